@@ -93,6 +93,29 @@ enum ChannelType : int32_t
   MAX_NUM_CHANNEL_TYPE = 2
 };
 
+// Clipping range of one component.
+struct ClpRng
+{
+  int min = 0;
+  int max = 0;
+  int bd  = 0;
+  int n   = 0;
+};
+
+// Clipping ranges of the three components.
+struct ClpRngs
+{
+  ClpRng comp[MAX_NUM_COMPONENT];
+  bool   used   = false;
+  bool   chroma = false;
+};
+
+// Bit depth per channel type.
+struct BitDepths
+{
+  int recon[MAX_NUM_CHANNEL_TYPE] = { 0, 0 };
+};
+
 static const char* const STATIC_VECTOR_PATH = "../source/Lib/CommonLib/TypeDef";
 
 // Fixed-capacity vector kept in place. Every access is tested against the
