@@ -1,0 +1,122 @@
+// Scalar kernels of the averaging, reconstruction, linear-transform, copy,
+// padding and high-frequency-removal slots, and the table itself.
+
+#include "PelBufferOps.h"
+#include "Rom.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace PelArith;
+
+template<typename T>
+void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
+                int height, int shift, int offset, const ClpRng& clpRng)
+{
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      dst[x] = static_cast<T>(low16(clip(PelArith::shift(add(src0[x] + src1[x], offset), shift), clpRng)));
+    }
+  }
+}
+
+template<typename T>
+void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
+                     int height, const ClpRng& clpRng)
+{
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      dst[x] = static_cast<T>(low16(clip(src0[x] + src1[x], clpRng)));
+    }
+  }
+}
+
+template<typename T>
+void linTfCore(const T* src, int srcStride, T* dst, int dstStride, int width, int height, int scale, int shift,
+               int offset, const ClpRng& clpRng, bool clipResult)
+{
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      const int32_t v = add(PelArith::shift(mul(src[x], scale), shift), offset);
+      dst[x]          = static_cast<T>(low16(clipResult ? clip(v, clpRng) : v));
+    }
+  }
+}
+
+template void addAvgCore<Pel>(const Pel*, int, const Pel*, int, Pel*, int, int, int, int, int, const ClpRng&);
+template void reconstructCore<Pel>(const Pel*, int, const Pel*, int, Pel*, int, int, int, const ClpRng&);
+template void linTfCore<Pel>(const Pel*, int, Pel*, int, int, int, int, int, int, const ClpRng&, bool);
+
+void copyBufferCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height)
+{
+  if (width <= 0)
+  {
+    return;
+  }
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    std::memcpy(dst, src, sizeof(Pel) * width);
+  }
+}
+
+void paddingCore(Pel* ptr, int stride, int width, int height, int padSize)
+{
+  if (padSize <= 0)
+  {
+    return;
+  }
+  // Rows first, so that the row copies below carry the corners along.
+  for (int y = 0; y < height; y++)
+  {
+    Pel* row = ptr + y * stride;
+    std::fill(row - padSize, row, row[0]);
+    std::fill(row + width, row + width + padSize, row[width - 1]);
+  }
+  const int rowLength = width + 2 * padSize;
+  const Pel* top      = ptr - padSize;
+  const Pel* bottom   = ptr + (height - 1) * stride - padSize;
+  for (int i = 1; i <= padSize; i++)
+  {
+    std::memcpy(ptr - i * stride - padSize, top, sizeof(Pel) * rowLength);
+    std::memcpy(ptr + (height - 1 + i) * stride - padSize, bottom, sizeof(Pel) * rowLength);
+  }
+}
+
+void removeWeightHighFreq(Pel* dst, int dstStride, const Pel* src, int srcStride, int width, int height, int shift,
+                          int weight)
+{
+  const int32_t rounding   = weight > 0 ? (weight >> 1) : -(weight >> 1);
+  const int32_t normalizer = (0x10000 + rounding) / weight;
+  const int32_t w0         = shl(normalizer, g_GbiLog2WeightBase);
+  const int32_t w1         = mul(sub(g_GbiWeightBase, weight), normalizer);
+  for (int y = 0; y < height; y++, dst += dstStride, src += srcStride)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      dst[x] = low16(add(sub(mul(dst[x], w0), mul(src[x], w1)), 0x8000) >> 16);
+    }
+  }
+}
+
+void removeHighFreq(Pel* dst, int dstStride, const Pel* src, int srcStride, int width, int height)
+{
+  for (int y = 0; y < height; y++, dst += dstStride, src += srcStride)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      dst[x] = low16(2 * dst[x] - src[x]);
+    }
+  }
+}
+
+// Fails to compile if the table ever stops being a constant expression, which
+// would turn g_pelBufOP into a dynamically initialised global.
+static_assert((PelBufferOps(), true), "PelBufferOps must stay constant-initialisable");
+
+PelBufferOps g_pelBufOP;
