@@ -1,0 +1,3 @@
+#include "SAOParams.h"
+
+SAOBlkParam::~SAOBlkParam() {}
