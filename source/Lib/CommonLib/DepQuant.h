@@ -1,0 +1,24 @@
+#pragma once
+// Dependent dequantisation: each level is reconstructed with one of two
+// interleaved quantisers, chosen by a four-state machine that the parities of
+// the levels met before it (in reverse scan order) drive.
+
+#include "Quant.h"
+#include "Rom.h"
+#include "TypeDef.h"
+
+// Next state after a level: the table (0: 0/2, 1: 2/0, 2: 1/3, 3: 3/1 for
+// even/odd levels) packed two bits per entry. A zero level counts as even.
+inline int depQuantNextState(int state, TCoeff level)
+{
+  return (32040 >> ((state << 2) + ((level & 1) << 1))) & 3;
+}
+
+// Dequantises the levels of a width x height block (stride = width) into dst,
+// which is cleared first. `scan` is the block's coefficient scan (width x
+// height positions, first to last); the machine starts in state 0 at the last
+// significant scan position and walks back to position 0. p.per and p.rem are
+// those of the QP plus one; `factors` (one per raster position) is read only
+// when p.scalingList is set.
+void dequantDependent(const TCoeff* levels, TCoeff* dst, unsigned width, unsigned height, const ScanElement* scan,
+                      const DequantParam& p, const int* factors);

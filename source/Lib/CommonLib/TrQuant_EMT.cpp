@@ -1,0 +1,435 @@
+#include "TrQuant_EMT.h"
+
+#include <algorithm>
+
+namespace
+{
+template<int N>
+struct TransformMatrix
+{
+  TMatrixCoeff m[2][N][N];   // [direction][basis function][sample]
+};
+
+// Entry a of the first column of the 64-point DCT-II: the weight of cos(a * pi / 128).
+constexpr int c_dct2Column0[64] = { 64, 91, 90, 90, 90, 90, 90, 90, 89, 88, 88, 87, 87, 86, 85, 84,
+                                    83, 83, 82, 81, 80, 79, 78, 77, 75, 73, 73, 71, 70, 69, 67, 65,
+                                    64, 62, 61, 59, 57, 56, 54, 52, 50, 48, 46, 44, 43, 41, 38, 37,
+                                    36, 33, 31, 28, 25, 24, 22, 20, 18, 15, 13, 11, 9,  7,  4,  2 };
+
+// The N-point matrix is every (64 / N)-th row of the 64-point one, cut to N
+// columns; the 64-point entry folds the angle (2n + 1) k pi / 128 into the
+// first quadrant.
+template<int N>
+constexpr TransformMatrix<N> makeDCT2()
+{
+  TransformMatrix<N> t{};
+  for (int k = 0; k < N; k++)
+  {
+    for (int n = 0; n < N; n++)
+    {
+      int a    = ((2 * n + 1) * k * (64 / N)) % 256;
+      int sign = 1;
+      if (a > 128)
+      {
+        a = 256 - a;
+      }
+      if (a > 64)
+      {
+        a    = 128 - a;
+        sign = -1;
+      }
+      t.m[0][k][n] = t.m[1][k][n] = TMatrixCoeff(sign * c_dct2Column0[a]);
+    }
+  }
+  return t;
+}
+
+// First rows of the DST-VII matrices, with the weight of sin(0) in front.
+constexpr int c_dst7Row0P4[5]   = { 0, 29, 55, 74, 84 };
+constexpr int c_dst7Row0P8[9]   = { 0, 17, 32, 46, 60, 71, 78, 85, 86 };
+constexpr int c_dst7Row0P16[17] = { 0, 8, 17, 25, 33, 40, 48, 55, 62, 68, 73, 77, 81, 85, 87, 88, 88 };
+constexpr int c_dst7Row0P32[33] = { 0,  4,  9,  13, 17, 21, 26, 30, 34, 38, 42, 46, 50, 53, 56, 60, 63,
+                                    66, 68, 72, 74, 77, 78, 80, 82, 84, 85, 86, 87, 88, 89, 90, 90 };
+
+// Entry [k][n] weighs sin((2k + 1)(n + 1) pi / (2N + 1)): the angle is folded
+// into the first quadrant, the half period flipping the sign.
+template<int N>
+constexpr TransformMatrix<N> makeDST7(const int (&row0)[N + 1])
+{
+  TransformMatrix<N> t{};
+  const int          period = 2 * N + 1;
+  for (int k = 0; k < N; k++)
+  {
+    for (int n = 0; n < N; n++)
+    {
+      int a    = ((2 * k + 1) * (n + 1)) % (2 * period);
+      int sign = 1;
+      if (a > period)
+      {
+        a -= period;
+        sign = -1;
+      }
+      if (a > N)
+      {
+        a = period - a;
+      }
+      t.m[0][k][n] = t.m[1][k][n] = TMatrixCoeff(sign * row0[a]);
+    }
+  }
+  return t;
+}
+
+// DCT-VIII [k][n] = (-1)^k DST-VII [k][N - 1 - n].
+template<int N>
+constexpr TransformMatrix<N> makeDCT8(const TransformMatrix<N>& dst7)
+{
+  TransformMatrix<N> t{};
+  for (int d = 0; d < 2; d++)
+  {
+    for (int k = 0; k < N; k++)
+    {
+      for (int n = 0; n < N; n++)
+      {
+        const int v  = dst7.m[d][k][N - 1 - n];
+        t.m[d][k][n] = TMatrixCoeff((k & 1) ? -v : v);
+      }
+    }
+  }
+  return t;
+}
+
+template<int N>
+constexpr TransformMatrix<N> c_dct2 = makeDCT2<N>();
+
+constexpr TransformMatrix<4>  c_dst7P4  = makeDST7<4>(c_dst7Row0P4);
+constexpr TransformMatrix<8>  c_dst7P8  = makeDST7<8>(c_dst7Row0P8);
+constexpr TransformMatrix<16> c_dst7P16 = makeDST7<16>(c_dst7Row0P16);
+constexpr TransformMatrix<32> c_dst7P32 = makeDST7<32>(c_dst7Row0P32);
+
+constexpr TransformMatrix<4>  c_dct8P4  = makeDCT8(c_dst7P4);
+constexpr TransformMatrix<8>  c_dct8P8  = makeDCT8(c_dst7P8);
+constexpr TransformMatrix<16> c_dct8P16 = makeDCT8(c_dst7P16);
+constexpr TransformMatrix<32> c_dct8P32 = makeDCT8(c_dst7P32);
+
+inline TCoeff clipOut(TCoeff v, int outMin, int outMax)
+{
+  return v < outMin ? outMin : (v > outMax ? outMax : v);
+}
+
+// Runs `line` over the kept lines of a batch: gathers the first `numCoeffs`
+// coefficients of the line (the rest are zero and never read), rounds, shifts
+// and clips the N sums, and zeroes the outputs of the skipped lines.
+template<int N, typename Line>
+inline void inverseLines(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int numCoeffs,
+                         int outMin, int outMax, Line line)
+{
+  const int keptLines = lines - skipLines;
+  const int offset    = 1 << (shift - 1);
+  TCoeff    c[N];
+  TCoeff    y[N];
+  std::fill(c + numCoeffs, c + N, 0);
+  for (int j = 0; j < keptLines; j++)
+  {
+    for (int k = 0; k < numCoeffs; k++)
+    {
+      c[k] = src[k * lines + j];
+    }
+    line(c, y);
+    TCoeff* out = dst + j * N;
+    for (int n = 0; n < N; n++)
+    {
+      out[n] = clipOut((y[n] + offset) >> shift, outMin, outMax);
+    }
+  }
+  std::fill(dst + keptLines * N, dst + lines * N, 0);
+}
+
+// Unrounded sums of one line as the plain product with the first `numCoeffs` rows.
+template<int N>
+inline void matrixLine(const TMatrixCoeff (&t)[N][N], int numCoeffs, const TCoeff* c, TCoeff* y)
+{
+  std::fill(y, y + N, 0);
+  for (int k = 0; k < numCoeffs; k++)
+  {
+    const TCoeff ck = c[k];
+    if (ck == 0)
+    {
+      continue;
+    }
+    for (int n = 0; n < N; n++)
+    {
+      y[n] += t[k][n] * ck;
+    }
+  }
+}
+
+// Even-odd decomposition of the inverse DCT-II of one line. Only the first K
+// coefficients are read; the even half is the N/2-point inverse of the even
+// coefficients, the odd half a product with the odd rows, and the halves meet
+// through the symmetry T[k][N - 1 - n] = (-1)^k T[k][n].
+template<int N, int K>
+inline void inverseDCT2Line(const TCoeff* c, TCoeff* y)
+{
+  if constexpr (N == 1)
+  {
+    y[0] = 64 * c[0];
+  }
+  else if constexpr (N == 4 && K == 4)
+  {
+    const TCoeff o0 = 83 * c[1] + 36 * c[3];
+    const TCoeff o1 = 36 * c[1] - 83 * c[3];
+    const TCoeff e0 = 64 * c[0] + 64 * c[2];
+    const TCoeff e1 = 64 * c[0] - 64 * c[2];
+    y[0]            = e0 + o0;
+    y[1]            = e1 + o1;
+    y[2]            = e1 - o1;
+    y[3]            = e0 - o0;
+  }
+  else
+  {
+    constexpr int H = N / 2;
+    const auto&   t = c_dct2<N>.m[1];
+    TCoeff        odd[H] = {};
+    for (int k = 1; k < K; k += 2)
+    {
+      const TCoeff ck = c[k];
+      if (ck == 0)
+      {
+        continue;
+      }
+      for (int n = 0; n < H; n++)
+      {
+        odd[n] += t[k][n] * ck;
+      }
+    }
+    TCoeff evenCoeffs[H];
+    TCoeff even[H];
+    for (int k = 0; k < H; k++)
+    {
+      evenCoeffs[k] = c[2 * k];
+    }
+    inverseDCT2Line<H, (K + 1) / 2>(evenCoeffs, even);
+    for (int n = 0; n < H; n++)
+    {
+      y[n]         = even[n] + odd[n];
+      y[N - 1 - n] = even[n] - odd[n];
+    }
+  }
+}
+
+template<int N>
+void inverseDCT2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int outMin, int outMax)
+{
+  inverseLines<N>(src, dst, shift, lines, skipLines, N, outMin, outMax,
+                  [](const TCoeff* c, TCoeff* y) { inverseDCT2Line<N, N>(c, y); });
+}
+
+template<int N>
+void inverseMatrix(const TransformMatrix<N>& t, const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines,
+                   int numCoeffs, int outMin, int outMax)
+{
+  inverseLines<N>(src, dst, shift, lines, skipLines, numCoeffs, outMin, outMax,
+                  [&t, numCoeffs](const TCoeff* c, TCoeff* y) { matrixLine<N>(t.m[1], numCoeffs, c, y); });
+}
+
+template<int N>
+void inverseDST7Line(const TCoeff* c, TCoeff* y);
+
+// 2N + 1 = 33 = 3 x 11 links the entries of the triples (c[i], c[10 - i],
+// c[11 + i]): for outputs n with 3 | n + 1, T[11 + i][n] = T[i][n] = -T[10 - i][n]
+// and T[5][n] = 0; output 10 weighs every coefficient by 0 or +-77; for the
+// others T[10 - i][n] = T[i][n] + T[11 + i][n], so each triple costs two products.
+template<>
+void inverseDST7Line<16>(const TCoeff* c, TCoeff* y)
+{
+  const auto& t = c_dst7P16.m[1];
+  TCoeff      lowPair[5];
+  TCoeff      highPair[5];
+  TCoeff      folded[5];
+  for (int i = 0; i < 5; i++)
+  {
+    lowPair[i]  = c[i] + c[10 - i];
+    highPair[i] = c[10 - i] + c[11 + i];
+    folded[i]   = c[i] + c[11 + i] - c[10 - i];
+  }
+  const TCoeff middle = 77 * c[5];
+  for (int n = 0; n < 16; n++)
+  {
+    TCoeff sum = 0;
+    if (n == 10)
+    {
+      sum = 77 * (c[0] - c[2] + c[3] - c[5] + c[6] - c[8] + c[9] - c[11] + c[12] - c[14] + c[15]);
+    }
+    else if ((n + 1) % 3 == 0)
+    {
+      for (int i = 0; i < 5; i++)
+      {
+        sum += t[i][n] * folded[i];
+      }
+    }
+    else
+    {
+      for (int i = 0; i < 5; i++)
+      {
+        sum += t[i][n] * lowPair[i] + t[11 + i][n] * highPair[i];
+      }
+      sum += t[5][n] > 0 ? middle : -middle;
+    }
+    y[n] = sum;
+  }
+}
+
+template<>
+void inverseDST7Line<32>(const TCoeff* c, TCoeff* y)
+{
+  matrixLine<32>(c_dst7P32.m[1], 32, c, y);
+}
+
+// Output n of the DCT-VIII inverse is output N - 1 - n of the DST-VII inverse
+// of the same line with its odd coefficients negated.
+template<int N>
+void inverseDCT8ByDST7Line(const TCoeff* c, TCoeff* y)
+{
+  TCoeff flipped[N];
+  TCoeff reversed[N];
+  for (int k = 0; k < N; k++)
+  {
+    flipped[k] = (k & 1) ? -c[k] : c[k];
+  }
+  inverseDST7Line<N>(flipped, reversed);
+  for (int n = 0; n < N; n++)
+  {
+    y[n] = reversed[N - 1 - n];
+  }
+}
+}   // namespace
+
+const TMatrixCoeff (&g_trCoreDCT2P2)[2][2][2]    = c_dct2<2>.m;
+const TMatrixCoeff (&g_trCoreDCT2P4)[2][4][4]    = c_dct2<4>.m;
+const TMatrixCoeff (&g_trCoreDCT2P8)[2][8][8]    = c_dct2<8>.m;
+const TMatrixCoeff (&g_trCoreDCT2P16)[2][16][16] = c_dct2<16>.m;
+const TMatrixCoeff (&g_trCoreDCT2P32)[2][32][32] = c_dct2<32>.m;
+const TMatrixCoeff (&g_trCoreDCT2P64)[2][64][64] = c_dct2<64>.m;
+
+const TMatrixCoeff (&g_trCoreDST7P4)[2][4][4]    = c_dst7P4.m;
+const TMatrixCoeff (&g_trCoreDST7P8)[2][8][8]    = c_dst7P8.m;
+const TMatrixCoeff (&g_trCoreDST7P16)[2][16][16] = c_dst7P16.m;
+const TMatrixCoeff (&g_trCoreDST7P32)[2][32][32] = c_dst7P32.m;
+
+const TMatrixCoeff (&g_trCoreDCT8P4)[2][4][4]    = c_dct8P4.m;
+const TMatrixCoeff (&g_trCoreDCT8P8)[2][8][8]    = c_dct8P8.m;
+const TMatrixCoeff (&g_trCoreDCT8P16)[2][16][16] = c_dct8P16.m;
+const TMatrixCoeff (&g_trCoreDCT8P32)[2][32][32] = c_dct8P32.m;
+
+void fastInverseDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseDCT2<2>(src, dst, shift, lines, skipLines, outMin, outMax);
+}
+
+void fastInverseDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseDCT2<4>(src, dst, shift, lines, skipLines, outMin, outMax);
+}
+
+void fastInverseDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseDCT2<8>(src, dst, shift, lines, skipLines, outMin, outMax);
+}
+
+void fastInverseDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseDCT2<16>(src, dst, shift, lines, skipLines, outMin, outMax);
+}
+
+void fastInverseDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseDCT2<32>(src, dst, shift, lines, skipLines, outMin, outMax);
+}
+
+// Every 64-sample side keeps at most 32 coefficients, so the separable
+// transform passes zeroTail 32 and a quarter of the butterfly drops out.
+void fastInverseDCT2_B64(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
+{
+  if (zeroTail >= 32)
+  {
+    inverseLines<64>(src, dst, shift, lines, skipLines, 32, outMin, outMax,
+                     [](const TCoeff* c, TCoeff* y) { inverseDCT2Line<64, 32>(c, y); });
+  }
+  else
+  {
+    inverseDCT2<64>(src, dst, shift, lines, skipLines, outMin, outMax);
+  }
+}
+
+void fastInverseDST7_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseLines<4>(src, dst, shift, lines, skipLines, 4, outMin, outMax,
+                  [](const TCoeff* c, TCoeff* y)
+                  {
+                    const TCoeff t = 74 * c[1];
+                    y[0]           = 29 * c[0] + t + 84 * c[2] + 55 * c[3];
+                    y[1]           = 55 * c[0] + t - 29 * c[2] - 84 * c[3];
+                    y[2]           = 74 * (c[0] - c[2] + c[3]);
+                    y[3]           = 29 * (c[0] - c[3]) + 55 * (c[0] + c[2]) - t;
+                  });
+}
+
+void fastInverseDST7_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                        int outMax)
+{
+  inverseMatrix<8>(c_dst7P8, src, dst, shift, lines, skipLines, 8 - zeroTail, outMin, outMax);
+}
+
+void fastInverseDST7_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseLines<16>(src, dst, shift, lines, skipLines, 16, outMin, outMax,
+                   [](const TCoeff* c, TCoeff* y) { inverseDST7Line<16>(c, y); });
+}
+
+void fastInverseDST7_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseLines<32>(src, dst, shift, lines, skipLines, 32, outMin, outMax,
+                   [](const TCoeff* c, TCoeff* y) { inverseDST7Line<32>(c, y); });
+}
+
+void fastInverseDCT8_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseLines<4>(src, dst, shift, lines, skipLines, 4, outMin, outMax,
+                  [](const TCoeff* c, TCoeff* y)
+                  {
+                    const TCoeff t = 74 * c[1];
+                    y[0]           = 84 * c[0] + t + 55 * c[2] + 29 * c[3];
+                    y[1]           = 74 * (c[0] - c[2] - c[3]);
+                    y[2]           = 29 * (c[3] - c[2]) + 55 * (c[0] + c[3]) - t;
+                    y[3]           = 29 * (c[0] + c[2]) - 55 * (c[3] - c[2]) - t;
+                  });
+}
+
+void fastInverseDCT8_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                        int outMax)
+{
+  inverseMatrix<8>(c_dct8P8, src, dst, shift, lines, skipLines, 8 - zeroTail, outMin, outMax);
+}
+
+void fastInverseDCT8_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseLines<16>(src, dst, shift, lines, skipLines, 16, outMin, outMax,
+                   [](const TCoeff* c, TCoeff* y) { inverseDCT8ByDST7Line<16>(c, y); });
+}
+
+void fastInverseDCT8_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+{
+  inverseLines<32>(src, dst, shift, lines, skipLines, 32, outMin, outMax,
+                   [](const TCoeff* c, TCoeff* y) { inverseDCT8ByDST7Line<32>(c, y); });
+}
+
+InvTrans* const fastInvTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES] = {
+  { fastInverseDCT2_B2, fastInverseDCT2_B4, fastInverseDCT2_B8, fastInverseDCT2_B16, fastInverseDCT2_B32,
+    fastInverseDCT2_B64 },
+  { nullptr, fastInverseDCT8_B4, fastInverseDCT8_B8, fastInverseDCT8_B16, fastInverseDCT8_B32, nullptr },
+  { nullptr, fastInverseDST7_B4, fastInverseDST7_B8, fastInverseDST7_B16, fastInverseDST7_B32, nullptr },
+};
+
+// The forward kernels belong to the encoder side and are filled in with it.
+FwdTrans* const fastFwdTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES] = {};

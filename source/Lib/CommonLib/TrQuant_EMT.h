@@ -1,0 +1,83 @@
+#pragma once
+// One-dimensional transform kernels of the residual stage (DCT-II, DST-VII,
+// DCT-VIII), the integer matrices they share, and the kernel tables through
+// which the separable transforms call them.
+//
+// Calling convention of every kernel: a batch of `lines` one-dimensional
+// transforms of N points. Inverse kernels read coefficient k of line j at
+// src[k * lines + j] and write sample n of line j to dst[j * N + n], so one pass
+// transposes the block. Each output is the exact 32-bit sum of matrix entry
+// times coefficient, plus 1 << (shift - 1), shifted right arithmetically and
+// clipped to [outMin, outMax]. The last `skipLines` lines are not read and come
+// out zero. `zeroTail` counts trailing zero coefficients of every line; only
+// the kernels that say so use it to skip work.
+//
+// Preconditions (the caller's, none is checked): shift >= 1, 0 <= skipLines <=
+// lines, 0 <= zeroTail < N, src and dst do not overlap, and every coefficient
+// lies within +-2^18, so that no partial sum leaves 32 bits (the separable
+// transform feeds values clipped to the 16-bit coefficient range).
+
+#include "TypeDef.h"
+
+typedef int16_t TMatrixCoeff;
+
+// Kernel id: row of the kernel tables.
+enum TransType : int32_t
+{
+  DCT2           = 0,
+  DCT8           = 1,
+  DST7           = 2,
+  NUM_TRANS_TYPE = 3
+};
+
+static const int NUM_TRANS_SIZES = 6;   // N = 2, 4, 8, 16, 32, 64: column log2(N) - 1
+
+// Matrices: [direction: 0 forward, 1 inverse][basis function k][sample n];
+// both directions hold the same values.
+extern const TMatrixCoeff (&g_trCoreDCT2P2)[2][2][2];
+extern const TMatrixCoeff (&g_trCoreDCT2P4)[2][4][4];
+extern const TMatrixCoeff (&g_trCoreDCT2P8)[2][8][8];
+extern const TMatrixCoeff (&g_trCoreDCT2P16)[2][16][16];
+extern const TMatrixCoeff (&g_trCoreDCT2P32)[2][32][32];
+extern const TMatrixCoeff (&g_trCoreDCT2P64)[2][64][64];
+
+extern const TMatrixCoeff (&g_trCoreDST7P4)[2][4][4];
+extern const TMatrixCoeff (&g_trCoreDST7P8)[2][8][8];
+extern const TMatrixCoeff (&g_trCoreDST7P16)[2][16][16];
+extern const TMatrixCoeff (&g_trCoreDST7P32)[2][32][32];
+
+// The 16- and 32-point DCT-VIII kernels derive their weights from the DST-VII
+// matrices; these two are kept for completeness of the table set.
+extern const TMatrixCoeff (&g_trCoreDCT8P4)[2][4][4];
+extern const TMatrixCoeff (&g_trCoreDCT8P8)[2][8][8];
+extern const TMatrixCoeff (&g_trCoreDCT8P16)[2][16][16];
+extern const TMatrixCoeff (&g_trCoreDCT8P32)[2][32][32];
+
+typedef void InvTrans(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail,
+                      int outMin, int outMax);
+typedef void FwdTrans(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+
+// Reads all N coefficients whatever zeroTail says, except the 64-point kernel,
+// which leaves coefficients 32 to 63 out when zeroTail >= 32.
+void fastInverseDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDCT2_B64(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+
+// Only the 8-point kernels use zeroTail: they stop each sum at coefficient 8 - zeroTail.
+void fastInverseDST7_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDST7_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDST7_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDST7_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+
+void fastInverseDCT8_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDCT8_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDCT8_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+void fastInverseDCT8_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+
+// [kernel id][log2(N) - 1]; null where a kernel has no such size (DCT-VIII and
+// DST-VII of 2 and 64 points).
+extern InvTrans* const fastInvTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES];
+extern FwdTrans* const fastFwdTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES];
