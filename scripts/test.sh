@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release and the sanitizer trees and runs every test in both.
+# Builds the release and the sanitizer trees, runs every test in both, then
+# fuzzes the bitstream readers for a bounded time.
 # On a fresh Debian 12 machine it first installs the packages it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,4 +29,5 @@ build_and_test() {
 build_and_test build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON
-echo "All tests passed in both trees."
+FUZZ_JOBS=$jobs bash tests/fuzz/run.sh
+echo "All tests passed in both trees and the fuzz run was clean."
