@@ -1,0 +1,1135 @@
+#include "CodingStructure.h"
+
+#include "Picture.h"
+#include "PreCalcValues.h"
+#include "Rom.h"
+#include "Slice.h"
+#include "UnitTools.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <limits>
+
+static const char* const CS_PATH = "../source/Lib/CommonLib/CodingStructure";
+
+const UnitScale g_unitScaleTable[NUM_CHROMA_FORMAT][MAX_NUM_COMPONENT] = {
+  { UnitScale(2, 2), UnitScale(0, 0), UnitScale(0, 0) },
+  { UnitScale(2, 2), UnitScale(1, 1), UnitScale(1, 1) },
+  { UnitScale(2, 2), UnitScale(1, 2), UnitScale(1, 2) },
+  { UnitScale(2, 2), UnitScale(2, 2), UnitScale(2, 2) },
+};
+
+const UnitScale g_miScaling(2, 2);
+
+// ---------------------------------------------------------------------------
+// Unit pools
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// Built on first use and never destroyed: structures owned by objects with
+// static storage may hand their units back at any point of the exit.
+UnitCache& unitCacheInstance()
+{
+  static UnitCache* cache = new UnitCache();
+  return *cache;
+}
+
+// Deletes the idle units at exit, in the order TUs, PUs, CUs. Units handed
+// back afterwards stay reachable from the pools.
+struct UnitCacheReaper
+{
+  UnitCacheReaper() { unitCacheInstance(); }
+  ~UnitCacheReaper()
+  {
+    UnitCache& cache = unitCacheInstance();
+    cache.tuPool.deleteIdle();
+    cache.puPool.deleteIdle();
+    cache.cuPool.deleteIdle();
+  }
+};
+
+UnitCacheReaper s_unitCacheReaper;
+
+// Sizes in map entries are rounded up, so that a structure whose sides are
+// not multiples of 4 luma samples has an entry for every position it holds.
+uint32_t entriesAlong(SizeType length, int shift) { return uint32_t((uint64_t(length) + (1u << shift) - 1) >> shift); }
+
+void eraseAt(LutMotionCand& lut, size_t i)
+{
+  for (size_t k = i; k + 1 < lut.size(); k++)
+  {
+    lut[k] = lut[k + 1];
+  }
+  lut.pop_back();
+}
+}   // namespace
+
+UnitCache& g_globalUnitCache = unitCacheInstance();
+
+// ---------------------------------------------------------------------------
+// Life cycle
+// ---------------------------------------------------------------------------
+
+CodingStructure::CodingStructure(dynamic_cache<CodingUnit>& cuPool, dynamic_cache<PredictionUnit>& puPool,
+                                 dynamic_cache<TransformUnit>& tuPool)
+  : m_cuPool(cuPool), m_puPool(puPool), m_tuPool(tuPool)
+{
+}
+
+// Whatever the owner forgot to destroy is released here as well.
+CodingStructure::~CodingStructure() { destroy(); }
+
+void CodingStructure::create(const ChromaFormat& chromaFormat, const Area& lumaArea, bool isTopLayer)
+{
+  create(UnitArea(chromaFormat, lumaArea), isTopLayer);
+}
+
+void CodingStructure::create(const UnitArea& unit, bool isTopLayer)
+{
+  createInternals(unit, isTopLayer);
+  if (isTopLayer)
+  {
+    return;
+  }
+  m_recoBuf.create(area);
+  m_predBuf.create(area);
+  m_resiBuf.create(area);
+  m_orgResiBuf.create(area);
+}
+
+uint32_t CodingStructure::xMapEntries(uint32_t ch) const
+{
+  const CompArea&  b = area.blocks[ch];
+  const UnitScale& s = unitScale[ch];
+  return entriesAlong(b.width, s.xShift) * entriesAlong(b.height, s.yShift);
+}
+
+uint32_t CodingStructure::xEntry(const Position& pos, uint32_t ch) const
+{
+  const CompArea&  b = area.blocks[ch];
+  const UnitScale& s = unitScale[ch];
+  return (uint32_t(pos.x - b.x) >> s.xShift) + entriesAlong(b.width, s.xShift) * (uint32_t(pos.y - b.y) >> s.yShift);
+}
+
+void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
+{
+  area    = unit;
+  picture = nullptr;
+  parent  = nullptr;
+  for (uint32_t i = 0; i < MAX_NUM_COMPONENT; i++)
+  {
+    unitScale[i] = g_unitScaleTable[area.chromaFormat][i];
+  }
+
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    const uint32_t n = xMapEntries(ch);
+    if (n > 0)
+    {
+      m_cuIndexMap[ch] = new uint32_t[n];
+      m_puIndexMap[ch] = new uint32_t[n];
+      m_tuIndexMap[ch] = new uint32_t[n];
+      m_decodedMap[ch] = new bool[n];
+    }
+  }
+
+  std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
+  if (!isTopLayer)
+  {
+    createCoeffs();
+  }
+
+  const CompArea& y = area.Y();
+  m_motionField     = new MotionInfo[size_t(entriesAlong(y.width, 2)) * entriesAlong(y.height, 2)];
+
+  initStructData(INT_MAX, false, false);
+}
+
+void CodingStructure::initStructData(const int& qp, const bool& isLossless, const bool& skipMotionField)
+{
+  clearPUs();
+  clearTUs();
+  clearCUs();
+
+  if (qp != INT_MAX)
+  {
+    currQp[0] = currQp[1] = qp;
+    lossless              = isLossless;
+  }
+
+  if (!skipMotionField
+      && (parent == nullptr
+          || ((slice->getSliceType() != I_SLICE || slice->getSPS()->sps_ibc_enabled_flag) && !m_tuEncoding)))
+  {
+    const CompArea& y = area.Y();
+    std::memset(static_cast<void*>(m_motionField), 0,
+                sizeof(MotionInfo) * entriesAlong(y.width, 2) * entriesAlong(y.height, 2));
+  }
+
+  cost              = 1.7e308;
+  lumaCost          = 1.7e308;
+  useDeblockCost    = false;
+  deblockCostOffset = 0.0;
+  fracBits          = 0;
+  distortion        = 0;
+  interHadCost      = std::numeric_limits<uint64_t>::max();
+}
+
+void CodingStructure::destroy()
+{
+  picture = nullptr;
+  parent  = nullptr;
+
+  m_predBuf.destroy();
+  m_resiBuf.destroy();
+  m_recoBuf.destroy();
+  m_orgResiBuf.destroy();
+
+  destroyCoeffs();
+
+  for (uint32_t ch = 0; ch < MAX_NUM_CHANNEL_TYPE; ch++)
+  {
+    delete[] m_decodedMap[ch];
+    delete[] m_cuIndexMap[ch];
+    delete[] m_puIndexMap[ch];
+    delete[] m_tuIndexMap[ch];
+    m_decodedMap[ch] = nullptr;
+    m_cuIndexMap[ch] = nullptr;
+    m_puIndexMap[ch] = nullptr;
+    m_tuIndexMap[ch] = nullptr;
+  }
+
+  delete[] m_motionField;
+  m_motionField = nullptr;
+
+  m_tuPool.releaseAll(tus);
+  tus.clear();
+  m_puPool.releaseAll(pus);
+  pus.clear();
+  m_cuPool.releaseAll(cus);
+  cus.clear();
+  m_cuCount = m_puCount = m_tuCount = 0;
+}
+
+void CodingStructure::allocateVectorsAtPicLevel()
+{
+  const NalUnitType nut    = slice->getNalUnitType();
+  const bool        isIrap = nut == NAL_UNIT_CODED_SLICE_IDR_W_RADL || nut == NAL_UNIT_CODED_SLICE_IDR_N_LP
+                      || nut == NAL_UNIT_CODED_SLICE_CRA;
+  const size_t twice = (!preCalc->singleTree && isIrap && preCalc->chromaFormat != CHROMA_400) ? 2 : 1;
+  const size_t n     = twice * (area.Y().width >> unitScale[0].xShift) * (area.Y().height >> unitScale[0].yShift);
+  if (cus.capacity() < n)
+  {
+    cus.reserve(n);
+  }
+  if (pus.capacity() < n)
+  {
+    pus.reserve(n);
+  }
+  if (tus.capacity() < n)
+  {
+    tus.reserve(n);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Adding units
+// ---------------------------------------------------------------------------
+
+void CodingStructure::xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx,
+                                    const char* func, int line)
+{
+  const CompArea&  s  = area.blocks[ch];
+  const UnitScale& sc = unitScale[block.compID];
+  // A block outside the structure would write past its maps.
+  CHECK(!s.contains(block), "Unit outside of the coding structure");
+  const uint32_t stride = entriesAlong(s.width, sc.xShift);
+  const uint32_t start  = uint32_t((block.x >> sc.xShift) - (s.x >> sc.xShift))
+                         + uint32_t((block.y >> sc.yShift) - (s.y >> sc.yShift)) * stride;
+  CHECK_AT(map[start] != 0, func, CS_PATH, line, "Overwriting a pre-existing value, should be '0'!");
+  AreaBuf<uint32_t>(map + start, int(stride), block.width >> sc.xShift, block.height >> sc.yShift).fill(idx);
+}
+
+CodingUnit& CodingStructure::addCU(const UnitArea& unit, const ChannelType chType)
+{
+  CodingUnit* cu = m_cuPool.acquire();
+  static_cast<UnitArea&>(*cu) = unit;
+  cu->initData();
+  cu->cs       = this;
+  cu->slice    = nullptr;
+  cu->next     = nullptr;
+  cu->firstPU  = nullptr;
+  cu->lastPU   = nullptr;
+  cu->firstTU  = nullptr;
+  cu->lastTU   = nullptr;
+  cu->chType   = chType;
+  cu->treeType = treeType;
+  cu->modeType = modeType;
+
+  if (m_cuCount > 0 && cus.back() != nullptr)
+  {
+    cus.back()->next = cu;
+  }
+  cus.push_back(cu);
+  m_cuCount++;
+  cu->idx = m_cuCount;
+
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    if (cu->blocks[ch].valid())
+    {
+      xFillIndexMap(m_cuIndexMap[ch], cu->blocks[ch], ch, cu->idx, "addCU", 533);
+    }
+  }
+  return *cu;
+}
+
+PredictionUnit& CodingStructure::addPU(const UnitArea& unit, const ChannelType chType)
+{
+  PredictionUnit* pu = m_puPool.acquire();
+  static_cast<UnitArea&>(*pu) = unit;
+  pu->initData();
+  pu->next   = nullptr;
+  pu->cs     = this;
+  pu->cu     = m_tuEncoding ? cus[0] : getCU(unit.blocks[chType].pos(), chType);
+  pu->chType = chType;
+  if (pu->cu == nullptr)
+  {
+    m_puPool.release(pu);
+    THROW("Prediction unit without a coding unit");
+  }
+
+  if (m_puCount > 0 && pus.back() != nullptr && pus.back()->cu == pu->cu)
+  {
+    pus.back()->next = pu;
+  }
+  pus.push_back(pu);
+  if (pu->cu->firstPU == nullptr)
+  {
+    pu->cu->firstPU = pu;
+  }
+  pu->cu->lastPU = pu;
+  m_puCount++;
+  pu->idx = m_puCount;
+
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    if (pu->blocks[ch].valid())
+    {
+      xFillIndexMap(m_puIndexMap[ch], pu->blocks[ch], ch, pu->idx, "addPU", 593);
+    }
+  }
+  return *pu;
+}
+
+TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType chType)
+{
+  TransformUnit* tu = m_tuPool.acquire();
+  static_cast<UnitArea&>(*tu) = unit;
+  tu->initData();
+  tu->next   = nullptr;
+  tu->prev   = nullptr;
+  tu->cs     = this;
+  tu->cu     = m_tuEncoding ? cus[0] : getCU(unit.blocks[chType].pos(), chType);
+  tu->chType = chType;
+
+  if (m_tuCount > 0 && tus.back() != nullptr && tus.back()->cu == tu->cu)
+  {
+    tus.back()->next = tu;
+    tu->prev         = tus.back();
+  }
+  tus.push_back(tu);
+  if (tu->cu != nullptr)
+  {
+    if (tu->cu->firstTU == nullptr)
+    {
+      tu->cu->firstTU = tu;
+    }
+    tu->cu->lastTU = tu;
+  }
+  m_tuCount++;
+  tu->idx = m_tuCount;
+
+  TCoeff* coeffs[MAX_NUM_TBLOCKS]      = { nullptr, nullptr, nullptr };
+  TCoeff* coeffsDQ[MAX_NUM_TBLOCKS]    = { nullptr, nullptr, nullptr };
+  TCoeff* coeffsLfnst[MAX_NUM_TBLOCKS] = { nullptr, nullptr, nullptr };
+  Pel*    pcm[MAX_NUM_TBLOCKS]         = { nullptr, nullptr, nullptr };
+  Pel*    runLength[MAX_NUM_TBLOCKS]   = { nullptr, nullptr, nullptr };
+  bool*   runType[MAX_NUM_TBLOCKS]     = { nullptr, nullptr, nullptr };
+
+  const uint32_t numCh   = getNumberValidChannels(area.chromaFormat);
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  for (uint32_t k = 0; k < numComp; k++)
+  {
+    const CompArea& block = tu->blocks[k];
+    if (!block.valid())
+    {
+      continue;
+    }
+    if (k < numCh)
+    {
+      if (k == COMPONENT_Y && tu->cu != nullptr && tu->cu->ispMode != 0)
+      {
+        // Every sub-partition shares the first one's index; getTU finds
+        // the others by search.
+        if (CU::isISPFirst(*tu->cu, block, COMPONENT_Y))
+        {
+          xFillIndexMap(m_tuIndexMap[k], tu->cu->Y(), k, tu->idx, "addTU", 683);
+        }
+      }
+      else
+      {
+        xFillIndexMap(m_tuIndexMap[k], block, k, tu->idx, "addTU", 683);
+      }
+    }
+    // Planes cover the area once; TUs never overlap within a component, so
+    // only a broken structure runs past their end.
+    const uint64_t offset = uint64_t(m_planeOffsets[k]);
+    const uint64_t count  = block.area();
+    CHECK(m_coeffPlanes[k] == nullptr || offset + count > area.blocks[k].area(),
+          "No coefficient plane room for the transform unit");
+    coeffs[k]      = m_coeffPlanes[k] + offset;
+    coeffsDQ[k]    = m_coeffDQPlanes[k] + offset;
+    coeffsLfnst[k] = m_coeffLfnstPlanes[k] + offset;
+    pcm[k]         = m_pcmPlanes[k] + offset;
+    runLength[k]   = m_runLengthPlanes[k] + offset;
+    runType[k]     = m_runTypePlanes[k] + offset;
+    m_planeOffsets[k] += int(count);
+  }
+
+  tu->init(coeffs, coeffsDQ, coeffsLfnst, pcm, runLength, runType);
+  return *tu;
+}
+
+// ---------------------------------------------------------------------------
+// Lookups by position
+// ---------------------------------------------------------------------------
+
+CodingUnit* CodingStructure::getCU(const Position& pos, const ChannelType chType)
+{
+  CodingStructure* cs = this;
+  while (cs != nullptr)
+  {
+    const CompArea& b = cs->area.blocks[chType];
+    if (b.contains(pos) && !(chType == CHANNEL_TYPE_LUMA && cs->treeType == TREE_C))
+    {
+      const uint32_t entry = cs->m_cuIndexMap[chType][cs->xEntry(pos, chType)];
+      return entry != 0 ? cs->cus[entry - 1] : nullptr;
+    }
+    if (chType == CHANNEL_TYPE_LUMA && cs->treeType == TREE_C)
+    {
+      CHECK_AT(cs->parent == nullptr, "getCU", CS_PATH, 309,
+               "parent shall be valid; consider using function getLumaCU()");
+      CHECK_AT(cs->parent->treeType != TREE_D, "getCU", CS_PATH, 310, "wrong parent treeType ");
+    }
+    cs = cs->parent;
+  }
+  return nullptr;
+}
+
+const CodingUnit* CodingStructure::getCU(const Position& pos, const ChannelType chType) const
+{
+  const CompArea& b = area.blocks[chType];
+  if (b.contains(pos) && !(chType == CHANNEL_TYPE_LUMA && treeType == TREE_C))
+  {
+    const uint32_t entry = m_cuIndexMap[chType][xEntry(pos, chType)];
+    return entry != 0 ? cus[entry - 1] : nullptr;
+  }
+  if (chType == CHANNEL_TYPE_LUMA && treeType == TREE_C)
+  {
+    CHECK_AT(parent == nullptr, "getCU", CS_PATH, 338, "parent shall be valid; consider using function getLumaCU()");
+    CHECK_AT(parent->treeType != TREE_D, "getCU", CS_PATH, 339, "wrong parent treeType");
+  }
+  return parent != nullptr ? parent->getCU(pos, chType) : nullptr;
+}
+
+CodingUnit* CodingStructure::getLumaCU(const Position& pos)
+{
+  CHECK_AT(!area.Y().contains(pos), "getLumaCU", CS_PATH, 286, "must contain the pos");
+  const uint32_t entry = m_cuIndexMap[CHANNEL_TYPE_LUMA][xEntry(pos, CHANNEL_TYPE_LUMA)];
+  return entry != 0 ? cus[entry - 1] : nullptr;
+}
+
+PredictionUnit* CodingStructure::getPU(const Position& pos, const ChannelType chType)
+{
+  for (CodingStructure* cs = this; cs != nullptr; cs = cs->parent)
+  {
+    if (cs->area.blocks[chType].contains(pos))
+    {
+      const uint32_t entry = cs->m_puIndexMap[chType][cs->xEntry(pos, chType)];
+      return entry != 0 ? cs->pus[entry - 1] : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+const PredictionUnit* CodingStructure::getPU(const Position& pos, const ChannelType chType) const
+{
+  return const_cast<CodingStructure*>(this)->getPU(pos, chType);
+}
+
+TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chType, const int subTuIdx)
+{
+  CodingStructure* cs  = this;
+  int              sub = subTuIdx;
+  while (cs != nullptr)
+  {
+    if (!cs->area.blocks[chType].contains(pos))
+    {
+      cs  = cs->parent;
+      sub = -1;
+      continue;
+    }
+    const uint32_t entry = cs->m_tuIndexMap[chType][cs->xEntry(pos, chType)];
+    if (entry == 0)
+    {
+      if (!cs->m_tuEncoding)
+      {
+        return nullptr;
+      }
+      cs  = cs->parent;
+      sub = -1;
+      continue;
+    }
+    const size_t   first = entry - 1;
+    TransformUnit* tu    = cs->tus[first];
+    if (chType != CHANNEL_TYPE_LUMA || tu->cu == nullptr || tu->cu->ispMode == 0)
+    {
+      return tu;
+    }
+    if (sub != -1)
+    {
+      CHECK(sub < 0 || first + size_t(sub) >= cs->tus.size(), "Sub-TU index " << sub << " beyond the transform units");
+      return cs->tus[first + size_t(sub)];
+    }
+    // The sub-partitions follow the first one; every index is tested before
+    // the unit is read.
+    size_t k = 0;
+    while (!cs->tus[first + k]->Y().contains(pos))
+    {
+      k++;
+      CHECK_AT(k > 3, "getTU", CS_PATH, 424, "extraIdx > 3");
+      CHECK(first + k >= cs->tus.size(), "tu searched by position lies beyond the last transform unit");
+      CHECK_AT(cs->tus[first + k]->cu->treeType == TREE_C, "getTU", CS_PATH, 423,
+               "tu searched by position points to a chroma tree CU");
+    }
+    return cs->tus[first + k];
+  }
+  return nullptr;
+}
+
+const TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chType, const int subTuIdx) const
+{
+  return const_cast<CodingStructure*>(this)->getTU(pos, chType, subTuIdx);
+}
+
+// ---------------------------------------------------------------------------
+// Restricted lookups
+// ---------------------------------------------------------------------------
+
+// Under wavefront parallel processing a neighbour in a CTU column right of
+// the current one is not yet available. Positions scale in 64 bits, so a
+// negative neighbour position is never shifted left.
+bool CodingStructure::xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps,
+                                      const PPS& pps, ChromaFormat fmt) const
+{
+  if (!pps.entropy_coding_sync_enabled_flag)
+  {
+    return true;
+  }
+  const int     n = g_aucLog2[sps.m_maxCuWidth];
+  const int64_t s = (chType == CHANNEL_TYPE_CHROMA && fmt != CHROMA_444) ? 2 : 1;
+  return ((int64_t(pos.x) * s) >> n) <= ((int64_t(curX) * s) >> n);
+}
+
+const CodingUnit* CodingStructure::getCURestricted(const Position& pos, const CodingUnit& curCu,
+                                                   const ChannelType chType) const
+{
+  const CodingUnit* cu = getCU(pos, chType);
+  if (cu == nullptr || !CU::isSameSliceAndTile(*cu, curCu) || (cu->cs == curCu.cs && cu->idx > curCu.idx))
+  {
+    return nullptr;
+  }
+  const bool available = xIsWppAvailable(pos, curCu.blocks[chType].x, chType, *curCu.cs->sps,
+                                         *curCu.slice->getPPS(), curCu.chromaFormat);
+  return available ? cu : nullptr;
+}
+
+const CodingUnit* CodingStructure::getCURestricted(const Position& pos, const Position curPos,
+                                                   const unsigned curSliceIdx, const unsigned curTileIdx,
+                                                   const ChannelType chType) const
+{
+  const CodingUnit* cu = getCU(pos, chType);
+  if (cu == nullptr || cu->slice->getSliceIndex() != curSliceIdx || cu->tileIdx != curTileIdx)
+  {
+    return nullptr;
+  }
+  const bool available = xIsWppAvailable(pos, curPos.x, chType, *sps, *slice->getPPS(), area.chromaFormat);
+  return available ? cu : nullptr;
+}
+
+const PredictionUnit* CodingStructure::getPURestricted(const Position& pos, const PredictionUnit& curPu,
+                                                       const ChannelType chType) const
+{
+  const PredictionUnit* pu = getPU(pos, chType);
+  if (pu == nullptr || !CU::isSameSliceAndTile(*pu->cu, *curPu.cu) || (pu->cs == curPu.cs && pu->idx > curPu.idx))
+  {
+    return nullptr;
+  }
+  const bool available = xIsWppAvailable(pos, curPu.blocks[chType].x, chType, *curPu.cs->sps,
+                                         *curPu.cu->slice->getPPS(), curPu.chromaFormat);
+  return available ? pu : nullptr;
+}
+
+const TransformUnit* CodingStructure::getTURestricted(const Position& pos, const TransformUnit& curTu,
+                                                      const ChannelType chType) const
+{
+  const TransformUnit* tu = getTU(pos, chType, -1);
+  if (tu == nullptr || !CU::isSameSliceAndTile(*tu->cu, *curTu.cu) || (tu->cs == curTu.cs && tu->idx > curTu.idx))
+  {
+    return nullptr;
+  }
+  const bool available = xIsWppAvailable(pos, curTu.blocks[chType].x, chType, *curTu.cs->sps,
+                                         *curTu.cu->slice->getPPS(), curTu.chromaFormat);
+  return available ? tu : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Traversal
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// The range ends at the first unit after first that the area does not hold.
+template<typename T>
+T* endOfContained(T* first, const UnitArea& unit)
+{
+  T* end = first != nullptr ? first->next : nullptr;
+  while (end != nullptr && unit.contains(*end))
+  {
+    end = end->next;
+  }
+  return end;
+}
+}   // namespace
+
+CURange CodingStructure::traverseCUs(const UnitArea& unit, const ChannelType chType)
+{
+  CodingUnit* first = getCU(unit.blocks[chType].pos(), chType);
+  if (CS::isDualITree(*this))
+  {
+    return CURange(first, endOfContained(first, unit));
+  }
+  // Local separate trees interleave CUs of both channels: those of the other
+  // channel are passed over.
+  CodingUnit* end = first;
+  while (end != nullptr && (end->chType != chType || unit.contains(*end)))
+  {
+    end = end->next;
+  }
+  return CURange(first, end);
+}
+
+cCURange CodingStructure::traverseCUs(const UnitArea& unit, const ChannelType chType) const
+{
+  const CodingUnit* first = getCU(unit.blocks[chType].pos(), chType);
+  return cCURange(first, endOfContained(first, unit));
+}
+
+PURange CodingStructure::traversePUs(const UnitArea& unit, const ChannelType chType)
+{
+  PredictionUnit* first = getPU(unit.blocks[chType].pos(), chType);
+  return PURange(first, endOfContained(first, unit));
+}
+
+cPURange CodingStructure::traversePUs(const UnitArea& unit, const ChannelType chType) const
+{
+  const PredictionUnit* first = getPU(unit.blocks[chType].pos(), chType);
+  return cPURange(first, endOfContained(first, unit));
+}
+
+TURange CodingStructure::traverseTUs(const UnitArea& unit, const ChannelType chType)
+{
+  TransformUnit* first = getTU(unit.blocks[chType].pos(), chType, -1);
+  return TURange(first, endOfContained(first, unit));
+}
+
+cTURange CodingStructure::traverseTUs(const UnitArea& unit, const ChannelType chType) const
+{
+  const TransformUnit* first = getTU(unit.blocks[chType].pos(), chType, -1);
+  return cTURange(first, endOfContained(first, unit));
+}
+
+// ---------------------------------------------------------------------------
+// Decoded-area flags
+// ---------------------------------------------------------------------------
+
+bool CodingStructure::isDecomp(const Position& pos, const ChannelType chType)
+{
+  for (const CodingStructure* cs = this; cs != nullptr; cs = cs->parent)
+  {
+    if (cs->area.blocks[chType].contains(pos))
+    {
+      return cs->m_decodedMap[chType][cs->xEntry(pos, chType)];
+    }
+  }
+  return false;
+}
+
+bool CodingStructure::isDecomp(const Position& pos, const ChannelType chType) const
+{
+  return const_cast<CodingStructure*>(this)->isDecomp(pos, chType);
+}
+
+void CodingStructure::setDecomp(const CompArea& block, const bool isCoded)
+{
+  if (block.width == 0 || block.height == 0)
+  {
+    return;
+  }
+  const ChannelType ch = toChannelType(block.compID);
+  const CompArea&   s  = area.blocks[block.compID];
+  const UnitScale&  sc = unitScale[block.compID];
+  // A block outside the structure would write past the flags.
+  CHECK(!s.contains(block), "Block outside of the coding structure");
+  const uint32_t stride    = entriesAlong(s.width, sc.xShift);
+  const uint32_t rowLength = block.width >> sc.xShift;
+  const uint32_t rows      = block.height >> sc.yShift;
+  const uint32_t start =
+    (uint32_t(block.x - s.x) >> sc.xShift) + stride * (uint32_t(block.y - s.y) >> sc.yShift);
+  bool* flags = m_decodedMap[ch] + start;
+  if (rowLength == stride)
+  {
+    std::fill_n(flags, size_t(rows) * stride, isCoded);
+    return;
+  }
+  for (uint32_t y = 0; y < rows; y++)
+  {
+    std::fill_n(flags + size_t(y) * stride, rowLength, isCoded);
+  }
+}
+
+void CodingStructure::setDecomp(const UnitArea& unit, const bool isCoded)
+{
+  for (const CompArea& block: unit.blocks)
+  {
+    if (block.valid())
+    {
+      setDecomp(block, isCoded);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clearing
+// ---------------------------------------------------------------------------
+
+void CodingStructure::clearCUs()
+{
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    if (m_cuIndexMap[ch] != nullptr)
+    {
+      std::fill_n(m_cuIndexMap[ch], xMapEntries(ch), 0u);
+    }
+  }
+  m_cuPool.releaseAll(cus);
+  cus.clear();
+  m_cuCount = 0;
+}
+
+void CodingStructure::clearPUs()
+{
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    if (m_puIndexMap[ch] != nullptr)
+    {
+      std::fill_n(m_puIndexMap[ch], xMapEntries(ch), 0u);
+    }
+  }
+  m_puPool.releaseAll(pus);
+  pus.clear();
+  m_puCount = 0;
+  for (CodingUnit* cu: cus)
+  {
+    cu->firstPU = cu->lastPU = nullptr;
+  }
+}
+
+void CodingStructure::clearTUs()
+{
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    if (m_tuIndexMap[ch] != nullptr)
+    {
+      std::fill_n(m_decodedMap[ch], xMapEntries(ch), false);
+      std::fill_n(m_tuIndexMap[ch], xMapEntries(ch), 0u);
+    }
+  }
+  std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
+  for (CodingUnit* cu: cus)
+  {
+    cu->firstTU = cu->lastTU = nullptr;
+  }
+  m_tuPool.releaseAll(tus);
+  tus.clear();
+  m_tuCount = 0;
+}
+
+void CodingStructure::releaseIntermediateData()
+{
+  clearTUs();
+  clearPUs();
+  clearCUs();
+}
+
+void CodingStructure::clearCuPuTuIdxMap(const UnitArea& a, uint32_t numCu, uint32_t numPu, uint32_t numTu,
+                                        uint32_t* pOffset)
+{
+  UnitArea clipped = a;
+  for (uint32_t i = 0; i < clipped.blocks.size(); i++)
+  {
+    CompArea&       blk = clipped.blocks[i];
+    const CompArea& pic = picture->blocks[i];
+    const int64_t   r   = int64_t(pic.x) + pic.width;
+    const int64_t   b   = int64_t(pic.y) + pic.height;
+    blk.width  = SizeType(std::max<int64_t>(0, std::min<int64_t>(int64_t(blk.x) + blk.width, r) - blk.x));
+    blk.height = SizeType(std::max<int64_t>(0, std::min<int64_t>(int64_t(blk.y) + blk.height, b) - blk.y));
+  }
+
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    const CompArea& k = clipped.blocks[ch];
+    if (k.width == 0 || k.height == 0)
+    {
+      continue;
+    }
+    CHECK(!area.blocks[ch].contains(k), "Area outside of the coding structure");
+    const CompArea&  s      = area.blocks[ch];
+    const UnitScale& sc     = unitScale[k.compID];
+    const uint32_t   stride = entriesAlong(s.width, sc.xShift);
+    const uint32_t   start =
+      uint32_t((k.x >> sc.xShift) - (s.x >> sc.xShift)) + uint32_t((k.y >> sc.yShift) - (s.y >> sc.yShift)) * stride;
+    for (uint32_t* map: { m_cuIndexMap[ch], m_puIndexMap[ch], m_tuIndexMap[ch] })
+    {
+      AreaBuf<uint32_t>(map + start, int(stride), k.width >> sc.xShift, k.height >> sc.yShift).fill(0);
+    }
+  }
+
+  while (m_tuCount > numTu)
+  {
+    m_tuPool.release(tus.back());
+    tus.pop_back();
+    m_tuCount--;
+  }
+  while (m_puCount > numPu)
+  {
+    m_puPool.release(pus.back());
+    pus.pop_back();
+    m_puCount--;
+  }
+  while (m_cuCount > numCu)
+  {
+    m_cuPool.release(cus.back());
+    cus.pop_back();
+    m_cuCount--;
+  }
+  for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
+  {
+    m_planeOffsets[k] = int(pOffset[k]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Buffers
+// ---------------------------------------------------------------------------
+
+PelStorage* CodingStructure::xStorage(const PictureType& type, const char* func, int line)
+{
+  switch (type)
+  {
+  case PIC_RECONSTRUCTION: return &m_recoBuf;
+  case PIC_PREDICTION: return &m_predBuf;
+  case PIC_RESIDUAL: return &m_resiBuf;
+  case PIC_ORG_RESI: return &m_orgResiBuf;
+  default: THROW_AT(func, CS_PATH, line, "Unknown buffer requested");
+  }
+}
+
+PelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type)
+{
+  if (!blk.valid())
+  {
+    return PelBuf();
+  }
+  if (type == PIC_ORIGINAL)
+  {
+    return picture->getBuf(blk, PIC_ORIGINAL);
+  }
+  PelStorage*     storage = xStorage(type, "getBuf", 1572);
+  const CompArea& s       = area.blocks[blk.compID];
+  CHECK_AT(!s.contains(blk), "getBuf", CS_PATH, 1574, "Buffer not contained in self requested");
+  return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
+}
+
+CPelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type) const
+{
+  if (!blk.valid())
+  {
+    return CPelBuf();
+  }
+  if (type == PIC_ORIGINAL)
+  {
+    return static_cast<const Picture*>(picture)->getBuf(blk, PIC_ORIGINAL);
+  }
+  const PelStorage* storage = const_cast<CodingStructure*>(this)->xStorage(type, "getBuf", 1606);
+  const CompArea&   s       = area.blocks[blk.compID];
+  CHECK_AT(!s.contains(blk), "getBuf", CS_PATH, 1608, "Buffer not contained in self requested");
+  return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
+}
+
+PelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type)
+{
+  PelUnitBuf ret(area.chromaFormat, PelUnitBuf::UnitBufBuffers());
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  for (uint32_t i = 0; i < numComp; i++)
+  {
+    ret.bufs.push_back(getBuf(unit.blocks[i], type));
+  }
+  return ret;
+}
+
+CPelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type) const
+{
+  CPelUnitBuf ret(area.chromaFormat, CPelUnitBuf::UnitBufBuffers());
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  for (uint32_t i = 0; i < numComp; i++)
+  {
+    ret.bufs.push_back(getBuf(unit.blocks[i], type));
+  }
+  return ret;
+}
+
+PelBuf CodingStructure::getOrgBuf(const ComponentID& compID) { return picture->getBuf(area.blocks[compID], PIC_ORIGINAL); }
+
+CPelBuf CodingStructure::getOrgBuf(const ComponentID& compID) const
+{
+  return static_cast<const Picture*>(picture)->getBuf(area.blocks[compID], PIC_ORIGINAL);
+}
+
+PelUnitBuf CodingStructure::getOrgBuf() { return picture->getBuf(area, PIC_ORIGINAL); }
+
+CPelUnitBuf CodingStructure::getOrgBuf() const { return static_cast<const Picture*>(picture)->getBuf(area, PIC_ORIGINAL); }
+
+void CodingStructure::rebindPicBufs()
+{
+  CHECK_AT(parent != nullptr, "rebindPicBufs", CS_PATH, 971,
+           "rebindPicBufs can only be used for the top level CodingStructure");
+
+  const std::pair<PelStorage*, PictureType> bindings[] = { { &m_recoBuf, PIC_RECONSTRUCTION },
+                                                           { &m_predBuf, PIC_PREDICTION },
+                                                           { &m_resiBuf, PIC_RESIDUAL } };
+  for (const auto& binding: bindings)
+  {
+    PelStorage& pictureBuf = picture->buffers[binding.second];
+    if (!pictureBuf.bufs.empty())
+    {
+      binding.first->createFromBuf(pictureBuf);
+    }
+    else
+    {
+      binding.first->destroy();
+    }
+  }
+
+  if (preCalc != nullptr && preCalc->isEncoder)
+  {
+    m_orgResiBuf.destroy();
+    if (!picture->buffers[PIC_RESIDUAL].bufs.empty())
+    {
+      m_orgResiBuf.create(area.chromaFormat, area.Y(), preCalc->ctuWidth);
+    }
+  }
+}
+
+void CodingStructure::createCoeffs()
+{
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  for (uint32_t k = 0; k < numComp; k++)
+  {
+    const size_t n = size_t(area.blocks[k].area());
+    if (n == 0 || m_coeffPlanes[k] != nullptr)
+    {
+      continue;
+    }
+    m_coeffPlanes[k]      = aligned_malloc<TCoeff>(n, 32);
+    m_pcmPlanes[k]        = aligned_malloc<Pel>(n, 32);
+    m_coeffDQPlanes[k]    = aligned_malloc<TCoeff>(n, 32);
+    m_coeffLfnstPlanes[k] = aligned_malloc<TCoeff>(n, 32);
+    m_runTypePlanes[k]    = aligned_malloc<bool>(n, 32);
+    m_runLengthPlanes[k]  = aligned_malloc<Pel>(n, 32);
+  }
+}
+
+void CodingStructure::destroyCoeffs()
+{
+  for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
+  {
+    for (void** plane: { reinterpret_cast<void**>(&m_coeffPlanes[k]), reinterpret_cast<void**>(&m_pcmPlanes[k]),
+                         reinterpret_cast<void**>(&m_coeffDQPlanes[k]),
+                         reinterpret_cast<void**>(&m_coeffLfnstPlanes[k]),
+                         reinterpret_cast<void**>(&m_runTypePlanes[k]),
+                         reinterpret_cast<void**>(&m_runLengthPlanes[k]) })
+    {
+      aligned_free(*plane);
+      *plane = nullptr;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Motion field
+// ---------------------------------------------------------------------------
+
+AreaBuf<MotionInfo> CodingStructure::getMotionBuf(const Area& lumaArea)
+{
+  const CompArea& y = area.Y();
+  CHECK_AT(!y.contains(lumaArea), "getMotionBuf", CS_PATH, 1480,
+           "Trying to access motion information outside of this coding structure");
+  const uint32_t stride = entriesAlong(y.width, 2);
+  const size_t   start  = size_t((lumaArea.y >> 2) - (y.y >> 2)) * stride + size_t((lumaArea.x >> 2) - (y.x >> 2));
+  return AreaBuf<MotionInfo>(m_motionField + start, int(stride), lumaArea.width >> 2, lumaArea.height >> 2);
+}
+
+AreaBuf<const MotionInfo> CodingStructure::getMotionBuf(const Area& lumaArea) const
+{
+  const CompArea& y = area.Y();
+  CHECK_AT(!y.contains(lumaArea), "getMotionBuf", CS_PATH, 1492,
+           "Trying to access motion information outside of this coding structure");
+  const uint32_t stride = entriesAlong(y.width, 2);
+  const size_t   start  = size_t((lumaArea.y >> 2) - (y.y >> 2)) * stride + size_t((lumaArea.x >> 2) - (y.x >> 2));
+  return AreaBuf<const MotionInfo>(m_motionField + start, int(stride), lumaArea.width >> 2, lumaArea.height >> 2);
+}
+
+MotionInfo& CodingStructure::getMotionInfo(const Position& pos)
+{
+  const CompArea& y = area.Y();
+  CHECK_AT(!y.contains(pos), "getMotionInfo", CS_PATH, 1502,
+           "Trying to access motion information outside of this coding structure");
+  return m_motionField[size_t(uint32_t(pos.y - y.y) >> 2) * entriesAlong(y.width, 2) + (uint32_t(pos.x - y.x) >> 2)];
+}
+
+const MotionInfo& CodingStructure::getMotionInfo(const Position& pos) const
+{
+  const CompArea& y = area.Y();
+  CHECK_AT(!y.contains(pos), "getMotionInfo", CS_PATH, 1514,
+           "Trying to access motion information outside of this coding structure");
+  return m_motionField[size_t(uint32_t(pos.y - y.y) >> 2) * entriesAlong(y.width, 2) + (uint32_t(pos.x - y.x) >> 2)];
+}
+
+template<> void AreaBuf<MotionInfo>::fill(const MotionInfo& value)
+{
+  const bool zero = !value.isInter && !value.isIBC;
+  for (SizeType y = 0; y < height; y++)
+  {
+    MotionInfo* row = bufAt(0, int(y));
+    if (zero)
+    {
+      std::memset(static_cast<void*>(row), 0, sizeof(MotionInfo) * width);
+    }
+    else
+    {
+      std::fill_n(row, width, value);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// History lists and palette predictor
+// ---------------------------------------------------------------------------
+
+void CodingStructure::addMiToLut(LutMotionCand& lut, const MotionInfo& mi)
+{
+  size_t i = 0;
+  while (i < lut.size() && lut[i] != mi)
+  {
+    i++;
+  }
+  if (i < lut.size())
+  {
+    eraseAt(lut, i);
+  }
+  else if (lut.size() == lut.capacity())
+  {
+    eraseAt(lut, 0);
+  }
+  lut.push_back(mi);
+}
+
+void CodingStructure::resetPrevPLT(PLTBuf& predictor) { std::memset(static_cast<void*>(&predictor), 0, sizeof(PLTBuf)); }
+
+void CodingStructure::reorderPrevPLT(PLTBuf& pred, uint32_t curPLTSize[MAX_NUM_CHANNEL_TYPE + 1],
+                                     Pel curPLT[MAX_NUM_COMPONENT][MAXPLTSIZE], bool reuseflag[][MAXPLTPREDSIZE],
+                                     uint32_t compBegin, uint32_t numComp, bool jointPLT)
+{
+  CHECK(compBegin + numComp > MAX_NUM_COMPONENT, "Invalid palette components");
+  // Joint palettes take every component's size from the first one.
+  auto comp = [&](uint32_t i) -> uint32_t { return jointPLT ? compBegin : (i == 0 ? 0 : 1); };
+
+  Pel      work[MAX_NUM_COMPONENT][MAXPLTPREDSIZE];
+  uint32_t tempSize[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  uint32_t stuffed[MAX_NUM_COMPONENT]  = { 0, 0, 0 };
+
+  const uint32_t compEnd = compBegin + numComp;
+  for (uint32_t i = compBegin; i < compEnd; i++)
+  {
+    const uint32_t size = curPLTSize[comp(i)];
+    CHECK(size > uint32_t(MAXPLTSIZE), "Palette size " << size << " exceeds " << MAXPLTSIZE);
+    tempSize[comp(i)] = size;
+    stuffed[i]        = 0;
+    std::copy_n(curPLT[i], size, work[i]);
+  }
+
+  for (uint32_t ch = compBegin; ch < compEnd && ch <= 1; ch++)
+  {
+    const uint32_t cc = comp(ch);
+    CHECK(pred.curPLTSize[cc] > uint32_t(MAXPLTPREDSIZE), "Palette predictor size exceeds " << MAXPLTPREDSIZE);
+    for (uint32_t j = 0; j < pred.curPLTSize[cc]; j++)
+    {
+      const uint32_t pos = tempSize[cc] + stuffed[ch];
+      if (pos >= uint32_t(MAXPLTPREDSIZE))
+      {
+        break;
+      }
+      if (!reuseflag[cc][j])
+      {
+        if (ch == 0)
+        {
+          work[0][pos] = pred.curPLT[0][j];
+        }
+        else
+        {
+          work[1][pos] = pred.curPLT[1][j];
+          work[2][pos] = pred.curPLT[2][j];
+        }
+        stuffed[ch]++;
+      }
+    }
+  }
+
+  for (uint32_t i = compBegin; i < compEnd; i++)
+  {
+    const uint32_t size        = curPLTSize[comp(i)] + stuffed[comp(i)];
+    pred.curPLTSize[comp(i)] = size;
+    std::copy_n(work[i], size, pred.curPLT[i]);
+  }
+}

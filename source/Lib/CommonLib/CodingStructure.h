@@ -1,0 +1,313 @@
+#pragma once
+// The decoded units of a picture (or of a sub-area) with per-channel maps at
+// 4x4 luma granularity that find the unit covering any position, and the
+// per-picture data the decoding tools write and the viewer reads back:
+// prediction, residual and reconstruction views, coefficient planes at
+// every decoding stage, the motion field, the history-based candidate lists
+// and the palette predictor.
+
+#include "Buffer.h"
+#include "MotionInfo.h"
+#include "ParameterSets.h"
+#include "SAOParams.h"
+#include "Unit.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class Picture;
+class PreCalcValues;
+class Slice;
+
+enum PictureType : int32_t
+{
+  PIC_RECONSTRUCTION       = 0,
+  PIC_ORIGINAL             = 1,
+  PIC_TRUE_ORIGINAL        = 2,
+  PIC_PREDICTION           = 3,
+  PIC_RESIDUAL             = 4,
+  PIC_ORG_RESI             = 5,
+  PIC_RECON_WRAP           = 6,
+  NUM_PIC_TYPES            = 7
+};
+
+// Shifts from a component's sample grid to the grid of map entries.
+struct UnitScale
+{
+  int xShift    = 0;
+  int yShift    = 0;
+  int areaShift = 0;
+
+  UnitScale() = default;
+  UnitScale(int sx, int sy) : xShift(sx), yShift(sy), areaShift(sx + sy) {}
+
+  // Positions shift arithmetically, sizes logically.
+  Position scale(const Position& p) const { return Position(p.x >> xShift, p.y >> yShift); }
+  Size     scale(const Size& s) const { return Size(s.width >> xShift, s.height >> yShift); }
+  uint64_t scaleArea(uint64_t samples) const { return samples >> areaShift; }
+};
+
+// [chroma format][component]
+extern const UnitScale g_unitScaleTable[NUM_CHROMA_FORMAT][MAX_NUM_COMPONENT];
+// The motion field's grid: one entry per 4x4 luma unit.
+extern const UnitScale g_miScaling;
+
+// A pool of idle unit objects.
+template<typename T>
+class dynamic_cache
+{
+public:
+  dynamic_cache() = default;
+  ~dynamic_cache() { deleteIdle(); }
+  dynamic_cache(const dynamic_cache&)            = delete;
+  dynamic_cache& operator=(const dynamic_cache&) = delete;
+
+  T* acquire()
+  {
+    if (m_cache.empty())
+    {
+      return new T();
+    }
+    T* unit = m_cache.back();
+    m_cache.pop_back();
+    return unit;
+  }
+  void release(T* unit) { m_cache.push_back(unit); }
+  void releaseAll(std::vector<T*>& units) { m_cache.insert(m_cache.end(), units.begin(), units.end()); }
+
+  // Deletes every idle unit; units lent to structures stay valid and may
+  // be handed back later.
+  void deleteIdle()
+  {
+    for (T* unit: m_cache)
+    {
+      delete unit;
+    }
+    m_cache.clear();
+    m_cache.shrink_to_fit();
+  }
+  size_t idleCount() const { return m_cache.size(); }
+
+private:
+  std::vector<T*> m_cache;
+};
+
+struct UnitCache
+{
+  dynamic_cache<CodingUnit>     cuPool;
+  dynamic_cache<PredictionUnit> puPool;
+  dynamic_cache<TransformUnit>  tuPool;
+};
+
+// The process-wide unit pools. The pool object itself is never destroyed,
+// so a structure that dies during static destruction can still hand its
+// units back; the idle units are deleted at exit.
+extern UnitCache& g_globalUnitCache;
+
+// Palette predictor.
+struct PLTBuf
+{
+  uint32_t curPLTSize[MAX_NUM_COMPONENT];                // [component] entries; 2 is carried along
+  Pel      curPLT[MAX_NUM_COMPONENT][MAXPLTPREDSIZE];    // [component][entry]
+};
+
+typedef CUTraverser  CURange;
+typedef PUTraverser  PURange;
+typedef TUTraverser  TURange;
+typedef cCUTraverser cCURange;
+typedef cPUTraverser cPURange;
+typedef cTUTraverser cTURange;
+
+typedef static_vector<MotionInfo, 5> LutMotionCand;
+
+class CodingStructure
+{
+public:
+  UnitArea         area;
+  Picture*         picture = nullptr;
+  CodingStructure* parent  = nullptr;
+  Slice*           slice   = nullptr;
+  UnitScale        unitScale[MAX_NUM_COMPONENT];
+  int              baseQp                          = 0;
+  int              prevQp[MAX_NUM_CHANNEL_TYPE]    = { 0, 0 };
+  int              currQp[MAX_NUM_CHANNEL_TYPE]    = { 0, 0 };
+  int              chromaQpAdj                     = 0;
+  bool             lossless                        = false;
+  // Shared with the slices, so a picture kept for display keeps its sets.
+  std::shared_ptr<const SPS>                        sps;
+  std::shared_ptr<const PPS>                        pps;
+  std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> alfAps;
+  std::shared_ptr<APS>                              lmcsAps;
+  const PreCalcValues* preCalc = nullptr;
+
+  // Search bookkeeping of the encoder-side structure operations.
+  double   cost              = 0.0;
+  bool     useDeblockCost    = false;
+  double   deblockCostOffset = 0.0;
+  double   lumaCost          = 0.0;
+  uint64_t fracBits          = 0;
+  uint64_t distortion        = 0;
+  uint64_t interHadCost      = 0;
+
+  TreeType treeType = TREE_D;   // given to new coding units
+  ModeType modeType = MODE_TYPE_ALL;
+
+  std::vector<CodingUnit*>     cus;
+  std::vector<PredictionUnit*> pus;
+  std::vector<TransformUnit*>  tus;
+
+  LutMotionCand hmvpCands;
+  LutMotionCand hmvpIbcCands;
+  PLTBuf        palettePredictor;
+  bool          resetIbcBuffer = false;
+
+  CodingStructure(dynamic_cache<CodingUnit>& cuPool, dynamic_cache<PredictionUnit>& puPool,
+                  dynamic_cache<TransformUnit>& tuPool);
+  ~CodingStructure();
+  CodingStructure(const CodingStructure&)            = delete;
+  CodingStructure& operator=(const CodingStructure&) = delete;
+
+  void create(const ChromaFormat& chromaFormat, const Area& lumaArea, bool isTopLayer);
+  void create(const UnitArea& unit, bool isTopLayer);
+  void destroy();
+  void initStructData(const int& qp, const bool& lossless, const bool& skipMotionField);
+  void allocateVectorsAtPicLevel();
+
+  CodingUnit&     addCU(const UnitArea& unit, const ChannelType chType);
+  PredictionUnit& addPU(const UnitArea& unit, const ChannelType chType);
+  TransformUnit&  addTU(const UnitArea& unit, const ChannelType chType);
+
+  CodingUnit*           getCU(const Position& pos, const ChannelType chType);
+  const CodingUnit*     getCU(const Position& pos, const ChannelType chType) const;
+  CodingUnit*           getLumaCU(const Position& pos);
+  PredictionUnit*       getPU(const Position& pos, const ChannelType chType);
+  const PredictionUnit* getPU(const Position& pos, const ChannelType chType) const;
+  TransformUnit*        getTU(const Position& pos, const ChannelType chType, const int subTuIdx = -1);
+  const TransformUnit*  getTU(const Position& pos, const ChannelType chType, const int subTuIdx = -1) const;
+
+  // The neighbour at pos when the current unit may use it: same slice and
+  // tile, not later in decoding order, and not in a CTU column to the
+  // right under wavefront parallel processing.
+  const CodingUnit* getCURestricted(const Position& pos, const CodingUnit& curCu, const ChannelType chType) const;
+  const CodingUnit* getCURestricted(const Position& pos, const Position curPos, const unsigned curSliceIdx,
+                                    const unsigned curTileIdx, const ChannelType chType) const;
+  const PredictionUnit* getPURestricted(const Position& pos, const PredictionUnit& curPu,
+                                        const ChannelType chType) const;
+  const TransformUnit*  getTURestricted(const Position& pos, const TransformUnit& curTu,
+                                        const ChannelType chType) const;
+
+  CURange  traverseCUs(const UnitArea& unit, const ChannelType chType);
+  cCURange traverseCUs(const UnitArea& unit, const ChannelType chType) const;
+  PURange  traversePUs(const UnitArea& unit, const ChannelType chType);
+  cPURange traversePUs(const UnitArea& unit, const ChannelType chType) const;
+  TURange  traverseTUs(const UnitArea& unit, const ChannelType chType);
+  cTURange traverseTUs(const UnitArea& unit, const ChannelType chType) const;
+
+  bool isDecomp(const Position& pos, const ChannelType chType);
+  bool isDecomp(const Position& pos, const ChannelType chType) const;
+  void setDecomp(const CompArea& area, const bool isCoded = true);
+  void setDecomp(const UnitArea& area, const bool isCoded = true);
+
+  void clearTUs();
+  void clearPUs();
+  void clearCUs();
+  void releaseIntermediateData();
+  void clearCuPuTuIdxMap(const UnitArea& area, uint32_t numCu, uint32_t numPu, uint32_t numTu,
+                         uint32_t* pOffset);
+
+  // Buffers by picture type; at picture level the first three are views
+  // of the picture's own buffers.
+  PelBuf       getBuf(const CompArea& blk, const PictureType& type);
+  CPelBuf      getBuf(const CompArea& blk, const PictureType& type) const;
+  PelUnitBuf   getBuf(const UnitArea& unit, const PictureType& type);
+  CPelUnitBuf  getBuf(const UnitArea& unit, const PictureType& type) const;
+
+  PelBuf       getPredBuf(const CompArea& blk) { return getBuf(blk, PIC_PREDICTION); }
+  CPelBuf      getPredBuf(const CompArea& blk) const { return getBuf(blk, PIC_PREDICTION); }
+  PelUnitBuf   getPredBuf(const UnitArea& unit) { return getBuf(unit, PIC_PREDICTION); }
+  CPelUnitBuf  getPredBuf(const UnitArea& unit) const { return getBuf(unit, PIC_PREDICTION); }
+  PelBuf       getResiBuf(const CompArea& blk) { return getBuf(blk, PIC_RESIDUAL); }
+  CPelBuf      getResiBuf(const CompArea& blk) const { return getBuf(blk, PIC_RESIDUAL); }
+  PelUnitBuf   getResiBuf(const UnitArea& unit) { return getBuf(unit, PIC_RESIDUAL); }
+  CPelUnitBuf  getResiBuf(const UnitArea& unit) const { return getBuf(unit, PIC_RESIDUAL); }
+  PelBuf       getRecoBuf(const CompArea& blk) { return getBuf(blk, PIC_RECONSTRUCTION); }
+  CPelBuf      getRecoBuf(const CompArea& blk) const { return getBuf(blk, PIC_RECONSTRUCTION); }
+  PelUnitBuf   getRecoBuf(const UnitArea& unit) { return getBuf(unit, PIC_RECONSTRUCTION); }
+  CPelUnitBuf  getRecoBuf(const UnitArea& unit) const { return getBuf(unit, PIC_RECONSTRUCTION); }
+  PelBuf       getOrgResiBuf(const CompArea& blk) { return getBuf(blk, PIC_ORG_RESI); }
+  CPelBuf      getOrgResiBuf(const CompArea& blk) const { return getBuf(blk, PIC_ORG_RESI); }
+  PelUnitBuf   getOrgResiBuf(const UnitArea& unit) { return getBuf(unit, PIC_ORG_RESI); }
+  CPelUnitBuf  getOrgResiBuf(const UnitArea& unit) const { return getBuf(unit, PIC_ORG_RESI); }
+  PelBuf       getOrgBuf(const CompArea& blk) { return getBuf(blk, PIC_ORIGINAL); }
+  CPelBuf      getOrgBuf(const CompArea& blk) const { return getBuf(blk, PIC_ORIGINAL); }
+  PelUnitBuf   getOrgBuf(const UnitArea& unit) { return getBuf(unit, PIC_ORIGINAL); }
+  CPelUnitBuf  getOrgBuf(const UnitArea& unit) const { return getBuf(unit, PIC_ORIGINAL); }
+  PelBuf       getOrgBuf(const ComponentID& compID);
+  CPelBuf      getOrgBuf(const ComponentID& compID) const;
+  PelUnitBuf   getOrgBuf();
+  CPelUnitBuf  getOrgBuf() const;
+
+  void rebindPicBufs();
+  void createCoeffs();
+  void destroyCoeffs();
+
+  AreaBuf<MotionInfo>       getMotionBuf(const Area& lumaArea);
+  AreaBuf<const MotionInfo> getMotionBuf(const Area& lumaArea) const;
+  MotionInfo&               getMotionInfo(const Position& lumaPos);
+  const MotionInfo&         getMotionInfo(const Position& lumaPos) const;
+
+  void addMiToLut(LutMotionCand& lut, const MotionInfo& mi);
+
+  void resetPrevPLT(PLTBuf& predictor);
+  void reorderPrevPLT(PLTBuf& predictor, uint32_t curPLTSize[MAX_NUM_CHANNEL_TYPE + 1],
+                      Pel curPLT[MAX_NUM_COMPONENT][MAXPLTSIZE], bool reuseflag[][MAXPLTPREDSIZE],
+                      uint32_t compBegin, uint32_t numComp, bool jointPLT);
+
+  uint32_t cuCount() const { return m_cuCount; }
+  uint32_t puCount() const { return m_puCount; }
+  uint32_t tuCount() const { return m_tuCount; }
+
+private:
+  void createInternals(const UnitArea& unit, bool isTopLayer);
+  uint32_t xMapEntries(uint32_t ch) const;
+  uint32_t xEntry(const Position& pos, uint32_t ch) const;
+  void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx, const char* func,
+                         int line);
+  bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,
+                           ChromaFormat fmt) const;
+  PelStorage* xStorage(const PictureType& type, const char* func, int line);
+
+  bool m_tuEncoding = false;
+
+  uint32_t* m_cuIndexMap[MAX_NUM_CHANNEL_TYPE] = { nullptr, nullptr };
+  uint32_t* m_puIndexMap[MAX_NUM_CHANNEL_TYPE] = { nullptr, nullptr };
+  uint32_t* m_tuIndexMap[MAX_NUM_CHANNEL_TYPE] = { nullptr, nullptr };
+  bool*     m_decodedMap[MAX_NUM_CHANNEL_TYPE] = { nullptr, nullptr };
+
+  uint32_t m_cuCount = 0;
+  uint32_t m_puCount = 0;
+  uint32_t m_tuCount = 0;
+
+  dynamic_cache<CodingUnit>&     m_cuPool;
+  dynamic_cache<PredictionUnit>& m_puPool;
+  dynamic_cache<TransformUnit>&  m_tuPool;
+
+  std::vector<SAOBlkParam> m_saoParams;
+
+  PelStorage m_predBuf;
+  PelStorage m_resiBuf;
+  PelStorage m_recoBuf;
+  PelStorage m_orgResiBuf;
+
+  TCoeff* m_coeffPlanes[MAX_NUM_COMPONENT]      = { nullptr, nullptr, nullptr };
+  Pel*    m_pcmPlanes[MAX_NUM_COMPONENT]        = { nullptr, nullptr, nullptr };
+  TCoeff* m_coeffDQPlanes[MAX_NUM_COMPONENT]    = { nullptr, nullptr, nullptr };
+  TCoeff* m_coeffLfnstPlanes[MAX_NUM_COMPONENT] = { nullptr, nullptr, nullptr };
+  bool*   m_runTypePlanes[MAX_NUM_COMPONENT]    = { nullptr, nullptr, nullptr };
+  Pel*    m_runLengthPlanes[MAX_NUM_COMPONENT]  = { nullptr, nullptr, nullptr };
+  int     m_planeOffsets[MAX_NUM_COMPONENT]     = { 0, 0, 0 };
+
+  MotionInfo* m_motionField = nullptr;
+};

@@ -1,0 +1,336 @@
+#pragma once
+// The unit records of a coding structure: coding units (leaves of the coding
+// tree), prediction units (their intra and inter prediction parameters) and
+// transform units (their residual data, kept at every decoding stage for
+// display). Units are pooled, so the constructors and initData() define
+// every start value.
+
+#include "Buffer.h"
+#include "Common.h"
+#include "MotionInfo.h"
+
+#include <cstdint>
+
+class CodingStructure;
+class Slice;
+struct PredictionUnit;
+struct TransformUnit;
+
+enum PredMode : int32_t
+{
+  MODE_INTER                 = 0,
+  MODE_INTRA                 = 1,
+  MODE_IBC                   = 2,
+  MODE_PLT                   = 3,
+  NUMBER_OF_PREDICTION_MODES = 4   // also: not set
+};
+
+enum TreeType : int32_t
+{
+  TREE_D = 0,   // joint luma-chroma tree
+  TREE_L = 1,   // luma tree
+  TREE_C = 2    // chroma tree
+};
+
+enum ModeType : int32_t
+{
+  MODE_TYPE_ALL   = 0,
+  MODE_TYPE_INTER = 1,
+  MODE_TYPE_INTRA = 2
+};
+
+// Split kind of a coding-tree or transform-tree node.
+enum PartSplit : int32_t
+{
+  CTU_LEVEL               = 0,
+  CU_QUAD_SPLIT           = 1,
+  CU_HORZ_SPLIT           = 2,
+  CU_VERT_SPLIT           = 3,
+  CU_TRIH_SPLIT           = 4,
+  CU_TRIV_SPLIT           = 5,
+  TU_MAX_TR_SPLIT         = 6,
+  TU_NO_ISP               = 7,
+  TU_1D_HORZ_SPLIT        = 8,
+  TU_1D_VERT_SPLIT        = 9,
+  SBT_VER_HALF_POS0_SPLIT = 10,
+  SBT_VER_HALF_POS1_SPLIT = 11,
+  SBT_HOR_HALF_POS0_SPLIT = 12,
+  SBT_HOR_HALF_POS1_SPLIT = 13,
+  SBT_VER_QUAD_POS0_SPLIT = 14,
+  SBT_VER_QUAD_POS1_SPLIT = 15,
+  SBT_HOR_QUAD_POS0_SPLIT = 16,
+  SBT_HOR_QUAD_POS1_SPLIT = 17,
+  CU_MT_SPLIT             = 1000,   // queries only: any binary or ternary split
+  CU_BT_SPLIT             = 1001,   // queries only: any binary split
+  CU_DONT_SPLIT           = 2000
+};
+
+enum TriangleSplit : uint8_t
+{
+  TRIANGLE_DIR_135 = 0,   // diagonal from top-left to bottom-right
+  TRIANGLE_DIR_45  = 1
+};
+
+static const int MAXPLTPREDSIZE = 63;   // palette predictor entries per component
+static const int MAXPLTSIZE     = 31;   // palette entries of one coding unit per component
+
+// ---------------------------------------------------------------------------
+// Coding unit
+// ---------------------------------------------------------------------------
+
+struct CodingUnit : public UnitArea
+{
+  CodingStructure* cs      = nullptr;
+  Slice*           slice   = nullptr;
+  ChannelType      chType  = CHANNEL_TYPE_LUMA;
+
+  PredMode  predMode         = NUMBER_OF_PREDICTION_MODES;
+  uint8_t   depth            = 0;
+  uint8_t   qtDepth          = 0;
+  uint8_t   btDepth          = 0;
+  uint8_t   mtDepth          = 0;
+  int8_t    chromaQpAdj      = 0;
+  int8_t    qp               = 0;
+  uint64_t  splitSeries      = 0;   // 5 bits per tree level
+  TreeType  treeType         = TREE_D;
+  ModeType  modeType         = MODE_TYPE_ALL;
+  uint64_t  modeTypeSeries   = 0;
+  bool      skip             = false;
+  bool      mmvdSkip         = false;
+  bool      affine           = false;
+  int       affineType       = 0;
+  bool      triangle         = false;
+  bool      transQuantBypass = false;
+  int       bdpcmMode        = 0;
+  bool      ipcm             = false;
+  uint8_t   imv              = 0;
+  bool      rootCbf          = true;
+  uint8_t   sbtInfo          = 0;
+  uint32_t  tileIdx          = 0;
+  uint8_t   mtsFlag          = 0;
+  uint32_t  lfnstIdx         = 0;
+  uint8_t   gbiIdx           = 2;
+  bool      mipFlag          = false;
+  Position  sharedRegionPos  = Position(-1, -1);
+  Size      sharedRegionSize = Size(~0u, ~0u);
+  uint8_t   smvdMode         = 0;
+  uint8_t   ispMode          = 0;
+  bool      paletteEscape[MAX_NUM_COMPONENT]                     = {};
+  bool      paletteTransposed[MAX_NUM_COMPONENT]                 = {};
+  bool      paletteReuseFlags[MAX_NUM_COMPONENT][MAXPLTPREDSIZE] = {};
+  uint32_t  lastPaletteSize[MAX_NUM_COMPONENT]                   = {};
+  uint32_t  reusedPaletteSize[MAX_NUM_COMPONENT]                 = {};
+  uint32_t  paletteSize[MAX_NUM_COMPONENT]                       = {};
+  Pel       palette[MAX_NUM_COMPONENT][MAXPLTSIZE]               = {};
+
+  uint32_t        idx     = 0;   // 1-based position in the structure's list
+  CodingUnit*     next    = nullptr;
+  PredictionUnit* firstPU = nullptr;
+  PredictionUnit* lastPU  = nullptr;
+  TransformUnit*  firstTU = nullptr;
+  TransformUnit*  lastTU  = nullptr;
+
+  CodingUnit() = default;
+  explicit CodingUnit(const UnitArea& unit) : UnitArea(unit) {}
+  CodingUnit(ChromaFormat fmt, const Area& area) : UnitArea(fmt, area) {}
+
+  // Start values of everything but the links, the owner and the channel.
+  void initData();
+  // Copies the coding data, not the area, the links or the owner.
+  CodingUnit& operator=(const CodingUnit& other);
+
+  bool      isSepTree() const;
+  bool      checkCCLMAllowed() const;
+  uint8_t   checkAllowedSbt() const;
+  PartSplit getSbtTuSplit() const;
+};
+
+// ---------------------------------------------------------------------------
+// Prediction unit
+// ---------------------------------------------------------------------------
+
+struct IntraPredictionData
+{
+  uint32_t intraDir[MAX_NUM_CHANNEL_TYPE] = { 1, 0 };   // [channel]; chroma 70 takes the luma mode
+  int      multiRefIdx                    = 0;
+};
+
+struct InterPredictionData
+{
+  bool     mergeFlag         = false;
+  bool     regularMergeFlag  = false;
+  uint8_t  mergeIdx          = 255;
+  uint8_t  triangleSplitDir  = 255;
+  uint8_t  triangleMergeIdx0 = 255;
+  uint8_t  triangleMergeIdx1 = 255;
+  bool     mmvdMergeFlag     = false;
+  uint32_t mmvdMergeIdx      = ~0u;
+  uint8_t  interDir          = 255;
+  uint8_t  mvpIdx[2]         = { 255, 255 };   // [list]
+  uint8_t  mvpNum[2]         = { 255, 255 };   // [list]
+  Mv       mvd[2];                             // [list]
+  Mv       mv[2];                              // [list]
+  int16_t  refIdx[2]         = { -1, -1 };     // [list]
+  int      mergeType         = 0;
+  bool     mvRefine          = false;
+  Mv       mvdL0SubPu[64];                     // [refinement sub-block]
+  Mv       mvdAffi[2][3];                      // [list][control point]
+  Mv       mvAffi[2][3];                       // [list][control point]
+  bool     mhIntraFlag       = false;
+  Mv       bv;
+  Mv       bvd;
+  uint8_t  mmvdEncOptMode    = 0;              // merge-with-MVD option of the merge list; 0 once a merge candidate is set
+};
+
+struct PredictionUnit : public UnitArea, public IntraPredictionData, public InterPredictionData
+{
+  CodingUnit*      cu               = nullptr;
+  CodingStructure* cs               = nullptr;
+  ChannelType      chType           = CHANNEL_TYPE_LUMA;
+  uint32_t         idx              = 0;
+  Position         sharedRegionPos  = Position(-1, -1);
+  Size             sharedRegionSize = Size(~0u, ~0u);
+  PredictionUnit*  next             = nullptr;
+
+  PredictionUnit() = default;
+  explicit PredictionUnit(const UnitArea& unit) : UnitArea(unit) {}
+  PredictionUnit(ChromaFormat fmt, const Area& area) : UnitArea(fmt, area) {}
+
+  void initData();
+
+  PredictionUnit& operator=(const IntraPredictionData& other);
+  PredictionUnit& operator=(const InterPredictionData& other);
+  PredictionUnit& operator=(const PredictionUnit& other);
+  PredictionUnit& operator=(const MotionInfo& mi);
+
+  // The structure's motion field at the unit.
+  const MotionInfo&       getMotionInfo() const;
+  const MotionInfo&       getMotionInfo(const Position& pos) const;
+  AreaBuf<MotionInfo>       getMotionBuf();
+  AreaBuf<const MotionInfo> getMotionBuf() const;
+};
+
+// ---------------------------------------------------------------------------
+// Transform unit
+// ---------------------------------------------------------------------------
+
+struct TransformUnit : public UnitArea
+{
+  CodingUnit*      cu         = nullptr;
+  CodingStructure* cs         = nullptr;
+  ChannelType      chType     = CHANNEL_TYPE_LUMA;
+  int              chromaAdj  = 0;
+  uint8_t          depth      = 0;
+  uint8_t          mtsIdx     = 0;
+  bool             noResidual = false;
+  uint8_t          jointCbCr  = 0;
+  uint8_t          cbf[MAX_NUM_TBLOCKS]       = { 0, 0, 0 };   // bit d: coded at transform depth d
+  int              rdpcm[MAX_NUM_TBLOCKS]     = { 3, 3, 3 };
+  int8_t           compAlpha[MAX_NUM_TBLOCKS] = { 0, 0, 0 };
+
+  uint32_t       idx  = 0;
+  TransformUnit* next = nullptr;
+  TransformUnit* prev = nullptr;
+
+  TransformUnit() = default;
+  explicit TransformUnit(const UnitArea& unit) : UnitArea(unit) {}
+  TransformUnit(ChromaFormat fmt, const Area& area) : UnitArea(fmt, area) {}
+
+  void initData();
+  // Points the six buffer sets into the structure's planes; the argument
+  // order differs from the field order.
+  void init(TCoeff** coeffs, TCoeff** coeffsDQ, TCoeff** coeffsLfnst, Pel** pcm, Pel** runLength, bool** runType);
+
+  TransformUnit& operator=(const TransformUnit& other);
+  void           copyComponentFrom(const TransformUnit& other, const ComponentID compID);
+  void           checkTuNoResidual(unsigned idx);
+  int            getTbAreaAfterCoefZeroOut(ComponentID compID) const;
+
+  CoeffBuf            getCoeffs(ComponentID id) { return xView<TCoeff>(coeffs, id); }
+  CCoeffBuf           getCoeffs(ComponentID id) const { return xView<const TCoeff>(coeffs, id); }
+  CoeffBuf            getescapeValue(ComponentID id) { return getCoeffs(id); }
+  CCoeffBuf           getescapeValue(ComponentID id) const { return getCoeffs(id); }
+  CoeffBuf            getCoeffsDQ(ComponentID id) { return xView<TCoeff>(coeffsDQ, id); }
+  CCoeffBuf           getCoeffsDQ(ComponentID id) const { return xView<const TCoeff>(coeffsDQ, id); }
+  CoeffBuf            getCoeffsLfnst(ComponentID id) { return xView<TCoeff>(coeffsLfnst, id); }
+  CCoeffBuf           getCoeffsLfnst(ComponentID id) const { return xView<const TCoeff>(coeffsLfnst, id); }
+  PelBuf              getPcmbuf(ComponentID id) { return xView<Pel>(pcmBuf, id); }
+  CPelBuf             getPcmbuf(ComponentID id) const { return xView<const Pel>(pcmBuf, id); }
+  PelBuf              getcurPLTIdx(ComponentID id) { return getPcmbuf(id); }
+  CPelBuf             getcurPLTIdx(ComponentID id) const { return getPcmbuf(id); }
+  PelBuf              getrunLength(ComponentID id) { return xView<Pel>(runLength, id); }
+  CPelBuf             getrunLength(ComponentID id) const { return xView<const Pel>(runLength, id); }
+  AreaBuf<bool>       getrunType(ComponentID id) { return xView<bool>(runType, id); }
+  AreaBuf<const bool> getrunType(ComponentID id) const { return xView<const bool>(runType, id); }
+  Pel**  getPLTIndex() { return pcmBuf; }
+  Pel**  getRunLens() { return runLength; }
+  bool** getRunTypes() { return runType; }
+
+  int  getChromaAdj() const { return chromaAdj; }
+  void setChromaAdj(int adj) { chromaAdj = adj; }
+
+  // Not owned: slices of the coding structure's planes, block-sized, the
+  // block width as stride.
+  TCoeff* coeffs[MAX_NUM_TBLOCKS]      = { nullptr, nullptr, nullptr };
+  Pel*    pcmBuf[MAX_NUM_TBLOCKS]      = { nullptr, nullptr, nullptr };
+  TCoeff* coeffsDQ[MAX_NUM_TBLOCKS]    = { nullptr, nullptr, nullptr };
+  TCoeff* coeffsLfnst[MAX_NUM_TBLOCKS] = { nullptr, nullptr, nullptr };
+  bool*   runType[MAX_NUM_TBLOCKS]     = { nullptr, nullptr, nullptr };
+  Pel*    runLength[MAX_NUM_TBLOCKS]   = { nullptr, nullptr, nullptr };
+
+private:
+  // The block is fetched first, so a component the unit does not hold
+  // raises the bounds error before any plane pointer is read.
+  template<typename T, typename P>
+  AreaBuf<T> xView(P* const* planes, ComponentID id) const
+  {
+    const CompArea& block = blocks[id];
+    return AreaBuf<T>(planes[id], block);
+  }
+
+  void xCopyComponent(const TransformUnit& other, ComponentID id, const char* func, int line);
+};
+
+// ---------------------------------------------------------------------------
+// Ranges of units along their next links; end excluded, end may be null
+// ---------------------------------------------------------------------------
+
+template<typename T>
+class UnitIterator
+{
+public:
+  explicit UnitIterator(T* unit) : m_unit(unit) {}
+
+  T& operator*() const { return *m_unit; }
+  T* operator->() const { return m_unit; }
+  UnitIterator& operator++()
+  {
+    m_unit = m_unit->next;
+    return *this;
+  }
+  bool operator==(const UnitIterator& o) const { return m_unit == o.m_unit; }
+  bool operator!=(const UnitIterator& o) const { return m_unit != o.m_unit; }
+
+private:
+  T* m_unit;
+};
+
+template<typename T>
+struct UnitTraverser
+{
+  T* first = nullptr;
+  T* last  = nullptr;   // the unit after the range
+
+  UnitTraverser() = default;
+  UnitTraverser(T* f, T* l) : first(f), last(l) {}
+
+  UnitIterator<T> begin() const { return UnitIterator<T>(first); }
+  UnitIterator<T> end() const { return UnitIterator<T>(last); }
+};
+
+typedef UnitTraverser<CodingUnit>           CUTraverser;
+typedef UnitTraverser<PredictionUnit>       PUTraverser;
+typedef UnitTraverser<TransformUnit>        TUTraverser;
+typedef UnitTraverser<const CodingUnit>     cCUTraverser;
+typedef UnitTraverser<const PredictionUnit> cPUTraverser;
+typedef UnitTraverser<const TransformUnit>  cTUTraverser;

@@ -1,0 +1,363 @@
+#include "CommonLib/CodingStructure.h"
+#include "CommonLib/UnitTools.h"
+#include "UnitFixture.h"
+#include "support/CheckText.h"
+
+#include <gtest/gtest.h>
+
+TEST(CodingStructure, CodingUnitsAreFoundInBothChannels)
+{
+  const struct
+  {
+    ChromaFormat fmt;
+    Position     chromaInside;
+    Position     chromaOutside;
+  } cases[] = { { CHROMA_420, Position(4, 4), Position(12, 4) },
+                { CHROMA_422, Position(4, 8), Position(4, 24) },
+                { CHROMA_444, Position(8, 8), Position(24, 8) } };
+  for (const auto& c: cases)
+  {
+    TestStructure t(c.fmt, 64, 64);
+    CodingUnit&   first  = t.addCU(Area(0, 0, 8, 8));
+    CodingUnit&   second = t.addCU(Area(8, 8, 16, 16));
+    EXPECT_EQ(second.idx, 2u) << "format " << c.fmt;
+    EXPECT_EQ(first.next, &second);
+    EXPECT_EQ(t.cs.cuCount(), 2u);
+    for (const Position& p: { Position(8, 8), Position(23, 23), Position(12, 20) })
+    {
+      EXPECT_EQ(t.cs.getCU(p, CHANNEL_TYPE_LUMA), &second) << "format " << c.fmt << " at " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(t.cs.getCU(Position(7, 7), CHANNEL_TYPE_LUMA), &first);
+    EXPECT_EQ(t.cs.getCU(Position(24, 8), CHANNEL_TYPE_LUMA), nullptr);
+    EXPECT_EQ(t.cs.getCU(Position(-1, 0), CHANNEL_TYPE_LUMA), nullptr);
+    EXPECT_EQ(t.cs.getCU(Position(0, 64), CHANNEL_TYPE_LUMA), nullptr);
+    EXPECT_EQ(t.cs.getCU(second.Cb().pos(), CHANNEL_TYPE_CHROMA), &second) << "format " << c.fmt;
+    EXPECT_EQ(t.cs.getCU(c.chromaInside, CHANNEL_TYPE_CHROMA), &second) << "format " << c.fmt;
+    EXPECT_EQ(t.cs.getCU(c.chromaOutside, CHANNEL_TYPE_CHROMA), nullptr) << "format " << c.fmt;
+  }
+
+  TestStructure mono(CHROMA_400, 64, 64);
+  mono.addCU(Area(0, 0, 16, 16));
+  EXPECT_NE(mono.cs.getCU(Position(15, 15), CHANNEL_TYPE_LUMA), nullptr);
+  EXPECT_TRUE(raisesCheck([&] { mono.cs.getCU(Position(0, 0), CHANNEL_TYPE_CHROMA); },
+                          "Trying to access an out-of-bound-element"));
+}
+
+TEST(CodingStructure, OverwritingAnEntryIsRefused)
+{
+  TestStructure t(CHROMA_420, 64, 64);
+  t.addCU(Area(0, 0, 16, 16));
+  EXPECT_TRUE(raisesCheck([&] { t.addCU(Area(0, 0, 8, 8)); }, "Overwriting a pre-existing value, should be '0'!"));
+  // Only the top-left entry is tested.
+  TestStructure u(CHROMA_420, 64, 64);
+  u.addCU(Area(8, 8, 16, 16));
+  EXPECT_NO_THROW(u.addCU(Area(4, 4, 8, 8)));
+  // A unit outside the structure would write past the maps.
+  EXPECT_TRUE(raisesCheck([&] { u.addCU(Area(60, 60, 8, 8)); }, "Unit outside of the coding structure"));
+}
+
+TEST(CodingStructure, PredictionAndTransformUnitsLinkToTheirCodingUnit)
+{
+  TestStructure   t(CHROMA_420, 64, 64);
+  CodingUnit&     a   = t.addCU(Area(0, 0, 16, 16));
+  CodingUnit&     b   = t.addCU(Area(16, 0, 8, 8));
+  PredictionUnit& pa  = t.cs.addPU(a, CHANNEL_TYPE_LUMA);
+  PredictionUnit& pb  = t.cs.addPU(b, CHANNEL_TYPE_LUMA);
+  TransformUnit&  ta  = t.cs.addTU(a, CHANNEL_TYPE_LUMA);
+  TransformUnit&  tb1 = t.cs.addTU(UnitArea(CHROMA_420, Area(16, 0, 8, 4)), CHANNEL_TYPE_LUMA);
+  TransformUnit&  tb2 = t.cs.addTU(UnitArea(CHROMA_420, Area(16, 4, 8, 4)), CHANNEL_TYPE_LUMA);
+
+  EXPECT_EQ(pa.cu, &a);
+  EXPECT_EQ(pa.next, nullptr) << "PUs of different CUs are not chained";
+  EXPECT_EQ(b.firstPU, &pb);
+  EXPECT_EQ(ta.cu, &a);
+  EXPECT_EQ(b.firstTU, &tb1);
+  EXPECT_EQ(b.lastTU, &tb2);
+  EXPECT_EQ(tb1.next, &tb2);
+  EXPECT_EQ(tb2.prev, &tb1);
+  EXPECT_EQ(ta.next, nullptr);
+  EXPECT_EQ(t.cs.getPU(Position(20, 4), CHANNEL_TYPE_LUMA), &pb);
+  EXPECT_EQ(t.cs.getTU(Position(20, 6), CHANNEL_TYPE_LUMA), &tb2);
+  EXPECT_EQ(t.cs.getTU(Position(4, 4), CHANNEL_TYPE_CHROMA), &ta);
+
+  // Coefficient slices follow each other: the 16x16 TU, then 8x4.
+  EXPECT_EQ(tb1.getCoeffs(COMPONENT_Y).buf - ta.getCoeffs(COMPONENT_Y).buf, 256);
+  EXPECT_EQ(tb2.getCoeffsDQ(COMPONENT_Y).buf - tb1.getCoeffsDQ(COMPONENT_Y).buf, 32);
+  EXPECT_EQ(tb1.getCoeffsLfnst(COMPONENT_Cb).buf - ta.getCoeffsLfnst(COMPONENT_Cb).buf, 64);
+  EXPECT_EQ(tb1.getCoeffs(COMPONENT_Y).stride, 8);
+
+  int n = 0;
+  for (const TransformUnit& tu: CU::traverseTUs(b))
+  {
+    EXPECT_EQ(tu.cu, &b);
+    n++;
+  }
+  EXPECT_EQ(n, 2);
+}
+
+TEST(CodingStructure, IspSubPartitionsShareTheFirstIndex)
+{
+  TestStructure t(CHROMA_420, 64, 64);
+  CodingUnit&   cu = t.addCU(Area(0, 0, 16, 16));
+  cu.ispMode       = 1;
+  TransformUnit* parts[4];
+  for (int i = 0; i < 4; i++)
+  {
+    const UnitArea luma = UnitArea(CHROMA_420, Area(0, 4 * i, 16, 4)).singleChan(CHANNEL_TYPE_LUMA);
+    parts[i]            = &t.cs.addTU(luma, CHANNEL_TYPE_LUMA);
+  }
+  EXPECT_EQ(t.cs.getTU(Position(5, 9), CHANNEL_TYPE_LUMA), parts[2]);
+  EXPECT_EQ(t.cs.getTU(Position(5, 15), CHANNEL_TYPE_LUMA), parts[3]);
+  EXPECT_EQ(t.cs.getTU(Position(0, 0), CHANNEL_TYPE_LUMA, 2), parts[2]);
+
+  // A search that runs out of units stops before reading past the list.
+  TestStructure u(CHROMA_420, 64, 64);
+  CodingUnit&   partial = u.addCU(Area(0, 0, 16, 16));
+  partial.ispMode       = 1;
+  u.cs.addTU(UnitArea(CHROMA_420, Area(0, 0, 16, 4)).singleChan(CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA);
+  u.cs.addTU(UnitArea(CHROMA_420, Area(0, 4, 16, 4)).singleChan(CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA);
+  EXPECT_TRUE(raisesCheck([&] { u.cs.getTU(Position(0, 12), CHANNEL_TYPE_LUMA); },
+                          "tu searched by position lies beyond the last transform unit"));
+  EXPECT_TRUE(raisesCheck([&] { u.cs.getTU(Position(0, 0), CHANNEL_TYPE_LUMA, 5); },
+                          "Sub-TU index 5 beyond the transform units"));
+}
+
+TEST(CodingStructure, ResetReturnsUnitsToThePools)
+{
+  TestStructure t(CHROMA_420, 64, 64);
+  CodingUnit&   cu = t.addCU(Area(0, 0, 16, 16));
+  t.cs.addPU(cu, CHANNEL_TYPE_LUMA);
+  t.cs.addTU(cu, CHANNEL_TYPE_LUMA);
+  t.cs.setDecomp(cu.Y());
+  EXPECT_TRUE(t.cs.isDecomp(Position(15, 15), CHANNEL_TYPE_LUMA));
+  EXPECT_FALSE(t.cs.isDecomp(Position(4, 4), CHANNEL_TYPE_CHROMA));
+  cu.predMode = MODE_INTER;
+
+  const size_t idleCUs = g_globalUnitCache.cuPool.idleCount();
+  const size_t idleTUs = g_globalUnitCache.tuPool.idleCount();
+  t.cs.initStructData(INT_MAX, false, false);
+  EXPECT_EQ(g_globalUnitCache.cuPool.idleCount(), idleCUs + 1);
+  EXPECT_EQ(g_globalUnitCache.tuPool.idleCount(), idleTUs + 1);
+  EXPECT_EQ(t.cs.cuCount() + t.cs.puCount() + t.cs.tuCount(), 0u);
+  EXPECT_EQ(t.cs.getCU(Position(0, 0), CHANNEL_TYPE_LUMA), nullptr);
+  EXPECT_EQ(t.cs.getPU(Position(0, 0), CHANNEL_TYPE_LUMA), nullptr);
+  EXPECT_EQ(t.cs.getTU(Position(0, 0), CHANNEL_TYPE_LUMA), nullptr);
+  EXPECT_FALSE(t.cs.isDecomp(Position(15, 15), CHANNEL_TYPE_LUMA));
+
+  // A reused unit comes back with its start values.
+  CodingUnit& again = t.addCU(Area(0, 0, 8, 8));
+  EXPECT_EQ(again.predMode, NUMBER_OF_PREDICTION_MODES);
+  EXPECT_EQ(again.firstTU, nullptr);
+}
+
+TEST(CodingStructure, LumaLookupOutsideRaises)
+{
+  TestStructure t(CHROMA_420, 64, 64);
+  t.addCU(Area(0, 0, 64, 64));
+  EXPECT_NE(t.cs.getLumaCU(Position(63, 63)), nullptr);
+  EXPECT_TRUE(raisesCheck([&] { t.cs.getLumaCU(Position(64, 0)); }, "must contain the pos"));
+  t.cs.treeType = TREE_C;
+  EXPECT_TRUE(raisesCheck([&] { t.cs.getCU(Position(0, 0), CHANNEL_TYPE_LUMA); },
+                          "parent shall be valid; consider using function getLumaCU()"));
+}
+
+TEST(CodingStructure, RestrictedLookupsStopAtSliceTileAndWavefront)
+{
+  TestStructure t(CHROMA_420, 256, 128, 64, B_SLICE);
+  Slice         other;
+  other.setSliceIndex(1);
+  CodingUnit& left  = t.addCU(Area(0, 64, 64, 64));
+  CodingUnit& above = t.addCU(Area(64, 0, 64, 64));
+  CodingUnit& right = t.addCU(Area(128, 0, 64, 64));
+  CodingUnit& cur   = t.addCU(Area(64, 64, 64, 64));
+  CodingUnit& later = t.addCU(Area(128, 64, 64, 64));
+
+  EXPECT_EQ(t.cs.getCURestricted(Position(63, 64), cur, CHANNEL_TYPE_LUMA), &left);
+  EXPECT_EQ(t.cs.getCURestricted(Position(64, 63), cur, CHANNEL_TYPE_LUMA), &above);
+  EXPECT_EQ(t.cs.getCURestricted(Position(128, 63), cur, CHANNEL_TYPE_LUMA), &right);
+  EXPECT_EQ(t.cs.getCURestricted(Position(128, 64), cur, CHANNEL_TYPE_LUMA), nullptr) << "later in decoding order";
+  EXPECT_EQ(t.cs.getCURestricted(Position(-1, 64), cur, CHANNEL_TYPE_LUMA), nullptr) << "outside the picture";
+  EXPECT_EQ(t.cs.getCURestricted(Position(64, 63), above, CHANNEL_TYPE_LUMA), &above);
+
+  above.tileIdx = 1;
+  EXPECT_EQ(t.cs.getCURestricted(Position(64, 63), cur, CHANNEL_TYPE_LUMA), nullptr) << "other tile";
+  left.slice = &other;
+  EXPECT_EQ(t.cs.getCURestricted(Position(63, 64), cur, CHANNEL_TYPE_LUMA), nullptr) << "other slice";
+  EXPECT_EQ(t.cs.getCURestricted(Position(32, 64), Position(64, 64), 1, 0, CHANNEL_TYPE_LUMA), &left);
+  EXPECT_EQ(t.cs.getCURestricted(Position(32, 64), Position(64, 64), 0, 0, CHANNEL_TYPE_LUMA), nullptr);
+
+  // With wavefronts the CTU column right of the current one is not ready,
+  // even when it is decoded; in chroma positions count at half scale.
+  t.ps.pps->entropy_coding_sync_enabled_flag = true;
+  EXPECT_EQ(t.cs.getCURestricted(Position(128, 63), cur, CHANNEL_TYPE_LUMA), nullptr) << "wavefront";
+  EXPECT_EQ(t.cs.getCURestricted(Position(127, 63), cur, CHANNEL_TYPE_LUMA), nullptr) << "above is in another tile";
+  EXPECT_EQ(t.cs.getCURestricted(Position(64, 31), cur, CHANNEL_TYPE_CHROMA), nullptr) << "chroma wavefront";
+  EXPECT_EQ(t.cs.getCURestricted(Position(64, 31), later, CHANNEL_TYPE_CHROMA), &right) << "chroma same column";
+
+  PredictionUnit& puRight = t.cs.addPU(right, CHANNEL_TYPE_LUMA);
+  PredictionUnit& puCur   = t.cs.addPU(cur, CHANNEL_TYPE_LUMA);
+  EXPECT_EQ(t.cs.getPURestricted(Position(128, 63), puCur, CHANNEL_TYPE_LUMA), nullptr);
+  t.ps.pps->entropy_coding_sync_enabled_flag = false;
+  EXPECT_EQ(t.cs.getPURestricted(Position(128, 63), puCur, CHANNEL_TYPE_LUMA), &puRight);
+  EXPECT_EQ(t.cs.getPURestricted(Position(128, 64), puRight, CHANNEL_TYPE_LUMA), nullptr) << "no PU there";
+}
+
+TEST(CodingStructure, TraversalPassesOverTheOtherChannel)
+{
+  TestStructure t(CHROMA_420, 128, 64, 64, B_SLICE);
+  // A local separate tree: luma CUs, then the chroma CU of the same node,
+  // then the next CTU.
+  CodingUnit& l0 = t.cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 8, 8)).singleChan(CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA);
+  CodingUnit& l1 = t.cs.addCU(UnitArea(CHROMA_420, Area(8, 0, 8, 8)).singleChan(CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA);
+  t.cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 16, 8)).singleChan(CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA);
+  CodingUnit& rest = t.addCU(Area(16, 0, 48, 64));
+  CodingUnit& next = t.addCU(Area(64, 0, 64, 64));
+  (void) rest;
+
+  const UnitArea ctu(CHROMA_420, Area(0, 0, 64, 64));
+  std::vector<CodingUnit*> seen;
+  for (CodingUnit& cu: t.cs.traverseCUs(ctu, CHANNEL_TYPE_LUMA))
+  {
+    seen.push_back(&cu);
+  }
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], &l0);
+  EXPECT_EQ(seen[1], &l1);
+  EXPECT_EQ(t.cs.traverseCUs(ctu, CHANNEL_TYPE_LUMA).last, &next);
+}
+
+TEST(CodingStructure, MotionField)
+{
+  TestStructure       t(CHROMA_420, 64, 64, 64, B_SLICE);
+  AreaBuf<MotionInfo> mb = t.cs.getMotionBuf(Area(32, 16, 16, 8));
+  EXPECT_EQ(mb.width, 4u);
+  EXPECT_EQ(mb.height, 2u);
+  EXPECT_EQ(mb.stride, 16);
+  EXPECT_EQ(&mb.at(0, 0), &t.cs.getMotionInfo(Position(32, 16)));
+  EXPECT_EQ(&t.cs.getMotionInfo(Position(35, 19)) - &t.cs.getMotionInfo(Position(0, 0)), 72);
+  // Cleared to zero bytes, so unused reference indices read 0.
+  EXPECT_EQ(t.cs.getMotionInfo(Position(0, 0)).refIdx[0], 0);
+
+  const std::string outside = "Trying to access motion information outside of this coding structure";
+  EXPECT_TRUE(raisesCheck([&] { t.cs.getMotionInfo(Position(-1, 0)); }, outside));
+  EXPECT_TRUE(raisesCheck([&] { t.cs.getMotionBuf(Area(56, 0, 16, 4)); }, outside));
+
+  CodingUnit&     cu = t.addCU(Area(8, 8, 8, 8));
+  PredictionUnit& pu = t.cs.addPU(cu, CHANNEL_TYPE_LUMA);
+  MotionInfo      mi;
+  mi.isInter  = true;
+  mi.interDir = 1;
+  mi.mv[0]    = Mv(5, 6);
+  pu.getMotionBuf().fill(mi);
+  EXPECT_EQ(pu.getMotionInfo(Position(15, 15)).mv[0], Mv(5, 6));
+  EXPECT_EQ(t.cs.getMotionInfo(Position(16, 8)).mv[0], Mv(0, 0));
+  EXPECT_TRUE(raisesCheck([&] { pu.getMotionInfo(Position(16, 8)); }, "Trying to access motion info outsied of PU"));
+  // A unit without motion is stored as zero bytes.
+  pu.getMotionBuf().fill(MotionInfo());
+  EXPECT_EQ(pu.getMotionInfo().refIdx[1], 0);
+}
+
+TEST(CodingStructure, HistoryListInsertion)
+{
+  TestStructure t(CHROMA_420, 64, 64);
+  auto          motion = [](int i) {
+    MotionInfo mi;
+    mi.isInter   = true;
+    mi.interDir  = 1;
+    mi.refIdx[0] = 0;
+    mi.mv[0]     = Mv(i, 0);
+    return mi;
+  };
+  auto contents = [](const LutMotionCand& lut) {
+    std::vector<int> v;
+    for (const MotionInfo& mi: lut)
+    {
+      v.push_back(mi.mv[0].hor);
+    }
+    return v;
+  };
+  LutMotionCand lut;
+  for (int i = 1; i <= 5; i++)
+  {
+    t.cs.addMiToLut(lut, motion(i));
+  }
+  MotionInfo equal = motion(3);
+  equal.gbiIdx       = 4;
+  equal.useAltHpelIf = true;
+  equal.bv           = Mv(9, 9);
+  equal.mv[1]        = Mv(7, 7);   // list 1 is unused
+  t.cs.addMiToLut(lut, equal);
+  EXPECT_EQ(contents(lut), (std::vector<int>{ 1, 2, 4, 5, 3 }));
+  t.cs.addMiToLut(lut, motion(6));
+  EXPECT_EQ(contents(lut), (std::vector<int>{ 2, 4, 5, 3, 6 }));
+  EXPECT_EQ(lut[3].gbiIdx, 4) << "the new entry is stored as given";
+  EXPECT_TRUE(raisesCheck([&] { (void) lut[5]; }, "Trying to access an out-of-bound-element"));
+}
+
+TEST(CodingStructure, PalettePredictorReorder)
+{
+  TestStructure t(CHROMA_420, 64, 64);
+  PLTBuf        pred;
+  t.cs.resetPrevPLT(pred);
+  pred.curPLTSize[0] = 40;
+  for (int j = 0; j < 40; j++)
+  {
+    pred.curPLT[0][j] = Pel(100 + j);
+  }
+  uint32_t size[MAX_NUM_COMPONENT]              = { 30, 0, 0 };
+  Pel      palette[MAX_NUM_COMPONENT][MAXPLTSIZE] = {};
+  bool     reuse[MAX_NUM_COMPONENT][MAXPLTPREDSIZE] = {};
+  for (int j = 0; j < 30; j++)
+  {
+    palette[0][j] = Pel(j);
+  }
+  for (int j: { 0, 5, 10, 15, 20 })
+  {
+    reuse[0][j] = true;
+  }
+  t.cs.reorderPrevPLT(pred, size, palette, reuse, 0, 1, false);
+  EXPECT_EQ(pred.curPLTSize[0], 63u);
+  EXPECT_EQ(pred.curPLT[0][29], 29);
+  EXPECT_EQ(pred.curPLT[0][30], 101) << "first old entry that was not reused";
+  EXPECT_EQ(pred.curPLT[0][62], 137) << "the last two unused old entries are dropped";
+}
+
+TEST(CodingStructure, AreasNotMultipleOfFourStayInsideTheMaps)
+{
+  // 18x18 luma: the last map column and row cover two samples only.
+  TestStructure t(CHROMA_420, 18, 18);
+  CodingUnit&   cu = t.addCU(Area(16, 16, 2, 2));
+  (void) cu;
+  CodingUnit& big = t.addCU(Area(0, 0, 16, 16));
+  EXPECT_EQ(t.cs.getCU(Position(15, 15), CHANNEL_TYPE_LUMA), &big);
+  EXPECT_EQ(t.cs.getCU(Position(17, 17), CHANNEL_TYPE_LUMA), nullptr);
+  EXPECT_FALSE(t.cs.isDecomp(Position(17, 17), CHANNEL_TYPE_LUMA));
+  EXPECT_FALSE(t.cs.isDecomp(Position(8, 8), CHANNEL_TYPE_CHROMA));
+  t.cs.getMotionInfo(Position(17, 17)).isInter = true;
+  t.cs.initStructData(INT_MAX, false, false);
+  EXPECT_FALSE(t.cs.getMotionInfo(Position(17, 17)).isInter);
+}
+
+TEST(CodingStructure, ClearingARegionRollsBack)
+{
+  ParamSets ps(CHROMA_420, 40, 40, 32);
+  Picture   pic;
+  pic.create(CHROMA_420, Size(40, 40), 32, 48, true);
+  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+  CodingStructure& cs = *pic.cs;
+  cs.createCoeffs();
+  uint32_t offsets[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  CodingUnit& a = cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 32, 32)), CHANNEL_TYPE_LUMA);
+  cs.addTU(a, CHANNEL_TYPE_LUMA);
+  offsets[0] = 1024;
+  offsets[1] = offsets[2] = 256;
+  cs.addCU(UnitArea(CHROMA_420, Area(32, 0, 8, 8)), CHANNEL_TYPE_LUMA);
+  // The area reaches beyond the right edge: only the part inside is cleared.
+  cs.clearCuPuTuIdxMap(UnitArea(CHROMA_420, Area(32, 0, 32, 32)), 1, 0, 1, offsets);
+  EXPECT_EQ(cs.cuCount(), 1u);
+  EXPECT_EQ(cs.getCU(Position(32, 0), CHANNEL_TYPE_LUMA), nullptr);
+  EXPECT_EQ(cs.getCU(Position(0, 0), CHANNEL_TYPE_LUMA), &a);
+  CodingUnit&    b  = cs.addCU(UnitArea(CHROMA_420, Area(32, 0, 8, 8)), CHANNEL_TYPE_LUMA);
+  TransformUnit& tb = cs.addTU(b, CHANNEL_TYPE_LUMA);
+  EXPECT_EQ(tb.getCoeffs(COMPONENT_Y).buf - a.firstTU->getCoeffs(COMPONENT_Y).buf, 1024);
+}

@@ -1,0 +1,249 @@
+#include "CommonLib/Picture.h"
+#include "UnitFixture.h"
+#include "support/CheckText.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A decoder-made picture: created, activated, with its temporary buffers
+// and coefficient planes.
+void activate(Picture& pic, ParamSets& ps, bool create = true)
+{
+  const SPS& sps = *ps.sps;
+  if (create)
+  {
+    pic.create(sps.chroma_format_idc, Size(sps.pic_width_max_in_luma_samples, sps.pic_height_max_in_luma_samples),
+               sps.m_ctuSize, sps.m_ctuSize + 16, true);
+  }
+  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+  pic.createTempBuffers(ps.pps->pcv->ctuWidth);
+  pic.cs->createCoeffs();
+}
+
+void fillRamp(PelBuf buf)
+{
+  for (SizeType y = 0; y < buf.height; y++)
+  {
+    for (SizeType x = 0; x < buf.width; x++)
+    {
+      buf.at(int(x), int(y)) = Pel(x + 100 * y);
+    }
+  }
+}
+}   // namespace
+
+TEST(Picture, BuffersAndStructureViews)
+{
+  ParamSets ps(CHROMA_420, 416, 240, 128);
+  Picture   pic;
+  activate(pic, ps);
+
+  EXPECT_EQ(pic.getRecoBuf(COMPONENT_Y).stride, 800);
+  EXPECT_EQ(pic.getRecoBuf(COMPONENT_Cb).stride, 416);
+  EXPECT_EQ(pic.getRecoBuf(COMPONENT_Y).buf - pic.getOrigin(PIC_RECONSTRUCTION, COMPONENT_Y), 144 * 800 + 144);
+  EXPECT_TRUE(pic.buffers[PIC_RECON_WRAP].bufs.empty()) << "no wrap-around buffer without wrap-around";
+  EXPECT_TRUE(pic.buffers[PIC_ORIGINAL].bufs.empty());
+  EXPECT_EQ(pic.getPredBuf(pic.Cb()).width, 208u);
+
+  const CompArea cb(COMPONENT_Cb, CHROMA_420, Area(8, 4, 4, 4));
+  PelBuf         view = pic.cs->getPredBuf(cb);
+  EXPECT_EQ(view.buf, pic.buffers[PIC_PREDICTION].getBuf(COMPONENT_Cb).bufAt(8, 4));
+  EXPECT_EQ(view.width, 4u);
+  EXPECT_EQ(pic.cs->getResiBuf(cb).buf, pic.buffers[PIC_RESIDUAL].getBuf(COMPONENT_Cb).bufAt(8, 4));
+  EXPECT_EQ(pic.cs->getRecoBuf(cb).buf, pic.getRecoBuf(cb).buf);
+  EXPECT_EQ(pic.cs->getPredBuf(CompArea(COMPONENT_Cb, CHROMA_420, Area(8, 4, 0, 4))).buf, nullptr);
+  EXPECT_EQ(pic.getRecoBuf(CompArea(COMPONENT_Cr, CHROMA_420, Area(8, 4, 4, 0))).buf, nullptr);
+  EXPECT_TRUE(raisesCheck([&] { pic.cs->getBuf(cb, PIC_TRUE_ORIGINAL); }, "Unknown buffer requested"));
+  EXPECT_TRUE(raisesCheck([&] { pic.cs->getBuf(cb, PIC_RECON_WRAP); }, "Unknown buffer requested"));
+  EXPECT_TRUE(raisesCheck([&] { pic.cs->getPredBuf(CompArea(COMPONENT_Cb, CHROMA_420, Area(206, 4, 4, 4))); },
+                          "Buffer not contained in self requested"));
+  EXPECT_NE(exceptionText([&] { pic.cs->getBuf(cb, PIC_TRUE_ORIGINAL); })
+              .find("\"getBuf\" in ../source/Lib/CommonLib/CodingStructure:1572"),
+            std::string::npos);
+
+  // Reactivation at the same size keeps the buffers and binds the views again.
+  const Pel* pred = pic.buffers[PIC_PREDICTION].getBuf(COMPONENT_Y).buf;
+  activate(pic, ps, false);
+  EXPECT_EQ(pic.buffers[PIC_PREDICTION].getBuf(COMPONENT_Y).buf, pred);
+  EXPECT_EQ(pic.cs->getPredBuf(pic.cs->area.Y()).buf, pred);
+  EXPECT_EQ(pic.brickMap->getNumBricks(), 1u);
+  EXPECT_EQ(pic.ctuCount, 8);
+
+  Picture mono;
+  ParamSets monoSets(CHROMA_400, 64, 64);
+  activate(mono, monoSets);
+  EXPECT_EQ(mono.getRecoBuf(UnitArea(CHROMA_400, Area(0, 0, 64, 64))).bufs.size(), 1u);
+  EXPECT_EQ(mono.cs->getPredBuf(mono.cs->area).bufs.size(), 1u);
+  EXPECT_TRUE(raisesCheck([&] { mono.getRecoBuf(COMPONENT_Cb); }, "Trying to access an out-of-bound-element"));
+}
+
+TEST(Picture, BorderExtension)
+{
+  const struct
+  {
+    ChromaFormat fmt;
+    uint32_t     chromaMarginX;
+    uint32_t     chromaMarginY;
+  } cases[] = { { CHROMA_420, 40, 40 }, { CHROMA_422, 40, 80 }, { CHROMA_444, 80, 80 }, { CHROMA_400, 0, 0 } };
+  for (const auto& c: cases)
+  {
+    ParamSets ps(c.fmt, 64, 32, 64);
+    Picture   pic;
+    activate(pic, ps);
+    EXPECT_EQ(pic.margin, 80u);
+    const uint32_t numComp = getNumberValidComponents(c.fmt);
+    for (uint32_t i = 0; i < numComp; i++)
+    {
+      fillRamp(pic.getRecoBuf(ComponentID(i)));
+    }
+    pic.extendPicBorder();
+    EXPECT_TRUE(pic.borderExtended);
+    for (uint32_t i = 0; i < numComp; i++)
+    {
+      const PelBuf   p  = pic.getRecoBuf(ComponentID(i));
+      const int      mx = int(i == 0 ? 80 : c.chromaMarginX);
+      const int      my = int(i == 0 ? 80 : c.chromaMarginY);
+      const int      w  = int(p.width);
+      const int      h  = int(p.height);
+      EXPECT_EQ(p.at(-mx, 3), p.at(0, 3)) << "format " << c.fmt << " comp " << i;
+      EXPECT_EQ(p.at(w - 1 + mx, 3), p.at(w - 1, 3)) << "format " << c.fmt << " comp " << i;
+      EXPECT_EQ(p.at(-mx, -my), p.at(0, 0)) << "format " << c.fmt << " comp " << i;
+      EXPECT_EQ(p.at(w - 1 + mx, h - 1 + my), p.at(w - 1, h - 1)) << "format " << c.fmt << " comp " << i;
+    }
+    // Once extended, a second call leaves the margins alone.
+    pic.getRecoBuf(COMPONENT_Y).at(0, 0) = 999;
+    pic.extendPicBorder();
+    EXPECT_NE(pic.getRecoBuf(COMPONENT_Y).at(-1, 0), 999);
+    pic.borderExtended = false;
+    pic.extendPicBorder();
+    EXPECT_EQ(pic.getRecoBuf(COMPONENT_Y).at(-1, 0), 999);
+  }
+}
+
+TEST(Picture, WrapAroundBorder)
+{
+  ParamSets ps(CHROMA_420, 64, 32, 64);
+  ps.sps->sps_ref_wraparound_enabled_flag = true;
+  ps.sps->m_wraparoundOffset              = 48;
+  Picture pic;
+  activate(pic, ps);
+  fillRamp(pic.getRecoBuf(COMPONENT_Y));
+  fillRamp(pic.getRecoBuf(COMPONENT_Cb));
+  pic.extendPicBorder();
+  const PelBuf w = pic.getRecoBuf(COMPONENT_Y, true);
+  ASSERT_NE(w.buf, nullptr);
+  EXPECT_EQ(w.at(5, 3), 5 + 300);
+  // Inside the offset the margin wraps; beyond it the edge repeats.
+  EXPECT_EQ(w.at(-1, 3), w.at(47, 3));
+  EXPECT_EQ(w.at(-48, 3), w.at(0, 3));
+  EXPECT_EQ(w.at(-49, 3), w.at(0, 3));
+  EXPECT_EQ(w.at(64, 3), w.at(16, 3));
+  EXPECT_EQ(w.at(64 + 47, 3), w.at(63, 3));
+  EXPECT_EQ(w.at(64 + 60, 3), w.at(63, 3));
+  EXPECT_EQ(w.at(-1, -5), w.at(47, 0));
+  const PelBuf wc = pic.getRecoBuf(COMPONENT_Cb, true);
+  EXPECT_EQ(wc.at(-1, 2), wc.at(23, 2)) << "chroma offset halved";
+  // The plain reconstruction repeats its edge.
+  EXPECT_EQ(pic.getRecoBuf(COMPONENT_Y).at(-1, 3), pic.getRecoBuf(COMPONENT_Y).at(0, 3));
+}
+
+TEST(Picture, SlicesAreBoundToTheStructureSets)
+{
+  ParamSets ps(CHROMA_420, 64, 64);
+  ps.pps->pps_pic_parameter_set_id = 5;
+  auto lmcs                        = std::make_shared<APS>();
+  lmcs->adaptation_parameter_set_id = 3;
+  Picture pic;
+  pic.create(CHROMA_420, Size(64, 64), 64, 80, true);
+  std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> alf;
+  alf[2] = std::make_shared<APS>();
+  pic.finalInit(ps.sps, ps.pps, alf, lmcs);
+
+  pic.allocateNewSlice();
+  ASSERT_EQ(pic.slices.size(), 1u);
+  EXPECT_EQ(pic.slices[0]->getPPS(), ps.pps.get());
+  EXPECT_EQ(pic.slices[0]->getPPSId(), 5);
+  EXPECT_EQ(pic.slices[0]->getLmcsAPSId(), 3);
+  EXPECT_EQ(pic.slices[0]->getAlfAPS(2), alf[2].get());
+
+  Slice* fresh = new Slice();
+  Slice* old   = pic.swapSliceObject(fresh, 0);
+  EXPECT_EQ(pic.slices[0], fresh);
+  EXPECT_EQ(fresh->getSPS(), ps.sps.get());
+  EXPECT_EQ(old->getSPS(), nullptr);
+  EXPECT_EQ(old->getPPS(), nullptr);
+  EXPECT_EQ(old->getPPSId(), -1);
+  EXPECT_EQ(old->getLmcsAPS(), nullptr);
+  EXPECT_EQ(old->getLmcsAPSId(), -1);
+  EXPECT_EQ(old->getAlfAPS(2), nullptr);
+  delete old;
+  Slice spare;
+  EXPECT_TRUE(raisesCheck([&] { pic.swapSliceObject(&spare, 1); }, "Slice index 1 beyond the picture's 1 slices"));
+
+  // The sets stay alive with the picture after the stream drops them.
+  const PPS* pps = ps.pps.get();
+  ps.pps.reset();
+  EXPECT_EQ(pic.cs->pps.get(), pps);
+  EXPECT_EQ(pic.slices[0]->getPPS(), pps);
+}
+
+TEST(Picture, SpliceIndexAndAlfCopies)
+{
+  const struct
+  {
+    int  ctus;
+    int  nonZero;
+    bool full;
+  } cases[] = { { 8, 2, true }, { 8, 1, false }, { 0, 0, true }, { 5, 2, true }, { 5, 1, false } };
+  for (const auto& c: cases)
+  {
+    Picture pic;
+    pic.createSpliceIdx(c.ctus);
+    for (int i = 0; i < c.nonZero; i++)
+    {
+      pic.spliceIdx[i] = 1;
+    }
+    EXPECT_EQ(pic.getSpliceFull(), c.full) << c.nonZero << " of " << c.ctus;
+  }
+
+  Picture pic;
+  short   luma[ALF_LUMA_SET_SIZE];
+  short   clip[ALF_LUMA_SET_SIZE];
+  short   chroma[MAX_NUM_ALF_CHROMA_COEFF] = { 1, 2, 3, 4, 5, 6, 7 };
+  for (int i = 0; i < ALF_LUMA_SET_SIZE; i++)
+  {
+    luma[i] = short(i);
+    clip[i] = short(-i);
+  }
+  pic.copyFixedCoeffLuma(luma, 15);
+  pic.copyDefaultClippLuma(clip);
+  pic.copyApsAlfLuma(luma, clip, 7);
+  pic.copyAlfParamChroma(chroma, chroma, 7);
+  EXPECT_EQ(pic.alfFixedCoeffLuma[15][24 * 13 + 12], 324);
+  EXPECT_EQ(pic.alfDefaultClipLuma[324], -324);
+  EXPECT_EQ(pic.alfApsClipLuma[7][13], -13);
+  EXPECT_EQ(pic.alfClipChroma[7][6], 7);
+  EXPECT_EQ(pic.alfFixedCoeffLuma[14][1], 0);
+  EXPECT_TRUE(raisesCheck([&] { pic.copyFixedCoeffLuma(luma, 16); }, "Invalid fixed filter set 16"));
+  EXPECT_TRUE(raisesCheck([&] { pic.copyAlfParamChroma(chroma, chroma, 8); }, "Invalid chroma alternative 8"));
+}
+
+TEST(Picture, TileRectangleAndBadLayouts)
+{
+  ParamSets ps(CHROMA_420, 200, 100, 64);
+  ps.pps->single_tile_in_pic_flag = false;
+  ps.pps->num_tile_columns_minus1 = 1;
+  ps.pps->tileColumnWidth         = { 3 };
+  ps.finish();
+  Picture pic;
+  activate(pic, ps);
+  pic.mctsInfo.init(pic.cs, 3);
+  EXPECT_EQ(pic.mctsInfo.tileArea, Area(192, 0, 8, 100));
+  pic.mctsInfo.init(pic.cs, 5);
+  EXPECT_EQ(pic.mctsInfo.tileArea, Area(0, 0, 192, 100));
+
+  ps.pps->tileColumnWidth = { 4 };
+  EXPECT_TRUE(raisesCheck([&] { pic.finalInit(ps.sps, ps.pps, {}, nullptr); },
+                          "Explicit tile column sizes leave no CTU for the last one"));
+}
