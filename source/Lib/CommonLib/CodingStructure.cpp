@@ -4,6 +4,7 @@
 #include "PreCalcValues.h"
 #include "Rom.h"
 #include "Slice.h"
+#include "UnitPartitioner.h"
 #include "UnitTools.h"
 
 #include <algorithm>
@@ -1132,4 +1133,9 @@ void CodingStructure::reorderPrevPLT(PLTBuf& pred, uint32_t curPLTSize[MAX_NUM_C
     pred.curPLTSize[comp(i)] = size;
     std::copy_n(work[i], size, pred.curPLT[i]);
   }
+}
+
+int CodingStructure::signalModeCons(const PartSplit split, Partitioner& partitioner, const ModeType modeTypeParent) const
+{
+  return signalModeConsFor(*this, split, partitioner, modeTypeParent);
 }

@@ -122,6 +122,8 @@ typedef cTUTraverser cTURange;
 
 typedef static_vector<MotionInfo, 5> LutMotionCand;
 
+class Partitioner;
+
 class CodingStructure
 {
 public:
@@ -268,6 +270,9 @@ public:
   uint32_t cuCount() const { return m_cuCount; }
   uint32_t puCount() const { return m_puCount; }
   uint32_t tuCount() const { return m_tuCount; }
+
+  // 0 inherit the parent's mode type, 1 intra only without a flag, 2 read the mode-constraint flag.
+  int signalModeCons(const PartSplit split, Partitioner& partitioner, const ModeType modeTypeParent) const;
 
 private:
   void createInternals(const UnitArea& unit, bool isTopLayer);

@@ -5,6 +5,7 @@
 
 #include "NAL.h"
 #include "ParameterSets.h"
+#include "RefPicListBuilder.h"
 #include "ReferencePictureList.h"
 #include "TypeDef.h"
 
@@ -270,6 +271,55 @@ public:
   bool getLmcsChromaResidualScaleFlag() const { return slice_chroma_residual_scale_flag; }
   void setNumRefIdxActiveOverrideFlag(bool flag) { num_ref_idx_active_override_flag = flag; }
   bool getNumRefIdxActiveOverrideFlag() const { return num_ref_idx_active_override_flag; }
+
+  // Reference lists, marking and random-access constraints over the decoder's picture list.
+  static void sortPicList(PicList& list) { RefPicListBuilder::sortPicList(list); }
+  void constructRefPicList(const PicList& list) { RefPicListBuilder::constructRefPicList(*this, list); }
+  void setRefPOCList() { RefPicListBuilder::setRefPOCList(*this); }
+  void setList1IdxToList0Idx() { RefPicListBuilder::setList1IdxToList0Idx(*this); }
+  bool checkThatAllRefPicsAreAvailable(const PicList& list, const ReferencePictureList* rpl, int listIdx, bool report,
+                                       int& missingPoc) const
+  {
+    return RefPicListBuilder::checkThatAllRefPicsAreAvailable(*this, list, rpl, listIdx, report, missingPoc);
+  }
+  void checkCRA(const ReferencePictureList* rpl0, const ReferencePictureList* rpl1, int& craPoc, NalUnitType& irapType,
+                const PicList& list) const
+  {
+    RefPicListBuilder::checkCRA(*this, rpl0, rpl1, craPoc, irapType, list);
+  }
+  void applyReferencePictureListBasedMarking(const PicList& list, const ReferencePictureList* rpl0,
+                                             const ReferencePictureList* rpl1) const
+  {
+    RefPicListBuilder::applyReferencePictureListBasedMarking(*this, list, rpl0, rpl1);
+  }
+  void checkLeadingPictureRestrictions(const PicList& list) const
+  {
+    RefPicListBuilder::checkLeadingPictureRestrictions(*this, list);
+  }
+  void decodingRefreshMarking(int& craPoc, bool& refreshPending, const PicList& list, bool fieldIrap) const
+  {
+    RefPicListBuilder::decodingRefreshMarking(*this, craPoc, refreshPending, list, fieldIrap);
+  }
+  void checkColRefIdx(unsigned sliceIdx, const Picture* pic) const { RefPicListBuilder::checkColRefIdx(sliceIdx, pic); }
+  bool isTemporalLayerSwitchingPoint(const PicList& list) const
+  {
+    return RefPicListBuilder::isTemporalLayerSwitchingPoint(*this, list);
+  }
+  bool isStepwiseTemporalLayerSwitchingPointCandidate(const PicList& list) const
+  {
+    return RefPicListBuilder::isStepwiseTemporalLayerSwitchingPointCandidate(*this, list);
+  }
+  void createExplicitReferencePictureSetFromReference(const PicList& list, const ReferencePictureList* rpl0,
+                                                      const ReferencePictureList* rpl1)
+  {
+    RefPicListBuilder::createExplicitReferencePictureSetFromReference(*this, list, rpl0, rpl1);
+  }
+  int      getMinPictureDistance() const { return RefPicListBuilder::getMinPictureDistance(*this); }
+  Picture* xGetRefPic(const PicList& list, int poc) const { return RefPicListBuilder::xGetRefPic(list, poc); }
+  Picture* xGetLongTermRefPic(const PicList& list, int poc, bool hasMsb) const
+  {
+    return RefPicListBuilder::xGetLongTermRefPic(*this, list, poc, hasMsb);
+  }
 
 private:
   static void xCheckList(RefPicList e);
