@@ -1,11 +1,16 @@
+#include "QuantFixture.h"
+
 #include "CommonLib/DepQuant.h"
 #include "CommonLib/Quant.h"
+#include "CommonLib/QuantRDOQ.h"
 #include "CommonLib/ScalingList.h"
+#include "support/CheckText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -407,5 +412,538 @@ TEST(DepQuant, ScalingListPathMatchesFlat)
     dequantDependent(levels.data(), a.data(), 8, 8, scan.data(), flat, nullptr);
     dequantDependent(levels.data(), b.data(), 8, 8, scan.data(), scaled, factors.data());
     EXPECT_EQ(a, b) << "qp " << qp;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The quantiser objects
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// Lists whose base entries and DC values are all 16 + the list index, so that
+// a dequantised value shows which list it used.
+ScalingList listPerIndex()
+{
+  ScalingList list;
+  for (int sizeId = 0; sizeId < SCALING_LIST_SIZE_NUM; sizeId++)
+  {
+    for (int listId = 0; listId < SCALING_LIST_NUM; listId++)
+    {
+      std::vector<int>& base = list.getScalingListAddress(sizeId, listId);
+      std::fill(base.begin(), base.end(), 16 + listId);
+      list.setScalingListDC(sizeId, listId, 16 + listId);
+    }
+  }
+  return list;
+}
+
+// The luma QP that gives entry 0 = qp0 at the fixture's bit depth.
+QpParam lumaQp(const QuantFixture& f, int qp0, int minQpPrimeTsMinus4 = 0)
+{
+  return QpParam(qp0 - f.sps->m_qpBdOffset[CHANNEL_TYPE_LUMA], COMPONENT_Y, f.sps->m_qpBdOffset[CHANNEL_TYPE_LUMA],
+                 minQpPrimeTsMinus4, 0, CHROMA_444, 0, f.sps.get());
+}
+
+// Chroma QP entry 0 = qp0 under the fixture's identity mapping.
+QpParam chromaQp(const QuantFixture& f, ComponentID comp, int qp0)
+{
+  return QpParam(qp0 - f.sps->m_qpBdOffset[CHANNEL_TYPE_CHROMA], comp, f.sps->m_qpBdOffset[CHANNEL_TYPE_CHROMA], 0, 0,
+                 CHROMA_444, 0, f.sps.get());
+}
+
+TCoeff dequantFirst(Quant& q, QuantFixture& f, ComponentID comp, const QpParam& qp)
+{
+  QuantFixture::Dest d = f.dest(comp);
+  q.dequant(f.tu, d.buf, comp, qp);
+  return d.samples[0];
+}
+}   // namespace
+
+TEST(QuantObject, ScalarWorkedValues)
+{
+  struct Case
+  {
+    const char* name;
+    int         bitDepth;
+    unsigned    width, height;
+    int         qp0;
+    TCoeff      level;
+    TCoeff      expected;
+  };
+  const Case cases[] = {
+    { "8-bit 4x4 qp 22, level 1", 8, 4, 4, 22, 1, 256 },
+    { "8-bit 4x4 qp 22, level -3", 8, 4, 4, 22, -3, -768 },
+    { "8-bit 8x4: row 1 and one more bit of shift", 8, 8, 4, 22, 1, 180 },
+    { "10-bit 32x32 qp 40: shift 0", 10, 32, 32, 40, 5, 320 },
+    { "clipped to 32767", 8, 4, 4, 22, 200, 32767 },
+    { "clipped to -32768", 8, 4, 4, 22, -200, -32768 },
+  };
+  for (const Case& c: cases)
+  {
+    QuantFixture f(CHROMA_444, c.width, c.height, c.bitDepth);
+    DepQuant     q(nullptr, false);
+    q.init(64);
+    f.levels[COMPONENT_Y][0] = c.level;
+    EXPECT_EQ(c.expected, dequantFirst(q, f, COMPONENT_Y, lumaQp(f, c.qp0))) << c.name;
+  }
+}
+
+// Luma transform-skip blocks take QP entry 1 and never scaling lists; the
+// chroma blocks of the same unit take entry 0 and the lists.
+TEST(QuantObject, TransformSkipEntryAndLists)
+{
+  QuantFixture f(CHROMA_444, 4, 4);
+  DepQuant     q(nullptr, false);
+  q.init(64);
+  q.setScalingListDec(listPerIndex());
+  q.setUseScalingList(true);
+  f.levels[COMPONENT_Y][0]  = 1;
+  f.levels[COMPONENT_Cb][0] = 1;
+  f.tu.mtsIdx               = 1;
+  // Entry 0 = 5, entry 1 = 12 (per 2, rem 0): T 5, shift -1: 40 x 2.
+  const QpParam qp = lumaQp(f, 5, 8);
+  ASSERT_EQ(12, qp.qp[1]);
+  EXPECT_EQ(80, dequantFirst(q, f, COMPONENT_Y, qp));
+  // Chroma: entry 22 (per 3, rem 4), list 1 (factor 64 x 17), shift 2.
+  EXPECT_EQ(17 * 16, dequantFirst(q, f, COMPONENT_Cb, chromaQp(f, COMPONENT_Cb, 22)));
+  f.tu.mtsIdx = 0;
+  // Transformed luma: entry 0 = 5 (rem 5), list 0 (factor 72 x 16), shift 6 - 5 + 4 = 5.
+  EXPECT_EQ((72 * 16 + 16) >> 5, dequantFirst(q, f, COMPONENT_Y, qp));
+}
+
+TEST(QuantObject, ScalingListIndexFollowsThePredictionMode)
+{
+  struct Case
+  {
+    const char* name;
+    PredMode    mode;
+    ComponentID comp;
+    int         list;
+  };
+  const Case cases[] = {
+    { "intra Y", MODE_INTRA, COMPONENT_Y, 0 },   { "intra Cb", MODE_INTRA, COMPONENT_Cb, 1 },
+    { "intra Cr", MODE_INTRA, COMPONENT_Cr, 2 }, { "inter Y", MODE_INTER, COMPONENT_Y, 3 },
+    { "inter Cr", MODE_INTER, COMPONENT_Cr, 5 }, { "intra block copy Cb", MODE_IBC, COMPONENT_Cb, 4 },
+    { "palette Y", MODE_PLT, COMPONENT_Y, 3 },
+  };
+  for (const Case& c: cases)
+  {
+    QuantFixture f(CHROMA_444, 4, 4);
+    DepQuant     q(nullptr, false);
+    q.init(64);
+    q.setScalingListDec(listPerIndex());
+    q.setUseScalingList(true);
+    f.cu.predMode        = c.mode;
+    f.levels[c.comp][0] = 1;
+    // qp 22 (per 3, rem 4): factor 64 x (16 + list), shift 2.
+    EXPECT_EQ(16 * (16 + c.list), dequantFirst(q, f, c.comp, c.comp == COMPONENT_Y ? lumaQp(f, 22)
+                                                                                      : chromaQp(f, c.comp, 22)))
+      << c.name;
+  }
+}
+
+TEST(QuantObject, FlatScalingListMatchesNoList)
+{
+  QuantFixture f(CHROMA_444, 16, 8);
+  DepQuant     q(nullptr, false);
+  q.init(64);
+  std::mt19937 rng(5);
+  for (TCoeff& l: f.levels[COMPONENT_Y])
+  {
+    l = std::uniform_int_distribution<int>(-300, 300)(rng);
+  }
+  q.setScalingListDec(flatList());
+  for (int qp0 = 0; qp0 < 64; qp0 += 9)
+  {
+    QuantFixture::Dest plain = f.dest(COMPONENT_Y);
+    QuantFixture::Dest listed = f.dest(COMPONENT_Y);
+    q.setUseScalingList(false);
+    q.dequant(f.tu, plain.buf, COMPONENT_Y, lumaQp(f, qp0));
+    q.setUseScalingList(true);
+    q.dequant(f.tu, listed.buf, COMPONENT_Y, lumaQp(f, qp0));
+    EXPECT_EQ(plain.samples, listed.samples) << "qp " << qp0;
+  }
+}
+
+TEST(QuantObject, BdpcmAccumulatesLumaOnly)
+{
+  QuantFixture f(CHROMA_444, 4, 4);
+  DepQuant     q(nullptr, false);
+  q.init(64);
+  const std::vector<TCoeff> levels = { 1, 2, -1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3 };
+  f.levels[COMPONENT_Y]  = levels;
+  f.levels[COMPONENT_Cb] = levels;
+  f.tu.coeffs[COMPONENT_Y]  = f.levels[COMPONENT_Y].data();
+  f.tu.coeffs[COMPONENT_Cb] = f.levels[COMPONENT_Cb].data();
+  // qp 22: each accumulated level times 256.
+  f.cu.bdpcmMode = 1;
+  QuantFixture::Dest d = f.dest(COMPONENT_Y);
+  q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22));
+  EXPECT_EQ(std::vector<TCoeff>({ 256, 768, 512, 512, 0, 256, 256, 256, 0, 0, 0, 0, 0, 0, 0, 768 }), d.samples)
+    << "horizontal";
+  f.cu.bdpcmMode = 2;
+  q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22));
+  EXPECT_EQ(std::vector<TCoeff>({ 256, 512, -256, 0, 256, 768, -256, 0, 256, 768, -256, 0, 256, 768, -256, 768 }),
+            d.samples)
+    << "vertical";
+  QuantFixture::Dest c = f.dest(COMPONENT_Cb);
+  q.dequant(f.tu, c.buf, COMPONENT_Cb, chromaQp(f, COMPONENT_Cb, 22));
+  EXPECT_EQ(std::vector<TCoeff>({ 256, 512, -256, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0, 0, 0, 768 }), c.samples)
+    << "chroma is not accumulated";
+  EXPECT_EQ(levels, f.levels[COMPONENT_Y]) << "the levels stay as coded";
+}
+
+TEST(QuantObject, Failures)
+{
+  QuantFixture f(CHROMA_444, 64, 64);
+  DepQuant     q(nullptr, false);
+  // Before init no width is supported.
+  QuantFixture::Dest d = f.dest(COMPONENT_Y);
+  EXPECT_TRUE(raisesCheck([&] { q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22)); },
+                          "Unsupported transformation size"));
+  q.init(32);
+  EXPECT_TRUE(raisesCheck([&] { q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22)); },
+                          "Unsupported transformation size"));
+  // For a BDPCM block the accumulated levels are already in place.
+  f.levels[COMPONENT_Y][0] = 3;
+  f.levels[COMPONENT_Y][1] = 4;
+  f.cu.bdpcmMode           = 1;
+  EXPECT_TRUE(raisesCheck([&] { q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22)); },
+                          "Unsupported transformation size"));
+  EXPECT_EQ(3, d.samples[0]);
+  EXPECT_EQ(7, d.samples[1]);
+  EXPECT_EQ(7, d.samples[63]);
+
+  // A destination that is not a dense block of the block's size.
+  q.init(64);
+  std::vector<TCoeff> wide(128 * 64);
+  CoeffBuf            strided(wide.data(), 128, 64, 64);
+  EXPECT_TRUE(raisesCheck([&] { q.dequant(f.tu, strided, COMPONENT_Y, lumaQp(f, 22)); },
+                          "Destination is not a dense 64x64 block"));
+  CoeffBuf small(wide.data(), 32, 32);
+  EXPECT_TRUE(raisesCheck([&] { q.dequant(f.tu, small, COMPONENT_Y, lumaQp(f, 22)); },
+                          "Destination is not a dense 64x64 block"));
+}
+
+// The switch can be on for an array no list built: before the first
+// setScalingListDec, or a side of 128.
+TEST(QuantObject, ScalingListsWithoutFactors)
+{
+  QuantFixture f(CHROMA_444, 4, 128);
+  DepQuant     q(nullptr, false);
+  q.init(128);
+  q.setUseScalingList(true);
+  QuantFixture::Dest d = f.dest(COMPONENT_Y);
+  EXPECT_TRUE(raisesCheck([&] { q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22)); },
+                          "No scaling-list factors for a 4x128 block"));
+  q.setScalingListDec(flatList());
+  EXPECT_TRUE(raisesCheck([&] { q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22)); },
+                          "No scaling-list factors for a 4x128 block"));
+  f.slice.setDepQuantEnabledFlag(true);
+  EXPECT_TRUE(raisesCheck([&] { q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22)); },
+                          "No scaling-list factors for a 4x128 block"));
+  q.setUseScalingList(false);
+  EXPECT_NO_THROW(q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22)));
+}
+
+// Only the arrays a block can use are allocated, and only when built.
+TEST(QuantObject, FactorTablesAreBuiltOnDemand)
+{
+  Quant q(nullptr);
+  EXPECT_TRUE(q.ownsScalingTables());
+  EXPECT_EQ(nullptr, q.getDequantFactors(2, 2, 0, 0));
+  EXPECT_EQ(nullptr, q.getQuantFactors(2, 2, 0, 0));
+  q.setScalingListDec(numberedList(16));
+  for (unsigned w = 0; w < 8; w++)
+  {
+    for (unsigned h = 0; h < 8; h++)
+    {
+      for (unsigned l = 0; l < 6; l++)
+      {
+        for (int r = 0; r < 6; r++)
+        {
+          EXPECT_EQ(isScalingListDecArrayBuilt(w, h, l), q.getDequantFactors(w, h, l, r) != nullptr)
+            << (1 << w) << "x" << (1 << h) << " list " << l << " remainder " << r;
+          EXPECT_EQ(nullptr, q.getQuantFactors(w, h, l, r));
+        }
+      }
+    }
+  }
+  // The arrays hold what the builder gives.
+  const std::vector<int> expected = buildArray(numberedList(16), 4, 4, 2, 3);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), q.getDequantFactors(4, 2, 4, 3)));
+  EXPECT_TRUE(raisesCheck([&] { q.getDequantFactors(8, 0, 0, 0); }, "Scaling factor array 8,0,0,0 does not exist"));
+  EXPECT_TRUE(raisesCheck([&] { q.getDequantFactors(0, 0, 6, 0); }, "Scaling factor array 0,0,6,0 does not exist"));
+  EXPECT_TRUE(raisesCheck([&] { q.getDequantFactors(0, 0, 0, -1); }, "Scaling factor array 0,0,0,-1 does not exist"));
+}
+
+TEST(QuantObject, FlatScalingListFillsBothTables)
+{
+  Quant     q(nullptr);
+  const int ranges[2] = { 15, 15 };
+  q.setFlatScalingList(ranges, BitDepths());
+  struct Case
+  {
+    unsigned w, h, list;
+    int      rem;
+  };
+  const Case cases[] = { { 0, 0, 0, 0 }, { 3, 2, 4, 4 }, { 7, 7, 5, 5 }, { 7, 0, 1, 2 }, { 6, 4, 3, 1 } };
+  for (const Case& c: cases)
+  {
+    const int*   quant   = q.getQuantFactors(c.w, c.h, c.list, c.rem);
+    const int*   dequant = q.getDequantFactors(c.w, c.h, c.list, c.rem);
+    const size_t count   = size_t(1) << (c.w + c.h);
+    ASSERT_NE(nullptr, quant);
+    ASSERT_NE(nullptr, dequant);
+    const int odd = (c.w + c.h) & 1;
+    EXPECT_EQ(count, size_t(std::count(quant, quant + count, g_quantScales[odd][c.rem])))
+      << (1 << c.w) << "x" << (1 << c.h);
+    EXPECT_EQ(count, size_t(std::count(dequant, dequant + count, g_invQuantScales[odd][c.rem] * 16)))
+      << (1 << c.w) << "x" << (1 << c.h);
+  }
+}
+
+TEST(QuantObject, PartnersShareTheTables)
+{
+  auto owner = std::make_unique<DepQuant>(nullptr, false);
+  auto other = std::make_unique<DepQuant>(owner.get(), false);
+  EXPECT_TRUE(owner->ownsScalingTables());
+  EXPECT_FALSE(other->ownsScalingTables());
+  owner->setScalingListDec(flatList());
+  ASSERT_NE(nullptr, owner->getDequantFactors(3, 3, 0, 0));
+  EXPECT_EQ(owner->getDequantFactors(3, 3, 0, 0), other->getDequantFactors(3, 3, 0, 0));
+  // The sharer keeps the tables usable after the owner is gone.
+  const int* shared = other->getDequantFactors(3, 3, 0, 0);
+  owner.reset();
+  EXPECT_EQ(g_invQuantScales[0][0] * 16, shared[63]);
+  other.reset();
+}
+
+TEST(QuantObject, PartnerCasts)
+{
+  Quant     plain(nullptr);
+  QuantRDOQ rdoq(nullptr);
+  DepQuant  dep(nullptr, false);
+  EXPECT_TRUE(raisesCheck([&] { QuantRDOQ q(&plain); }, "The RDOQ cast must be successfull!"));
+  EXPECT_TRUE(raisesCheck([&] { DepQuant q(&plain, false); }, "The RDOQ cast must be successfull!"));
+  EXPECT_TRUE(raisesCheck([&] { DepQuant q(&rdoq, false); }, "The DepQuant cast must be successfull!"));
+  EXPECT_NO_THROW(QuantRDOQ q(&rdoq));
+  EXPECT_NO_THROW(QuantRDOQ q(&dep));
+  EXPECT_NO_THROW(DepQuant q(&dep, false));
+  EXPECT_TRUE(raisesCheck([] { DepQuant q(nullptr, true); }, "The dependent-quantisation encoder is not available"));
+  // The messages name the constructors.
+  EXPECT_NE(std::string::npos, exceptionText([&] { QuantRDOQ q(&plain); }).find("In function \"QuantRDOQ\""));
+  EXPECT_NE(std::string::npos, exceptionText([&] { DepQuant q(&rdoq, false); }).find("In function \"DepQuant\""));
+}
+
+// Each parameter-set activation replaces the residual stage's quantiser; the
+// sanitizer tree sees any leak or double free.
+TEST(QuantObject, RecreatedPerActivation)
+{
+  std::unique_ptr<Quant> q;
+  for (int activation = 0; activation < 3; activation++)
+  {
+    q.reset();
+    q = std::make_unique<DepQuant>(nullptr, false);
+    q->init(64);
+    q->setScalingListDec(flatList());
+    q->setUseScalingList(true);
+  }
+  const int ranges[2] = { 15, 15 };
+  q->setFlatScalingList(ranges, BitDepths());
+  q.reset();
+}
+
+TEST(QuantObject, TransformSkipOneSample)
+{
+  struct Case
+  {
+    const char* name;
+    uint8_t     mtsIdx;
+    ComponentID comp;
+    int         minQpPrimeTsMinus4;
+    TCoeff      level;
+    Pel         expected;
+  };
+  // 8-bit 4x4, QP 22: T 5.
+  const Case cases[] = {
+    // Entry 0 (or entry 1 = 22): shift -2, 1 x 64 x 4 = 256, (256 + 16) >> 5.
+    { "luma transform skip, entry 1 = 22", 1, COMPONENT_Y, 0, 1, 8 },
+    // Entry 1 = 24 (per 4, rem 0): shift -3, 40 x 8 = 320, (320 + 16) >> 5.
+    { "luma transform skip, entry 1 = 24", 1, COMPONENT_Y, 20, 1, 10 },
+    { "luma transform skip, negative", 1, COMPONENT_Y, 20, -3, -30 },
+    { "luma transformed uses entry 0", 0, COMPONENT_Y, 20, 1, 8 },
+    { "chroma of a transform-skip unit uses entry 0", 1, COMPONENT_Cb, 20, 1, 8 },
+  };
+  for (const Case& c: cases)
+  {
+    QuantFixture f(CHROMA_444, 4, 4);
+    DepQuant     q(nullptr, false);
+    f.tu.mtsIdx        = c.mtsIdx;
+    const QpParam qp   = QpParam(22, c.comp, 0, c.minQpPrimeTsMinus4, 0, CHROMA_444, 0, f.sps.get());
+    Pel           out  = 0;
+    q.invTrSkipDeQuantOneSample(f.tu, c.comp, c.level, out, 7, qp);
+    EXPECT_EQ(c.expected, out) << c.name;
+  }
+}
+
+// The two paths disagree on when a negative transform shift is raised to 0
+// under extended precision: the scalar one when the MTS index is not 1, the
+// dependent one when it is 1.
+TEST(QuantObject, ExtendedPrecisionShiftRaising)
+{
+  QuantFixture f(CHROMA_444, 128, 128, 10);
+  f.sps->m_spsRangeExtension.extended_precision_processing_flag = true;
+  DepQuant q(nullptr, false);
+  q.init(128);
+  f.levels[COMPONENT_Y][0]  = 1;
+  f.levels[COMPONENT_Cb][0] = 1;
+  // R 16, T = 16 - 10 - 7 = -1.
+  struct Case
+  {
+    const char* name;
+    bool        depQuant;
+    uint8_t     mtsIdx;
+    ComponentID comp;
+    TCoeff      expected;
+  };
+  const Case cases[] = {
+    // Scalar, qp 22 (per 3, rem 4): raised, T 0, shift 3: (64 + 4) >> 3.
+    { "scalar, MTS 0: raised", false, 0, COMPONENT_Y, 8 },
+    // Luma transform skip (entry 1 = 22): T -1, shift 4: (64 + 8) >> 4.
+    { "scalar, luma transform skip: kept", false, 1, COMPONENT_Y, 4 },
+    { "scalar, chroma of a transform-skip unit: kept", false, 1, COMPONENT_Cb, 4 },
+    // Dependent, Q 23 (per 3, rem 5), index 2: T -1, shift 5: (144 + 16) >> 5.
+    { "dependent, MTS 0: kept", true, 0, COMPONENT_Cb, 5 },
+    // T 0, shift 4: (144 + 8) >> 4.
+    { "dependent, chroma of a transform-skip unit: raised", true, 1, COMPONENT_Cb, 9 },
+  };
+  for (const Case& c: cases)
+  {
+    f.slice.setDepQuantEnabledFlag(c.depQuant);
+    f.tu.mtsIdx = c.mtsIdx;
+    const QpParam qp = c.comp == COMPONENT_Y ? lumaQp(f, 22) : chromaQp(f, c.comp, 22);
+    EXPECT_EQ(c.expected, dequantFirst(q, f, c.comp, qp)) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dependent dequantisation through the object
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// Levels of a block given by scan position of the block's coefficient scan.
+void setByScan(QuantFixture& f, ComponentID comp, const std::vector<std::pair<unsigned, TCoeff>>& byScan)
+{
+  const CompArea&    blk  = f.tu.blocks[comp];
+  const ScanElement* scan = g_scanOrder[SCAN_GROUPED_4x4][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(blk.width)]
+                                       [gp_sizeIdxInfo->idxFrom(blk.height)];
+  std::fill(f.levels[comp].begin(), f.levels[comp].end(), 0);
+  for (const auto& e: byScan)
+  {
+    f.levels[comp][scan[e.first].idx] = e.second;
+  }
+}
+
+std::vector<TCoeff> byScanOf(QuantFixture& f, ComponentID comp, const std::vector<TCoeff>& raster)
+{
+  const CompArea&    blk  = f.tu.blocks[comp];
+  const ScanElement* scan = g_scanOrder[SCAN_GROUPED_4x4][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(blk.width)]
+                                       [gp_sizeIdxInfo->idxFrom(blk.height)];
+  std::vector<TCoeff> out(raster.size());
+  for (size_t i = 0; i < raster.size(); i++)
+  {
+    out[i] = raster[scan[i].idx];
+  }
+  return out;
+}
+}   // namespace
+
+TEST(DepQuantObject, StateCases)
+{
+  struct Case
+  {
+    const char*                               name;
+    std::vector<std::pair<unsigned, TCoeff>> levels;     // by scan position
+    std::vector<TCoeff>                       expected;   // by scan position, 0 to 5
+  };
+  // 8-bit luma 4x4, qp entry 0 = 22: Q 23 (per 3, rem 5), T 5, shift -1: factor 72 x 2.
+  const Case cases[] = {
+    { "lone 1 at the last position", { { 0, 1 } }, { 288, 0, 0, 0, 0, 0 } },
+    { "1, 1, -1: states 0, 2, 3", { { 2, 1 }, { 1, 1 }, { 0, -1 } }, { -144, 144, 288, 0, 0, 0 } },
+    { "1, 0, 2: states 0, 2, 1", { { 2, 1 }, { 1, 0 }, { 0, 2 } }, { 576, 0, 288, 0, 0, 0 } },
+    { "-2 in state 2: 2k + 1", { { 5, 1 }, { 4, -2 } }, { 0, 0, 0, 0, -432, 288 } },
+    { "positions after the last one stay 0", { { 3, 2 } }, { 0, 0, 0, 576, 0, 0 } },
+    { "all zero", {}, { 0, 0, 0, 0, 0, 0 } },
+  };
+  for (const Case& c: cases)
+  {
+    QuantFixture f(CHROMA_444, 4, 4);
+    f.slice.setDepQuantEnabledFlag(true);
+    DepQuant q(nullptr, false);
+    q.init(64);
+    setByScan(f, COMPONENT_Y, c.levels);
+    QuantFixture::Dest d = f.dest(COMPONENT_Y);
+    q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22));
+    std::vector<TCoeff> scanned = byScanOf(f, COMPONENT_Y, d.samples);
+    EXPECT_EQ(c.expected, std::vector<TCoeff>(scanned.begin(), scanned.begin() + 6)) << c.name;
+    EXPECT_TRUE(std::all_of(scanned.begin() + 6, scanned.end(), [](TCoeff v) { return v == 0; })) << c.name;
+  }
+}
+
+// A slice without dependent quantisation, and a luma transform-skip block in
+// one with it, take the scalar path (BDPCM included); the chroma blocks of
+// that unit take the dependent one.
+TEST(DepQuantObject, PathChoice)
+{
+  QuantFixture f(CHROMA_444, 4, 4);
+  DepQuant     q(nullptr, false);
+  q.init(64);
+  f.levels[COMPONENT_Y][0]  = 1;
+  f.levels[COMPONENT_Y][1]  = 2;
+  f.levels[COMPONENT_Cb][0] = 1;
+  EXPECT_EQ(256, dequantFirst(q, f, COMPONENT_Y, lumaQp(f, 22))) << "slice without dependent quantisation";
+  f.slice.setDepQuantEnabledFlag(true);
+  EXPECT_EQ(288, dequantFirst(q, f, COMPONENT_Y, lumaQp(f, 22))) << "dependent";
+  f.tu.mtsIdx    = 1;
+  f.cu.bdpcmMode = 1;
+  QuantFixture::Dest d = f.dest(COMPONENT_Y);
+  q.dequant(f.tu, d.buf, COMPONENT_Y, lumaQp(f, 22));
+  EXPECT_EQ(256, d.samples[0]) << "luma transform skip: scalar";
+  EXPECT_EQ(768, d.samples[1]) << "luma transform skip: BDPCM accumulation";
+  EXPECT_EQ(288, dequantFirst(q, f, COMPONENT_Cb, chromaQp(f, COMPONENT_Cb, 22))) << "chroma stays dependent";
+}
+
+// The factors come from the array of remainder (entry 0 + 1) % 6 of the
+// block's list.
+TEST(DepQuantObject, ScalingLists)
+{
+  struct Case
+  {
+    const char* name;
+    PredMode    mode;
+    ComponentID comp;
+    int         list;
+  };
+  const Case cases[] = {
+    { "intra Y", MODE_INTRA, COMPONENT_Y, 0 },
+    { "inter Y", MODE_INTER, COMPONENT_Y, 3 },
+    { "inter Cb", MODE_INTER, COMPONENT_Cb, 4 },
+  };
+  for (const Case& c: cases)
+  {
+    QuantFixture f(CHROMA_444, 4, 4);
+    f.slice.setDepQuantEnabledFlag(true);
+    DepQuant q(nullptr, false);
+    q.init(64);
+    q.setScalingListDec(listPerIndex());
+    q.setUseScalingList(true);
+    f.cu.predMode       = c.mode;
+    f.levels[c.comp][0] = 1;
+    // Q 23 (rem 5): factor 72 x (16 + list), index 2, shift 7 + 4 - 3 - 5 = 3.
+    const QpParam qp = c.comp == COMPONENT_Y ? lumaQp(f, 22) : chromaQp(f, c.comp, 22);
+    EXPECT_EQ((72 * (16 + c.list) * 2 + 4) >> 3, dequantFirst(q, f, c.comp, qp)) << c.name;
   }
 }

@@ -1,11 +1,16 @@
 #pragma once
 // Dependent dequantisation: each level is reconstructed with one of two
 // interleaved quantisers, chosen by a four-state machine that the parities of
-// the levels met before it (in reverse scan order) drive.
+// the levels met before it (in reverse scan order) drive. DepQuant is the
+// quantiser object the residual stage owns: the end of the chain
+// Quant <- QuantRDOQ <- DepQuant.
 
 #include "Quant.h"
+#include "QuantRDOQ.h"
 #include "Rom.h"
 #include "TypeDef.h"
+
+#include <memory>
 
 // Next state after a level: the table (0: 0/2, 1: 2/0, 2: 1/3, 3: 3/1 for
 // even/odd levels) packed two bits per entry. A zero level counts as even.
@@ -22,3 +27,24 @@ inline int depQuantNextState(int state, TCoeff level)
 // when p.scalingList is set.
 void dequantDependent(const TCoeff* levels, TCoeff* dst, unsigned width, unsigned height, const ScanElement* scan,
                       const DequantParam& p, const int* factors);
+
+namespace DQIntern
+{
+class DepQuant;
+}
+
+class DepQuant : public QuantRDOQ
+{
+public:
+  // A partner must itself be a DepQuant. The encoder's trellis (enc set) is
+  // not part of this library and is refused.
+  DepQuant(const Quant* other, bool enc);
+  ~DepQuant() override;
+
+  // Dependent dequantisation when the slice uses it and the block is not a
+  // luma transform-skip block; otherwise the scalar dequantisation.
+  void dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP) override;
+
+private:
+  std::unique_ptr<DQIntern::DepQuant> m_engine;
+};

@@ -1,8 +1,14 @@
 #include "Quant.h"
 
+#include "CodingStructure.h"
+#include "ParameterSets.h"
 #include "ScalingList.h"
+#include "Slice.h"
+#include "Unit.h"
+#include "UnitTools.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 const int g_quantScales[2][SCALING_LIST_REM_NUM] = {
   { 26214, 23302, 20560, 18396, 16384, 14564 },
@@ -26,6 +32,54 @@ inline int64_t clip3(int64_t lo, int64_t hi, int64_t v)
 inline int64_t shiftRound(int64_t v, int shift)
 {
   return shift > 0 ? (v + (int64_t(1) << (shift - 1))) >> shift : v * (int64_t(1) << -shift);
+}
+
+unsigned floorLog2(unsigned v)
+{
+  unsigned n = 0;
+  while (v > 1)
+  {
+    v >>= 1;
+    n++;
+  }
+  return n;
+}
+
+// The list's own accessor bounds the index only by its storage; an index
+// beyond the coded length selects no entry either.
+const ChromaQpAdj& getChromaQpOffsetListEntry(const PPSRExt& ext, int index)
+{
+  CHECK(index > ext.chromaQpOffsetListLen, "Invalid chroma QP offset");
+  return ext.getChromaQpOffsetListEntry(index);
+}
+
+// A unit coded in joint Cb-Cr mode 2 takes the joint offsets and mapping
+// for both its chroma components; modes 1 and 3 keep each component's own.
+ComponentID effectiveQpComponent(const TransformUnit& tu, ComponentID compID)
+{
+  if (isLuma(compID))
+  {
+    return compID;
+  }
+  return std::abs(TU::getICTMode(tu)) == 2 ? ComponentID(JOINT_CbCr) : compID;
+}
+
+int chromaQpOffset(const TransformUnit& tu, ComponentID compID)
+{
+  const ComponentID k = effectiveQpComponent(tu, compID);
+  if (isLuma(k))
+  {
+    return 0;
+  }
+  const PPS&         pps   = *tu.cs->pps;
+  const ChromaQpAdj& entry = getChromaQpOffsetListEntry(pps.rangeExtension, tu.cu->chromaQpAdj);
+  const int          slice = tu.cs->slice->getSliceChromaQpDelta(int(k));
+  switch (int(k))
+  {
+  case COMPONENT_Cb: return pps.pps_cb_qp_offset + slice + entry.cb;
+  case COMPONENT_Cr: return pps.pps_cr_qp_offset + slice + entry.cr;
+  default: return pps.pps_joint_cbcr_qp_offset + slice + entry.jointCbCr;
+  }
 }
 }   // namespace
 
@@ -178,4 +232,249 @@ void buildScalingListDecArray(const ScalingList& scalingList, unsigned list, uns
   }
   processScalingListDec(base, factors, g_invQuantScales[(sizeIndexW + sizeIndexH) & 1][qpRemainder], 1u << sizeIndexH,
                         1u << sizeIndexW, m > 3 ? 2 : 1, m > 2 ? 8 : 4, dc);
+}
+
+// ---------------------------------------------------------------------------
+// QpParam
+// ---------------------------------------------------------------------------
+
+// Sums are formed in 64 bits so that any argument clips instead of
+// overflowing. Chroma QP is clipped before the mapping, after the offsets and
+// after the bit-depth offset; luma only after the bit-depth offset.
+QpParam::QpParam(int qpy, ComponentID compID, int qpBdOffset, int minQpPrimeTsMinus4, int chromaQpOffset, ChromaFormat,
+                 int dqp, const SPS* sps)
+{
+  int64_t q = qpy;
+  if (compID != COMPONENT_Y)
+  {
+    const ChromaQpMappingTable& mapping = sps->m_chromaQpMappingTable;
+    const int                   qpi     = int(clip3(-qpBdOffset, MAX_QP, q));
+    const int                   table   = mapping.same_qp_table_for_chroma ? 0 : int(compID) - 1;
+    q = clip3(-qpBdOffset, MAX_QP, int64_t(mapping.getTable(table).at(qpi)) + chromaQpOffset);
+  }
+  xSetEntry(0, int(clip3(0, MAX_QP + int64_t(qpBdOffset), q + qpBdOffset + dqp)));
+  if (compID != COMPONENT_Y)
+  {
+    xSetEntry(1, qp[0]);
+    return;
+  }
+  // The minimum comes straight from the SPS; a value beyond the QP range
+  // would drive the dequantisation shifts past any defined width.
+  const int64_t tsMin = 4 + int64_t(minQpPrimeTsMinus4);
+  CHECK(tsMin > MAX_QP + int64_t(qpBdOffset),
+        "Minimum transform-skip QP " << tsMin << " exceeds the largest QP " << MAX_QP + int64_t(qpBdOffset));
+  xSetEntry(1, int(std::max<int64_t>(qp[0], tsMin)));
+}
+
+QpParam::QpParam(const TransformUnit& tu, const ComponentID& compID, int qpIn)
+  : QpParam(qpIn <= QP_FROM_CODING_UNIT ? int(tu.cu->qp) : qpIn, effectiveQpComponent(tu, compID),
+            tu.cs->sps->m_qpBdOffset[toChannelType(compID)], isLuma(compID) ? tu.cs->sps->min_qp_prime_ts_minus4 : 0,
+            chromaQpOffset(tu, compID), tu.chromaFormat, 0, tu.cs->sps.get())
+{
+}
+
+void QpParam::xSetEntry(int entry, int value)
+{
+  qp[entry]     = value;
+  qpDiv6[entry] = value / 6;
+  qpMod6[entry] = value % 6;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks of transform units
+// ---------------------------------------------------------------------------
+
+int scalingListIndex(const CodingUnit& cu, ComponentID compID)
+{
+  return int(compID) + (CU::isIntra(cu) ? 0 : 3);
+}
+
+TrBlockInfo::TrBlockInfo(const TransformUnit& tu, ComponentID compID)
+{
+  const CompArea& area = tu.blocks[compID];
+  const SPS&      sps  = *tu.cs->sps;
+  width                = area.width;
+  height               = area.height;
+  log2W                = floorLog2(width);
+  log2H                = floorLog2(height);
+  bitDepth             = sps.bit_depth[toChannelType(compID)];
+  extPrecision         = sps.m_spsRangeExtension.extended_precision_processing_flag;
+  maxLog2Range         = maxLog2TrDynamicRange(bitDepth, extPrecision);
+  trShift              = transformShift(maxLog2Range, bitDepth, log2W, log2H);
+  transformSkip        = isLuma(compID) && tu.mtsIdx == 1;
+  list                 = scalingListIndex(*tu.cu, compID);
+}
+
+// The kernels walk source and destination as W x H arrays in raster order.
+void TrBlockInfo::checkDense(const CoeffBuf& dst) const
+{
+  CHECK(dst.width != width || dst.height != height || dst.stride != int(width),
+        "Destination is not a dense " << width << "x" << height << " block");
+}
+
+void invResDPCM(const TransformUnit& tu, const ComponentID& compID, CoeffBuf& dst)
+{
+  const TrBlockInfo b(tu, compID);
+  b.checkDense(dst);
+  invResDPCM(tu.getCoeffs(compID).buf, dst.buf, b.width, b.height, tu.cu->bdpcmMode == 1, b.maxLog2Range);
+}
+
+// ---------------------------------------------------------------------------
+// ScalingFactorTable
+// ---------------------------------------------------------------------------
+
+void ScalingFactorTable::xCheckIndex(unsigned log2W, unsigned log2H, unsigned list, int rem)
+{
+  CHECK(log2W >= unsigned(SCALING_FACTOR_SIZES) || log2H >= unsigned(SCALING_FACTOR_SIZES)
+          || list >= unsigned(SCALING_LIST_NUM) || rem < 0 || rem >= SCALING_LIST_REM_NUM,
+        "Scaling factor array " << log2W << "," << log2H << "," << list << "," << rem << " does not exist");
+}
+
+int* ScalingFactorTable::entry(unsigned log2W, unsigned log2H, unsigned list, int rem) const
+{
+  xCheckIndex(log2W, log2H, list, rem);
+  return m_entries[log2W][log2H][list][rem].get();
+}
+
+int* ScalingFactorTable::allocate(unsigned log2W, unsigned log2H, unsigned list, int rem)
+{
+  xCheckIndex(log2W, log2H, list, rem);
+  std::unique_ptr<int[]>& e = m_entries[log2W][log2H][list][rem];
+  if (!e)
+  {
+    e.reset(new int[size_t(1) << (log2W + log2H)]);
+  }
+  return e.get();
+}
+
+// ---------------------------------------------------------------------------
+// Quant
+// ---------------------------------------------------------------------------
+
+Quant::Quant(const Quant* other)
+{
+  if (other != nullptr)
+  {
+    m_quantFactors      = other->m_quantFactors;
+    m_dequantFactors    = other->m_dequantFactors;
+    m_ownsScalingTables = false;
+    return;
+  }
+  m_quantFactors      = std::make_shared<ScalingFactorTable>();
+  m_dequantFactors    = std::make_shared<ScalingFactorTable>();
+  m_ownsScalingTables = true;
+}
+
+Quant::~Quant() = default;
+
+void Quant::init(unsigned maxTrSize, bool useRDOQ, bool useRDOQTS, bool useSelectiveRDOQ)
+{
+  m_maxTrSize            = maxTrSize;
+  m_rdoqEnabled          = useRDOQ;
+  m_rdoqTsEnabled        = useRDOQTS;
+  m_selectiveRdoqEnabled = useSelectiveRDOQ;
+}
+
+void Quant::setFlatScalingList(const int*, const BitDepths&)
+{
+  for (unsigned w = 0; w < unsigned(SCALING_FACTOR_SIZES); w++)
+  {
+    for (unsigned h = 0; h < unsigned(SCALING_FACTOR_SIZES); h++)
+    {
+      const size_t count = size_t(1) << (w + h);
+      for (unsigned list = 0; list < unsigned(SCALING_LIST_NUM); list++)
+      {
+        for (int rem = 0; rem < SCALING_LIST_REM_NUM; rem++)
+        {
+          int* quant   = m_quantFactors->allocate(w, h, list, rem);
+          int* dequant = m_dequantFactors->allocate(w, h, list, rem);
+          std::fill(quant, quant + count, g_quantScales[(w + h) & 1][rem]);
+          std::fill(dequant, dequant + count, g_invQuantScales[(w + h) & 1][rem] * 16);
+        }
+      }
+    }
+  }
+}
+
+void Quant::setScalingListDec(const ScalingList& scalingList)
+{
+  for (int rem = 0; rem < SCALING_LIST_REM_NUM; rem++)
+  {
+    for (unsigned w = 0; w < unsigned(SCALING_FACTOR_SIZES); w++)
+    {
+      for (unsigned h = 0; h < unsigned(SCALING_FACTOR_SIZES); h++)
+      {
+        for (unsigned list = 0; list < unsigned(SCALING_LIST_NUM); list++)
+        {
+          if (isScalingListDecArrayBuilt(w, h, list))
+          {
+            buildScalingListDecArray(scalingList, list, w, h, rem, m_dequantFactors->allocate(w, h, list, rem));
+          }
+        }
+      }
+    }
+  }
+}
+
+const int* Quant::getDequantFactors(unsigned log2W, unsigned log2H, unsigned list, int rem) const
+{
+  return m_dequantFactors->entry(log2W, log2H, list, rem);
+}
+
+const int* Quant::getQuantFactors(unsigned log2W, unsigned log2H, unsigned list, int rem) const
+{
+  return m_quantFactors->entry(log2W, log2H, list, rem);
+}
+
+// Scaling lists can be switched on for a block whose array no list ever
+// built (before the first setScalingListDec, or a size the lists do not
+// cover); that is refused rather than read through a missing array.
+const int* Quant::xDequantFactorsOf(unsigned width, unsigned height, int list, int rem) const
+{
+  const unsigned log2W   = floorLog2(width);
+  const unsigned log2H   = floorLog2(height);
+  const bool     indexed = width == (1u << log2W) && height == (1u << log2H)
+                       && log2W < unsigned(SCALING_FACTOR_SIZES) && log2H < unsigned(SCALING_FACTOR_SIZES);
+  const int* factors = indexed ? m_dequantFactors->entry(log2W, log2H, unsigned(list), rem) : nullptr;
+  CHECK(factors == nullptr, "No scaling-list factors for a " << width << "x" << height << " block");
+  return factors;
+}
+
+void Quant::dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP)
+{
+  const TrBlockInfo b(tu, compID);
+  b.checkDense(dst);
+  const TCoeff* levels = tu.getCoeffs(compID).buf;
+  if (isLuma(compID) && tu.cu->bdpcmMode != 0)
+  {
+    invResDPCM(tu, compID, dst);
+    levels = dst.buf;
+  }
+  CHECK(b.list >= SCALING_LIST_NUM, "Invalid scaling list");
+  CHECK(b.width > m_maxTrSize, "Unsupported transformation size");
+
+  DequantParam p;
+  p.maxLog2Range = b.maxLog2Range;
+  // Raised whenever the unit's MTS index is not 1, whatever the component;
+  // dependent dequantisation raises it exactly when the index is 1.
+  p.transformShift = b.extPrecision && tu.mtsIdx != 1 ? std::max(0, b.trShift) : b.trShift;
+  p.per            = cQP.per(b.transformSkip);
+  p.rem            = cQP.rem(b.transformSkip);
+  p.scalingList    = m_useScalingList && !b.transformSkip;
+  p.sqrt2Scale     = TU::needsBlockSizeTrafoScale(tu, compID);
+  const int* factors = p.scalingList ? xDequantFactorsOf(b.width, b.height, b.list, p.rem) : nullptr;
+  dequantCoeffs(levels, dst.buf, b.width * b.height, p, factors);
+}
+
+void Quant::invTrSkipDeQuantOneSample(TransformUnit& tu, const ComponentID& compID, const TCoeff& level, Pel& residual,
+                                      const unsigned&, const QpParam& cQP)
+{
+  const TrBlockInfo b(tu, compID);
+  CHECK(b.list >= SCALING_LIST_NUM, "Invalid scaling list");
+  DequantParam p;
+  p.maxLog2Range   = b.maxLog2Range;
+  p.transformShift = b.trShift;
+  p.per            = cQP.per(b.transformSkip);
+  p.rem            = cQP.rem(b.transformSkip);
+  residual         = dequantTrSkipOneSample(level, p);
 }

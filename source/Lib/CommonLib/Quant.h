@@ -1,16 +1,24 @@
 #pragma once
-// Scalar dequantisation of the residual stage: the level scales, the
-// dequantisation of a block of levels (flat or with per-position factors),
-// the accumulation of BDPCM levels, the dequantisation factors built from a
-// scaling list, and the one-sample transform-skip dequantiser.
+// Scalar dequantisation of the residual stage: the level scales, the QP of a
+// transform-unit component (QpParam), the dequantisation of a block of levels
+// (flat or with per-position factors), the accumulation of BDPCM levels, the
+// dequantisation factors built from a scaling list, the one-sample
+// transform-skip dequantiser, and the quantiser object (Quant) that applies
+// them to the blocks of transform units.
 //
-// Everything here works on plain arrays in raster order whose stride equals
-// the block width; the quantiser object reads the block's settings from its
-// units and hands them over in a DequantParam.
+// The kernels work on plain arrays in raster order whose stride equals the
+// block width; the quantiser object reads the block's settings from its units
+// and hands them over in a DequantParam.
 
+#include "Buffer.h"
+#include "ScalingList.h"
 #include "TypeDef.h"
 
-class ScalingList;
+#include <memory>
+
+class SPS;
+struct CodingUnit;
+struct TransformUnit;
 
 static const int SCALING_LIST_REM_NUM = 6;      // QP remainders 0 to 5
 
@@ -62,3 +70,137 @@ bool isScalingListDecArrayBuilt(unsigned sizeIndexW, unsigned sizeIndexH, unsign
 // max(sizeIndexW, sizeIndexH); square and non-square arrays sample it differently.
 void buildScalingListDecArray(const ScalingList& scalingList, unsigned list, unsigned sizeIndexW, unsigned sizeIndexH,
                               int qpRemainder, int* factors);
+
+// ---------------------------------------------------------------------------
+// QP of one component of a transform unit
+// ---------------------------------------------------------------------------
+
+// The luma QP argument at or below which the coding unit's own QP is taken.
+static const int QP_FROM_CODING_UNIT = -2147483647;
+
+// The QP with the bit-depth offset included, its quotient and remainder by 6;
+// entry 0 for transformed blocks, entry 1 for transform-skip blocks (used
+// only for luma blocks whose transform unit has MTS index 1).
+struct QpParam
+{
+  int qp[2];
+  int qpDiv6[2];
+  int qpMod6[2];
+
+  // compID 3 is the joint Cb-Cr component (mapping table 2); the chroma
+  // format is not used. Chroma components need the SPS for the mapping.
+  QpParam(int qpy, ComponentID compID, int qpBdOffset, int minQpPrimeTsMinus4, int chromaQpOffset,
+          ChromaFormat chFmt, int dqp, const SPS* sps);
+  // The coding unit's QP when qp <= QP_FROM_CODING_UNIT, else qp as the luma QP.
+  QpParam(const TransformUnit& tu, const ComponentID& compID, int qp = QP_FROM_CODING_UNIT);
+
+  int per(bool transformSkip) const { return qpDiv6[transformSkip ? 1 : 0]; }
+  int rem(bool transformSkip) const { return qpMod6[transformSkip ? 1 : 0]; }
+
+private:
+  void xSetEntry(int entry, int value);
+};
+
+// ---------------------------------------------------------------------------
+// The quantiser object
+// ---------------------------------------------------------------------------
+
+static const int SCALING_FACTOR_SIZES = 8;   // log2 sides 0 to 7 (1 to 128)
+
+// Scaling list index of a block: the component, plus 3 unless the coding
+// unit is intra.
+int scalingListIndex(const CodingUnit& cu, ComponentID compID);
+
+// Accumulates the BDPCM levels of a transform unit's luma or chroma block
+// into dst (a dense block of the block's size), in the coding unit's BDPCM
+// direction (1 horizontal, any other value vertical).
+void invResDPCM(const TransformUnit& tu, const ComponentID& compID, CoeffBuf& dst);
+
+// Per-position factor arrays indexed [log2 width][log2 height][scaling list]
+// [QP remainder], each width x height ints in raster order. Arrays are
+// allocated when first asked for, so an object that never builds a table
+// costs only the pointers.
+class ScalingFactorTable
+{
+public:
+  // Null until allocated.
+  int* entry(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
+  // Allocates the array when it is missing; its contents are then undefined.
+  int* allocate(unsigned log2W, unsigned log2H, unsigned list, int rem);
+
+private:
+  static void xCheckIndex(unsigned log2W, unsigned log2H, unsigned list, int rem);
+
+  std::unique_ptr<int[]> m_entries[SCALING_FACTOR_SIZES][SCALING_FACTOR_SIZES][SCALING_LIST_NUM]
+                                  [SCALING_LIST_REM_NUM];
+};
+
+// Base of the quantiser chain Quant <- QuantRDOQ <- DepQuant. Decoding uses
+// the dequantisation factors and dequant(); the forward factors are built
+// only by setFlatScalingList().
+class Quant
+{
+public:
+  // With a partner the factor tables are shared with it (and stay alive as
+  // long as either object does); without one this object has its own.
+  explicit Quant(const Quant* other);
+  virtual ~Quant();
+  Quant(const Quant&)            = delete;
+  Quant& operator=(const Quant&) = delete;
+
+  virtual void init(unsigned maxTrSize, bool useRDOQ = false, bool useRDOQTS = false, bool useSelectiveRDOQ = false);
+  // Flat forward and inverse factors of every size, list and remainder.
+  virtual void setFlatScalingList(const int* maxLog2TrDynamicRange, const BitDepths& bitDepths);
+  // Scalar dequantisation of one component block of the unit into dst (a
+  // dense block of the block's size).
+  virtual void dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP);
+
+  // Dequantisation factors of every array a block can use, from the list.
+  void setScalingListDec(const ScalingList& scalingList);
+  void setUseScalingList(bool useScalingList) { m_useScalingList = useScalingList; }
+  bool getUseScalingList() const { return m_useScalingList; }
+  bool ownsScalingTables() const { return m_ownsScalingTables; }
+  unsigned getMaxTrSize() const { return m_maxTrSize; }
+  // Null for an array that was never built.
+  const int* getDequantFactors(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
+  const int* getQuantFactors(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
+
+  // One transform-skip level straight to a residual sample; position is not used.
+  void invTrSkipDeQuantOneSample(TransformUnit& tu, const ComponentID& compID, const TCoeff& level, Pel& residual,
+                                 const unsigned& position, const QpParam& cQP);
+
+protected:
+  // The factors of a block that scaling lists apply to; raises an Exception
+  // when they were never built.
+  const int* xDequantFactorsOf(unsigned width, unsigned height, int list, int rem) const;
+
+  unsigned m_maxTrSize            = 0;
+  bool     m_rdoqEnabled          = false;
+  bool     m_rdoqTsEnabled        = false;
+  bool     m_selectiveRdoqEnabled = false;
+  bool     m_useScalingList       = false;
+  bool     m_ownsScalingTables    = false;
+
+  std::shared_ptr<ScalingFactorTable> m_quantFactors;
+  std::shared_ptr<ScalingFactorTable> m_dequantFactors;
+};
+
+// What the quantisers take from a component block of a transform unit.
+struct TrBlockInfo
+{
+  unsigned width         = 0;
+  unsigned height        = 0;
+  unsigned log2W         = 0;   // floor(log2)
+  unsigned log2H         = 0;
+  int      bitDepth      = 8;
+  int      maxLog2Range  = 15;   // R
+  int      trShift       = 0;    // T, before any raising to 0
+  bool     extPrecision  = false;
+  bool     transformSkip = false;   // luma with MTS index 1
+  int      list          = 0;       // scaling list index
+
+  TrBlockInfo(const TransformUnit& tu, ComponentID compID);
+
+  // Raises an Exception unless dst is a dense block of this block's size.
+  void checkDense(const CoeffBuf& dst) const;
+};
