@@ -363,7 +363,8 @@ void PPSRExt::setChromaQpOffsetListEntry(int index, int cb, int cr, int jointCbC
 
 const ChromaQpAdj& PPSRExt::getChromaQpOffsetListEntry(int index) const
 {
-  CHECK(index < 0 || index >= MAX_NUM_CHROMA_QP_OFFSET_ENTRIES, "Invalid chroma QP offset");
+  // An index beyond the coded length selects no entry, even where storage exists.
+  CHECK(index < 0 || index > chromaQpOffsetListLen, "Invalid chroma QP offset");
   return chromaQpOffsetList[index];
 }
 

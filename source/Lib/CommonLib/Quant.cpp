@@ -45,14 +45,6 @@ unsigned floorLog2(unsigned v)
   return n;
 }
 
-// The list's own accessor bounds the index only by its storage; an index
-// beyond the coded length selects no entry either.
-const ChromaQpAdj& getChromaQpOffsetListEntry(const PPSRExt& ext, int index)
-{
-  CHECK(index > ext.chromaQpOffsetListLen, "Invalid chroma QP offset");
-  return ext.getChromaQpOffsetListEntry(index);
-}
-
 // A unit coded in joint Cb-Cr mode 2 takes the joint offsets and mapping
 // for both its chroma components; modes 1 and 3 keep each component's own.
 ComponentID effectiveQpComponent(const TransformUnit& tu, ComponentID compID)
@@ -72,7 +64,7 @@ int chromaQpOffset(const TransformUnit& tu, ComponentID compID)
     return 0;
   }
   const PPS&         pps   = *tu.cs->pps;
-  const ChromaQpAdj& entry = getChromaQpOffsetListEntry(pps.rangeExtension, tu.cu->chromaQpAdj);
+  const ChromaQpAdj& entry = pps.rangeExtension.getChromaQpOffsetListEntry(tu.cu->chromaQpAdj);
   const int          slice = tu.cs->slice->getSliceChromaQpDelta(int(k));
   switch (int(k))
   {
