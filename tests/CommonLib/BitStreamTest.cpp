@@ -19,8 +19,7 @@ InputBitstream makeReader(const std::vector<uint8_t>& bytes)
 
 std::string bitstreamError(const char* func, int line, const char* text)
 {
-  return std::string("\nERROR: In function \"") + func + "\" in ../source/Lib/CommonLib/BitStream:" + std::to_string(line)
-         + ": " + text;
+  return checkMessage(func, "../source/Lib/CommonLib/BitStream", line, text);
 }
 
 uint32_t readBits(InputBitstream& bs, uint32_t numBits)

@@ -1,6 +1,9 @@
 #include "CommonLib/Buffer.h"
 #include "CommonLib/PelBufferOps.h"
 
+#include "support/CheckText.h"
+#include "support/KernelCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,35 +13,13 @@
 #include <string>
 #include <vector>
 
+using KernelCheck::clpRngForBitDepth;
+
 namespace
 {
 std::string bufferMessage(const char* func, int line, const char* text)
 {
-  return std::string("\nERROR: In function \"") + func + "\" in ../source/Lib/CommonLib/Buffer:" + std::to_string(line)
-         + ": " + text;
-}
-
-template<typename F>
-std::string messageOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (const Exception& e)
-  {
-    return e.what();
-  }
-  return "no exception";
-}
-
-ClpRng rangeOf(int bd)
-{
-  ClpRng r;
-  r.min = 0;
-  r.max = (1 << bd) - 1;
-  r.bd  = bd;
-  return r;
+  return checkMessage(func, "../source/Lib/CommonLib/Buffer", line, text);
 }
 
 // A plane of samples with a guard ring around the view, so that a write
@@ -134,7 +115,7 @@ TEST(PelStorage, CreateVariants)
     EXPECT_EQ(nullptr, s.allocatedPlanes[1]);
     EXPECT_EQ("\nERROR: In function \"operator[]\" in ../source/Lib/CommonLib/TypeDef:1396: "
               "Trying to access an out-of-bound-element",
-              messageOf([&] { s.getBuf(COMPONENT_Cb); }));
+              exceptionText([&] { s.getBuf(COMPONENT_Cb); }));
   }
   {
     PelStorage s;
@@ -183,7 +164,7 @@ TEST(PelStorage, CreateFailures)
   for (const Case& c: cases)
   {
     PelStorage s;
-    EXPECT_EQ(c.expected, messageOf([&] { s.create(CHROMA_420, c.area, 0, 0, c.alignment); })) << c.name;
+    EXPECT_EQ(c.expected, exceptionText([&] { s.create(CHROMA_420, c.area, 0, 0, c.alignment); })) << c.name;
     EXPECT_EQ(0u, s.bufs.size()) << c.name;
     EXPECT_EQ(nullptr, s.allocatedPlanes[0]) << c.name;
   }
@@ -191,7 +172,7 @@ TEST(PelStorage, CreateFailures)
   PelStorage s;
   s.create(CHROMA_420, Area(0, 0, 8, 8));
   EXPECT_EQ(bufferMessage("create", 762, "Trying to re-create an already initialized buffer"),
-            messageOf([&] { s.create(CHROMA_420, Area(0, 0, 8, 8)); }));
+            exceptionText([&] { s.create(CHROMA_420, Area(0, 0, 8, 8)); }));
   s.destroy();
   EXPECT_EQ(NUM_CHROMA_FORMAT, s.chromaFormat);
   EXPECT_EQ(0u, s.bufs.size());
@@ -203,10 +184,10 @@ TEST(PelStorage, CreateFailures)
 TEST(PelStorage, OversizedPlanesAreRefused)
 {
   PelStorage s;
-  const std::string m = messageOf([&] { s.create(CHROMA_400, Area(0, 0, 0x80000000u, 1)); });
+  const std::string m = exceptionText([&] { s.create(CHROMA_400, Area(0, 0, 0x80000000u, 1)); });
   EXPECT_NE(std::string::npos, m.find("Buffer stride exceeds the supported range")) << m;
   EXPECT_EQ("\nERROR: In function \"aligned_malloc\" in ../source/Lib/CommonLib/CommonDef:606: posix_memalign failed",
-            messageOf([] { aligned_malloc<int>(SIZE_MAX / 2, 32); }));
+            exceptionText([] { aligned_malloc<int>(SIZE_MAX / 2, 32); }));
 }
 
 TEST(PelStorage, SwapExchangesMemoryNotSamples)
@@ -242,7 +223,7 @@ TEST(PelStorage, SwapExchangesMemoryNotSamples)
     PelStorage other;
     other.create(c.fmt, c.area, 0, 0, c.alignment);
     Pel* const mine = a.Y().buf;
-    EXPECT_EQ(c.expected, messageOf([&] { a.swap(other); })) << c.name;
+    EXPECT_EQ(c.expected, exceptionText([&] { a.swap(other); })) << c.name;
     EXPECT_EQ(mine, a.Y().buf) << c.name;
   }
 }
@@ -273,8 +254,8 @@ TEST(PelStorage, BlockViewsAndTheirBoundsTest)
   };
   for (const Case& c: cases)
   {
-    const std::string m = messageOf([&] { s.getBuf(CompArea(COMPONENT_Cb, CHROMA_420, c.block)); });
-    EXPECT_EQ(c.passes ? "no exception" : bufferMessage("getBuf", 865, "Trying to access a buf outside of bound!"), m)
+    const std::string m = exceptionText([&] { s.getBuf(CompArea(COMPONENT_Cb, CHROMA_420, c.block)); });
+    EXPECT_EQ(c.passes ? std::string() : bufferMessage("getBuf", 865, "Trying to access a buf outside of bound!"), m)
       << c.name;
   }
 
@@ -328,9 +309,9 @@ TEST(AreaBuf, CopyFrom)
   d.copyFrom(d);   // onto itself: nothing happens
 
   EXPECT_EQ(bufferMessage("copyFrom", 328, "Incompatible size"),
-            messageOf([&] { d.copyFrom(CPelBuf(src.data(), 8, 16)); }));
+            exceptionText([&] { d.copyFrom(CPelBuf(src.data(), 8, 16)); }));
   EXPECT_EQ(bufferMessage("copyFrom", 329, "Incompatible size"),
-            messageOf([&] { d.copyFrom(CPelBuf(src.data(), 16, 4)); }));
+            exceptionText([&] { d.copyFrom(CPelBuf(src.data(), 16, 4)); }));
 
   std::vector<int> coeffs(8, 7), coeffDst(8, 0);
   CoeffBuf(coeffDst.data(), 4, 2).copyFrom(CCoeffBuf(coeffs.data(), 4, 2));
@@ -375,7 +356,7 @@ TEST(AreaBuf, ExtendBorderPelReplicatesEdges)
   }
   PelBuf narrow(data.data() + 8 * 19 + 8, 19, 4, 4);
   EXPECT_EQ(bufferMessage("extendBorderPel", 590, "Size of buffer too small to extend"),
-            messageOf([&] { narrow.extendBorderPel(8); }));
+            exceptionText([&] { narrow.extendBorderPel(8); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -395,9 +376,9 @@ TEST(UnitBuf, CopyFromAndCopyClip)
   EXPECT_EQ(1000, dst.Cr().at(3, 1));
 
   ClpRngs rngs;
-  rngs.comp[0] = rangeOf(8);
-  rngs.comp[1] = rangeOf(8);
-  rngs.comp[2] = rangeOf(10);
+  rngs.comp[0] = clpRngForBitDepth(8);
+  rngs.comp[1] = clpRngForBitDepth(8);
+  rngs.comp[2] = clpRngForBitDepth(10);
   dst.copyClip(src, rngs);
   EXPECT_EQ(0, dst.Y().at(7, 3));
   EXPECT_EQ(255, dst.Cb().at(3, 1));
@@ -405,13 +386,13 @@ TEST(UnitBuf, CopyFromAndCopyClip)
 
   PelStorage other;
   other.create(CHROMA_444, Area(0, 0, 8, 4));
-  EXPECT_EQ(bufferMessage("copyFrom", 776, "Incompatible formats"), messageOf([&] { dst.copyFrom(other); }));
-  EXPECT_EQ(bufferMessage("copyClip", 800, "Incompatible formats"), messageOf([&] { dst.copyClip(other, rngs); }));
+  EXPECT_EQ(bufferMessage("copyFrom", 776, "Incompatible formats"), exceptionText([&] { dst.copyFrom(other); }));
+  EXPECT_EQ(bufferMessage("copyClip", 800, "Incompatible formats"), exceptionText([&] { dst.copyClip(other, rngs); }));
 
   const CPelUnitBuf lumaOnly(CHROMA_420, CPelBuf(src.Y()));
   EXPECT_EQ("\nERROR: In function \"operator[]\" in ../source/Lib/CommonLib/TypeDef:1397: "
             "Trying to access an out-of-bound-element",
-            messageOf([&] { dst.copyFrom(lumaOnly); }));
+            exceptionText([&] { dst.copyFrom(lumaOnly); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -438,7 +419,7 @@ TEST(BufferOps, AddAvgValues)
     for (const SizeType w: { 16u, 12u, 6u })
     {
       std::vector<Pel> a(w * 2, c.a), b(w * 2, c.b), d(w * 2, 0);
-      PelBuf(d.data(), w, 2).addAvg(CPelBuf(a.data(), w, 2), CPelBuf(b.data(), w, 2), rangeOf(c.bd));
+      PelBuf(d.data(), w, 2).addAvg(CPelBuf(a.data(), w, 2), CPelBuf(b.data(), w, 2), clpRngForBitDepth(c.bd));
       EXPECT_EQ(std::vector<Pel>(w * 2, c.expected), d) << c.name << " width " << w;
     }
   }
@@ -447,7 +428,7 @@ TEST(BufferOps, AddAvgValues)
 TEST(BufferOps, AddAvgAndReconstructAgreeAcrossWidthClasses)
 {
   std::mt19937 gen(7);
-  const ClpRng rng = rangeOf(10);
+  const ClpRng rng = clpRngForBitDepth(10);
   for (const SizeType w: { 16u, 12u, 8u, 6u, 2u })
   {
     GuardedPlane a(w, 3, 1), b(w, 3, 3), avg(w, 3, 2), reco(w, 3, 0);
@@ -517,7 +498,7 @@ private:
 TEST(BufferOps, WidthClassesChooseTheKernelSlot)
 {
   KernelSpies spies;
-  const ClpRng rng = rangeOf(10);
+  const ClpRng rng = clpRngForBitDepth(10);
   struct Case
   {
     SizeType    width;
@@ -567,7 +548,8 @@ TEST(BufferOps, AddWeightedAvg)
     for (const SizeType w: { 8u, 4u, 3u })
     {
       std::vector<Pel> a(w, c.a), b(w, c.b), d(w, 0);
-      PelBuf(d.data(), w, 1).addWeightedAvg(CPelBuf(a.data(), w, 1), CPelBuf(b.data(), w, 1), rangeOf(10), c.idx);
+      PelBuf(d.data(), w, 1)
+        .addWeightedAvg(CPelBuf(a.data(), w, 1), CPelBuf(b.data(), w, 1), clpRngForBitDepth(10), c.idx);
       EXPECT_EQ(std::vector<Pel>(w, c.expected), d) << c.name << " width " << w;
     }
   }
@@ -595,7 +577,7 @@ TEST(BufferOps, LinearTransformAndSubtract)
     {
       GuardedPlane p(w, 2, 12);
       p.view.fill(c.in);
-      p.view.linearTransform(c.scale, c.shift, c.offset, c.clip, rangeOf(10));
+      p.view.linearTransform(c.scale, c.shift, c.offset, c.clip, clpRngForBitDepth(10));
       EXPECT_EQ(c.expected, p.view.at(w - 1, 1)) << c.name << " width " << w;
       EXPECT_EQ(c.expected, p.view.at(0, 0)) << c.name << " width " << w;
       EXPECT_EQ(0, p.guardDamage()) << c.name << " width " << w;
@@ -616,7 +598,7 @@ TEST(BufferOps, WidthOneIsRefusedBeforeAnyWrite)
   const std::vector<Pel> src(4, 1);
   PelBuf           col(d.data(), 1, 4);
   const CPelBuf    srcCol(src.data(), 1, 4);
-  const ClpRng     rng = rangeOf(10);
+  const ClpRng     rng = clpRngForBitDepth(10);
   struct Case
   {
     const char*           name;
@@ -634,7 +616,7 @@ TEST(BufferOps, WidthOneIsRefusedBeforeAnyWrite)
   };
   for (const Case& c: cases)
   {
-    EXPECT_EQ(c.expected, messageOf(c.op)) << c.name;
+    EXPECT_EQ(c.expected, exceptionText(c.op)) << c.name;
     EXPECT_EQ(std::vector<Pel>(4, 7), d) << c.name;
   }
   // The inverse direction has no such limit.
@@ -646,7 +628,7 @@ TEST(BufferOps, CopyClip)
 {
   const std::vector<Pel> src = { -5, 0, 512, 1023, 1024, 32767 };
   std::vector<Pel>       dst(6, 0);
-  PelBuf(dst.data(), 3, 2).copyClip(CPelBuf(src.data(), 3, 2), rangeOf(10));
+  PelBuf(dst.data(), 3, 2).copyClip(CPelBuf(src.data(), 3, 2), clpRngForBitDepth(10));
   EXPECT_EQ((std::vector<Pel>{ 0, 0, 512, 1023, 1023, 1023 }), dst);
 }
 
@@ -675,7 +657,7 @@ TEST(BufferOps, ScaleSignal)
   for (const Case& c: cases)
   {
     std::vector<Pel> d(4, c.in);
-    PelBuf(d.data(), 2, 2).scaleSignal(c.scale, c.forward, rangeOf(10));
+    PelBuf(d.data(), 2, 2).scaleSignal(c.scale, c.forward, clpRngForBitDepth(10));
     EXPECT_EQ(std::vector<Pel>(4, c.expected), d) << c.name;
   }
 }
@@ -694,7 +676,7 @@ TEST(BufferOps, RspSignalLooksUpEverySample)
   for (const Pel bad: { Pel(-1), Pel(1024) })
   {
     std::vector<Pel> b = { 5, bad };
-    const std::string m = messageOf([&] { PelBuf(b.data(), 2, 1).rspSignal(lut); });
+    const std::string m = exceptionText([&] { PelBuf(b.data(), 2, 1).rspSignal(lut); });
     EXPECT_NE(std::string::npos, m.find("outside the mapping table")) << bad << ": " << m;
   }
 }
@@ -714,7 +696,7 @@ TEST(BufferOps, ToLast)
     // Width 3: every sample converted, nothing beyond the view touched.
     GuardedPlane p(3, 2, 9);
     p.view.fill(c.in);
-    p.view.toLast(rangeOf(c.bd));
+    p.view.toLast(clpRngForBitDepth(c.bd));
     EXPECT_EQ(c.expected, p.view.at(2, 1)) << "bd " << c.bd << " in " << c.in;
     EXPECT_EQ(c.expected, p.view.at(0, 0)) << "bd " << c.bd << " in " << c.in;
     EXPECT_EQ(0, p.guardDamage()) << "bd " << c.bd << " in " << c.in;

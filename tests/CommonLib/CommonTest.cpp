@@ -1,5 +1,7 @@
 #include "CommonLib/Common.h"
 
+#include "support/CheckText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,22 +10,7 @@ namespace
 {
 std::string typeDefMessage(const char* func, int line, const char* text)
 {
-  return std::string("\nERROR: In function \"") + func + "\" in ../source/Lib/CommonLib/TypeDef:"
-         + std::to_string(line) + ": " + text;
-}
-
-template<typename F>
-std::string messageOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (const Exception& e)
-  {
-    return e.what();
-  }
-  return "no exception";
+  return checkMessage(func, "../source/Lib/CommonLib/TypeDef", line, text);
 }
 
 ::testing::AssertionResult sameArea(const CompArea& expected, const CompArea& actual)
@@ -158,10 +145,10 @@ TEST(Geometry, UnitAreaOf400HoldsOneBlock)
 {
   const UnitArea unit(CHROMA_400, Area(0, 0, 8, 8));
   EXPECT_EQ(typeDefMessage("operator[]", 1397, "Trying to access an out-of-bound-element"),
-            messageOf([&] { (void) unit.blocks[1]; }));
+            exceptionText([&] { (void) unit.blocks[1]; }));
   UnitArea writable(unit);
   EXPECT_EQ(typeDefMessage("operator[]", 1396, "Trying to access an out-of-bound-element"),
-            messageOf([&] { (void) writable.Cb(); }));
+            exceptionText([&] { (void) writable.Cb(); }));
 }
 
 TEST(Geometry, UnitAreaFromBlocksKeepsThemAsGiven)
@@ -213,7 +200,7 @@ TEST(Geometry, UnitAreaContains)
     EXPECT_EQ(c.expected, c.actual) << c.name;
   }
   EXPECT_EQ(typeDefMessage("operator[]", 1397, "Trying to access an out-of-bound-element"),
-            messageOf([&] { lumaOnly.contains(big); }));
+            exceptionText([&] { lumaOnly.contains(big); }));
 }
 
 TEST(Geometry, UnitAreaResizeAndReposition)
@@ -227,7 +214,7 @@ TEST(Geometry, UnitAreaResizeAndReposition)
 
   UnitArea three(CHROMA_420, Area(0, 0, 8, 8));
   EXPECT_EQ(typeDefMessage("operator[]", 1397, "Trying to access an out-of-bound-element"),
-            messageOf([&] { three.resizeTo(UnitArea(CHROMA_400, Area(0, 0, 4, 4))); }));
+            exceptionText([&] { three.resizeTo(UnitArea(CHROMA_400, Area(0, 0, 4, 4))); }));
 }
 
 TEST(Geometry, SingleComponentAndChannelKeepTheCount)
@@ -255,5 +242,5 @@ TEST(Geometry, BlockListOverCapacityStoresNothing)
 {
   const CompArea b(COMPONENT_Y, CHROMA_420, Area(0, 0, 4, 4));
   EXPECT_EQ(typeDefMessage("static_vector", 1372, "capacity exceeded"),
-            messageOf([&] { UnitBlocksType blocks{ b, b, b, b }; }));
+            exceptionText([&] { UnitBlocksType blocks{ b, b, b, b }; }));
 }

@@ -1,5 +1,7 @@
 #include "CommonLib/Contexts.h"
 
+#include "support/CheckText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,27 +10,9 @@
 
 namespace
 {
-template<typename F>
-std::string messageOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (const Exception& e)
-  {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
-// The line of these checks is not fixed; function, file and text are.
 void expectCheck(const std::string& message, const char* func, const std::string& text)
 {
-  const std::string head = std::string("\nERROR: In function \"") + func + "\" in ../source/Lib/CommonLib/Contexts:";
-  EXPECT_EQ(0u, message.find(head)) << message;
-  ASSERT_GE(message.size(), text.size() + 2) << message;
-  EXPECT_EQ(": " + text, message.substr(message.size() - text.size() - 2)) << message;
+  expectCheckIn(message, func, "../source/Lib/CommonLib/Contexts", text);
 }
 
 BinProbModel_Std initialised(int qp, int initValue)
@@ -189,15 +173,15 @@ TEST(ContextSetCfg, IncrementsAreCheckedAgainstTheSet)
   EXPECT_EQ(8, ContextSetCfg::SplitFlag(8));
   EXPECT_EQ(380, ContextSetCfg::TsResidualSign(0));
   EXPECT_EQ(385, ContextSetCfg::TsResidualSign(5));
-  expectCheck(messageOf([] { ContextSetCfg::SplitFlag(9); }), "operator()",
+  expectCheck(exceptionText([] { ContextSetCfg::SplitFlag(9); }), "operator()",
               "Specified context increment (9) exceed range of context set [0;8].");
-  expectCheck(messageOf([] { ContextSetCfg::MergeFlag(65535); }), "operator()",
+  expectCheck(exceptionText([] { ContextSetCfg::MergeFlag(65535); }), "operator()",
               "Specified context increment (65535) exceed range of context set [0;0].");
 }
 
 TEST(ContextSetCfg, TableAndSetErrors)
 {
-  expectCheck(messageOf([] { ContextSetCfg::getInitTable(4); }), "getInitTable",
+  expectCheck(exceptionText([] { ContextSetCfg::getInitTable(4); }), "getInitTable",
               "Invalid initId (4), only 4 tables defined.");
 
   ContextSetCfg::InitTables tables(4);
@@ -207,8 +191,9 @@ TEST(ContextSetCfg, TableAndSetErrors)
   EXPECT_EQ(CtxSet(3, 1), second) << "rows beyond the fourth are not used";
   EXPECT_EQ((std::vector<uint8_t>{ 4, 5, 6, 11 }), tables[1]);
   EXPECT_EQ((std::vector<uint8_t>{ 0, 1, 2, 13 }), tables[3]);
-  expectCheck(messageOf([&] { ContextSetCfg::addCtxSet(tables, { { 1, 2, 3 }, { 4, 5 }, { 7, 8, 9 }, { 0, 1, 2 } }); }),
-              "addCtxSet", "Number of init values do not match for all sets (2 != 3).");
+  expectCheck(
+    exceptionText([&] { ContextSetCfg::addCtxSet(tables, { { 1, 2, 3 }, { 4, 5 }, { 7, 8, 9 }, { 0, 1, 2 } }); }),
+    "addCtxSet", "Number of init values do not match for all sets (2 != 3).");
 }
 
 TEST(BinProbModel_Std, InitFromQpAndInitValue)
@@ -254,7 +239,8 @@ TEST(BinProbModel_Std, WindowCodes)
     EXPECT_EQ(0x4000, model.getProb(0)) << "code " << int(c.code);
   }
   BinProbModel_Std model;
-  expectCheck(messageOf([&] { model.setLog2WindowSize(15); }), "setLog2WindowSize", "Second window size is too large!");
+  expectCheck(exceptionText([&] { model.setLog2WindowSize(15); }), "setLog2WindowSize",
+              "Second window size is too large!");
   EXPECT_EQ(0x5B, model.getRate()) << "the rate is stored before the check";
 }
 
@@ -363,13 +349,13 @@ TEST(CtxStore, InitFromSliceQpAndInitType)
 TEST(CtxStore, SizeErrors)
 {
   CtxStore<BinProbModel_Std> empty;
-  expectCheck(messageOf([&] { empty.init(32, 0); }), "xCheckSize",
+  expectCheck(exceptionText([&] { empty.init(32, 0); }), "xCheckSize",
               "Size of init table (386) does not match size of context buffer (0).");
   CtxStore<BinProbModel_Std> store(true);
-  expectCheck(messageOf([&] { store.init(32, 4); }), "getInitTable", "Invalid initId (4), only 4 tables defined.");
-  expectCheck(messageOf([&] { store.setWinSizes(std::vector<uint8_t>(385)); }), "xCheckSize",
+  expectCheck(exceptionText([&] { store.init(32, 4); }), "getInitTable", "Invalid initId (4), only 4 tables defined.");
+  expectCheck(exceptionText([&] { store.setWinSizes(std::vector<uint8_t>(385)); }), "xCheckSize",
               "Size of window size table (385) does not match size of context buffer (386).");
-  expectCheck(messageOf([&] { store.loadPStates(std::vector<uint16_t>(3)); }), "xCheckSize",
+  expectCheck(exceptionText([&] { store.loadPStates(std::vector<uint16_t>(3)); }), "xCheckSize",
               "Size of prob states table (3) does not match size of context buffer (386).");
 }
 
@@ -415,7 +401,7 @@ TEST(Ctx, CopiesCarryModelsTypeAndStatistics)
 {
   Ctx none;
   EXPECT_EQ(0, none.getBPMType());
-  expectCheck(messageOf([&] { none.getFracBitsAcess(); }), "getFracBitsAcess", "BPMType out of range");
+  expectCheck(exceptionText([&] { none.getFracBitsAcess(); }), "getFracBitsAcess", "BPMType out of range");
 
   Ctx models(static_cast<const BinProbModel_Std*>(nullptr));
   EXPECT_EQ(1, models.getBPMType());

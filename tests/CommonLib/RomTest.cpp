@@ -1,9 +1,10 @@
 #include "CommonLib/Rom.h"
 
+#include "support/CheckText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,19 +16,6 @@ class Rom : public ::testing::Test
 protected:
   void SetUp() override { initROM(); }
 };
-
-std::string messageOf(const std::function<void()>& f)
-{
-  try
-  {
-    f();
-  }
-  catch (const Exception& e)
-  {
-    return e.what();
-  }
-  return "no exception";
-}
 
 typedef std::vector<std::pair<int, int>> Positions;
 
@@ -99,11 +87,11 @@ TEST_F(Rom, SizeIndexMapRejectsSidesWithoutIndex)
 {
   EXPECT_EQ("\nERROR: In function \"idxFrom\" in ../source/Lib/CommonLib/Common:188: "
             "Index of given size does NOT EXIST!",
-            messageOf([] { gp_sizeIdxInfo->idxFrom(12); }));
-  EXPECT_NE(std::string::npos, messageOf([] { gp_sizeIdxInfo->idxFrom(0); }).find("does NOT EXIST!"));
+            exceptionText([] { gp_sizeIdxInfo->idxFrom(12); }));
+  EXPECT_NE(std::string::npos, exceptionText([] { gp_sizeIdxInfo->idxFrom(0); }).find("does NOT EXIST!"));
 
   // Beyond the map there is no entry to read at all.
-  const std::string beyond = messageOf([] { gp_sizeIdxInfo->idxFrom(256); });
+  const std::string beyond = exceptionText([] { gp_sizeIdxInfo->idxFrom(256); });
   EXPECT_EQ(0u, beyond.find("\nERROR: In function \"idxFrom\" in ../source/Lib/CommonLib/Rom:")) << beyond;
   EXPECT_NE(std::string::npos, beyond.find(": Size 256 is beyond the size-index map")) << beyond;
 }
@@ -112,7 +100,7 @@ TEST_F(Rom, ScanGeneratorRejectsUnknownScanType)
 {
   EXPECT_EQ("\nERROR: In function \"GetNextIndex\" in ../source/Lib/CommonLib/Rom:179: "
             "ERROR: Unknown scan type \"3\"in ScanGenerator::GetNextIndex",
-            messageOf([] { ScanGenerator(4, 4, 4, CoeffScanType(3)).GetNextIndex(0, 0); }));
+            exceptionText([] { ScanGenerator(4, 4, 4, CoeffScanType(3)).GetNextIndex(0, 0); }));
 }
 
 TEST_F(Rom, SmallBlockScans)

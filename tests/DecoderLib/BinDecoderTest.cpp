@@ -1,6 +1,7 @@
 #include "DecoderLib/BinDecoder.h"
 
 #include "support/BinEncoder.h"
+#include "support/CheckText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,9 @@
 
 namespace
 {
-template<typename F>
-std::string messageOf(F f)
-{
-  try
-  {
-    f();
-  }
-  catch (const Exception& e)
-  {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 void expectCheck(const std::string& message, const char* func, const std::string& text)
 {
-  const std::string head = std::string("\nERROR: In function \"") + func + "\" in ../source/Lib/DecoderLib/BinDecoder:";
-  EXPECT_EQ(0u, message.find(head)) << message;
-  ASSERT_GE(message.size(), text.size() + 2) << message;
-  EXPECT_EQ(": " + text, message.substr(message.size() - text.size() - 2)) << message;
+  expectCheckIn(message, func, "../source/Lib/DecoderLib/BinDecoder", text);
 }
 
 const char* const FIFO_EXCEEDED = "\nERROR: In function \"readByte\" in ../source/Lib/CommonLib/BitStream:174: FIFO exceeded";
@@ -376,10 +360,10 @@ TEST(BinDecoder, TerminatingBinAndStopPattern)
     decoder.init(&in);
     decoder.start();
     EXPECT_EQ(c.bin, decoder.decodeBinTrm()) << int(c.bytes[0]) << " " << int(c.bytes[1]);
-    const std::string message = messageOf([&] { decoder.finish(); });
+    const std::string message = exceptionText([&] { decoder.finish(); });
     if (c.properEnd)
     {
-      EXPECT_EQ("(no exception)", message);
+      EXPECT_EQ("", message);
     }
     else
     {
@@ -406,7 +390,7 @@ TEST(BinDecoder, AlignmentBitsAfterTheStopBitMustBeZero)
     TBinDecoder<BinProbModel_Std> decoder;
     decoder.init(&in);
     decoder.reset(30, 1);
-    const std::string message = messageOf([&] { decodeAndCompare(decoder, steps); });
+    const std::string message = exceptionText([&] { decodeAndCompare(decoder, steps); });
     expectCheck(message, "finish", "No proper stop/alignment pattern at end of CABAC stream.");
     return;
   }
@@ -432,18 +416,18 @@ TEST(BinDecoder, SubstreamThatEndsEarly)
   TBinDecoder<BinProbModel_Std> decoder;
   decoder.init(&in);
   decoder.reset(32, 0);
-  const std::string message = messageOf([&] { decodeAndCompare(decoder, steps); });
+  const std::string message = exceptionText([&] { decodeAndCompare(decoder, steps); });
   EXPECT_EQ(FIFO_EXCEEDED, message);
   EXPECT_EQ(bytes.size(), in.getByteLocation()) << "the reader stops at the end of the substream";
 
   InputBitstream short1;
   fill(short1, { 0x12 });
   decoder.init(&short1);
-  EXPECT_EQ(FIFO_EXCEEDED, messageOf([&] { decoder.start(); }));
+  EXPECT_EQ(FIFO_EXCEEDED, exceptionText([&] { decoder.start(); }));
   InputBitstream empty;
   decoder.init(&empty);
   EXPECT_EQ("\nERROR: In function \"peekPreviousByte\" in ../source/Lib/CommonLib/BitStream:183: FIFO empty",
-            messageOf([&] { decoder.finish(); }));
+            exceptionText([&] { decoder.finish(); }));
 }
 
 TEST(BinDecoder, StartNeedsAByteAlignedReader)
@@ -454,7 +438,7 @@ TEST(BinDecoder, StartNeedsAByteAlignedReader)
   in.read(3, bits);
   TBinDecoder<BinProbModel_Std> decoder;
   decoder.init(&in);
-  expectCheck(messageOf([&] { decoder.start(); }), "start", "Bitstream is not byte aligned.");
+  expectCheck(exceptionText([&] { decoder.start(); }), "start", "Bitstream is not byte aligned.");
   EXPECT_EQ(1u, in.getByteLocation()) << "nothing read";
 
   // PCM samples that leave the reader unaligned are caught when decoding restarts.
@@ -472,9 +456,9 @@ TEST(BinDecoder, StartNeedsAByteAlignedReader)
   decoder.start();
   EXPECT_EQ(1u, decoder.decodeBinTrm());
   EXPECT_EQ(0x5A3u, decoder.decodeBinsPCM(12));
-  expectCheck(messageOf([&] { decoder.start(); }), "start", "Bitstream is not byte aligned.");
+  expectCheck(exceptionText([&] { decoder.start(); }), "start", "Bitstream is not byte aligned.");
   EXPECT_EQ("\nERROR: In function \"read\" in ../source/Lib/CommonLib/BitStream:293: Exceeded FIFO size",
-            messageOf([&] { decoder.decodeBinsPCM(13); }));
+            exceptionText([&] { decoder.decodeBinsPCM(13); }));
 }
 
 TEST(BinDecoder, ResetInitialisesModelsAndStatistics)

@@ -15,8 +15,7 @@ typedef std::vector<uint8_t> Bytes;
 
 std::string nalReadError(const char* func, int line, const char* text)
 {
-  return std::string("\nERROR: In function \"") + func + "\" in ../source/Lib/DecoderLib/NALread:" + std::to_string(line)
-         + ": " + text;
+  return checkMessage(func, "../source/Lib/DecoderLib/NALread", line, text);
 }
 
 struct ReadResult

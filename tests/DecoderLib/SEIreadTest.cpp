@@ -103,8 +103,7 @@ public:
 
 std::string seiError(const char* func, int line, const char* text)
 {
-  return std::string("\nERROR: In function \"") + func + "\" in ../source/Lib/DecoderLib/SEIread:" + std::to_string(line)
-         + ": " + text;
+  return checkMessage(func, "../source/Lib/DecoderLib/SEIread", line, text);
 }
 
 const Bytes recoveryPoint = { 0x44 };   // recovery_poc_cnt 1, both flags 0, stop pattern

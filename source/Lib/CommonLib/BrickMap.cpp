@@ -49,20 +49,11 @@ std::vector<uint32_t> uniformSizes(int minus1, uint32_t total, const char* what)
 std::vector<uint32_t> brickRowHeights(const PPS& pps, uint32_t t, uint32_t tileHeight)
 {
   CHECK(pps.uniform_brick_spacing_flag.size() <= t, "Missing brick spacing of tile " << t);
-  std::vector<uint32_t> heights;
   if (pps.uniform_brick_spacing_flag[t])
   {
     CHECK(pps.brick_height_minus1.size() <= t || pps.brick_height_minus1[t] < 0,
           "Invalid uniform brick height of tile " << t);
-    const uint64_t h    = uint64_t(pps.brick_height_minus1[t]) + 1;
-    uint64_t       left = tileHeight;
-    while (left > h)
-    {
-      heights.push_back(uint32_t(h));
-      left -= h;
-    }
-    heights.push_back(uint32_t(left));
-    return heights;
+    return uniformSizes(pps.brick_height_minus1[t], tileHeight, "brick");
   }
   CHECK(pps.num_brick_rows_minus1.size() <= t || pps.num_brick_rows_minus1[t] < 0,
         "Invalid number of brick rows of tile " << t);
@@ -70,7 +61,8 @@ std::vector<uint32_t> brickRowHeights(const PPS& pps, uint32_t t, uint32_t tileH
   CHECK(n >= tileHeight, "Tile " << t << " of " << tileHeight << " CTU rows cannot hold " << n + 1 << " bricks");
   CHECK(pps.brick_row_height_minus1.size() <= t || pps.brick_row_height_minus1[t].size() < n,
         "Missing brick row heights of tile " << t);
-  uint64_t sum = 0;
+  std::vector<uint32_t> heights;
+  uint64_t              sum = 0;
   for (uint32_t j = 0; j < n; j++)
   {
     const int h = pps.brick_row_height_minus1[t][j];

@@ -9,6 +9,18 @@
 typedef int32_t  PosType;
 typedef uint32_t SizeType;
 
+// floor(log2(v)) for block sides and counts; 0 for both 0 and 1.
+inline uint32_t floorLog2(uint32_t v)
+{
+  uint32_t n = 0;
+  while (v > 1)
+  {
+    v >>= 1;
+    n++;
+  }
+  return n;
+}
+
 // ---------------------------------------------------------------------------
 // Components, channels and chroma formats
 // ---------------------------------------------------------------------------

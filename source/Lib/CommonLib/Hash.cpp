@@ -1,5 +1,7 @@
 #include "Hash.h"
 
+#include "Common.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -49,12 +51,7 @@ int TComHash::xBlockSizeIndex(int width, int height)
 
 static int hashBlockSideIndex(int side)
 {
-  int log2Side = 0;
-  while ((1 << (log2Side + 1)) <= side)
-  {
-    log2Side++;
-  }
-  return log2Side - 2;
+  return int(floorLog2(uint32_t(std::max(side, 0)))) - 2;
 }
 
 // ---------------------------------------------------------------------------

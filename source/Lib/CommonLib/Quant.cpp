@@ -34,17 +34,6 @@ inline int64_t shiftRound(int64_t v, int shift)
   return shift > 0 ? (v + (int64_t(1) << (shift - 1))) >> shift : v * (int64_t(1) << -shift);
 }
 
-unsigned floorLog2(unsigned v)
-{
-  unsigned n = 0;
-  while (v > 1)
-  {
-    v >>= 1;
-    n++;
-  }
-  return n;
-}
-
 // A unit coded in joint Cb-Cr mode 2 takes the joint offsets and mapping
 // for both its chroma components; modes 1 and 3 keep each component's own.
 ComponentID effectiveQpComponent(const TransformUnit& tu, ComponentID compID)

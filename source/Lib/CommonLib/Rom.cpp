@@ -1,5 +1,7 @@
 #include "Rom.h"
 
+#include "Common.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -184,15 +186,11 @@ void initLog2Tables()
 {
   for (int k = 0; k < LOG2_TABLE_ENTRIES; k++)
   {
-    int floorLog2 = 0;
-    while ((2 << floorLog2) <= k)
-    {
-      floorLog2++;
-    }
-    const int ceilLog2 = (k < 2) ? 0 : floorLog2 + ((k & (k - 1)) != 0 ? 1 : 0);
+    const int log2     = int(floorLog2(uint32_t(k)));
+    const int ceilLog2 = (k < 2) ? 0 : log2 + ((k & (k - 1)) != 0 ? 1 : 0);
 
-    g_aucLog2[k]     = int8_t(floorLog2);
-    g_aucPrevLog2[k] = int8_t(floorLog2);
+    g_aucLog2[k]     = int8_t(log2);
+    g_aucPrevLog2[k] = int8_t(log2);
     g_aucNextLog2[k] = int8_t(ceilLog2);
   }
 }

@@ -36,17 +36,6 @@ uint32_t maxLumaTrSize(const SPS& sps)
   return sps.m_log2MaxTbSize == 6 ? 64 : 32;
 }
 
-uint32_t floorLog2(uint32_t v)
-{
-  uint32_t log2 = 0;
-  while (v > 1)
-  {
-    v >>= 1;
-    log2++;
-  }
-  return log2;
-}
-
 // A 4:0:0 area has no Cb block, and no chroma QP-offset group either; its
 // group position then follows the luma position, as 4:4:4 would.
 Position chromaQgPos(const UnitArea& area)

@@ -14,16 +14,8 @@ const int g_ictModes[2][4] = { { 0, 3, 1, 2 }, { 0, -3, -1, -2 } };
 
 namespace
 {
-int log2Of(uint32_t v)
-{
-  int n = -1;
-  while (v != 0)
-  {
-    v >>= 1;
-    n++;
-  }
-  return n;
-}
+// -1 for 0 lets callers tell an empty side from a side of 1.
+int log2Of(uint32_t v) { return v == 0 ? -1 : int(floorLog2(v)); }
 
 bool isPow2(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 

@@ -59,16 +59,7 @@ public:
     {
       return 1;
     }
-    if (m_range < 256)
-    {
-      m_range <<= 1;
-      m_offset <<= 1;
-      if (++m_bitCount == 0)
-      {
-        m_offset += xReadByte();
-        m_bitCount = -8;
-      }
-    }
+    xRenormOnce();
     return 0;
   }
 
@@ -87,6 +78,22 @@ protected:
     uint32_t byte;
     m_bitstream->readByte(byte);
     return byte;
+  }
+
+  // After a most probable symbol or a terminating 0 the range stays at 128 or
+  // more, so one shift restores it.
+  void xRenormOnce()
+  {
+    if (m_range < 256)
+    {
+      m_range <<= 1;
+      m_offset <<= 1;
+      if (++m_bitCount == 0)
+      {
+        m_offset += xReadByte();
+        m_bitCount = -8;
+      }
+    }
   }
 
   InputBitstream* m_bitstream;
@@ -114,17 +121,7 @@ public:
     const uint32_t scaledRange = m_range << 7;
     if (m_offset < scaledRange)
     {
-      // Most probable symbol: the range stays above 128, one shift suffices.
-      if (m_range < 256)
-      {
-        m_range <<= 1;
-        m_offset <<= 1;
-        if (++m_bitCount == 0)
-        {
-          m_offset += xReadByte();
-          m_bitCount = -8;
-        }
-      }
+      xRenormOnce();
     }
     else
     {

@@ -177,6 +177,17 @@ static T* newSei(std::unique_ptr<SEI>& holder)
   return sei;
 }
 
+// Timing messages are read against the active SPS; without one they are
+// skipped with a warning naming the message.
+static bool hasActiveSps(const SPS* sps, const char* messageName)
+{
+  if (!sps)
+  {
+    msg(WARNING, "Warning: Found %s SEI message, but no active SPS is available. Ignoring.", messageName);
+  }
+  return sps != nullptr;
+}
+
 SEI* SEIReader::xReadPayload(SEI::PayloadType type, uint32_t payloadSize, bool prefix, NalUnitType nalUnitType,
                              const SPS* sps, std::ostream* dumpStream)
 {
@@ -186,25 +197,22 @@ SEI* SEIReader::xReadPayload(SEI::PayloadType type, uint32_t payloadSize, bool p
     switch (type)
     {
     case SEI::BUFFERING_PERIOD:
-      if (!sps)
+      if (!hasActiveSps(sps, "Buffering period"))
       {
-        msg(WARNING, "Warning: Found Buffering period SEI message, but no active SPS is available. Ignoring.");
         return nullptr;
       }
       xParseSEIBufferingPeriod(*newSei<SEIBufferingPeriod>(sei), payloadSize, sps, dumpStream);
       return sei.release();
     case SEI::PICTURE_TIMING:
-      if (!sps)
+      if (!hasActiveSps(sps, "Picture timing"))
       {
-        msg(WARNING, "Warning: Found Picture timing SEI message, but no active SPS is available. Ignoring.");
         return nullptr;
       }
       xParseSEIPictureTiming(*newSei<SEIPictureTiming>(sei), payloadSize, sps, dumpStream);
       return sei.release();
     case SEI::DECODING_UNIT_INFO:
-      if (!sps)
+      if (!hasActiveSps(sps, "Decoding unit"))
       {
-        msg(WARNING, "Warning: Found Decoding unit SEI message, but no active SPS is available. Ignoring.");
         return nullptr;
       }
       xParseSEIDecodingUnitInfo(*newSei<SEIDecodingUnitInfo>(sei), payloadSize, sps, dumpStream);
