@@ -1,4 +1,4 @@
-#include "DecoderLib/VLCReader.h"
+#include "DecoderLib/HLSyntaxReader.h"
 
 #include "support/CheckText.h"
 #include "support/NalWriter.h"

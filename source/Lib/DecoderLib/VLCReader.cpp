@@ -1,5 +1,7 @@
 #include "VLCReader.h"
 
+#include "HLSyntaxReader.h"
+
 #include "CommonLib/CommonDef.h"
 
 static const char* const VLCREADER_PATH = "../source/Lib/DecoderLib/VLCReader";

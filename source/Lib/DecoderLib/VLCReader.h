@@ -29,25 +29,6 @@ private:
   void xReadExpGolomb(uint32_t& prefixLength, uint32_t& suffix);
 };
 
-// Reader of parameter sets and slice headers. The parsers of the individual
-// structures are added to this class; here are the primitives they share
-// beyond those of VLCReader.
-class HLSyntaxReader : public VLCReader
-{
-public:
-  HLSyntaxReader() = default;
-  ~HLSyntaxReader() override = default;
-
-  // Equiprobable truncated unary code: the 1 bits before the first 0, at most maxSymbol.
-  uint32_t truncatedUnaryEqProb(int maxSymbol);
-  // 1 when the rest of the RBSP is exactly a 1 bit followed by 0 bits; consumes nothing.
-  void parseTerminatingBit(uint32_t& bit);
-  void parseRemainingBytes(bool noTrailingBytesExpected);
-
-protected:
-  bool xMoreRbspData();   // more_rbsp_data()
-};
-
 // access_unit_delimiter_rbsp()
 class AUDReader : public VLCReader
 {
