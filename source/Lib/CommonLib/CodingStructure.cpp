@@ -161,9 +161,7 @@ void CodingStructure::initStructData(const int& qp, const bool& isLossless, cons
     lossless              = isLossless;
   }
 
-  if (!skipMotionField
-      && (parent == nullptr
-          || ((slice->getSliceType() != I_SLICE || slice->getSPS()->sps_ibc_enabled_flag) && !m_tuEncoding)))
+  if (!skipMotionField && (parent == nullptr || (xKeepsMotion() && !m_tuEncoding)))
   {
     const CompArea& y = area.Y();
     std::memset(static_cast<void*>(m_motionField), 0,
@@ -177,6 +175,14 @@ void CodingStructure::initStructData(const int& qp, const bool& isLossless, cons
   fracBits          = 0;
   distortion        = 0;
   interHadCost      = std::numeric_limits<uint64_t>::max();
+}
+
+bool CodingStructure::xKeepsMotion() const
+{
+  // Sub-structures take the slice from their parent; one that was never
+  // bound to a slice cannot tell.
+  CHECK(slice == nullptr, "Coding structure without a slice");
+  return slice->getSliceType() != I_SLICE || slice->getSPS()->sps_ibc_enabled_flag;
 }
 
 void CodingStructure::destroy()
@@ -296,7 +302,7 @@ PredictionUnit& CodingStructure::addPU(const UnitArea& unit, const ChannelType c
   pu->initData();
   pu->next   = nullptr;
   pu->cs     = this;
-  pu->cu     = m_tuEncoding ? cus[0] : getCU(unit.blocks[chType].pos(), chType);
+  pu->cu     = m_tuEncoding ? xFirstCU() : getCU(unit.blocks[chType].pos(), chType);
   pu->chType = chType;
   if (pu->cu == nullptr)
   {
@@ -336,7 +342,7 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
   tu->next   = nullptr;
   tu->prev   = nullptr;
   tu->cs     = this;
-  tu->cu     = m_tuEncoding ? cus[0] : getCU(unit.blocks[chType].pos(), chType);
+  tu->cu     = m_tuEncoding ? xFirstCU() : getCU(unit.blocks[chType].pos(), chType);
   tu->chType = chType;
 
   if (m_tuCount > 0 && tus.back() != nullptr && tus.back()->cu == tu->cu)
@@ -785,6 +791,24 @@ void CodingStructure::clearTUs()
   m_tuCount = 0;
 }
 
+// Widths and heights are cut at the picture's right and bottom edges;
+// positions stay as they are.
+UnitArea CodingStructure::xClipToPicture(const UnitArea& unit) const
+{
+  CHECK(picture == nullptr, "Coding structure without a picture");
+  UnitArea clipped = unit;
+  for (uint32_t i = 0; i < clipped.blocks.size(); i++)
+  {
+    CompArea&       blk = clipped.blocks[i];
+    const CompArea& pic = picture->blocks[i];
+    const int64_t   r   = int64_t(pic.x) + pic.width;
+    const int64_t   b   = int64_t(pic.y) + pic.height;
+    blk.width  = SizeType(std::max<int64_t>(0, std::min<int64_t>(int64_t(blk.x) + blk.width, r) - blk.x));
+    blk.height = SizeType(std::max<int64_t>(0, std::min<int64_t>(int64_t(blk.y) + blk.height, b) - blk.y));
+  }
+  return clipped;
+}
+
 void CodingStructure::releaseIntermediateData()
 {
   clearTUs();
@@ -795,17 +819,7 @@ void CodingStructure::releaseIntermediateData()
 void CodingStructure::clearCuPuTuIdxMap(const UnitArea& a, uint32_t numCu, uint32_t numPu, uint32_t numTu,
                                         uint32_t* pOffset)
 {
-  UnitArea clipped = a;
-  for (uint32_t i = 0; i < clipped.blocks.size(); i++)
-  {
-    CompArea&       blk = clipped.blocks[i];
-    const CompArea& pic = picture->blocks[i];
-    const int64_t   r   = int64_t(pic.x) + pic.width;
-    const int64_t   b   = int64_t(pic.y) + pic.height;
-    blk.width  = SizeType(std::max<int64_t>(0, std::min<int64_t>(int64_t(blk.x) + blk.width, r) - blk.x));
-    blk.height = SizeType(std::max<int64_t>(0, std::min<int64_t>(int64_t(blk.y) + blk.height, b) - blk.y));
-  }
-
+  const UnitArea clipped = xClipToPicture(a);
   const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
   for (uint32_t ch = 0; ch < numCh; ch++)
   {

@@ -274,6 +274,17 @@ public:
   // 0 inherit the parent's mode type, 1 intra only without a flag, 2 read the mode-constraint flag.
   int signalModeCons(const PartSplit split, Partitioner& partitioner, const ModeType modeTypeParent) const;
 
+  // Sub-structures: scratch copies of part of this structure for coding-
+  // and transform-unit trials. A sub-structure is created once with its
+  // size and moved to each trial area; the winner's content is taken over.
+  void initSubStructure(CodingStructure& sub, const ChannelType chType, const UnitArea& subArea,
+                        const bool& isTuEnc);
+  void useSubStructure(const CodingStructure& sub, const ChannelType chType, const UnitArea& subArea,
+                       const bool cpyPred, const bool cpyReco, const bool cpyOrgResi, const bool cpyResi);
+  // Copies the content of a structure of the same area.
+  void copyStructure(const CodingStructure& other, const ChannelType chType, const bool copyTUs,
+                     const bool copyRecoBuf);
+
 private:
   void createInternals(const UnitArea& unit, bool isTopLayer);
   uint32_t xMapEntries(uint32_t ch) const;
@@ -283,6 +294,14 @@ private:
   bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,
                            ChromaFormat fmt) const;
   PelStorage* xStorage(const PictureType& type, const char* func, int line);
+  // In TU-encoding mode new units attach to the first CU, if there is one.
+  CodingUnit* xFirstCU() { return cus.empty() ? nullptr : cus.front(); }
+  // Whether the slice carries motion: not an I slice, or intra block copy on.
+  bool        xKeepsMotion() const;
+  void        xCheckBound() const;
+  UnitArea    xClipToPicture(const UnitArea& unit) const;
+  PelUnitBuf  xPictureBuf(const UnitArea& unit, const PictureType type);
+  void        xCopyDecodedFlags(const CodingStructure& from);
 
   bool m_tuEncoding = false;
 
