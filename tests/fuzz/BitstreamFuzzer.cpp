@@ -1,16 +1,25 @@
 // Arbitrary bytes through the Annex B reader, NAL unit reading and the
-// readers of the units that need no parameter set (SEI, access unit
-// delimiter, filler data). The first byte chooses the active SPS's
+// readers of every unit up to the slice data: parameter sets (stored by ID in
+// one manager for the whole input, as the decoder keeps them), slice headers
+// (parsed against the stored sets, the picture's sets activated at its first
+// slice, the slice data cut into its substreams), SEI, access unit delimiter
+// and filler data. The first byte chooses the SEI reader's SPS's
 // hypothetical-reference-decoder flags and whether SEI messages are dumped.
 
 #include "CommonLib/CommonDef.h"
+#include "CommonLib/ParameterSetManager.h"
 #include "CommonLib/ParameterSets.h"
+#include "CommonLib/PreCalcValues.h"
+#include "CommonLib/Rom.h"
+#include "CommonLib/Slice.h"
 #include "DecoderLib/AnnexBread.h"
+#include "DecoderLib/HLSyntaxReader.h"
 #include "DecoderLib/NALread.h"
 #include "DecoderLib/SEIread.h"
 #include "DecoderLib/VLCReader.h"
 
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -29,59 +38,189 @@ void configureSps(SPS& sps, uint8_t config)
   hrd.getSubLayer(0).setCpbCntMinus1(config >> 6);
 }
 
-void readUnit(const std::vector<uint8_t>& bytes, const SPS* sps, std::ostream* dump)
+// What the decoder does with the high-level syntax of one input: parameter
+// sets live in its manager from unit to unit, slice headers are parsed
+// against them.
+class HighLevelDecoder
 {
-  InputNALUnit nalu;
-  nalu.getBitstream().getFifo() = bytes;
-  read(nalu);
-  InputBitstream& bs = nalu.getBitstream();
-  switch (nalu.m_nalUnitType)
+public:
+  HighLevelDecoder(const SPS* seiSps, std::ostream* dump) : m_seiSps(seiSps), m_dump(dump) {}
+
+  void readUnit(InputNALUnit& nalu)
   {
-  case NAL_UNIT_PREFIX_SEI:
-  case NAL_UNIT_SUFFIX_SEI:
-  {
-    std::list<SEI*> seis;
-    SEIReader       reader;
-    try
+    InputBitstream& bs = nalu.getBitstream();
+    m_reader.setBitstream(&bs);
+    switch (nalu.m_nalUnitType)
     {
-      reader.parseSEImessage(&bs, seis, nalu.m_nalUnitType, sps, dump);
+    case NAL_UNIT_VPS:
+    {
+      VPS vps;   // not kept, as in the decoder
+      m_reader.parseVPS(&vps);
+      break;
     }
-    catch (const Exception&)
+    case NAL_UNIT_DPS:
     {
+      auto dps = std::make_unique<DPS>();
+      m_reader.parseDPS(dps.get());
+      xStore(m_manager.getDpsMap(), dps->dps_decoding_parameter_set_id, dps, bs);
+      break;
+    }
+    case NAL_UNIT_SPS:
+    {
+      auto sps = std::make_unique<SPS>();
+      m_reader.parseSPS(sps.get());
+      xStore(m_manager.getSpsMap(), sps->sps_seq_parameter_set_id, sps, bs);
+      break;
+    }
+    case NAL_UNIT_PPS:
+    {
+      auto pps = std::make_unique<PPS>();
+      m_reader.parsePPS(pps.get(), &m_manager);
+      xStore(m_manager.getPpsMap(), pps->pps_pic_parameter_set_id, pps, bs);
+      break;
+    }
+    case NAL_UNIT_APS:
+    {
+      auto aps = std::make_unique<APS>();
+      m_reader.parseAPS(aps.get());
+      aps->setTemporalId(nalu.m_temporalId);
+      xStore(m_manager.getApsMap(), aps->adaptation_parameter_set_id * 8 + aps->aps_params_type, aps, bs);
+      break;
+    }
+    case NAL_UNIT_PREFIX_SEI:
+    case NAL_UNIT_SUFFIX_SEI:
+    {
+      std::list<SEI*> seis;
+      SEIReader       reader;
+      try
+      {
+        reader.parseSEImessage(&bs, seis, nalu.m_nalUnitType, m_seiSps, m_dump);
+      }
+      catch (const Exception&)
+      {
+        deleteSEIs(seis);
+        throw;
+      }
       deleteSEIs(seis);
-      throw;
+      break;
     }
-    deleteSEIs(seis);
-    break;
+    case NAL_UNIT_ACCESS_UNIT_DELIMITER:
+    {
+      AUDReader reader;
+      uint32_t  picType = 0;
+      reader.parseAccessUnitDelimiter(&bs, picType);
+      break;
+    }
+    case NAL_UNIT_RESERVED_NVCL_5:   // carries filler data in this fuzz target
+    {
+      FDReader reader;
+      uint32_t size = 0;
+      reader.parseFillerData(&bs, size);
+      break;
+    }
+    default:
+      if (nalu.isVcl())
+      {
+        xReadSlice(nalu);
+      }
+      else
+      {
+        // Whatever the payload, the slice data path cuts substreams from it.
+        delete bs.extractSubstream(bs.getNumBitsLeft() / 2);
+      }
+      break;
+    }
   }
-  case NAL_UNIT_ACCESS_UNIT_DELIMITER:
+
+private:
+  // The map takes the record over, unless the key is refused.
+  template<class T>
+  void xStore(ParameterSetMap<T>& map, int key, std::unique_ptr<T>& ps, const InputBitstream& bs)
   {
-    AUDReader reader;
-    uint32_t  picType = 0;
-    reader.parseAccessUnitDelimiter(&bs, picType);
-    break;
+    map.storePS(key, ps.get(), &bs.getFifo());
+    ps.release();
   }
-  case NAL_UNIT_RESERVED_NVCL_5:   // carries filler data in this fuzz target
+
+  void xReadSlice(InputNALUnit& nalu)
   {
-    FDReader reader;
-    uint32_t size = 0;
-    reader.parseFillerData(&bs, size);
-    break;
+    Slice slice;
+    slice.setNalUnitType(nalu.m_nalUnitType);
+    slice.setTLayer(uint32_t(nalu.m_temporalId));
+    m_reader.parseSliceHeader(&slice, &m_manager, m_prevTid0Poc);
+    if (nalu.m_temporalId == 0 && nalu.m_nalUnitType != NAL_UNIT_CODED_SLICE_RADL
+        && nalu.m_nalUnitType != NAL_UNIT_CODED_SLICE_RASL)
+    {
+      m_prevTid0Poc = slice.getPOC();
+    }
+    if (slice.getSliceAddress() == 0)
+    {
+      xActivate(slice);
+    }
+    xCutSubstreams(slice, nalu.getBitstream());
   }
-  default:
+
+  // The parameter sets of a picture, activated at its first slice.
+  void xActivate(const Slice& slice)
   {
-    // Whatever the payload, the slice data path cuts substreams from it.
-    delete bs.extractSubstream(bs.getNumBitsLeft() / 2);
-    break;
+    PPS* pps = m_manager.getPPS(slice.getPPSId());
+    const SPS* sps = pps ? m_manager.getSPS(pps->pps_seq_parameter_set_id) : nullptr;
+    if (!sps)
+    {
+      return;
+    }
+    if (!pps->pcv)
+    {
+      pps->pcv = std::make_unique<PreCalcValues>(*sps, *pps, false);
+    }
+    m_manager.getSpsMap().clearChangedFlag(pps->pps_seq_parameter_set_id);
+    m_manager.getPpsMap().clearChangedFlag(slice.getPPSId());
+    if (!m_manager.activatePPS(slice.getPPSId(), slice.getRapPicFlag()))
+    {
+      return;
+    }
+    ParameterSetMap<APS>& apsMap = m_manager.getApsMap();
+    apsMap.clearActiveIds();
+    std::vector<int> alfIds = slice.getAlfAPSIdsLuma();
+    alfIds.push_back(slice.getTileGroupApsIdChroma());
+    for (int id: alfIds)
+    {
+      if (m_manager.getAPS(id, ALF_APS))
+      {
+        apsMap.clearChangedFlag(ParameterSetManager::apsKey(id, ALF_APS));
+        m_manager.activateAPS(id, ALF_APS);
+      }
+    }
+    if (m_manager.getAPS(slice.getLmcsAPSId(), LMCS_APS))
+    {
+      apsMap.clearChangedFlag(ParameterSetManager::apsKey(slice.getLmcsAPSId(), LMCS_APS));
+      m_manager.activateAPS(slice.getLmcsAPSId(), LMCS_APS);
+    }
   }
+
+  // The slice data splits into one substream per entry point, the last
+  // taking the rest.
+  static void xCutSubstreams(const Slice& slice, InputBitstream& bs)
+  {
+    for (uint32_t j = 0; j < slice.getNumberOfSubstreamSizes(); j++)
+    {
+      delete bs.extractSubstream(8 * slice.getSubstreamSize(j));
+    }
+    delete bs.extractSubstream(bs.getNumBitsLeft());
   }
-}
+
+  const SPS*          m_seiSps;
+  std::ostream*       m_dump;
+  HLSyntaxReader      m_reader;
+  ParameterSetManager m_manager;
+  int                 m_prevTid0Poc = 0;
+};
 
 }   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
   g_verbosity = SILENT;   // the readers' warnings would only slow the run down
+  initROM();
   return 0;
 }
 
@@ -92,9 +231,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   }
   const uint8_t config = data[0];
-  static SPS    sps;
-  configureSps(sps, config);
+  static SPS    seiSps;
+  configureSps(seiSps, config);
   std::ostringstream dump;
+  HighLevelDecoder   decoder((config & 0x01) ? &seiSps : nullptr, (config & 0x20) ? &dump : nullptr);
 
   std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   InputByteStream    byteStream(in);
@@ -119,7 +259,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     try
     {
-      readUnit(unit, (config & 0x01) ? &sps : nullptr, (config & 0x20) ? &dump : nullptr);
+      InputNALUnit nalu;
+      nalu.getBitstream().getFifo() = unit;
+      read(nalu);
+      decoder.readUnit(nalu);
     }
     catch (const Exception&)
     {

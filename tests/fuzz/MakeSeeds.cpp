@@ -1,11 +1,14 @@
 // Writes the seed corpus of the bitstream fuzz target: byte streams of SEI,
-// access unit delimiter and other units, with both start-code lengths.
+// access unit delimiter and other units, with both start-code lengths, and
+// streams of parameter sets and slice headers of several pictures.
 
+#include "support/HLSWriter.h"
 #include "support/NalWriter.h"
 
 #include "CommonLib/SEI.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace
@@ -34,6 +37,434 @@ void writeSeed(const std::string& dir, const std::string& name, uint8_t config, 
   }
   fwrite(stream.data(), 1, stream.size(), f);
   fclose(f);
+}
+
+// The units of one stream, written through the test writer.
+class Units
+{
+public:
+  std::vector<Bytes>& get() { return m_units; }
+
+  void add(NalUnitType type, int temporalId, const std::function<void(OutputBitstream&)>& write)
+  {
+    NalWriter nal(type, temporalId);
+    write(nal.rbsp());
+    m_units.push_back(nal.escaped());
+  }
+  void sps(const SPS& sps) { add(NAL_UNIT_SPS, 0, [&](OutputBitstream& bs) { writeSPS(bs, sps); }); }
+  void pps(const PPS& pps, const SPS& sps) { add(NAL_UNIT_PPS, 0, [&](OutputBitstream& bs) { writePPS(bs, pps, sps); }); }
+  void aps(const APS& aps) { add(NAL_UNIT_APS, 0, [&](OutputBitstream& bs) { writeAPS(bs, aps); }); }
+  // A slice header and a few bytes of slice data.
+  void slice(const SliceHeaderValues& v, const SPS& sps, const PPS& pps, int temporalId = 0)
+  {
+    add(v.nalUnitType, temporalId, [&](OutputBitstream& bs) {
+      writeSliceHeader(bs, v, sps, pps);
+      writeCode(bs, 0xA55A0F, 24);
+    });
+  }
+
+private:
+  std::vector<Bytes> m_units;
+};
+
+void setShortTerm(ReferencePictureList& rpl, const std::vector<int>& deltas)
+{
+  for (size_t i = 0; i < deltas.size(); i++)
+  {
+    rpl.setRefPicIdentifier(int(i), deltas[i], false);
+  }
+  rpl.setNumberOfShorttermPictures(int(deltas.size()));
+}
+
+// 416x240 4:2:0 pictures in 64x64 CTUs.
+SPS smallSps()
+{
+  SPS sps;
+  sps.pic_width_max_in_luma_samples   = 416;
+  sps.pic_height_max_in_luma_samples  = 240;
+  sps.m_ctuSize                       = 64;
+  sps.log2_min_luma_coding_block_size = 2;
+  for (int t = 0; t < 3; t++)
+  {
+    sps.m_minQtSize[t]   = 8;
+    sps.m_maxMttDepth[t] = 2;
+    sps.m_maxBtSize[t]   = 32;
+    sps.m_maxTtSize[t]   = 16;
+  }
+  ChromaQpMappingTableParams p;
+  p.num_points_in_qp_table_minus1[0] = 1;
+  p.delta_qp_in_val_minus1[0]        = { 20, 5 };
+  p.delta_qp_out_val[0]              = { 20, 3 };
+  sps.m_chromaQpMappingTable.setParams(p, 0);
+  sps.log2_max_pic_order_cnt_lsb = 6;
+  sps.createRPLList0(2);
+  sps.createRPLList1(2);
+  setShortTerm(*sps.m_rplList0.getReferencePictureList(0), { -1 });
+  setShortTerm(*sps.m_rplList0.getReferencePictureList(1), { -1, -3, -2 });
+  setShortTerm(*sps.m_rplList1.getReferencePictureList(0), { 2, 1 });
+  setShortTerm(*sps.m_rplList1.getReferencePictureList(1), { 1 });
+  return sps;
+}
+
+// Every tool switch that a slice header reads on, with a scaling list and a DPS.
+SPS toolSps()
+{
+  SPS sps = smallSps();
+  sps.sps_decoding_parameter_set_id = 1;
+  sps.setMaxTLayers(2);
+  sps.sps_sub_layer_ordering_info_present_flag = 1;
+  for (unsigned i = 0; i < 2; i++)
+  {
+    sps.setMaxDecPicBuffering(4, i);
+    sps.setMaxNumReorderPics(2, i);
+  }
+  sps.bit_depth[0] = sps.bit_depth[1] = 10;
+  sps.long_term_ref_pics_flag = true;
+  sps.qtbtt_dual_tree_intra_flag = 1;
+  sps.partition_constraints_override_enabled_flag = 1;
+  sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = true;
+  sps.sps_sao_enabled_flag = sps.sps_alf_enabled_flag = sps.sps_lmcs_enabled_flag = true;
+  sps.sps_temporal_mvp_enabled_flag = sps.sps_sbtmvp_enabled_flag = true;
+  sps.sps_affine_enabled_flag = true;
+  sps.sps_mmvd_enabled_flag = sps.sps_fpel_mmvd_enabled_flag = true;
+  sps.sps_bdof_enabled_flag = sps.sps_bdof_dmvr_slice_present_flag = true;
+  sps.sps_triangle_enabled_flag = sps.sps_ibc_enabled_flag = true;
+  sps.sps_joint_cbcr_enabled_flag = true;
+  sps.sps_transform_skip_enabled_flag = true;
+  sps.sps_ladf_enabled_flag = true;
+  sps.setLadfNumIntervals(3);
+  sps.setLadfQpOffset(-2, 0);
+  sps.setLadfQpOffset(1, 1);
+  sps.setLadfIntervalLowerBound(100, 1);
+  sps.setLadfQpOffset(3, 2);
+  sps.setLadfIntervalLowerBound(400, 2);
+  sps.sps_scaling_list_enabled_flag = sps.sps_scaling_list_data_present_flag = true;
+  ScalingList& list = sps.m_scalingList;
+  for (int sizeId = 1; sizeId <= 6; sizeId++)
+  {
+    for (int listId = 0; listId < 6; listId++)
+    {
+      list.setRefMatrixId(sizeId, listId, listId);
+    }
+  }
+  for (int sizeId: { 2, 4, 6 })
+  {
+    list.setScalingListPredModeFlag(sizeId, 0, true);
+    std::vector<int>& coef = list.getScalingListAddress(sizeId, 0);
+    for (size_t i = 0; i < coef.size(); i++)
+    {
+      coef[i] = 8 + int(i % 24);
+    }
+    list.setScalingListDC(sizeId, 0, 12);
+  }
+  list.setRefMatrixId(3, 4, 1);
+  sps.sps_extension_present_flag = 1;
+  sps.m_spsRangeExtension.high_precision_offsets_enabled_flag = true;
+  return sps;
+}
+
+APS alfAps(int id, bool chroma)
+{
+  APS aps;
+  aps.adaptation_parameter_set_id = id;
+  aps.aps_params_type             = ALF_APS;
+  AlfParam& p = aps.alfParam;
+  p.alf_luma_filter_signal_flag   = true;
+  p.alf_chroma_filter_signal_flag = chroma;
+  p.clipFlag[0][0]  = true;
+  p.numLumaFilters  = 3;
+  for (int c = 0; c < 25; c++)
+  {
+    p.alf_luma_coeff_delta_idx[c] = int16_t(c % 3);
+  }
+  p.alf_luma_coeff_signalled_flag = true;
+  for (int f = 0; f < 25; f++)
+  {
+    p.alf_luma_coeff_flag[f] = f != 1;
+    for (int j = 0; j < 12; j++)
+    {
+      p.lumaCoeff[f][j] = int16_t((f * 13 + j * 7) % 61 - 30);
+      p.lumaClip[f][j]  = int16_t((f + j) % 4);
+    }
+  }
+  p.numAlternativesChroma = 2;
+  for (int a = 0; a < 2; a++)
+  {
+    p.clipFlag[1][a] = a == 1;
+    for (int j = 0; j < 6; j++)
+    {
+      p.chromaCoeff[a][j] = int16_t(j * 5 - 12 + a);
+      p.chromaClip[a][j]  = int16_t(j % 4);
+    }
+  }
+  return aps;
+}
+
+APS lmcsAps(int id)
+{
+  APS aps;
+  aps.adaptation_parameter_set_id = id;
+  aps.aps_params_type             = LMCS_APS;
+  SliceReshapeInfo& r = aps.reshaperInfo;
+  r.minBinIdx         = 1;
+  r.maxBinIdx         = 14;
+  r.deltaCodewordBits = 5;
+  for (unsigned i = r.minBinIdx; i <= r.maxBinIdx; i++)
+  {
+    r.binCodewordDelta[i] = int(i % 7) - 3;
+  }
+  return aps;
+}
+
+std::vector<WeightValues> weights(int n)
+{
+  std::vector<WeightValues> w(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++)
+  {
+    w[size_t(i)].lumaFlag       = i % 2 == 0;
+    w[size_t(i)].chromaFlag     = i != 1;
+    w[size_t(i)].deltaWeight[0] = 3 - i;
+    w[size_t(i)].offset[0]      = -20 + 9 * i;
+    w[size_t(i)].deltaWeight[1] = -5;
+    w[size_t(i)].offset[1]      = 40;
+    w[size_t(i)].deltaWeight[2] = 7;
+    w[size_t(i)].offset[2]      = -100;
+  }
+  return w;
+}
+
+// VPS, DPS, every kind of APS and pictures of I, P and B slices that use them.
+std::vector<Bytes> toolStream()
+{
+  const SPS sps = toolSps();
+  PPS pps;
+  pps.output_flag_present_flag = true;
+  pps.num_extra_slice_header_bits = 2;
+  pps.cabac_init_present_flag = true;
+  pps.num_ref_idx_default_active[0] = 2;
+  pps.init_qp_minus26 = -4;
+  pps.cu_qp_delta_enabled_flag = true;
+  pps.cu_qp_delta_subdiv = 2;
+  pps.pps_cb_qp_offset = 2;
+  pps.pps_cr_qp_offset = -3;
+  pps.pps_slice_chroma_qp_offsets_present_flag = true;
+  pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = true;
+  pps.deblocking_filter_control_present_flag = pps.deblocking_filter_override_enabled_flag = true;
+  pps.pps_beta_offset_div2 = -1;
+  pps.pps_tc_offset_div2 = 2;
+  pps.slice_header_extension_present_flag = true;
+  pps.pps_extension_present_flag = true;
+  pps.rangeExtension.log2MaxTransformSkipBlockSize = 3;
+  pps.rangeExtension.chromaQpOffsetListLen = 2;
+
+  Units units;
+  VPS vps;
+  vps.vps_video_parameter_set_id = 2;
+  vps.setMaxLayers(2);
+  vps.setVPSIncludedLayerId(1, 1);
+  units.add(NAL_UNIT_VPS, 0, [&](OutputBitstream& bs) { writeVPS(bs, vps); });
+  DPS dps;
+  dps.dps_decoding_parameter_set_id = 1;
+  dps.dps_max_sub_layers_minus1     = 1;
+  dps.profileTierLevel.general_level_idc = 51;
+  units.add(NAL_UNIT_DPS, 0, [&](OutputBitstream& bs) { writeDPS(bs, dps); });
+  units.sps(sps);
+  units.pps(pps, sps);
+  units.aps(alfAps(0, true));
+  units.aps(alfAps(5, false));
+  units.aps(lmcsAps(2));
+  APS scalingAps;
+  scalingAps.adaptation_parameter_set_id = 3;
+  scalingAps.aps_params_type             = 2;
+  units.aps(scalingAps);
+
+  SliceHeaderValues idr;
+  idr.nalUnitType = NAL_UNIT_CODED_SLICE_IDR_W_RADL;
+  idr.sliceType   = I_SLICE;
+  idr.saoLuma = idr.saoChroma = true;
+  idr.alfEnabled = true;
+  idr.alfApsIdsLuma = { 0, 5 };
+  idr.alfChromaIdc = 3;
+  idr.alfApsIdChroma = 0;
+  idr.partitionOverride = true;
+  idr.partitionLuma[0] = 1;
+  idr.partitionLuma[1] = 2;
+  idr.partitionLuma[2] = 1;
+  idr.partitionChroma[1] = 1;
+  idr.sixMinusMaxNumIbcMergeCand = 2;
+  idr.qpDelta = -5;
+  idr.chromaQpOffset[0] = 3;
+  idr.chromaQpOffset[2] = -2;
+  idr.cuChromaQpOffset = true;
+  idr.lmcsEnabled = true;
+  idr.lmcsApsId = 2;
+  idr.chromaResidualScale = true;
+  idr.extensionBytes = { 1, 2, 3 };
+  units.slice(idr, sps, pps);
+
+  SliceHeaderValues p;
+  p.sliceType = P_SLICE;
+  p.pocLsb = 4;
+  p.rplSpsFlag[0] = true;
+  p.rplIdx[0] = 1;
+  p.tmvp = true;
+  p.numRefIdxActiveOverride = true;
+  p.numRefIdxActiveMinus1[0] = 2;
+  p.cabacInit = true;
+  p.colRefIdx = 1;
+  p.lumaLog2WeightDenom = 6;
+  p.deltaChromaLog2WeightDenom = -1;
+  p.weights[0] = weights(3);
+  p.depQuant = true;
+  p.sixMinusMaxNumMergeCand = 1;
+  p.fiveMinusMaxNumSubblockMergeCand = 2;
+  p.fpelMmvd = p.disableBdofDmvr = true;
+  p.maxNumMergeCandMinusMaxNumTriangleCand = 2;
+  p.deblockingOverride = true;
+  p.betaOffsetDiv2 = 3;
+  p.tcOffsetDiv2 = -2;
+  units.slice(p, sps, pps);
+
+  SliceHeaderValues b = p;
+  b.sliceType = B_SLICE;
+  b.pocLsb = 2;
+  b.rplSpsFlag[0] = false;
+  setShortTerm(b.rpl[0], { -2, -4 });
+  b.rpl[0].setRefPicIdentifier(2, 9, true);
+  b.rpl[0].setNumberOfLongtermPictures(1);
+  b.deltaPocMsbCycle[0] = { 1 };
+  b.rpl[1] = b.rpl[0];
+  b.deltaPocMsbCycle[1] = { -1 };
+  b.numRefIdxActiveMinus1[1] = 1;
+  b.mvdL1Zero = true;
+  b.colFromL0 = false;
+  b.colRefIdx = 0;
+  b.weights[1] = weights(2);
+  b.depQuant = false;
+  b.signHiding = true;
+  b.deblockingOverride = true;
+  b.deblockingDisabled = true;
+  units.slice(b, sps, pps, 1);
+
+  SliceHeaderValues cra;
+  cra.nalUnitType = NAL_UNIT_CODED_SLICE_CRA;
+  cra.noOutputOfPriorPics = true;
+  cra.sliceType = I_SLICE;
+  cra.pocLsb = 16;
+  cra.rplSpsFlag[0] = true;
+  cra.picOutputFlag = false;
+  units.slice(cra, sps, pps);
+  return units.get();
+}
+
+// Tiles and bricks: non-rectangular slices with entry points, then
+// rectangular slices with signalled IDs under a second PPS.
+std::vector<Bytes> tileStream()
+{
+  SPS sps = smallSps();
+  sps.pic_width_max_in_luma_samples  = 1920;
+  sps.pic_height_max_in_luma_samples = 1080;
+  sps.m_ctuSize = 128;
+  PPS raster;
+  raster.single_tile_in_pic_flag = false;
+  raster.num_tile_columns_minus1 = 2;
+  raster.num_tile_rows_minus1    = 1;
+  raster.tileColumnWidth = { 5, 6 };
+  raster.tileRowHeight   = { 4 };
+  raster.single_brick_per_slice_flag = false;
+  raster.rect_slice_flag = false;
+  raster.loop_filter_across_bricks_enabled_flag = true;
+  raster.loop_filter_across_slices_enabled_flag = true;
+  raster.entropy_coding_sync_enabled_flag = true;
+
+  PPS rect;
+  rect.pps_pic_parameter_set_id = 1;
+  rect.single_tile_in_pic_flag = false;
+  rect.uniform_tile_spacing_flag = true;
+  rect.tile_cols_width_minus1 = 7;
+  rect.tile_rows_height_minus1 = 4;
+  rect.brick_splitting_present_flag = true;
+  rect.brick_split_flag = { true, false, false, false };
+  rect.uniform_brick_spacing_flag = { true, false, false, false };
+  rect.brick_height_minus1 = { 1, 0, 0, 0 };
+  rect.num_brick_rows_minus1 = { 0, 0, 0, 0 };
+  rect.brick_row_height_minus1.resize(4);
+  rect.single_brick_per_slice_flag = false;
+  rect.rect_slice_flag = true;
+  rect.num_slices_in_pic_minus1 = 1;
+  rect.topLeftBrickIdx = { 0, 3 };
+  rect.bottomRightBrickIdx = { 2, 4 };
+  rect.signalled_slice_id_flag = true;
+  rect.signalled_slice_id_length_minus1 = 3;
+  rect.slice_id = { 9, 4 };
+
+  Units units;
+  units.sps(sps);
+  units.pps(raster, sps);
+  units.pps(rect, sps);
+  for (int poc = 0; poc < 2; poc++)
+  {
+    SliceHeaderValues v;
+    v.nalUnitType = poc == 0 ? NAL_UNIT_CODED_SLICE_IDR_N_LP : NAL_UNIT_CODED_SLICE_TRAIL;
+    v.sliceType = poc == 0 ? I_SLICE : P_SLICE;
+    v.pocLsb = uint32_t(poc);
+    v.rplSpsFlag[0] = true;
+    v.numBricksInSliceMinus1 = 1;
+    v.entryPointOffsetsMinus1 = { 0, 1, 0 };
+    v.offsetLenMinus1 = 2;
+    units.slice(v, sps, raster);
+    v.sliceAddress = 2;
+    v.numBricksInSliceMinus1 = 3;
+    v.loopFilterAcrossSlices = true;
+    units.slice(v, sps, raster);
+  }
+  for (uint32_t id: { 9u, 4u })
+  {
+    SliceHeaderValues v;
+    v.ppsId = 1;
+    v.sliceType = P_SLICE;
+    v.pocLsb = 2;
+    v.rplSpsFlag[0] = true;
+    v.sliceAddress = id;
+    v.entryPointOffsetsMinus1 = { 1 };
+    units.slice(v, sps, rect);
+  }
+  return units.get();
+}
+
+// Parameter sets sent again: the same bytes, then changed ones while they
+// are active; monochrome pictures with sets that name no SPS list.
+std::vector<Bytes> replaceStream()
+{
+  SPS sps = smallSps();
+  sps.chroma_format_idc = CHROMA_400;
+  sps.sps_idr_rpl_present_flag = true;
+  sps.sps_alf_enabled_flag = true;
+  PPS pps;
+  pps.rpl1_idx_present_flag = true;
+  Units units;
+  units.sps(sps);
+  units.pps(pps, sps);
+  units.aps(alfAps(1, false));
+  for (int poc = 0; poc < 3; poc++)
+  {
+    SliceHeaderValues v;
+    v.nalUnitType = poc == 0 ? NAL_UNIT_CODED_SLICE_IDR_W_RADL : NAL_UNIT_CODED_SLICE_TRAIL;
+    v.sliceType = poc == 0 ? I_SLICE : B_SLICE;
+    v.pocLsb = uint32_t(poc);
+    setShortTerm(v.rpl[0], { -1 });
+    v.rplSpsFlag[1] = true;
+    v.alfEnabled = true;
+    v.alfApsIdsLuma = { 1 };
+    units.slice(v, sps, pps);
+    units.sps(sps);
+    pps.init_qp_minus26 = poc;
+    units.pps(pps, sps);
+    APS aps = alfAps(1, false);
+    aps.alfParam.lumaCoeff[0][0] = int16_t(poc);
+    units.aps(aps);
+  }
+  return units.get();
 }
 
 }   // namespace
@@ -138,6 +569,9 @@ int main(int argc, char** argv)
   writeSeed(dir, "hrd_sei", 0x47,
             { makeSeiNalUnit(NAL_UNIT_PREFIX_SEI, { { SEI::BUFFERING_PERIOD, payloadBytes(bufferingPeriod) } }),
               filler.escaped() });
+  writeSeed(dir, "hls_tools", 0x00, toolStream());
+  writeSeed(dir, "hls_tiles", 0x00, tileStream());
+  writeSeed(dir, "hls_replace", 0x01, replaceStream());
   for (const auto& message : prefixMessages)
   {
     writeSeed(dir, "single_" + std::to_string(message.first), 0x01,

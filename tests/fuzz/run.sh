@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the bitstream fuzz target with clang-14 (libFuzzer, ASan, UBSan),
-# writes a seed corpus with the NAL writer and fuzzes for a bounded time.
+# writes a seed corpus with the test writers and fuzzes for a bounded time.
 # Any crash, sanitizer report, leak, slow input or out-of-memory fails.
 #   FUZZ_BUILD_DIR  build folder (default build/fuzz)
 #   FUZZ_SECONDS    fuzzing time (default 60)
