@@ -46,26 +46,6 @@ struct Parse
   HLSyntaxReader reader;
 };
 
-SPS smallSps()
-{
-  SPS sps;
-  sps.pic_width_max_in_luma_samples   = 1920;
-  sps.pic_height_max_in_luma_samples  = 1080;
-  sps.m_ctuSize                       = 128;
-  sps.log2_min_luma_coding_block_size = 3;
-  for (int t = 0; t < 3; t++)
-  {
-    sps.m_minQtSize[t]   = 16;
-    sps.m_maxMttDepth[t] = 0;
-    sps.m_maxBtSize[t] = sps.m_maxTtSize[t] = 16;
-  }
-  ChromaQpMappingTableParams p;
-  p.delta_qp_in_val_minus1[0] = { 20 };
-  p.delta_qp_out_val[0]       = { 20 };
-  sps.m_chromaQpMappingTable.setParams(p, 0);
-  return sps;
-}
-
 std::vector<uint8_t> written(const std::function<void(OutputBitstream&)>& f)
 {
   OutputBitstream bs;
@@ -308,7 +288,7 @@ TEST(HLSyntaxReaderWorked, VpsAndDps)
 TEST(HLSyntaxReaderWorked, SpsLayoutDetails)
 {
   initROM();
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   sps.setMaxTLayers(3);
   sps.sps_sub_layer_ordering_info_present_flag = 0;
   sps.setMaxDecPicBuffering(5, 0);
@@ -336,7 +316,7 @@ TEST(HLSyntaxReaderWorked, SpsLayoutDetails)
 TEST(HLSyntaxReaderWorked, PpsDetails)
 {
   initROM();
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   PPS pps;
   pps.single_tile_in_pic_flag = false;
   pps.uniform_tile_spacing_flag = true;
@@ -389,7 +369,7 @@ TEST(HLSyntaxReaderWorked, PpsDetails)
 
 TEST(HLSyntaxReaderSlice, PocDerivation)
 {
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   sps.log2_max_pic_order_cnt_lsb = 4;
   PPS pps;
   Sets sets(sps, pps);
@@ -417,7 +397,7 @@ TEST(HLSyntaxReaderSlice, PocDerivation)
 
 TEST(HLSyntaxReaderSlice, ReferenceListsAndActiveCounts)
 {
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   sps.createRPLList0(3);
   sps.createRPLList1(3);
   for (int j = 0; j < 3; j++)
@@ -466,7 +446,7 @@ TEST(HLSyntaxReaderSlice, ReferenceListsAndActiveCounts)
 
 TEST(HLSyntaxReaderSlice, QpMergeAndAddresses)
 {
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   sps.sps_triangle_enabled_flag = true;
   PPS pps;
   pps.single_tile_in_pic_flag = false;
@@ -499,7 +479,7 @@ TEST(HLSyntaxReaderSlice, QpMergeAndAddresses)
     { 38, 8, "Invalid slice QP" }, { -27, 8, "Invalid slice QP delta" }, { -38, 10, "" }, { -39, 10, "Invalid slice QP delta" } };
   for (const auto& c: qpCases)
   {
-    SPS s2 = smallSps();
+    SPS s2 = testSps1080p();
     s2.bit_depth[0] = c.bitDepth;
     Sets sets2(s2, PPS());
     PPS plain;
@@ -519,7 +499,7 @@ TEST(HLSyntaxReaderSlice, QpMergeAndAddresses)
 
 TEST(HLSyntaxReaderSlice, WeightTableAndEntryPoints)
 {
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   sps.createRPLList0(1);
   ReferencePictureList* rpl = sps.m_rplList0.getReferencePictureList(0);
   for (int i = 0; i < 13; i++) rpl->setRefPicIdentifier(i, -(i + 1), false);
@@ -558,7 +538,7 @@ TEST(HLSyntaxReaderSlice, WeightTableAndEntryPoints)
 
 TEST(HLSyntaxReaderSlice, EntryPointsDiscountEmulationPrevention)
 {
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   PPS pps;
   pps.entropy_coding_sync_enabled_flag = true;
   Sets sets(sps, pps);
@@ -592,7 +572,7 @@ TEST(HLSyntaxReaderSlice, EntryPointsDiscountEmulationPrevention)
 TEST(HLSyntaxReaderErrors, OneBadValueEach)
 {
   initROM();
-  const SPS good = smallSps();
+  const SPS good = testSps1080p();
   struct Case
   {
     const char*                            name;
@@ -715,7 +695,7 @@ TEST(HLSyntaxReaderErrors, OneBadValueEach)
 TEST(HLSyntaxReaderDump, MultiPictureStream)
 {
   initROM();
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   sps.log2_max_pic_order_cnt_lsb = 8;
   sps.createRPLList0(1);
   sps.createRPLList1(1);
@@ -761,7 +741,7 @@ TEST(HLSyntaxReaderDump, MultiPictureStream)
 
 TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)
 {
-  SPS sps = smallSps();
+  SPS sps = testSps1080p();
   sps.sps_alf_enabled_flag  = true;
   sps.sps_lmcs_enabled_flag = true;
   sps.sps_sao_enabled_flag  = true;

@@ -317,27 +317,6 @@ void parse(const std::vector<uint8_t>& bytes, const std::function<void(HLSyntaxR
   }
 }
 
-// The SPS the PPS and slice tests build on: 1920x1080, 128x128 CTUs (15x9).
-SPS baseSps()
-{
-  SPS sps;
-  sps.pic_width_max_in_luma_samples  = 1920;
-  sps.pic_height_max_in_luma_samples = 1080;
-  sps.m_ctuSize                      = 128;
-  sps.log2_min_luma_coding_block_size = 3;
-  for (int t = 0; t < 3; t++)
-  {
-    sps.m_minQtSize[t] = 16;
-    sps.m_maxMttDepth[t] = 0;
-    sps.m_maxBtSize[t] = sps.m_maxTtSize[t] = 16;
-  }
-  ChromaQpMappingTableParams p;
-  p.delta_qp_in_val_minus1[0] = { 20 };
-  p.delta_qp_out_val[0]       = { 20 };
-  sps.m_chromaQpMappingTable.setParams(p, 0);
-  return sps;
-}
-
 // A manager holding the SPS parsed back from its bytes.
 void storeSps(ParameterSetManager& m, const SPS& sps)
 {
@@ -376,7 +355,7 @@ TEST(HLSyntaxReader, RandomSpsRoundTrip)
 namespace
 {
 
-// A random PPS that fits baseSps(); uniform tile spacing follows the picture size.
+// A random PPS that fits testSps1080p(); uniform tile spacing follows the picture size.
 PPS* randomPps(Rng& r, const SPS& sps)
 {
   PPS* pps = new PPS;
@@ -542,7 +521,7 @@ TEST(HLSyntaxReader, RandomPpsRoundTrip)
   initROM();
   for (uint32_t seed = 1; seed <= 300; seed++)
   {
-    SPS sps = baseSps();
+    SPS sps = testSps1080p();
     sps.sps_transform_skip_enabled_flag = seed % 2 == 0;
     ParameterSetManager manager;
     storeSps(manager, sps);

@@ -1208,3 +1208,23 @@ void writeSliceHeader(OutputBitstream& bs, const SliceHeaderValues& v, const SPS
   }
   bs.writeByteAlignment();
 }
+
+SPS testSps1080p()
+{
+  SPS sps;
+  sps.pic_width_max_in_luma_samples   = 1920;
+  sps.pic_height_max_in_luma_samples  = 1080;
+  sps.m_ctuSize                       = 128;
+  sps.log2_min_luma_coding_block_size = 3;
+  for (int t = 0; t < 3; t++)
+  {
+    sps.m_minQtSize[t]   = 16;
+    sps.m_maxMttDepth[t] = 0;
+    sps.m_maxBtSize[t] = sps.m_maxTtSize[t] = 16;
+  }
+  ChromaQpMappingTableParams p;
+  p.delta_qp_in_val_minus1[0] = { 20 };
+  p.delta_qp_out_val[0]       = { 20 };
+  sps.m_chromaQpMappingTable.setParams(p, 0);
+  return sps;
+}

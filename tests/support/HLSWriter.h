@@ -103,3 +103,7 @@ void writeSliceHeader(OutputBitstream& bs, const SliceHeaderValues& v, const SPS
 
 // Positions of the up-right diagonal scan of a square block: [position] raster index.
 std::vector<int> diagonalScan(int side);
+
+// The SPS most header tests build on: 1920x1080 4:2:0, 128x128 CTUs (15x9),
+// minimum coding block 8, quad-tree leaves of 16 and no multi-type splits.
+SPS testSps1080p();
