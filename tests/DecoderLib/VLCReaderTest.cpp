@@ -46,10 +46,21 @@ InputBitstream fromBits(const std::string& bits, char padBit = '0')
   return bs;
 }
 
+// The same reader with its first skip bits already consumed.
+InputBitstream fromBitsAfter(const std::string& bits, uint32_t skip)
+{
+  InputBitstream bs      = fromBits(bits);
+  uint32_t       skipped = 0;
+  if (skip)
+  {
+    bs.read(skip, skipped);
+  }
+  return bs;
+}
+
 std::string vlcError(const char* func, int line, const char* text)
 {
-  return std::string("\nERROR: In function \"") + func + "\" in ../source/Lib/DecoderLib/VLCReader:" + std::to_string(line)
-         + ": " + text;
+  return checkMessage(func, "../source/Lib/DecoderLib/VLCReader", line, text);
 }
 
 }   // namespace
@@ -164,13 +175,8 @@ TEST(VLCReaderTest, RbspTrailingBits)
   for (const Case& c : cases)
   {
     TestReader     reader;
-    InputBitstream bs = fromBits(c.bits);
+    InputBitstream bs = fromBitsAfter(c.bits, c.skip);
     reader.setBitstream(&bs);
-    uint32_t skipped = 0;
-    if (c.skip)
-    {
-      bs.read(c.skip, skipped);
-    }
     EXPECT_EQ(exceptionText([&] { reader.xReadRbspTrailingBits(); }), c.error) << c.bits;
     if (c.error.empty())
     {
@@ -199,13 +205,8 @@ TEST(VLCReaderTest, MoreRbspData)
   for (const Case& c : cases)
   {
     TestReader     reader;
-    InputBitstream bs = fromBits(c.bits);
+    InputBitstream bs = fromBitsAfter(c.bits, c.skip);
     reader.setBitstream(&bs);
-    uint32_t skipped = 0;
-    if (c.skip)
-    {
-      bs.read(c.skip, skipped);
-    }
     const uint32_t left = bs.getNumBitsLeft();
     bool           more = false;
     std::string    err  = exceptionText([&] { more = reader.xMoreRbspData(); });
@@ -255,13 +256,8 @@ TEST(VLCReaderTest, TruncatedUnaryAndTerminatingBit)
   for (const TermCase& c : termCases)
   {
     TestReader     reader;
-    InputBitstream bs = fromBits(c.bits);
+    InputBitstream bs = fromBitsAfter(c.bits, c.skip);
     reader.setBitstream(&bs);
-    uint32_t skipped = 0;
-    if (c.skip)
-    {
-      bs.read(c.skip, skipped);
-    }
     const uint32_t left = bs.getNumBitsLeft();
     uint32_t       bit  = 7;
     reader.parseTerminatingBit(bit);
