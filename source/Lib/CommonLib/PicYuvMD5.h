@@ -1,0 +1,38 @@
+#pragma once
+// Digests of a decoded picture by the three methods of the decoded picture
+// hash message (MD5, CRC, checksum), their text form, and the check of a
+// picture against the digest its bitstream carries.
+
+#include "Buffer.h"
+#include "CommonDef.h"
+#include "SEI.h"
+
+#include <md5.h>
+
+#include <string>
+
+// Appends the 2-byte CRC of one plane.
+void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride, PictureHash& digest);
+// Appends the 4-byte checksum of one plane; the bit depths are not used.
+void compChecksum(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride,
+                  PictureHash& digest, const BitDepths& bitDepths);
+
+// Feed one plane to an MD5 context, row by row without the samples between
+// width and stride: one byte per sample (its low 8 bits), or two, low first.
+void md5Plane8(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride);
+void md5Plane16(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride);
+
+// Each empties the digest, appends one digest per component and returns the
+// digest length per plane (0 for a buffer without components).
+uint32_t calcCRC(const CPelUnitBuf& pic, PictureHash& digest, const BitDepths& bitDepths);
+uint32_t calcChecksum(const CPelUnitBuf& pic, PictureHash& digest, const BitDepths& bitDepths);
+uint32_t calcMD5(const CPelUnitBuf& pic, PictureHash& digest, const BitDepths& bitDepths);
+
+// Lower-case hexadecimal bytes, a comma between the planes of groupSize bytes.
+std::string hashToString(const PictureHash& digest, int groupSize);
+
+// Prints "[method:digest,status] " (and the received digest on a mismatch) at
+// the level and returns true when the digests differ; without a message the
+// status is "(unk)" and the result false.
+bool calcAndPrintHashStatus(const CPelUnitBuf& pic, const SEIDecodedPictureHash* pictureHashSEI,
+                            const BitDepths& bitDepths, MsgLevel msgl);

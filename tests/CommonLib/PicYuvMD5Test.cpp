@@ -1,0 +1,145 @@
+#include "CommonLib/PicYuvMD5.h"
+#include "support/CheckText.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+BitDepths bitDepths(int luma, int chroma)
+{
+  BitDepths b;
+  b.recon[CHANNEL_TYPE_LUMA]   = luma;
+  b.recon[CHANNEL_TYPE_CHROMA] = chroma;
+  return b;
+}
+
+// One plane of width x height samples inside rows of stride samples; the
+// samples past the width are filled with a value that must never be hashed.
+struct Plane
+{
+  std::vector<Pel> samples;
+  CPelBuf          buf;
+
+  Plane(const std::vector<Pel>& rows, uint32_t width, uint32_t height, int stride)
+  {
+    samples.assign(size_t(stride) * height, Pel(0x155));
+    for (uint32_t y = 0; y < height; y++)
+    {
+      for (uint32_t x = 0; x < width; x++)
+      {
+        samples[y * stride + x] = rows[y * width + x];
+      }
+    }
+    buf = CPelBuf(samples.data(), stride, width, height);
+  }
+};
+
+PictureHash bytes(std::initializer_list<uint8_t> b)
+{
+  PictureHash h;
+  h.hash = b;
+  return h;
+}
+
+// The printed status field of one check, and its result.
+std::pair<std::string, bool> hashStatus(const CPelUnitBuf& pic, const SEIDecodedPictureHash* sei, const BitDepths& bd)
+{
+  testing::internal::CaptureStdout();
+  const bool mismatch = calcAndPrintHashStatus(pic, sei, bd, INFO);
+  return { testing::internal::GetCapturedStdout(), mismatch };
+}
+}   // namespace
+
+TEST(PicYuvMD5, PlaneDigestsOfKnownSamples)
+{
+  struct Case
+  {
+    const char*      name;
+    std::vector<Pel> samples;
+    int              bitDepth;
+    HashType         method;
+    const char*      expected;
+  };
+  const Case cases[] = {
+    { "checksum of 10 and 20", { 10, 20 }, 8, HASHTYPE_CHECKSUM, "0000001f" },
+    { "crc 8-bit", { 1, 2, 3, 4 }, 8, HASHTYPE_CRC, "0313" },
+    { "crc 10-bit takes the high byte", { 0x101, 2, 3, 0x3ff }, 10, HASHTYPE_CRC, "3d8b" },
+    { "md5 8-bit is the md5 of the bytes", { 'a', 'b', 'c' }, 8, HASHTYPE_MD5, "900150983cd24fb0d6963f7d28e17f72" },
+    { "md5 10-bit low byte first", { 0x161, 0x262 }, 10, HASHTYPE_MD5, "db8ec5c292e1978782b5cf6711ac494d" },
+  };
+  for (const Case& c: cases)
+  {
+    // One row inside a wider stride.
+    const uint32_t width = uint32_t(c.samples.size());
+    Plane          plane(c.samples, width, 1, int(width) + 3);
+    CPelUnitBuf    pic(CHROMA_400, plane.buf);
+    PictureHash    digest;
+    const BitDepths bd = bitDepths(c.bitDepth, c.bitDepth);
+    switch (c.method)
+    {
+    case HASHTYPE_MD5: EXPECT_EQ(16u, calcMD5(pic, digest, bd)) << c.name; break;
+    case HASHTYPE_CRC: EXPECT_EQ(2u, calcCRC(pic, digest, bd)) << c.name; break;
+    default: EXPECT_EQ(4u, calcChecksum(pic, digest, bd)) << c.name; break;
+    }
+    EXPECT_EQ(c.expected, hashToString(digest, 16)) << c.name;
+  }
+}
+
+TEST(PicYuvMD5, EightBitDigestsIgnoreTheHighByteAndTheStride)
+{
+  // 0x180 and 0x80 agree in their low byte: at 8 bits nothing else enters.
+  Plane a({ 0x80, 0x80, 0x80, 0x80 }, 2, 2, 2);
+  Plane b({ 0x180, 0x80, 0x80, 0x180 }, 2, 2, 7);
+  for (HashType method: { HASHTYPE_MD5, HASHTYPE_CRC, HASHTYPE_CHECKSUM })
+  {
+    PictureHash      da, db;
+    const BitDepths  bd = bitDepths(8, 8);
+    const CPelUnitBuf pa(CHROMA_400, a.buf), pb(CHROMA_400, b.buf);
+    const auto calc = method == HASHTYPE_MD5 ? calcMD5 : method == HASHTYPE_CRC ? calcCRC : calcChecksum;
+    calc(pa, da, bd);
+    calc(pb, db, bd);
+    EXPECT_EQ(da, db) << "method " << method;
+    calc(pb, db, bitDepths(10, 10));
+    EXPECT_NE(da, db) << "method " << method << " at 10 bits";
+  }
+  PictureHash md5;
+  calcMD5(CPelUnitBuf(CHROMA_400, a.buf), md5, bitDepths(8, 8));
+  EXPECT_EQ("bb82fc6713b0896b01e9f0fa476d50c1", hashToString(md5, 16));
+}
+
+TEST(PicYuvMD5, ThreePlanesAreGroupedByComma)
+{
+  Plane       y({ 1, 2, 3, 4 }, 2, 2, 2), cb({ 1, 2, 3, 4 }, 2, 2, 2), cr({ 128, 128, 128, 128 }, 2, 2, 2);
+  CPelUnitBuf pic(CHROMA_420, { y.buf, cb.buf, cr.buf });
+  PictureHash digest;
+  EXPECT_EQ(2u, calcCRC(pic, digest, bitDepths(8, 8)));
+  EXPECT_EQ("0313,0313,6262", hashToString(digest, 2));
+  EXPECT_EQ(0u, calcCRC(CPelUnitBuf(), digest, bitDepths(8, 8)));
+  EXPECT_TRUE(digest.hash.empty());
+}
+
+TEST(PicYuvMD5, StatusOfTheCheck)
+{
+  Plane       y({ 1, 2, 3, 4 }, 2, 2, 2);
+  CPelUnitBuf pic(CHROMA_400, y.buf);
+  const BitDepths bd = bitDepths(8, 8);
+
+  SEIDecodedPictureHash sei;
+  sei.m_method      = HASHTYPE_CRC;
+  sei.m_pictureHash = bytes({ 0x03, 0x13 });
+  EXPECT_EQ(std::make_pair(std::string("[CRC:0313,(OK)] "), false), hashStatus(pic, &sei, bd));
+
+  // Three planes received for a monochrome picture: a mismatch, both printed.
+  sei.m_pictureHash = bytes({ 0x03, 0x13, 0, 0, 0, 0 });
+  EXPECT_EQ(std::make_pair(std::string("[CRC:0313,(***ERROR***)] [rxCRC:0313,0000,0000] "), true),
+            hashStatus(pic, &sei, bd));
+
+  EXPECT_EQ(std::make_pair(std::string("[:,(unk)] "), false), hashStatus(pic, nullptr, bd));
+
+  sei.m_method = HASHTYPE_NONE;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(raisesCheck([&] { calcAndPrintHashStatus(pic, &sei, bd, INFO); }, "Unknown hash type"));
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
