@@ -1,0 +1,861 @@
+#include "DecLib.h"
+
+#include "CommonLib/PicYuvMD5.h"
+#include "CommonLib/PreCalcValues.h"
+
+#include <algorithm>
+
+namespace
+{
+const int NO_RANDOM_ACCESS_POINT = INT_MAX;
+
+bool isIdr(NalUnitType t)
+{
+  return t == NAL_UNIT_CODED_SLICE_IDR_W_RADL || t == NAL_UNIT_CODED_SLICE_IDR_N_LP;
+}
+
+// The slice of the picture's coding structure: the last one decoded.
+Slice& lastSliceOf(Picture& pic)
+{
+  CHECK(pic.cs == nullptr || pic.cs->slice == nullptr, "Picture without a decoded slice");
+  return *pic.cs->slice;
+}
+
+char sliceLetter(const Slice& slice, bool referenced)
+{
+  const char letter = slice.getSliceType() == I_SLICE ? 'I' : slice.getSliceType() == P_SLICE ? 'P' : 'B';
+  return referenced ? letter : char(letter - 'A' + 'a');
+}
+}   // namespace
+
+DecLib::DecLib() = default;
+
+DecLib::~DecLib()
+{
+  while (!m_prefixSeiUnits.empty())
+  {
+    delete m_prefixSeiUnits.front();
+    m_prefixSeiUnits.pop_front();
+  }
+  // Messages that never reached a picture belong to nobody else.
+  deleteSEIs(m_pendingSeis);
+  delete m_pilotSlice;
+}
+
+void DecLib::create()
+{
+  delete m_pilotSlice;
+  m_pilotSlice = new Slice();
+  m_sliceIndex = 0;
+}
+
+void DecLib::init()
+{
+}
+
+void DecLib::destroy()
+{
+  delete m_pilotSlice;
+  m_pilotSlice = nullptr;
+}
+
+bool DecLib::decode(InputNALUnit& nalu, int& skipFrame, int& lastPocDisplayed)
+{
+  if (m_decodeLayerId >= 0 && uint32_t(m_decodeLayerId) != nalu.m_nuhLayerId)
+  {
+    msg(WARNING, "Warning: found NAL unit with nuh_layer_id equal to %d. Ignoring.\n", int(nalu.m_nuhLayerId));
+    return false;
+  }
+  m_hlsReader.setBitstream(&nalu.getBitstream());
+
+  switch (nalu.m_nalUnitType)
+  {
+  case NAL_UNIT_PPS:
+  case NAL_UNIT_APS:
+  case NAL_UNIT_DPS:
+  case NAL_UNIT_SPS:
+  case NAL_UNIT_VPS: xStoreParameterSet(nalu); return false;
+
+  case NAL_UNIT_ACCESS_UNIT_DELIMITER:
+  {
+    AUDReader audReader;
+    uint32_t  picType;
+    audReader.parseAccessUnitDelimiter(&nalu.getBitstream(), picType);
+    msg(NOTICE, "Note: found NAL_UNIT_ACCESS_UNIT_DELIMITER\n");
+    return false;
+  }
+
+  case NAL_UNIT_PREFIX_SEI: m_prefixSeiUnits.push_back(new InputNALUnit(nalu)); return false;
+
+  case NAL_UNIT_SUFFIX_SEI:
+    if (m_currentPic)
+    {
+      m_seiReader.parseSEImessage(&nalu.getBitstream(), m_currentPic->seiMessages, nalu.m_nalUnitType,
+                                  m_psManager.getSPS(m_psManager.getActiveSPSId()), m_seiDumpStream);
+    }
+    else
+    {
+      msg(NOTICE, "Note: received suffix SEI but no picture currently active.\n");
+    }
+    return false;
+
+  case NAL_UNIT_CODED_SLICE_TRAIL:
+  case NAL_UNIT_CODED_SLICE_STSA:
+  case NAL_UNIT_CODED_SLICE_RADL:
+  case NAL_UNIT_CODED_SLICE_RASL:
+  case NAL_UNIT_CODED_SLICE_IDR_W_RADL:
+  case NAL_UNIT_CODED_SLICE_IDR_N_LP:
+  case NAL_UNIT_CODED_SLICE_CRA: return xDecodeSlice(nalu, skipFrame, lastPocDisplayed);
+
+  case NAL_UNIT_EOS:
+    m_irapNalType      = NAL_UNIT_INVALID;
+    m_craPoc           = 0;
+    m_randomAccessPoc  = NO_RANDOM_ACCESS_POINT;
+    m_lastSlicePoc     = INT_MAX;
+    m_lastSliceSkipped = false;
+    m_lastSkippedPoc   = 0;
+    return false;
+
+  case NAL_UNIT_EOB: return false;
+
+  case NAL_UNIT_RESERVED_NVCL_5:
+  case NAL_UNIT_RESERVED_NVCL_6:
+  case NAL_UNIT_RESERVED_NVCL_7:
+  case NAL_UNIT_RESERVED_NVCL_21:
+  case NAL_UNIT_RESERVED_NVCL_22:
+  case NAL_UNIT_RESERVED_NVCL_23: msg(NOTICE, "Note: found reserved NAL unit.\n"); return false;
+
+  case NAL_UNIT_RESERVED_VCL_12:
+  case NAL_UNIT_RESERVED_VCL_13:
+  case NAL_UNIT_RESERVED_VCL_14:
+  case NAL_UNIT_RESERVED_VCL_15:
+    msg(NOTICE, "Note: found reserved VCL NAL unit.\n");
+    xDropPrefixSeis();
+    return false;
+
+  case NAL_UNIT_UNSPECIFIED_28:
+  case NAL_UNIT_UNSPECIFIED_29:
+  case NAL_UNIT_UNSPECIFIED_30:
+  case NAL_UNIT_UNSPECIFIED_31: msg(NOTICE, "Note: found unspecified NAL unit.\n"); return false;
+
+  default: THROW("Invalid NAL unit type");
+  }
+}
+
+void DecLib::xStoreParameterSet(InputNALUnit& nalu)
+{
+  const std::vector<uint8_t>* payload = &nalu.getBitstream().getFifo();
+  switch (nalu.m_nalUnitType)
+  {
+  case NAL_UNIT_PPS:
+  {
+    std::unique_ptr<PPS> pps(new PPS());
+    m_hlsReader.parsePPS(pps.get(), &m_psManager);
+    const int id = pps->pps_pic_parameter_set_id;
+    m_psManager.getPpsMap().storePS(id, pps.get(), payload);
+    pps.release();
+    break;
+  }
+  case NAL_UNIT_APS:
+  {
+    std::unique_ptr<APS> aps(new APS());
+    m_hlsReader.parseAPS(aps.get());
+    aps->getAlfAPSParam().temporalId = nalu.m_temporalId;
+    const int key = ParameterSetManager::apsKey(aps->adaptation_parameter_set_id, aps->aps_params_type);
+    m_psManager.getApsMap().storePS(key, aps.get(), payload);
+    aps.release();
+    break;
+  }
+  case NAL_UNIT_DPS:
+  {
+    std::unique_ptr<DPS> dps(new DPS());
+    m_hlsReader.parseDPS(dps.get());
+    const int id = dps->dps_decoding_parameter_set_id;
+    m_psManager.getDpsMap().storePS(id, dps.get(), payload);
+    dps.release();
+    break;
+  }
+  case NAL_UNIT_SPS:
+  {
+    std::unique_ptr<SPS> sps(new SPS());
+    m_hlsReader.parseSPS(sps.get());
+    const int id = sps->sps_seq_parameter_set_id;
+    m_psManager.getSpsMap().storePS(id, sps.get(), payload);
+    sps.release();
+    break;
+  }
+  default:
+  {
+    // A VPS is parsed, so that a malformed one is reported, but not kept.
+    VPS vps;
+    m_hlsReader.parseVPS(&vps);
+    break;
+  }
+  }
+}
+
+void DecLib::xDropPrefixSeis()
+{
+  while (!m_prefixSeiUnits.empty())
+  {
+    msg(NOTICE, "Discarding Prefix SEI associated with unknown VCL NAL unit.\n");
+    delete m_prefixSeiUnits.front();
+    m_prefixSeiUnits.pop_front();
+  }
+}
+
+void DecLib::xParsePrefixSEImessages()
+{
+  while (!m_prefixSeiUnits.empty())
+  {
+    InputNALUnit& nalu = *m_prefixSeiUnits.front();
+    m_seiReader.parseSEImessage(&nalu.getBitstream(), m_pendingSeis, nalu.m_nalUnitType,
+                                m_psManager.getSPS(m_psManager.getActiveSPSId()), m_seiDumpStream);
+    delete m_prefixSeiUnits.front();
+    m_prefixSeiUnits.pop_front();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Slice start
+// ---------------------------------------------------------------------------
+
+bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplayed)
+{
+  Slice& pilot = *m_pilotSlice;
+  pilot.initSlice();
+  if (m_atPictureStart)
+  {
+    m_sliceIndex = 0;
+  }
+  else
+  {
+    pilot.copySliceInfo(m_currentPic->slices[m_sliceIndex - 1]);
+  }
+  pilot.setSliceAddress(0);
+  pilot.setSliceCurEndCtuTsAddr(0);
+  pilot.setFirstBrickIdx(0);
+  pilot.setLastBrickIdx(0);
+  pilot.setNalUnitType(nalu.m_nalUnitType);
+  pilot.setTLayer(uint32_t(nalu.m_temporalId));
+
+  m_hlsReader.parseSliceHeader(&pilot, &m_psManager, m_lastTid0Poc);
+
+  pilot.setSliceIndex(m_atPictureStart ? 0 : m_currentPic->slices[m_sliceIndex - 1]->getSliceIndex() + 1);
+  const NalUnitType type = pilot.getNalUnitType();
+  if (pilot.getTLayer() == 0 && type != NAL_UNIT_CODED_SLICE_RADL && type != NAL_UNIT_CODED_SLICE_RASL)
+  {
+    m_lastTid0Poc = pilot.getPOC();
+  }
+  pilot.setAssociatedIRAPPOC(m_craPoc);
+  pilot.setAssociatedIRAPType(m_irapNalType);
+  xApplyIrapFlags();
+
+  if (xSkipSlice(skipFrame))
+  {
+    m_lastSliceSkipped = true;
+    m_lastSkippedPoc   = pilot.getPOC();
+    return false;
+  }
+  m_lastSliceSkipped = false;
+
+  if (pilot.getPOC() != m_lastSlicePoc && !m_atSequenceStart && pilot.getSliceAddress() != 0)
+  {
+    msg(WARNING, "Warning, the first slice of a picture might have been lost!\n");
+  }
+  // A slice that starts a picture always closes the open one, also when the
+  // open picture lies before the random-access point: decoding it into the
+  // open picture would mix two pictures.
+  if (pilot.getSliceAddress() == 0 && !m_atPictureStart)
+  {
+    m_lastSlicePoc = pilot.getPOC();
+    return true;
+  }
+
+  xSubstituteMissingReferences();
+  m_lastSlicePoc = pilot.getPOC();
+  if (m_atPictureStart)
+  {
+    pilot.setPendingRasInit(false);
+    if (pilot.getPOC() > m_rasPoc)
+    {
+      m_rasPoc = INT_MAX;
+      pilot.setPendingRasInit(true);
+    }
+    if (pilot.getRapPicFlag())
+    {
+      m_rasPoc = pilot.getPOC();
+    }
+  }
+
+  xActivateParameterSets();
+  m_atSequenceStart  = false;
+  m_atBitstreamStart = false;
+
+  Slice& slice = *m_currentPic->slices[m_sliceIndex];
+  slice.setPic(m_currentPic);
+  m_currentPic->poc           = slice.getPOC();
+  m_currentPic->isReferenced  = true;
+  m_currentPic->temporalLayer = uint32_t(nalu.m_temporalId);
+
+  xSetSliceCtuRange();
+  slice.checkCRA(slice.getRPL0(), slice.getRPL1(), m_craPoc, m_irapNalType, m_picList);
+  slice.constructRefPicList(m_picList);
+  if (slice.getSliceType() != I_SLICE)
+  {
+    bool lowDelay = true;
+    for (RefPicList l: { REF_PIC_LIST_0, REF_PIC_LIST_1 })
+    {
+      if (l == REF_PIC_LIST_1 && slice.getSliceType() != B_SLICE)
+      {
+        break;
+      }
+      for (int i = 0; i < slice.getNumRefIdx(l); i++)
+      {
+        lowDelay = lowDelay && slice.getRefPic(l, i)->poc <= slice.getPOC();
+      }
+    }
+    slice.setCheckLDC(lowDelay);
+  }
+  xDeriveSymmetricMvdPair();
+  slice.setRefPOCList();
+
+  m_atPictureStart = false;
+  m_sliceIndex++;
+  (void) lastPocDisplayed;
+  return false;
+}
+
+void DecLib::xApplyIrapFlags()
+{
+  Slice& pilot = *m_pilotSlice;
+  const NalUnitType type = pilot.getNalUnitType();
+  const bool isCra = type == NAL_UNIT_CODED_SLICE_CRA;
+  if (pilot.getRapPicFlag())
+  {
+    if (isCra)
+    {
+      pilot.setNoRaslOutputFlag(m_atSequenceStart || pilot.getHandleCraAsCvsStartFlag());
+    }
+    if (!m_atBitstreamStart && pilot.getNoRaslOutputFlag())
+    {
+      if (isCra)
+      {
+        pilot.setNoOutputPriorPicsFlag(true);
+      }
+    }
+    else
+    {
+      pilot.setNoOutputPriorPicsFlag(false);
+    }
+    if (isCra)
+    {
+      m_lastCraNoRaslOutput = pilot.getNoRaslOutputFlag();
+    }
+  }
+  if (pilot.getRapPicFlag() && pilot.getNoOutputPriorPicsFlag())
+  {
+    m_noOutputPriorPicsPoc = pilot.getPOC();
+    m_noOutputPriorPics    = true;
+  }
+  else
+  {
+    m_noOutputPriorPics = false;
+  }
+
+  if (type == NAL_UNIT_CODED_SLICE_RASL && m_lastCraNoRaslOutput)
+  {
+    pilot.setPicOutputFlag(false);
+  }
+  if (isCra && m_lastCraNoRaslOutput)
+  {
+    const PPS* pps = m_psManager.getPPS(pilot.getPPSId());
+    CHECK(pps == nullptr, "No PPS present");
+    const SPS* sps = m_psManager.getSPS(pps->pps_seq_parameter_set_id);
+    CHECK(sps == nullptr, "No SPS present");
+    pilot.setPOC(pilot.getPOC() & ((1 << sps->log2_max_pic_order_cnt_lsb) - 1));
+    if (pilot.getTLayer() == 0)
+    {
+      m_lastTid0Poc = pilot.getPOC();
+    }
+  }
+}
+
+bool DecLib::xSkipSlice(int& skipFrame)
+{
+  const Slice&      pilot = *m_pilotSlice;
+  const NalUnitType type  = pilot.getNalUnitType();
+  if (skipFrame > 0)
+  {
+    skipFrame--;
+    return true;
+  }
+  if (m_randomAccessPoc == NO_RANDOM_ACCESS_POINT)
+  {
+    if (isIdr(type))
+    {
+      m_randomAccessPoc = -INT_MAX;
+      return false;
+    }
+    if (type == NAL_UNIT_CODED_SLICE_CRA)
+    {
+      m_randomAccessPoc = pilot.getPOC();
+      return false;
+    }
+    if (!m_raWarningShown)
+    {
+      msg(WARNING, "\nWarning: this is not a valid random access point and the data is discarded until the first "
+                   "CRA picture");
+      m_raWarningShown = true;
+    }
+    return true;
+  }
+  return type == NAL_UNIT_CODED_SLICE_RASL && pilot.getPOC() < m_randomAccessPoc;
+}
+
+void DecLib::xSubstituteMissingReferences()
+{
+  // Every substitution makes one more entry available, so the lists' entry
+  // counts bound the loop even when a substitute cannot satisfy an entry.
+  const Slice& pilot = *m_pilotSlice;
+  for (int l = 0; l < NUM_REF_PIC_LIST_01; l++)
+  {
+    const ReferencePictureList* rpl = l == 0 ? pilot.getRPL0() : pilot.getRPL1();
+    const int maxSubstitutes        = rpl ? rpl->getNumberOfEntries() : 0;
+    int       missingPoc            = 0;
+    for (int n = 0; !pilot.checkThatAllRefPicsAreAvailable(m_picList, rpl, l, true, missingPoc); n++)
+    {
+      CHECK(n >= maxSubstitutes, "Missing reference picture " << missingPoc << " cannot be substituted");
+      xCreateLostPicture(missingPoc);
+    }
+  }
+}
+
+void DecLib::xSetSliceCtuRange()
+{
+  Slice&          slice    = *m_currentPic->slices[m_sliceIndex];
+  const BrickMap& brickMap = *m_currentPic->brickMap;
+  const uint32_t  numCtus  = m_currentPic->cs->preCalc->sizeInCtus;
+  const auto brickOf = [&brickMap](uint32_t bsAddr) { return uint32_t(brickMap.getBrickIdxBsMap(bsAddr)); };
+
+  uint32_t start = 0;
+  while (start < numCtus && brickOf(start) != slice.getFirstBrickIdx())
+  {
+    start++;
+  }
+  uint32_t end = start;
+  while (end < numCtus && brickOf(end) != slice.getLastBrickIdx())
+  {
+    end++;
+  }
+  while (end < numCtus && brickOf(end) == slice.getLastBrickIdx())
+  {
+    end++;
+  }
+  if (start >= numCtus || end == start || brickOf(end - 1) != slice.getLastBrickIdx())
+  {
+    throw Exception("\nCannot find the last CTU index of the current slice\n");
+  }
+  slice.setSliceAddress(start);
+  slice.setSliceCurEndCtuTsAddr(end);
+}
+
+void DecLib::xDeriveSymmetricMvdPair()
+{
+  Slice& slice = *m_currentPic->slices[m_sliceIndex];
+  slice.setBiDirPred(false, -1, -1);
+  if (!slice.getSPS()->sps_smvd_enabled_flag || slice.getCheckLDC() || slice.getMvdL1ZeroFlag()
+      || slice.getSliceType() != B_SLICE)
+  {
+    return;
+  }
+  const int poc = slice.getPOC();
+  // The short-term entry of list l closest to the slice on one side.
+  const auto closest = [&slice, poc](RefPicList l, bool before) {
+    int best = -1;
+    for (int i = 0; i < slice.getNumRefIdx(l); i++)
+    {
+      if (slice.getIsUsedAsLongTerm(l, i))
+      {
+        continue;
+      }
+      const int refPoc = slice.getRefPOC(l, i);
+      if (before ? refPoc < poc && (best < 0 || refPoc > slice.getRefPOC(l, best))
+                 : refPoc > poc && (best < 0 || refPoc < slice.getRefPOC(l, best)))
+      {
+        best = i;
+      }
+    }
+    return best;
+  };
+  for (bool l0Before: { true, false })
+  {
+    const int ref0 = closest(REF_PIC_LIST_0, l0Before);
+    const int ref1 = closest(REF_PIC_LIST_1, !l0Before);
+    if (ref0 >= 0 && ref1 >= 0)
+    {
+      slice.setBiDirPred(true, ref0, ref1);
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Parameter-set activation and picture buffers
+// ---------------------------------------------------------------------------
+
+void DecLib::xActivateParameterSets()
+{
+  if (m_atPictureStart)
+  {
+    xActivateFirstSlice();
+  }
+  else
+  {
+    xActivateLaterSlice();
+  }
+}
+
+void DecLib::xCheckCodingLimits(const SPS& sps, const PPS& pps)
+{
+  CHECK(sps.m_ctuSize > 128, "CTU size " << sps.m_ctuSize << " above 128 is not supported");
+  CHECK(sps.getMaxDecPicBuffering(0) < 0 || sps.getMaxDecPicBuffering(sps.m_maxTLayers - 1) > MAX_NUM_REF_PICS + 1,
+        "Maximum decoded picture buffering out of range");
+  (void) pps;
+}
+
+void DecLib::xActivateFirstSlice()
+{
+  Slice& pilot = *m_pilotSlice;
+  m_psManager.getApsSlots().fill(nullptr);
+
+  PPS* pps = m_psManager.getPPS(pilot.getPPSId());
+  CHECK(pps == nullptr, "No PPS present");
+  SPS* sps = m_psManager.getSPS(pps->pps_seq_parameter_set_id);
+  CHECK(sps == nullptr, "No SPS present");
+  xCheckCodingLimits(*sps, *pps);
+
+  // A PPS keeps its derived values only while its SPS describes the same
+  // format: a replaced SPS of another size needs them rebuilt.
+  if (!pps->pcv || pps->pcv->lumaWidth != unsigned(sps->pic_width_max_in_luma_samples)
+      || pps->pcv->lumaHeight != unsigned(sps->pic_height_max_in_luma_samples)
+      || pps->pcv->ctuWidth != unsigned(sps->m_maxCuWidth) || pps->pcv->chromaFormat != sps->chroma_format_idc)
+  {
+    pps->pcv.reset(new PreCalcValues(*sps, *pps, false));
+  }
+  m_psManager.getSpsMap().clearChangedFlag(sps->sps_seq_parameter_set_id);
+  m_psManager.getPpsMap().clearChangedFlag(pps->pps_pic_parameter_set_id);
+  CHECK(!m_psManager.activatePPS(pilot.getPPSId(), pilot.getRapPicFlag()), "Parameter set activation failed!");
+
+  xActivateAlfApss();
+  if (pilot.getLmcsAPSId() != -1)
+  {
+    const int key = ParameterSetManager::apsKey(pilot.getLmcsAPSId(), LMCS_APS);
+    CHECK(m_psManager.getApsMap().getPS(key) == nullptr, "No LMCS APS present");
+    m_psManager.getApsMap().clearChangedFlag(key);
+    CHECK(!m_psManager.activateAPS(pilot.getLmcsAPSId(), LMCS_APS), "LMCS APS activation failed!");
+  }
+  xParsePrefixSEImessages();
+  CHECK(sps->m_spsRangeExtension.extended_precision_processing_flag || sps->bit_depth[CHANNEL_TYPE_LUMA] > 12
+          || sps->bit_depth[CHANNEL_TYPE_CHROMA] > 12,
+        "High bit depth support must be enabled at compile-time in order to decode this bitstream\n");
+
+  m_currentPic = xGetNewPicBuffer(*sps, *pps, pilot.getTLayer());
+  pilot.applyReferencePictureListBasedMarking(m_picList, pilot.getRPL0(), pilot.getRPL1());
+
+  const std::shared_ptr<APS> lmcsAps =
+    pilot.getLmcsAPSId() != -1 ? m_psManager.getSharedAPS(pilot.getLmcsAPSId(), LMCS_APS) : nullptr;
+  m_currentPic->finalInit(m_psManager.getSharedSPS(sps->sps_seq_parameter_set_id),
+                          m_psManager.getSharedPPS(pps->pps_pic_parameter_set_id), m_psManager.getApsSlots(), lmcsAps);
+  pps->NumBricksInPic = int(m_currentPic->brickMap->getNumBricks());
+  m_currentPic->createTempBuffers(pps->pcv->ctuWidth);
+  m_currentPic->cs->createCoeffs();
+
+  xBindSliceToPicture();
+  xSetFieldCoding();
+  m_currentPic->seiMessages.splice(m_currentPic->seiMessages.end(), m_pendingSeis);
+  xCheckWeightedPrediction();
+}
+
+void DecLib::xActivateAlfApss()
+{
+  const Slice& pilot = *m_pilotSlice;
+  m_psManager.getApsMap().clearActiveIds();
+  std::vector<int> ids = pilot.getAlfAPSIdsLuma();
+  ids.push_back(pilot.getTileGroupApsIdChroma());
+  for (int id: ids)
+  {
+    const int key = ParameterSetManager::apsKey(id, ALF_APS);
+    if (key < 0 || m_psManager.getApsMap().getPS(key) == nullptr)
+    {
+      continue;
+    }
+    CHECK(id >= MAX_NUM_APS_IDS, "ALF APS id " << id << " beyond the picture's APS slots");
+    m_psManager.getApsMap().clearChangedFlag(key);
+    m_psManager.getApsSlots()[id] = m_psManager.getSharedAPS(id, ALF_APS);
+    CHECK(!m_psManager.activateAPS(id, ALF_APS), "APS activation failed!");
+  }
+}
+
+void DecLib::xBindSliceToPicture()
+{
+  m_currentPic->allocateNewSlice();
+  CHECK(m_currentPic->slices.size() != m_sliceIndex + 1, "Invalid number of slices");
+  m_pilotSlice = m_currentPic->swapSliceObject(m_pilotSlice, m_sliceIndex);
+
+  Slice&           slice = *m_currentPic->slices[m_sliceIndex];
+  CodingStructure& cs    = *m_currentPic->cs;
+  cs.slice   = &slice;
+  cs.sps     = m_psManager.getSharedSPS(slice.getSPS()->sps_seq_parameter_set_id);
+  cs.pps     = m_psManager.getSharedPPS(slice.getPPSId());
+  cs.alfAps  = m_psManager.getApsSlots();
+  cs.lmcsAps = slice.getLmcsAPSId() != -1 ? m_psManager.getSharedAPS(slice.getLmcsAPSId(), LMCS_APS) : nullptr;
+  cs.preCalc = cs.pps->pcv.get();
+}
+
+void DecLib::xSetFieldCoding()
+{
+  bool isField    = false;
+  bool isTopField = false;
+  for (const SEI* sei: m_pendingSeis)
+  {
+    if (sei->payloadType() == SEI::PICTURE_TIMING)
+    {
+      const int picStruct = static_cast<const SEIPictureTiming*>(sei)->m_picStruct;
+      isField    = picStruct == 1 || picStruct == 2 || (picStruct >= 9 && picStruct <= 12);
+      isTopField = picStruct == 1 || picStruct == 9 || picStruct == 11;
+      break;
+    }
+  }
+  m_currentPic->isField    = isField;
+  m_currentPic->isTopField = isTopField;
+}
+
+void DecLib::xActivateLaterSlice()
+{
+  xBindSliceToPicture();
+  const Slice& slice = *m_currentPic->slices[m_sliceIndex];
+  if (m_psManager.getSpsMap().getChangedFlag(slice.getSPS()->sps_seq_parameter_set_id))
+  {
+    throw Exception("\nError - a new SPS has been decoded while processing a picture\n");
+  }
+  if (m_psManager.getPpsMap().getChangedFlag(slice.getPPSId()))
+  {
+    throw Exception("\nError - a new PPS has been decoded while processing a picture\n");
+  }
+  for (int id = 0; id < MAX_NUM_APS_IDS; id++)
+  {
+    const int key = ParameterSetManager::apsKey(id, ALF_APS);
+    if (m_psManager.getApsMap().getPS(key) && m_psManager.getApsMap().getChangedFlag(key))
+    {
+      throw Exception("\nError - a new APS has been decoded while processing a picture\n");
+    }
+  }
+  if (slice.getLmcsAPSId() != -1
+      && m_psManager.getApsMap().getChangedFlag(ParameterSetManager::apsKey(slice.getLmcsAPSId(), LMCS_APS)))
+  {
+    throw Exception("\nError - a new LMCS APS has been decoded while processing a picture\n");
+  }
+  xParsePrefixSEImessages();
+  if (!m_pendingSeis.empty())
+  {
+    // Messages arriving between the slices of a picture are not kept.
+    std::list<SEI*> duInfo = extractSeisByType(m_currentPic->seiMessages, SEI::DECODING_UNIT_INFO);
+    m_currentPic->seiMessages.splice(m_currentPic->seiMessages.end(), duInfo);
+    deleteSEIs(m_pendingSeis);
+  }
+  xCheckWeightedPrediction();
+}
+
+void DecLib::xCheckWeightedPrediction() const
+{
+  const Slice& slice = *m_currentPic->slices[m_sliceIndex];
+  const SPS&   sps   = *slice.getSPS();
+  const PPS&   pps   = *slice.getPPS();
+  CHECK(!sps.sps_weighted_pred_flag && pps.pps_weighted_pred_flag,
+        "When sps_weighted_pred_flag is equal to 0, the value of pps_weighted_pred_flag shall be equal to 0.");
+  CHECK(!sps.sps_weighted_bipred_flag && pps.pps_weighted_bipred_flag,
+        "When sps_weighted_bipred_flag is equal to 0, the value of pps_weighted_bipred_flag shall be equal to 0.");
+}
+
+Picture* DecLib::xGetNewPicBuffer(const SPS& sps, const PPS& pps, uint32_t temporalLayer)
+{
+  const Size picSize(SizeType(sps.pic_width_max_in_luma_samples), SizeType(sps.pic_height_max_in_luma_samples));
+  const unsigned ctuSize = unsigned(sps.m_maxCuWidth);
+  const auto createPic = [&](Picture& pic) {
+    pic.create(sps.chroma_format_idc, picSize, ctuSize, ctuSize + 16, true);
+  };
+
+  m_picBufferSize = sps.getMaxDecPicBuffering(temporalLayer);
+  if (int(m_picList.size()) < m_picBufferSize)
+  {
+    Picture* pic = new Picture();
+    createPic(*pic);
+    m_picList.push_back(pic);
+    return pic;
+  }
+
+  Picture* found = nullptr;
+  for (Picture* pic: m_picList)
+  {
+    if (!pic->isReconstructed && !pic->isNeededForOutput)
+    {
+      found = pic;
+      break;
+    }
+    if (!pic->isReferenced && !pic->isNeededForOutput)
+    {
+      pic->isReconstructed   = false;
+      pic->isNeededForOutput = false;
+      found                  = pic;
+      break;
+    }
+  }
+  if (found == nullptr)
+  {
+    m_picBufferSize = sps.getMaxDecPicBuffering(temporalLayer) + 1;
+    found           = new Picture();
+    createPic(*found);
+    m_picList.push_back(found);
+  }
+  else if (found->Y().size() != picSize || found->chromaFormat != sps.chroma_format_idc
+           || (found->cs && (found->cs->preCalc == nullptr || found->cs->preCalc->ctuWidth != ctuSize)))
+  {
+    found->destroy();
+    createPic(*found);
+  }
+  found->borderExtended    = false;
+  found->isReconstructed   = false;
+  found->isNeededForOutput = false;
+  found->isLongTerm        = false;
+  (void) pps;
+  return found;
+}
+
+void DecLib::xCreateLostPicture(int lostPoc)
+{
+  msg(INFO, "\ninserting lost poc : %d\n", lostPoc);
+  const SPS* sps = nullptr;
+  for (int id = 0; id < MAX_NUM_SPS && sps == nullptr; id++)
+  {
+    sps = m_psManager.getSPS(id);
+  }
+  CHECK(sps == nullptr, "No SPS present");
+
+  // The nearest decoded picture stands in for the lost one.
+  Picture*  source      = nullptr;
+  const int pilotPoc    = m_pilotSlice->getPOC();
+  int       closestDist = 1000000;
+  for (Picture* pic: m_picList)
+  {
+    if (pic->poc != lostPoc && pic->poc != pilotPoc && pic->isReconstructed
+        && std::abs(pic->poc - lostPoc) < closestDist)
+    {
+      closestDist = std::abs(pic->poc - lostPoc);
+      source      = pic;
+    }
+  }
+  CHECK(source == nullptr, "No picture to substitute the lost picture " << lostPoc);
+
+  Picture* substitute = xGetNewPicBuffer(*sps, *source->cs->pps, 0);
+  CHECK(substitute == source, "No picture buffer for the lost picture " << lostPoc);
+  if (substitute->cs == nullptr || substitute->slices.empty())
+  {
+    substitute->finalInit(source->cs->sps, source->cs->pps, source->cs->alfAps, source->cs->lmcsAps);
+    substitute->allocateNewSlice();
+    substitute->slices[0]->copySliceInfo(source->slices[0]);
+  }
+  Slice& slice = *substitute->slices[0];
+  slice.initSlice();
+
+  msg(INFO, "copying picture %d to %d (%d)\n", source->poc, lostPoc, pilotPoc);
+  substitute->getRecoBuf().copyFrom(source->getRecoBuf());
+  // A substitute keeps no motion of another picture: a zero motion field is
+  // what a co-located reference of an intra picture offers.
+  substitute->cs->initStructData(INT_MAX, false, false);
+
+  substitute->isReferenced = true;
+  substitute->isLongTerm   = false;
+  substitute->poc          = lostPoc;
+  slice.setPOC(lostPoc);
+  const NalUnitType type = slice.getNalUnitType();
+  if (slice.getTLayer() == 0 && type != NAL_UNIT_CODED_SLICE_RADL && type != NAL_UNIT_CODED_SLICE_RASL)
+  {
+    m_lastTid0Poc = lostPoc;
+  }
+  substitute->isReconstructed   = true;
+  substitute->isNeededForOutput = true;
+  if (m_randomAccessPoc == NO_RANDOM_ACCESS_POINT)
+  {
+    m_randomAccessPoc = lostPoc;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Picture completion
+// ---------------------------------------------------------------------------
+
+void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
+{
+  Slice& slice = lastSliceOf(*m_currentPic);
+  msg(msgl, "POC %4d TId: %1d ( %c-SLICE, QP%3d ) ", slice.getPOC(), int(slice.getTLayer()),
+      sliceLetter(slice, m_currentPic->isReferenced), slice.getSliceQp());
+  msg(msgl, "[DT %6.3f] ", slice.getProcessingTime());
+  for (RefPicList l: { REF_PIC_LIST_0, REF_PIC_LIST_1 })
+  {
+    msg(msgl, "[L%d ", int(l));
+    for (int i = 0; i < slice.getNumRefIdx(l); i++)
+    {
+      msg(msgl, "%d ", slice.getRefPOC(l, i));
+    }
+    msg(msgl, "] ");
+  }
+  if (m_hashCheckMode)
+  {
+    std::list<SEI*> hashes = getSeisByType(m_currentPic->seiMessages, SEI::DECODED_PICTURE_HASH);
+    if (hashes.size() > 1)
+    {
+      msg(WARNING, "Warning: Got multiple decoded picture hash SEI messages. Using first.");
+    }
+    const SEIDecodedPictureHash* hash =
+      hashes.empty() ? nullptr : static_cast<const SEIDecodedPictureHash*>(hashes.front());
+    BitDepths bitDepths;
+    bitDepths.recon[CHANNEL_TYPE_LUMA]   = slice.getSPS()->bit_depth[CHANNEL_TYPE_LUMA];
+    bitDepths.recon[CHANNEL_TYPE_CHROMA] = slice.getSPS()->bit_depth[CHANNEL_TYPE_CHROMA];
+    m_hashErrorCount += calcAndPrintHashStatus(m_currentPic->getRecoBuf(), hash, bitDepths, msgl) ? 1 : 0;
+  }
+  msg(msgl, "\n");
+
+  m_currentPic->isNeededForOutput = slice.getPicOutputFlag();
+  m_currentPic->isReconstructed   = true;
+  Slice::sortPicList(m_picList);
+  poc              = slice.getPOC();
+  rpcListPic       = &m_picList;
+  m_atPictureStart = true;
+}
+
+void DecLib::checkNoOutputPriorPics(PicList* rpcListPic)
+{
+  if (rpcListPic == nullptr || !m_noOutputPriorPics)
+  {
+    return;
+  }
+  for (Picture* pic: *rpcListPic)
+  {
+    if (pic->poc != m_noOutputPriorPicsPoc)
+    {
+      pic->isNeededForOutput = false;
+    }
+  }
+}
+
+void DecLib::deletePicBuffer()
+{
+  for (Picture* pic: m_picList)
+  {
+    pic->destroy();
+    delete pic;
+  }
+  m_picList.clear();
+  m_currentPic = nullptr;
+}

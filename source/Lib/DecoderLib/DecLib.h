@@ -1,0 +1,99 @@
+#pragma once
+// The decoder object: takes one NAL unit at a time, stores parameter sets,
+// queues and parses SEI messages, applies the random-access rules, activates
+// the parameter sets of each picture and decodes its slices into pictures of
+// its picture list, which it owns. The caller finishes each picture.
+
+#include "HLSyntaxReader.h"
+#include "NALread.h"
+#include "SEIread.h"
+
+#include "CommonLib/ParameterSetManager.h"
+#include "CommonLib/Picture.h"
+#include "CommonLib/Slice.h"
+
+#include <climits>
+#include <list>
+#include <ostream>
+
+class DecLib
+{
+public:
+  DecLib();
+  virtual ~DecLib();
+  DecLib(const DecLib&)            = delete;
+  DecLib& operator=(const DecLib&) = delete;
+
+  void create();
+  void init();
+  void destroy();
+
+  // True only when the unit is a slice that begins a new picture while
+  // another is in progress; nothing of it has been decoded then, and the
+  // caller finishes the open picture and hands the same unit in again.
+  bool decode(InputNALUnit& nalu, int& skipFrame, int& lastPocDisplayed);
+
+  void finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl);
+  void checkNoOutputPriorPics(PicList* rpcListPic);
+  // Destroys every listed picture and empties the list.
+  void deletePicBuffer();
+
+  ParameterSetManager& getParameterSetManager() { return m_psManager; }
+
+  // Read and written directly by the decoder application and the window.
+  int      m_decodeLayerId   = 0;
+  int      m_hashCheckMode   = 0;
+  uint32_t m_hashErrorCount  = 0;
+  std::ostream* m_seiDumpStream = nullptr;
+  bool     m_atPictureStart  = true;
+  bool     m_atSequenceStart = true;
+  bool     m_noOutputPriorPics = false;
+  Picture* m_currentPic      = nullptr;
+  PicList  m_picList;
+  int      m_stopPoc         = -1;
+  int      m_stopCtu         = -1;
+
+protected:
+  bool xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplayed);
+  void xActivateParameterSets();
+  Picture* xGetNewPicBuffer(const SPS& sps, const PPS& pps, uint32_t temporalLayer);
+  void xCreateLostPicture(int lostPoc);
+  void xParsePrefixSEImessages();
+
+private:
+  void xStoreParameterSet(InputNALUnit& nalu);
+  void xDropPrefixSeis();
+  void xApplyIrapFlags();
+  bool xSkipSlice(int& skipFrame);
+  void xSubstituteMissingReferences();
+  void xActivateFirstSlice();
+  void xActivateLaterSlice();
+  void xBindSliceToPicture();
+  void xActivateAlfApss();
+  void xSetFieldCoding();
+  void xCheckWeightedPrediction() const;
+  void xSetSliceCtuRange();
+  void xDeriveSymmetricMvdPair();
+  static void xCheckCodingLimits(const SPS& sps, const PPS& pps);
+
+  int         m_picBufferSize       = 0;
+  NalUnitType m_irapNalType         = NAL_UNIT_INVALID;
+  int         m_craPoc              = 0;
+  int         m_randomAccessPoc     = INT_MAX;
+  int         m_rasPoc              = INT_MAX;
+  ParameterSetManager m_psManager;
+  Slice*      m_pilotSlice          = nullptr;
+  std::list<SEI*> m_pendingSeis;
+  HLSyntaxReader m_hlsReader;
+  SEIReader   m_seiReader;
+  uint32_t    m_sliceIndex          = 0;
+  int         m_lastSlicePoc        = INT_MAX;
+  int         m_lastTid0Poc         = 0;
+  bool        m_lastSliceSkipped    = false;
+  int         m_lastSkippedPoc      = 0;
+  bool        m_atBitstreamStart    = true;
+  int         m_noOutputPriorPicsPoc = -1;
+  bool        m_lastCraNoRaslOutput = false;
+  bool        m_raWarningShown      = false;
+  std::list<InputNALUnit*> m_prefixSeiUnits;
+};
