@@ -33,7 +33,8 @@ ParseResult parse(DecAppCfg& cfg, std::vector<std::string> args)
 // A layer-id file in the test's temporary folder.
 std::string layerFile(const std::string& text)
 {
-  const std::string name = testing::TempDir() + "layers.txt";
+  const std::string name =
+    testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_layers.txt";
   std::ofstream(name) << text;
   return name;
 }

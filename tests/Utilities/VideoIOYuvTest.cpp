@@ -10,9 +10,10 @@ namespace
 {
 typedef std::vector<uint8_t> Bytes;
 
+// Tests run in parallel processes: each names its files after itself.
 std::string tempName(const char* name)
 {
-  return testing::TempDir() + name;
+  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 
 Bytes fileBytes(const std::string& name)
