@@ -130,6 +130,12 @@ TEST(VideoIOYuv, ChromaResamplingCropAndFill)
   EXPECT_EQ(2, cropped[0]);
   EXPECT_EQ(13, cropped[11]);
   EXPECT_EQ((Bytes{ 101, 102, 103, 104, 105, 106 }), Bytes(cropped.begin() + 24, cropped.begin() + 30));
+
+  // Each offset of a bitstream's window fits the picture; together they may not.
+  EXPECT_TRUE(raisesCheck([&] { writeFrame(wide, { 8, 8, 8 }, false, NUM_CHROMA_FORMAT, false, 10, 8, 0, 0); },
+                          "Cropping window 10, 8, 0, 0 outside the picture"));
+  EXPECT_TRUE(raisesCheck([&] { writeFrame(wide, { 8, 8, 8 }, false, NUM_CHROMA_FORMAT, false, 0, 0, -2, 0); },
+                          "Cropping window 0, 0, -2, 0 outside the picture"));
 }
 
 TEST(VideoIOYuv, FieldPairsAreInterleaved)

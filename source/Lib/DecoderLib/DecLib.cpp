@@ -795,6 +795,17 @@ void DecLib::xCreateLostPicture(int lostPoc)
 // Picture completion
 // ---------------------------------------------------------------------------
 
+void DecLib::executeLoopFilters()
+{
+  if (m_currentPic == nullptr)
+  {
+    return;
+  }
+  Slice& slice = lastSliceOf(*m_currentPic);
+  slice.startProcessingTimer();
+  slice.stopProcessingTimer();
+}
+
 void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
 {
   Slice& slice = lastSliceOf(*m_currentPic);

@@ -33,6 +33,8 @@ public:
   // caller finishes the open picture and hands the same unit in again.
   bool decode(InputNALUnit& nalu, int& skipFrame, int& lastPocDisplayed);
 
+  // Undoes the luma mapping and runs the in-loop filters over the current picture.
+  void executeLoopFilters();
   void finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl);
   void checkNoOutputPriorPics(PicList* rpcListPic);
   // Destroys every listed picture and empties the list.

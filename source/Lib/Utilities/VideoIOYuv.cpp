@@ -223,18 +223,23 @@ bool VideoIOYuv::xWritePlanes(const CPelUnitBuf* fields[2], int numFields, bool 
   const bool         is16bit = m_fileBitDepth[0] > 8 || m_fileBitDepth[1] > 8;
   const int          numPlanes = format == CHROMA_400 ? 1 : 3;
 
+  // The crop comes from the bitstream: it must lie inside the picture.
+  const int W = int(first.Y().width) - confLeft - confRight;
+  const int H = int(first.Y().height) - confTop - confBottom;
+  CHECK(confLeft < 0 || confRight < 0 || confTop < 0 || confBottom < 0 || W < 0 || H < 0,
+        "Cropping window " << confLeft << ", " << confRight << ", " << confTop << ", " << confBottom
+                           << " outside the picture");
+
   std::vector<uint8_t> bytes;
   std::vector<Pel>     row;
   for (int c = 0; c < numPlanes; c++)
   {
     const ComponentID comp = ComponentID(c);
-    const int W = int(first.Y().width) - confLeft - confRight;
-    const int H = int(first.Y().height) - confTop - confBottom;
     if ((W == 0 || H == 0) && (c == 0 || numFields == 2))
     {
       msg(WARNING, "\nWarning: writing %d x %d luma sample output picture!", W, H);
     }
-    if (W <= 0 || H <= 0)
+    if (W == 0 || H == 0)
     {
       continue;
     }
