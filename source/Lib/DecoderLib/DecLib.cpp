@@ -37,8 +37,10 @@ DecLib::~DecLib()
     delete m_prefixSeiUnits.front();
     m_prefixSeiUnits.pop_front();
   }
-  // Messages that never reached a picture belong to nobody else.
+  // Messages that never reached a picture belong to nobody else, and a
+  // decoder left by an exception still owns its pictures.
   deleteSEIs(m_pendingSeis);
+  deletePicBuffer();
   delete m_pilotSlice;
 }
 
@@ -834,7 +836,9 @@ void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
     bitDepths.recon[CHANNEL_TYPE_LUMA]   = slice.getSPS()->bit_depth[CHANNEL_TYPE_LUMA];
     bitDepths.recon[CHANNEL_TYPE_CHROMA] = slice.getSPS()->bit_depth[CHANNEL_TYPE_CHROMA];
     m_hashErrorCount += calcAndPrintHashStatus(m_currentPic->getRecoBuf(), hash, bitDepths, msgl) ? 1 : 0;
+    m_hashCheckCount += hash ? 1 : 0;
   }
+  m_finishedPicCount++;
   msg(msgl, "\n");
 
   m_currentPic->isNeededForOutput = slice.getPicOutputFlag();

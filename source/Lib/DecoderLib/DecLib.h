@@ -46,6 +46,8 @@ public:
   int      m_decodeLayerId   = 0;
   int      m_hashCheckMode   = 0;
   uint32_t m_hashErrorCount  = 0;
+  uint32_t m_finishedPicCount = 0;   // pictures finished
+  uint32_t m_hashCheckCount   = 0;   // of them, pictures checked against a hash message
   std::ostream* m_seiDumpStream = nullptr;
   bool     m_atPictureStart  = true;
   bool     m_atSequenceStart = true;
