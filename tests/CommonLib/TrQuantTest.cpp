@@ -466,3 +466,56 @@ TEST(TrQuant, MalformedBlocksRaiseExceptions)
               checkMessage("xInvLfnst", "../source/Lib/CommonLib/TrQuant", 369, "Invalid intra mode"));
   }
 }
+
+// BDPCM blocks are transform-skipped, so implicit RDPCM accumulates them a
+// second time after the dequantiser did; lossless BDPCM blocks are
+// accumulated only by implicit RDPCM; a chroma block of a unit whose luma is
+// transform-skipped gets implicit RDPCM from its own mode.
+TEST(TrQuant, ResidualDpcmOfBdpcmLosslessAndChromaBlocks)
+{
+  const struct Case
+  {
+    const char*      name;
+    ComponentID      comp;
+    bool             lossless;
+    int              bdpcm;
+    bool             implicit;
+    unsigned         lumaMode, chromaMode;
+    std::vector<int> expectRow;   // first row of the residual
+  } cases[] = {
+    { "BDPCM, implicit RDPCM", COMPONENT_Y, false, 1, true, 18, 18, { 1, 3, 6, 10 } },
+    { "BDPCM alone", COMPONENT_Y, false, 1, false, 18, 18, { 1, 2, 3, 4 } },
+    { "lossless BDPCM, implicit RDPCM", COMPONENT_Y, true, 1, true, 18, 18, { 1, 2, 3, 4 } },
+    { "lossless BDPCM alone", COMPONENT_Y, true, 1, false, 18, 18, { 1, 1, 1, 1 } },
+    // Chroma is transformed: a DC level of 64 gives a flat residual of 16.
+    { "chroma after skipped luma", COMPONENT_Cb, false, 0, true, 50, 18, { 16, 32, 48, 64 } },
+    { "chroma, mode 2", COMPONENT_Cb, false, 0, true, 50, 2, { 16, 16, 16, 16 } },
+  };
+  for (const Case& c: cases)
+  {
+    // 8x8 luma: the 4:2:0 chroma block is 4x4 like the luma case's.
+    const bool     luma = c.comp == COMPONENT_Y;
+    TrQuantFixture f(luma ? CHROMA_400 : CHROMA_420, luma ? 4 : 8, luma ? 4 : 8, c.lumaMode);
+    f.pu->intraDir[CHANNEL_TYPE_CHROMA]                      = c.chromaMode;
+    f.cu->transQuantBypass                                   = c.lossless;
+    f.cu->bdpcmMode                                          = c.bdpcm;
+    f.sps().m_spsRangeExtension.implicit_rdpcm_enabled_flag = c.implicit;
+    f.tu->mtsIdx                                             = 1;
+    // Lossless levels are the residual; others are dequantised to 32 x level
+    // and the 4x4 skip shift of 5 brings them back.
+    std::vector<TCoeff> levels(16, 0);
+    for (int x = 0; x < (luma ? 4 : 1); x++)
+    {
+      levels[x] = luma ? 1 : 64;
+    }
+    f.setLevels(c.comp, levels);
+    f.run(c.comp);
+    const PelBuf     resi = f.resi(c.comp);
+    std::vector<int> row;
+    for (int x = 0; x < 4; x++)
+    {
+      row.push_back(resi.at(x, 0));
+    }
+    EXPECT_EQ(row, c.expectRow) << c.name;
+  }
+}
