@@ -231,3 +231,61 @@ TEST(Lfnst, StandaloneKernels)
   EXPECT_TRUE(raisesCheck([&] { trQuant.invLfnstNxN(in, out, 0, 2, 4, 8); },
                           "No LFNST kernel for set 0, index 2 and 8 coefficients"));
 }
+
+// The forward transform gathers the region in the layout the inverse writes,
+// keeps the first coefficients of the product and clears the rest of the
+// region along the scan.
+TEST(Lfnst, ForwardGathersTheRegionAndScattersAlongTheScan)
+{
+  const struct Case
+  {
+    const char* name;
+    unsigned    w, h, mode;
+    int         set;
+    bool        transpose;
+  } cases[] = {
+    { "8x8 vertical", 8, 8, 50, 2, true },
+    { "16x8 horizontal", 16, 8, 18, 2, false },
+    { "4x4 planar", 4, 4, 0, 0, false },
+    { "8x4 transposed", 8, 4, 60, 1, true },
+  };
+  for (const Case& c: cases)
+  {
+    TrQuantFixture f(CHROMA_400, c.w, c.h, c.mode);
+    f.cu->lfnstIdx = 2;
+    TCoeff* plane  = f.trQuant.tempCoeffs();
+    for (unsigned i = 0; i < c.w * c.h; i++)
+    {
+      plane[i] = int(i * 37 % 101) - 50;
+    }
+    const std::vector<int> before(plane, plane + c.w * c.h);
+    f.trQuant.xFwdLfnst(*f.tu, COMPONENT_Y, false);
+
+    const bool large = c.w >= 8 && c.h >= 8;
+    const int  nTr   = large ? 48 : 16;
+    const int  kept  = ((c.w == 4 && c.h == 4) || (c.w == 8 && c.h == 8)) ? 8 : 16;
+    std::vector<int> in(nTr);
+    for (int m = 0; m < nTr; m++)
+    {
+      int x = 0;
+      int y = 0;
+      trref::outputPosition(m, large, c.transpose, x, y);
+      in[m] = before[y * c.w + x];
+    }
+    std::vector<int> expect = before;
+    for (int k = 0; k < nTr; k++)
+    {
+      int64_t sum = 64;
+      for (int m = 0; m < nTr; m++)
+      {
+        sum += int64_t(large ? g_lfnst8x8[c.set][1][k % 16][m] : g_lfnst4x4[c.set][1][k % 16][m]) * in[m];
+      }
+      // Groups along the scan: the top-left 4x4, the one below it, the one to its right.
+      const int group = k / 16;
+      const int x     = trref::DIAG4x4[k % 16][0] + (group == 2 ? 4 : 0);
+      const int y     = trref::DIAG4x4[k % 16][1] + (group == 1 ? 4 : 0);
+      expect[y * c.w + x] = k < kept ? int(sum >> 7) : 0;
+    }
+    EXPECT_EQ(std::vector<int>(plane, plane + c.w * c.h), expect) << c.name;
+  }
+}

@@ -17,6 +17,9 @@ class TrQuantProbe : public TrQuant
 {
 public:
   using TrQuant::invRdpcmNxN;
+  using TrQuant::tempCoeffs;
+  using TrQuant::xFwdLfnst;
+  using TrQuant::xInvLfnst;
   using TrQuant::xITransformSkip;
 };
 

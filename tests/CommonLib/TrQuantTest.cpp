@@ -458,6 +458,39 @@ TEST(TrQuant, MalformedBlocksRaiseExceptions)
     EXPECT_TRUE(raisesCheck([&] { f.run(COMPONENT_Y); }, "No inverse transform of kind 2 for a side of 64"));
   }
   {
+    // The kernels round with 1 << (shift - 1): a second-pass shift of 0 at 20 bits.
+    TrQuantFixture f(CHROMA_400, 8, 8, 0, 20);
+    EXPECT_TRUE(raisesCheck([&] { f.run(COMPONENT_Y); }, "A second-pass shift of 0 is not supported"));
+  }
+  {
+    // A block as wide as 128 with a small angle would index past the set table.
+    TrQuantFixture f(CHROMA_400, 128, 4, 16);
+    f.cu->lfnstIdx = 1;
+    EXPECT_TRUE(raisesCheck([&] { f.trQuant.xInvLfnst(*f.tu, COMPONENT_Y); }, "No LFNST set for intra-mode index 95"));
+  }
+  {
+    // A transform unit without a prediction unit (implicit RDPCM and LFNST need its mode).
+    TrQuantFixture f(CHROMA_400, 8, 8);
+    TransformUnit& tu = f.t.cs.addTU(UnitArea(CHROMA_400, Area(16, 0, 4, 4)), CHANNEL_TYPE_LUMA);
+    tu.cu             = f.cu;
+    tu.mtsIdx         = 1;
+    f.cu->lfnstIdx    = 1;
+    f.sps().m_spsRangeExtension.implicit_rdpcm_enabled_flag = true;
+    PelBuf resi = f.t.cs.getResiBuf(tu.Y());
+    EXPECT_TRUE(raisesCheck([&] { f.trQuant.invRdpcmNxN(tu, COMPONENT_Y, resi); },
+                            "No prediction unit at the transform block"));
+    tu.mtsIdx = 0;
+    EXPECT_TRUE(raisesCheck([&] { f.trQuant.xInvLfnst(tu, COMPONENT_Y); }, "No prediction unit at the transform block"));
+  }
+  {
+    // The derived chroma mode of a separate chroma tree without a picture to find luma in.
+    TrQuantFixture f(CHROMA_420, 8, 8);
+    f.cu->treeType                 = TREE_C;
+    f.cu->lfnstIdx                 = 1;
+    f.sps().sps_lfnst_enabled_flag = true;
+    EXPECT_TRUE(raisesCheck([&] { f.run(COMPONENT_Cb); }, "No luma prediction unit at the co-located position"));
+  }
+  {
     // An LFNST block whose mode derivation yields a cross-component mode.
     TrQuantFixture f(CHROMA_400, 8, 8, 69);
     f.sps().sps_lfnst_enabled_flag = true;

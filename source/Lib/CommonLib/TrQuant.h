@@ -89,6 +89,9 @@ protected:
   // In place on the temporary plane, or on the trial plane of the unit's MTS index.
   void xFwdLfnst(const TransformUnit& tu, ComponentID compID, bool loadTr);
 
+  // The block being decoded (stride = block width), which the LFNST rewrites in place.
+  TCoeff* tempCoeffs() const { return m_tempCoeffs; }
+
 private:
   struct LfnstBlock;
   // Entry conditions, scan, intra-mode check and kernel choice shared by both
