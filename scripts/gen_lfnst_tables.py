@@ -14,9 +14,11 @@ import os
 import sys
 
 TABLES = [
-    # name, file, positions per basis vector, sha256 of the file
-    ("g_lfnst4x4", "lfnst4x4.txt", 16, "c12583dc86256787f0e85869c94209c9cc241ded332b30502f371d2e85907a47"),
-    ("g_lfnst8x8", "lfnst8x8.txt", 48, "0db3ccae638d91393164213bbfe967d84cd2726733153fda8469c49fcc7f4782"),
+    # name, file, positions per basis vector, its constant, sha256 of the file
+    ("g_lfnst4x4", "lfnst4x4.txt", 16, "LFNST_4x4_POSITIONS",
+     "c12583dc86256787f0e85869c94209c9cc241ded332b30502f371d2e85907a47"),
+    ("g_lfnst8x8", "lfnst8x8.txt", 48, "LFNST_8x8_POSITIONS",
+     "0db3ccae638d91393164213bbfe967d84cd2726733153fda8469c49fcc7f4782"),
 ]
 SETS, KERNELS, BASIS = 4, 2, 16
 
@@ -38,8 +40,8 @@ def read_rows(path, digest, positions):
     return rows
 
 
-def emit(name, rows, positions):
-    out = [f"const int8_t {name}[NUM_LFNST_SETS][NUM_LFNST_KERNELS][LFNST_BASIS_VECTORS][{positions}] = {{"]
+def emit(name, rows, positions_name):
+    out = [f"const int8_t {name}[NUM_LFNST_SETS][NUM_LFNST_KERNELS][LFNST_BASIS_VECTORS][{positions_name}] = {{"]
     it = iter(rows)
     for s in range(SETS):
         out.append("  {")
@@ -67,8 +69,8 @@ def main():
         '#include "Lfnst.h"',
         "",
     ]
-    for name, fname, positions, digest in TABLES:
-        parts.append(emit(name, read_rows(os.path.join(tables_dir, fname), digest, positions), positions))
+    for name, fname, positions, positions_name, digest in TABLES:
+        parts.append(emit(name, read_rows(os.path.join(tables_dir, fname), digest, positions), positions_name))
         parts.append("")
     with open(output, "w") as f:
         f.write("\n".join(parts))

@@ -3,7 +3,7 @@
 
 #include "Lfnst.h"
 
-const int8_t g_lfnst4x4[NUM_LFNST_SETS][NUM_LFNST_KERNELS][LFNST_BASIS_VECTORS][16] = {
+const int8_t g_lfnst4x4[NUM_LFNST_SETS][NUM_LFNST_KERNELS][LFNST_BASIS_VECTORS][LFNST_4x4_POSITIONS] = {
   {
     {
       { 108, -44, -15, 1, -44, 19, 7, -1, -11, 6, 2, -1, 0, -1, -1, 0 },
@@ -158,7 +158,7 @@ const int8_t g_lfnst4x4[NUM_LFNST_SETS][NUM_LFNST_KERNELS][LFNST_BASIS_VECTORS][
   },
 };
 
-const int8_t g_lfnst8x8[NUM_LFNST_SETS][NUM_LFNST_KERNELS][LFNST_BASIS_VECTORS][48] = {
+const int8_t g_lfnst8x8[NUM_LFNST_SETS][NUM_LFNST_KERNELS][LFNST_BASIS_VECTORS][LFNST_8x8_POSITIONS] = {
   {
     {
       { -117, 28, 18, 2, 4, 1, 2, 1, 32, -18, -2, 0, -1, 0, 0, 0, 14, -1, -3, 0, -1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 3, 0, -1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0 },
