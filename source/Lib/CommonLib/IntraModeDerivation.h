@@ -4,6 +4,7 @@
 // direct mode resolved, the cross-component modes, the final mode of a
 // channel and the wide-angle mode of a transform block.
 
+#include "Rom.h"
 #include "Unit.h"
 
 #include <cstdint>
@@ -16,7 +17,6 @@ static const uint32_t DC_IDX                  = 1;
 static const uint32_t HOR_IDX                 = 18;
 static const uint32_t VER_IDX                 = 50;
 static const uint32_t VDIA_IDX                = 66;
-static const uint32_t NUM_LUMA_MODE           = 67;
 static const uint32_t LM_CHROMA_IDX           = 67;
 static const uint32_t MDLM_L_IDX              = 68;
 static const uint32_t MDLM_T_IDX              = 69;

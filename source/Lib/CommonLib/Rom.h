@@ -165,8 +165,9 @@ extern const uint32_t g_auiGoRiceParsCoeff[32];
 // [max(0, quantiser state - 1)][clipped template sum] -> remainder coding the level 0
 extern const int g_auiGoRicePosCoeff0[3][32];
 
+constexpr int NUM_LUMA_MODE = 67;   // intra modes 0..66
 // [intra mode 0..66] -> the mode chroma uses in 4:2:2
-extern const uint8_t g_chroma422IntraAngleMappingTable[67];
+extern const uint8_t g_chroma422IntraAngleMappingTable[NUM_LUMA_MODE];
 
 void initROM();
 void destroyROM();
