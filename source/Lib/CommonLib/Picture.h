@@ -30,6 +30,9 @@ struct MCTSInfo
   Area tileArea;
 
   void init(CodingStructure* cs, int ctuAddr);
+  // The tile shrunk by the interpolation margins (3 before, 4 after), and the tile itself.
+  Area getTileAreaSubPelRestricted(const PredictionUnit& pu) const;
+  Area getTileAreaIntPelRestricted(const PredictionUnit& pu) const { return tileArea; }
 };
 
 static const int ALF_FIXED_FILTER_SETS   = 16;
