@@ -301,3 +301,10 @@ CPelUnitBuf PelStorage::getBuf(const UnitArea& unit) const
   }
   return ret;
 }
+
+void CompStorage::create(const CompArea& area)
+{
+  CHECK_AT(m_memory != nullptr, "create", BUFFER_PATH, 955, "Trying to re-create an already initialized buffer");
+  m_memory = std::make_unique<Pel[]>(size_t(area.width) * area.height);
+  static_cast<PelBuf&>(*this) = PelBuf(m_memory.get(), area.width, area.height);
+}

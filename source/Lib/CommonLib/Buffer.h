@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -222,6 +223,20 @@ void UnitBuf<T>::copyFrom(const UnitBuf<const T>& other)
     bufs[i].copyFrom(other.bufs[i]);
   }
 }
+
+// ---------------------------------------------------------------------------
+// CompStorage: one component's samples in memory of its own
+// ---------------------------------------------------------------------------
+
+struct CompStorage : public PelBuf
+{
+  // Width x height samples, stride = width; refuses a buffer that already has memory.
+  void create(const CompArea& area);
+  bool valid() const { return m_memory != nullptr; }
+
+private:
+  std::unique_ptr<Pel[]> m_memory;
+};
 
 // ---------------------------------------------------------------------------
 // PelStorage: sample planes owned in aligned memory

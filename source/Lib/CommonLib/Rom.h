@@ -157,6 +157,10 @@ extern int8_t       g_GbiCodingOrder[GBI_NUM];   // [weight index] -> coded inde
 
 extern bool g_isReusedUniMVsFilled[REUSED_UNI_MV_FLAGS];
 
+constexpr int NUM_LUMA_MODE = 67;   // intra modes 0..66
+// [intra mode 0..66] -> the mode chroma uses in 4:2:2
+extern const uint8_t g_chroma422IntraAngleMappingTable[NUM_LUMA_MODE];
+
 void initROM();
 void destroyROM();
 

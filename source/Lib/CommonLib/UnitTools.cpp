@@ -1,12 +1,14 @@
 #include "UnitTools.h"
 
 #include "ParameterSets.h"
+#include "Picture.h"
 #include "PreCalcValues.h"
 #include "Rom.h"
 #include "Slice.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 
 static const char* const UNIT_TOOLS_PATH = "../source/Lib/CommonLib/UnitTools.cpp";
 
@@ -547,4 +549,81 @@ bool TU::getPrevTuCbfAtDepth(const TransformUnit& tu, const ComponentID compID, 
 {
   const TransformUnit* prev = getPrevTU(tu, compID);
   return prev != nullptr && getCbfAtDepth(*prev, compID, unsigned(trDepth));
+}
+
+// ---------------------------------------------------------------------------
+// Intra modes of prediction units
+// ---------------------------------------------------------------------------
+
+bool PU::isMIP(const PredictionUnit& pu, const ChannelType chType)
+{
+  return chType == CHANNEL_TYPE_LUMA && pu.cu->mipFlag;
+}
+
+bool PU::isLMCMode(unsigned mode) { return mode >= 67 && mode < 70; }
+
+unsigned PU::getIntraDirLuma(const PredictionUnit& pu)
+{
+  return pu.cu->mipFlag ? 0u : pu.intraDir[CHANNEL_TYPE_LUMA];
+}
+
+unsigned PU::getCoLocatedIntraLumaMode(const PredictionUnit& pu)
+{
+  const CompArea& block  = pu.blocks[pu.chType];
+  const Position  pos    = block.lumaPos();
+  const Size      size   = block.lumaSize();
+  const Position  centre = Position(pos.x + PosType(size.width / 2), pos.y + PosType(size.height / 2));
+  const PredictionUnit* luma = nullptr;
+  if (pu.cu->isSepTree())
+  {
+    const CodingStructure* picCs = pu.cs->picture != nullptr ? pu.cs->picture->cs : nullptr;
+    luma = picCs != nullptr ? picCs->getPU(centre, CHANNEL_TYPE_LUMA) : nullptr;
+  }
+  else
+  {
+    luma = pu.cs->getPU(pos, CHANNEL_TYPE_LUMA);
+  }
+  // The decoding order puts the luma of a block before its chroma; a
+  // structure without it cannot give the derived mode.
+  CHECK(luma == nullptr, "No luma prediction unit at the co-located position");
+  return getIntraDirLuma(*luma);
+}
+
+unsigned PU::getFinalIntraMode(const PredictionUnit& pu, const ChannelType chType)
+{
+  unsigned mode = pu.intraDir[chType];
+  if (mode == 70 && isChroma(chType))
+  {
+    mode = getCoLocatedIntraLumaMode(pu);
+  }
+  if (pu.chromaFormat == CHROMA_422 && isChroma(chType) && mode <= 66)
+  {
+    mode = g_chroma422IntraAngleMappingTable[mode];
+  }
+  return mode;
+}
+
+int PU::getWideAngIntraMode(const TransformUnit& tu, const unsigned mode, const ComponentID compID)
+{
+  static const int shiftByRatio[] = { 0, 6, 10, 12, 14, 15 };
+  if (mode < 2)
+  {
+    return int(mode);
+  }
+  const CompArea& block = tu.blocks[compID];
+  const int       w     = log2Of(block.width);
+  const int       h     = log2Of(block.height);
+  const int       ratio = std::abs(w - h);
+  // Blocks of the syntax differ by at most 4 in log2 side; the table ends at 5.
+  CHECK(ratio > 5, "No wide-angle limit for a " << block.width << "x" << block.height << " block");
+  const int shift = shiftByRatio[ratio];
+  if (block.width > block.height && int(mode) < shift + 2)
+  {
+    return int(mode) + 65;
+  }
+  if (block.height > block.width && int(mode) > 66 - shift)
+  {
+    return int(mode) - 67;
+  }
+  return int(mode);
 }

@@ -1,0 +1,677 @@
+#include "TrQuant.h"
+
+#include "CodingStructure.h"
+#include "DepQuant.h"
+#include "Lfnst.h"
+#include "ParameterSets.h"
+#include "Rom.h"
+#include "TrQuant_EMT.h"
+#include "Unit.h"
+#include "UnitTools.h"
+
+#include <algorithm>
+#include <limits>
+
+static const char* const TRQUANT_PATH = "../source/Lib/CommonLib/TrQuant";
+
+namespace
+{
+const size_t COEFF_PLANE_SIZE = size_t(MAX_ROM_BLOCK_SIZE) * MAX_ROM_BLOCK_SIZE;
+const int    MAX_TRANSFORM_SIDE = 64;   // the largest kernel of the tables
+
+// Residual samples keep the low 16 bits of a 32-bit value.
+inline Pel low16(int v) { return Pel(int16_t(uint16_t(uint32_t(v)))); }
+
+inline long long square(long long v) { return v * v; }
+
+// The kernel of a side; a side the tables have no kernel for (2 or 64 points
+// for DST-VII and DCT-VIII, or no power of two from 2 to 64) would otherwise
+// reach a null or absent entry.
+InvTrans* inverseKernel(int trType, unsigned side)
+{
+  const int column = int(floorLog2(side)) - 1;
+  InvTrans* kernel = (side >= 2 && column < NUM_TRANS_SIZES) ? fastInvTrans[trType][column] : nullptr;
+  CHECK(kernel == nullptr, "No inverse transform of kind " << trType << " for a side of " << side);
+  return kernel;
+}
+
+// Position of entry m of the LFNST region vector: rows of sb values (rows 0
+// to 3) and of 4 values (rows 4 to 7), or that layout with rows and columns
+// swapped.
+inline int lfnstRegionIndex(int m, int sb, bool transpose, unsigned stride)
+{
+  const bool firstRows = m < 4 * sb;
+  const int  along     = firstRows ? m % sb : (m - 4 * sb) % 4;
+  const int  row       = firstRows ? m / sb : 4 + (m - 4 * sb) / 4;
+  return transpose ? along * int(stride) + row : row * int(stride) + along;
+}
+}   // namespace
+
+// ---------------------------------------------------------------------------
+// Joint Cb-Cr kernels
+// ---------------------------------------------------------------------------
+
+template<int m>
+void invTransformCbCr(PelBuf& resCb, PelBuf& resCr)
+{
+  if constexpr (m != 0)
+  {
+    for (SizeType y = 0; y < resCb.height; y++)
+    {
+      for (SizeType x = 0; x < resCb.width; x++)
+      {
+        const int cb = resCb.at(x, y);
+        const int cr = resCr.at(x, y);
+        // The negation comes before the shift, so odd values round the other way.
+        switch (m)
+        {
+        case 1: resCr.at(x, y) = low16(cb >> 1); break;
+        case -1: resCr.at(x, y) = low16((-cb) >> 1); break;
+        case 2: resCr.at(x, y) = low16(cb); break;
+        case -2: resCr.at(x, y) = low16(-cb); break;
+        case 3: resCb.at(x, y) = low16(cr >> 1); break;
+        default: resCb.at(x, y) = low16((-cr) >> 1); break;
+        }
+      }
+    }
+  }
+}
+
+template<int m>
+std::pair<long long, long long> fwdTransformCbCr(const PelBuf& resCb, const PelBuf& resCr, PelBuf& resC1,
+                                                 PelBuf& resC2)
+{
+  long long d1 = 0;
+  long long d2 = 0;
+  for (SizeType y = 0; y < resCb.height; y++)
+  {
+    for (SizeType x = 0; x < resCb.width; x++)
+    {
+      const int cb = resCb.at(x, y);
+      const int cr = resCr.at(x, y);
+      if constexpr (m == 0)
+      {
+        d1 += square(cb);
+        d2 += square(cr);
+      }
+      else if constexpr (m == 1 || m == -1 || m == 2 || m == -2)
+      {
+        const int joint = m == 1 ? (4 * cb + 2 * cr) / 5
+                          : m == -1 ? (4 * cb - 2 * cr) / 5
+                          : m == 2  ? (cb + cr) / 2
+                                    : (cb - cr) / 2;
+        const Pel v = low16(joint);
+        resC1.at(x, y) = v;
+        const int crRec = m == 1 ? v >> 1 : m == -1 ? (-v) >> 1 : m == 2 ? int(v) : -int(v);
+        d1 += square(cb - v) + square(cr - crRec);
+      }
+      else
+      {
+        const Pel v = low16(m == 3 ? (4 * cr + 2 * cb) / 5 : (4 * cr - 2 * cb) / 5);
+        resC2.at(x, y) = v;
+        const int cbRec = m == 3 ? v >> 1 : (-v) >> 1;
+        d1 += square(cr - v) + square(cb - cbRec);
+      }
+    }
+  }
+  return { d1, d2 };
+}
+
+template void invTransformCbCr<-3>(PelBuf&, PelBuf&);
+template void invTransformCbCr<-2>(PelBuf&, PelBuf&);
+template void invTransformCbCr<-1>(PelBuf&, PelBuf&);
+template void invTransformCbCr<0>(PelBuf&, PelBuf&);
+template void invTransformCbCr<1>(PelBuf&, PelBuf&);
+template void invTransformCbCr<2>(PelBuf&, PelBuf&);
+template void invTransformCbCr<3>(PelBuf&, PelBuf&);
+template std::pair<long long, long long> fwdTransformCbCr<-3>(const PelBuf&, const PelBuf&, PelBuf&, PelBuf&);
+template std::pair<long long, long long> fwdTransformCbCr<-2>(const PelBuf&, const PelBuf&, PelBuf&, PelBuf&);
+template std::pair<long long, long long> fwdTransformCbCr<-1>(const PelBuf&, const PelBuf&, PelBuf&, PelBuf&);
+template std::pair<long long, long long> fwdTransformCbCr<0>(const PelBuf&, const PelBuf&, PelBuf&, PelBuf&);
+template std::pair<long long, long long> fwdTransformCbCr<1>(const PelBuf&, const PelBuf&, PelBuf&, PelBuf&);
+template std::pair<long long, long long> fwdTransformCbCr<2>(const PelBuf&, const PelBuf&, PelBuf&, PelBuf&);
+template std::pair<long long, long long> fwdTransformCbCr<3>(const PelBuf&, const PelBuf&, PelBuf&, PelBuf&);
+
+std::vector<int> ictCandidatesFromDistances(const std::pair<long long, long long> dist[4])
+{
+  int       best       = 0;
+  long long bestDist   = std::min(dist[0].first, dist[0].second);
+  int       second     = 0;
+  long long secondDist = std::numeric_limits<long long>::max();
+  for (int i = 1; i < 4; i++)
+  {
+    const long long d = dist[i].first;
+    if (d < bestDist)
+    {
+      second     = best;
+      secondDist = bestDist;
+      best       = i;
+      bestDist   = d;
+    }
+    else if (d < secondDist)
+    {
+      second     = i;
+      secondDist = d;
+    }
+  }
+  std::vector<int> list;
+  if (best != 0)
+  {
+    list.push_back(best);
+  }
+  if (second != 0 && (secondDist < 9 * bestDist / 8 || (best == 0 && secondDist < 3 * bestDist / 2)))
+  {
+    list.push_back(second);
+  }
+  return list;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and the quantiser
+// ---------------------------------------------------------------------------
+
+TrQuant::TrQuant()
+  : m_invTransformCbCrKernels{ invTransformCbCr<-3>, invTransformCbCr<-2>, invTransformCbCr<-1>, invTransformCbCr<0>,
+                               invTransformCbCr<1>,  invTransformCbCr<2>,  invTransformCbCr<3> }
+  , m_fwdTransformCbCrKernels{ fwdTransformCbCr<-3>, fwdTransformCbCr<-2>, fwdTransformCbCr<-1>, fwdTransformCbCr<0>,
+                               fwdTransformCbCr<1>,  fwdTransformCbCr<2>,  fwdTransformCbCr<3> }
+{
+  m_tempCoeffs     = aligned_malloc<TCoeff>(COEFF_PLANE_SIZE, 32);
+  m_mtsTrialCoeffs = new TCoeff*[NUM_MTS_TRIAL_PLANES];
+  for (int i = 0; i < NUM_MTS_TRIAL_PLANES; i++)
+  {
+    m_mtsTrialCoeffs[i] = aligned_malloc<TCoeff>(COEFF_PLANE_SIZE, 32);
+  }
+  m_invTransformCbCr = m_invTransformCbCrKernels + 3;
+  m_fwdTransformCbCr = m_fwdTransformCbCrKernels + 3;
+}
+
+TrQuant::~TrQuant()
+{
+  delete m_quantiser;
+  m_quantiser = nullptr;
+  aligned_free(m_tempCoeffs);
+  m_tempCoeffs = nullptr;
+  for (int i = 0; i < NUM_MTS_TRIAL_PLANES; i++)
+  {
+    aligned_free(m_mtsTrialCoeffs[i]);
+    m_mtsTrialCoeffs[i] = nullptr;
+  }
+  delete[] m_mtsTrialCoeffs;
+  m_mtsTrialCoeffs = nullptr;
+}
+
+void TrQuant::init(const Quant* otherQuant, unsigned maxTrSize, bool rdoq, bool rdoqTs, bool selectiveRdoq, bool enc,
+                   bool option7)
+{
+  m_maxTrSize     = maxTrSize;
+  m_isEncoder     = enc;
+  m_encoderOption = option7;
+  delete m_quantiser;
+  m_quantiser = nullptr;
+  m_quantiser = new DepQuant(otherQuant, enc);
+  m_quantiser->init(maxTrSize, rdoq, rdoqTs, selectiveRdoq);
+}
+
+void TrQuant::xDeQuant(const TransformUnit& tu, CoeffBuf& coeff, const ComponentID& compID, const QpParam& cQP)
+{
+  m_quantiser->dequant(tu, coeff, compID, cQP);
+}
+
+// ---------------------------------------------------------------------------
+// Decoder entry
+// ---------------------------------------------------------------------------
+
+void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& resi, const QpParam& cQP)
+{
+  const CompArea& area  = tu.blocks[compID];
+  const SPS&      sps   = *tu.cs->sps;
+  const uint32_t  maxTb = 1u << sps.m_log2MaxTbSize;
+  CHECK_AT(area.width > maxTb || area.height > maxTb, "invTransformNxN", TRQUANT_PATH, 591,
+           "Maximal allowed transformation size exceeded!");
+
+  if (tu.cu->transQuantBypass)
+  {
+    // The levels are the residual; the display copy keeps their full value.
+    const bool      rotate = TU::isNonTransformedResidualRotated(tu, compID);
+    const CCoeffBuf levels = static_cast<const TransformUnit&>(tu).getCoeffs(compID);
+    const CoeffBuf  dq     = tu.getCoeffsDQ(compID);
+    for (SizeType y = 0; y < area.height; y++)
+    {
+      for (SizeType x = 0; x < area.width; x++)
+      {
+        const TCoeff level = rotate ? levels.at(levels.width - 1 - x, levels.height - 1 - y) : levels.at(x, y);
+        resi.at(x, y)      = low16(level);
+        dq.at(x, y)        = level;
+      }
+    }
+  }
+  else
+  {
+    CoeffBuf tmp(m_tempCoeffs, area.width, area.height);
+    xDeQuant(tu, tmp, compID, cQP);
+    tu.getCoeffsDQ(compID).copyFrom(tmp);
+    if (sps.sps_lfnst_enabled_flag)
+    {
+      xInvLfnst(tu, compID);
+      tu.getCoeffsLfnst(compID).copyFrom(tmp);
+    }
+    // Chroma is never transform-skipped here, whatever the unit's index says.
+    if (isLuma(compID) && tu.mtsIdx == 1)
+    {
+      xITransformSkip(tmp, resi, tu, compID);
+    }
+    else
+    {
+      xIT(tu, compID, tmp, resi);
+    }
+  }
+  invRdpcmNxN(tu, compID, resi);
+}
+
+// ---------------------------------------------------------------------------
+// Inverse separable transform and transform skip
+// ---------------------------------------------------------------------------
+
+void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, PelBuf& resi)
+{
+  const SPS&     sps     = *tu.cs->sps;
+  const int      bd      = sps.bit_depth[toChannelType(compID)];
+  const int      maxLog2 = maxLog2TrDynamicRange(bd, sps.m_spsRangeExtension.extended_precision_processing_flag);
+  const int      clipMin = -(1 << maxLog2);
+  const int      clipMax = (1 << maxLog2) - 1;
+  const unsigned width   = coeff.width;
+  const unsigned height  = coeff.height;
+
+  int trTypeHor = DCT2;
+  int trTypeVer = DCT2;
+  getTrTypes(tu, compID, trTypeHor, trTypeVer);
+
+  // Trailing columns and rows known to be zero: beyond 32 for every kernel,
+  // beyond 16 for the 32-point DST-VII and DCT-VIII, and outside the LFNST
+  // region on every component of an LFNST coding unit.
+  int skipWidth  = (trTypeHor != DCT2 && width == 32) ? 16 : (width > 32 ? int(width) - 32 : 0);
+  int skipHeight = (trTypeVer != DCT2 && height == 32) ? 16 : (height > 32 ? int(height) - 32 : 0);
+  if (sps.sps_lfnst_enabled_flag && tu.cu->lfnstIdx != 0)
+  {
+    if ((width == 4 && height > 4) || (width > 4 && height == 4))
+    {
+      skipWidth  = int(width) - 4;
+      skipHeight = int(height) - 4;
+    }
+    else if (width >= 8 && height >= 8)
+    {
+      skipWidth  = int(width) - 8;
+      skipHeight = int(height) - 8;
+    }
+  }
+
+  const int shift = maxLog2 + 5 - bd;
+  TCoeff    block[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
+  if (width > 1 && height > 1)
+  {
+    InvTrans* const ver = inverseKernel(trTypeVer, height);
+    InvTrans* const hor = inverseKernel(trTypeHor, width);
+    CHECK_AT(shift < 0, "xIT", TRQUANT_PATH, 998, "Negative shift");
+    // The kernels round with 1 << (shift - 1).
+    CHECK(shift == 0, "A second-pass shift of 0 is not supported");
+    TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
+    ver(coeff.buf, tmp, 7, int(width), skipWidth, skipHeight, clipMin, clipMax);
+    hor(tmp, block, shift, int(height), 0, skipWidth, clipMin, clipMax);
+  }
+  else if (width == 1)
+  {
+    InvTrans* const ver = inverseKernel(trTypeVer, height);
+    CHECK_AT(shift < 0, "xIT", TRQUANT_PATH, 1006, "Negative shift");
+    ver(coeff.buf, block, shift + 1, 1, 0, skipHeight, clipMin, clipMax);
+  }
+  else
+  {
+    InvTrans* const hor = inverseKernel(trTypeHor, width);
+    CHECK_AT(shift < 0, "xIT", TRQUANT_PATH, 1013, "Negative shift");
+    hor(coeff.buf, block, shift + 1, 1, 0, skipWidth, clipMin, clipMax);
+  }
+
+  for (unsigned y = 0; y < height; y++)
+  {
+    for (unsigned x = 0; x < width; x++)
+    {
+      resi.at(x, y) = low16(block[y * width + x]);
+    }
+  }
+}
+
+void TrQuant::xITransformSkip(const CCoeffBuf& coeff, PelBuf& resi, const TransformUnit& tu, const ComponentID& compID)
+{
+  const SPS&      sps     = *tu.cs->sps;
+  const CompArea& area    = tu.blocks[compID];
+  const bool      extPrec = sps.m_spsRangeExtension.extended_precision_processing_flag;
+  const int       bd      = sps.bit_depth[toChannelType(compID)];
+  const int       tsShiftRaw = transformShift(maxLog2TrDynamicRange(bd, extPrec), bd, floorLog2(area.width),
+                                              floorLog2(area.height));
+  const int  tsShift = extPrec ? std::max(0, tsShiftRaw) : tsShiftRaw;
+  const bool rotate  = TU::isNonTransformedResidualRotated(tu, compID);
+  const int  offset  = tsShift > 0 ? 1 << (tsShift - 1) : 0;
+
+  for (SizeType y = 0; y < coeff.height; y++)
+  {
+    for (SizeType x = 0; x < coeff.width; x++)
+    {
+      const TCoeff c = rotate ? coeff.at(coeff.width - 1 - x, coeff.height - 1 - y) : coeff.at(x, y);
+      // A negative shift scales up; done on the unsigned pattern, since
+      // shifting a negative value left is undefined, with the same low bits.
+      resi.at(x, y) = tsShift >= 0 ? low16((c + offset) >> tsShift) : low16(int(uint32_t(c) << -tsShift));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inverse residual DPCM
+// ---------------------------------------------------------------------------
+
+void TrQuant::invRdpcmNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& resi)
+{
+  const CodingUnit& cu = *tu.cu;
+  if (!CU::isRDPCMEnabled(cu) || !(tu.mtsIdx == 1 || cu.transQuantBypass))
+  {
+    return;
+  }
+  int direction = 0;
+  if (cu.predMode == MODE_INTRA)
+  {
+    const ChannelType     ch = toChannelType(compID);
+    const PredictionUnit* pu = tu.cs->getPU(tu.blocks[compID].pos(), ch);
+    CHECK(pu == nullptr, "No prediction unit at the transform block");
+    const unsigned mode = PU::getFinalIntraMode(*pu, ch);
+    direction           = mode == 50 ? 2 : (mode == 18 ? 1 : 0);
+  }
+  else
+  {
+    direction = tu.rdpcm[compID];
+  }
+  if (direction != 1 && direction != 2)
+  {
+    return;
+  }
+  // The running sum is never clipped; only the stored values are.
+  const bool     vertical = direction == 2;
+  const SizeType lines    = vertical ? resi.width : resi.height;
+  const SizeType length   = vertical ? resi.height : resi.width;
+  for (SizeType l = 0; l < lines; l++)
+  {
+    int acc = vertical ? resi.at(l, 0) : resi.at(0, l);
+    for (SizeType i = 1; i < length; i++)
+    {
+      Pel& sample = vertical ? resi.at(l, i) : resi.at(i, l);
+      acc += sample;
+      sample = Pel(std::clamp(acc, -32768, 32767));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Kernel selection
+// ---------------------------------------------------------------------------
+
+void TrQuant::getTrTypes(const TransformUnit& tu, ComponentID compID, int& trTypeHor, int& trTypeVer) const
+{
+  const CodingUnit& cu    = *tu.cu;
+  const SPS&        sps   = *tu.cs->sps;
+  const bool        luma  = isLuma(compID);
+  const bool        intra = CU::isIntra(cu);
+  const bool        inter = CU::isInter(cu);
+
+  const bool explicitMts =
+    luma && (intra ? sps.sps_explicit_mts_intra_enabled_flag : sps.sps_explicit_mts_inter_enabled_flag && inter);
+  const bool implicitMts = luma && intra && sps.sps_mts_enabled_flag && !sps.sps_explicit_mts_intra_enabled_flag
+                           && cu.lfnstIdx == 0 && !cu.mipFlag;
+  const bool isp = luma && intra && cu.ispMode != 0;
+  const bool sbt = luma && inter && cu.sbtInfo != 0;
+
+  trTypeHor = DCT2;
+  trTypeVer = DCT2;
+  if (!sps.sps_mts_enabled_flag)
+  {
+    return;
+  }
+  if (implicitMts || isp)
+  {
+    const CompArea& area = tu.blocks[compID];
+    trTypeHor            = (area.width >= 4 && area.width <= 16) ? DST7 : DCT2;
+    trTypeVer            = (area.height >= 4 && area.height <= 16) ? DST7 : DCT2;
+    return;
+  }
+  if (sbt)
+  {
+    // The syntax makes an SBT unit half or a quarter of a CU of at most 64
+    // per side; a unit that breaks this keeps DCT-II.
+    const unsigned idx      = cu.sbtInfo & 15;
+    const unsigned pos      = cu.sbtInfo >> 4;
+    const bool     vertical = idx == 1 || idx == 3;
+    const unsigned across   = vertical ? tu.lwidth() : tu.lheight();
+    const unsigned along    = vertical ? tu.lheight() : tu.lwidth();
+    if (idx >= unsigned(NUMBER_SBT_IDX) || across > 32 || along > 32)
+    {
+      return;
+    }
+    const int splitKernel = (pos & 3) != 0 ? DST7 : DCT8;
+    trTypeHor             = vertical ? splitKernel : DST7;
+    trTypeVer             = vertical ? DST7 : splitKernel;
+    return;
+  }
+  if (explicitMts && tu.mtsIdx >= 2)
+  {
+    trTypeHor = (tu.mtsIdx & 1) != 0 ? DCT8 : DST7;
+    trTypeVer = (tu.mtsIdx == 2 || tu.mtsIdx == 3) ? DST7 : DCT8;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Low-frequency non-separable transform
+// ---------------------------------------------------------------------------
+
+struct TrQuant::LfnstBlock
+{
+  unsigned           width     = 0;
+  bool               large     = false;   // both sides at least 8: the 48-position region
+  const ScanElement* scan      = nullptr;
+  bool               transpose = false;
+  int                inputs    = 16;      // coefficients the kernel carries
+  const int8_t (*kernel4)[LFNST_4x4_POSITIONS] = nullptr;
+  const int8_t (*kernel8)[LFNST_8x8_POSITIONS] = nullptr;
+
+  int positions() const { return large ? LFNST_8x8_POSITIONS : LFNST_4x4_POSITIONS; }
+  int side() const { return large ? 8 : 4; }
+};
+
+unsigned TrQuant::getLFNSTIntraMode(int wideAngleMode) const { return lfnstIntraModeIndex(wideAngleMode); }
+
+bool TrQuant::getTransposeFlag(unsigned mode) const { return lfnstTransposed(mode); }
+
+bool TrQuant::xLfnstBlock(const TransformUnit& tu, ComponentID compID, const char* func, int line,
+                          LfnstBlock& blk) const
+{
+  // Chroma blocks of an LFNST coding unit are treated like luma ones.
+  const CompArea& area     = tu.blocks[compID];
+  const uint32_t  lfnstIdx = tu.cu->lfnstIdx;
+  if (lfnstIdx == 0 || area.height < 4 || area.width < 4 || tu.mtsIdx == 1)
+  {
+    return false;
+  }
+  blk.width = area.width;
+  blk.large = area.width >= 8 && area.height >= 8;
+  const int w = gp_sizeIdxInfo->idxFrom(area.width);
+  blk.scan = blk.large ? g_coefTopLeftDiagScan8x8[w]
+                       : g_scanOrder[SCAN_GROUPED_4x4][SCAN_DIAG][w][gp_sizeIdxInfo->idxFrom(area.height)];
+
+  const ChannelType     ch = toChannelType(compID);
+  const PredictionUnit* pu = tu.cs->getPU(area.pos(), ch);
+  CHECK(pu == nullptr, "No prediction unit at the transform block");
+  unsigned mode = PU::getFinalIntraMode(*pu, ch);
+  if (PU::isLMCMode(pu->intraDir[ch]))
+  {
+    mode = PU::getCoLocatedIntraLumaMode(*pu);
+  }
+  if (PU::isMIP(*pu, ch))
+  {
+    mode = 0;
+  }
+  CHECK_AT(mode >= 69, func, TRQUANT_PATH, line, "Invalid intra mode");
+  if (lfnstIdx > 2)
+  {
+    return false;
+  }
+
+  const unsigned lfnstMode = getLFNSTIntraMode(PU::getWideAngIntraMode(tu, mode, compID));
+  // Only a block wider than the largest transform reaches past the last index.
+  CHECK(lfnstMode >= unsigned(NUM_LFNST_INTRA_MODES), "No LFNST set for intra-mode index " << lfnstMode);
+  const int set  = g_lfnstLut[lfnstMode];
+  blk.transpose  = getTransposeFlag(lfnstMode);
+  blk.inputs     = ((area.width == 4 && area.height == 4) || (area.width == 8 && area.height == 8)) ? 8 : 16;
+  blk.kernel4    = g_lfnst4x4[set][lfnstIdx - 1];
+  blk.kernel8    = g_lfnst8x8[set][lfnstIdx - 1];
+  return true;
+}
+
+void TrQuant::xInvLfnst(const TransformUnit& tu, ComponentID compID)
+{
+  LfnstBlock blk;
+  if (!xLfnstBlock(tu, compID, "xInvLfnst", 369, blk))
+  {
+    return;
+  }
+  for (int k = 0; k < LFNST_BASIS_VECTORS; k++)
+  {
+    m_lfnstIn[k] = m_tempCoeffs[blk.scan[k].idx];
+  }
+  if (blk.large)
+  {
+    lfnstInverse<LFNST_8x8_POSITIONS>(m_lfnstIn, m_lfnstOut, blk.kernel8, blk.inputs);
+  }
+  else
+  {
+    lfnstInverse<LFNST_4x4_POSITIONS>(m_lfnstIn, m_lfnstOut, blk.kernel4, blk.inputs);
+  }
+  for (int m = 0; m < blk.positions(); m++)
+  {
+    m_tempCoeffs[lfnstRegionIndex(m, blk.side(), blk.transpose, blk.width)] = m_lfnstOut[m];
+  }
+}
+
+void TrQuant::xFwdLfnst(const TransformUnit& tu, ComponentID compID, bool loadTr)
+{
+  LfnstBlock blk;
+  if (!xLfnstBlock(tu, compID, "xFwdLfnst", 487, blk))
+  {
+    return;
+  }
+  CHECK(loadTr && tu.mtsIdx >= NUM_MTS_TRIAL_PLANES, "No trial plane for MTS index " << int(tu.mtsIdx));
+  TCoeff* plane = loadTr ? m_mtsTrialCoeffs[tu.mtsIdx] : m_tempCoeffs;
+  for (int m = 0; m < blk.positions(); m++)
+  {
+    m_lfnstIn[m] = plane[lfnstRegionIndex(m, blk.side(), blk.transpose, blk.width)];
+  }
+  if (blk.large)
+  {
+    lfnstForward<LFNST_8x8_POSITIONS>(m_lfnstIn, m_lfnstOut, blk.kernel8, blk.inputs);
+  }
+  else
+  {
+    lfnstForward<LFNST_4x4_POSITIONS>(m_lfnstIn, m_lfnstOut, blk.kernel4, blk.inputs);
+  }
+  for (int k = 0; k < blk.positions(); k++)
+  {
+    plane[blk.scan[k].idx] = m_lfnstOut[k];
+  }
+}
+
+namespace
+{
+// The kernel index is asserted below 3 as the callers pass it; the tables hold
+// two kernels of four sets and 16 basis vectors, which is checked besides.
+void checkLfnstKernel(const char* func, int line, unsigned mode, unsigned index, int zeroOutSize)
+{
+  CHECK_AT(index >= 3, func, TRQUANT_PATH, line, "index < 3");
+  CHECK(mode >= unsigned(NUM_LFNST_SETS) || index >= unsigned(NUM_LFNST_KERNELS) || zeroOutSize < 0
+          || zeroOutSize > LFNST_BASIS_VECTORS,
+        "No LFNST kernel for set " << mode << ", index " << index << " and " << zeroOutSize << " coefficients");
+}
+}   // namespace
+
+void TrQuant::invLfnstNxN(int* src, int* dst, unsigned mode, unsigned index, unsigned size, int zeroOutSize)
+{
+  checkLfnstKernel("invLfnstNxN", 299, mode, index, zeroOutSize);
+  if (size < 5)
+  {
+    lfnstInverse<LFNST_4x4_POSITIONS>(src, dst, g_lfnst4x4[mode][index], zeroOutSize);
+  }
+  else
+  {
+    lfnstInverse<LFNST_8x8_POSITIONS>(src, dst, g_lfnst8x8[mode][index], zeroOutSize);
+  }
+}
+
+void TrQuant::fwdLfnstNxN(int* src, int* dst, unsigned mode, unsigned index, unsigned size, int zeroOutSize)
+{
+  checkLfnstKernel("fwdLfnstNxN", 271, mode, index, zeroOutSize);
+  if (size <= 4)
+  {
+    lfnstForward<LFNST_4x4_POSITIONS>(src, dst, g_lfnst4x4[mode][index], zeroOutSize);
+  }
+  else
+  {
+    lfnstForward<LFNST_8x8_POSITIONS>(src, dst, g_lfnst8x8[mode][index], zeroOutSize);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Joint Cb-Cr residual
+// ---------------------------------------------------------------------------
+
+void TrQuant::invTransformICT(const TransformUnit& tu, PelBuf& resCb, PelBuf& resCr)
+{
+  CHECK_AT(resCb.width != resCr.width || resCb.height != resCr.height, "invTransformICT", TRQUANT_PATH, 719,
+           "resCb and resCr have different sizes");
+  m_invTransformCbCr[TU::getICTMode(tu, -1)](resCb, resCr);
+}
+
+std::pair<long long, long long> TrQuant::fwdTransformICT(const TransformUnit& tu, const PelBuf& resCb,
+                                                         const PelBuf& resCr, PelBuf& resC1, PelBuf& resC2,
+                                                         int jointCbCr)
+{
+  CHECK_AT(resCb.width != resCr.width || resCb.height != resCr.height, "fwdTransformICT", TRQUANT_PATH, 711,
+           "resCb and resCr have different sizes");
+  CHECK_AT(resCb.width != resC1.width || resCb.height != resC1.height, "fwdTransformICT", TRQUANT_PATH, 712,
+           "resCb and resC1 have different sizes");
+  CHECK_AT(resCb.width != resC2.width || resCb.height != resC2.height, "fwdTransformICT", TRQUANT_PATH, 713,
+           "resCb and resC2 have different sizes");
+  return m_fwdTransformCbCr[TU::getICTMode(tu, jointCbCr)](resCb, resCr, resC1, resC2);
+}
+
+std::vector<int> TrQuant::selectICTCandidates(const TransformUnit& tu, CompStorage* resCb, CompStorage* resCr)
+{
+  CHECK_AT(!resCb[0].valid() || !resCr[0].valid(), "selectICTCandidates", TRQUANT_PATH, 725,
+           "standard components are not valid");
+  const CompArea& cbArea = tu.blocks[COMPONENT_Cb];
+  const CompArea& crArea = tu.blocks[COMPONENT_Cr];
+  if (!CU::isIntra(*tu.cu))
+  {
+    resCb[3].create(cbArea);
+    resCr[3].create(crArea);
+    fwdTransformICT(tu, resCb[0], resCr[0], resCb[3], resCr[3], 3);
+    return { 3 };
+  }
+  std::pair<long long, long long> dist[4];
+  for (int i = 0; i < 4; i++)
+  {
+    if (i > 0)
+    {
+      CHECK_AT(resCb[i].valid() || resCr[i].valid(), "selectICTCandidates", TRQUANT_PATH, 745,
+               "target components for cbfMask=" << i << " are already present");
+      resCb[i].create(cbArea);
+      resCr[i].create(crArea);
+    }
+    dist[i] = fwdTransformICT(tu, resCb[0], resCr[0], resCb[i], resCr[i], i);
+  }
+  return ictCandidatesFromDistances(dist);
+}

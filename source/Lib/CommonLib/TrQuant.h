@@ -1,0 +1,116 @@
+#pragma once
+// The transform-and-quantisation stage of the residual: turns the levels of
+// one component of a transform unit into residual samples (dequantisation,
+// inverse LFNST, inverse separable transform or transform skip, inverse
+// residual DPCM; lossless units bypass all of it), keeps the dequantised and
+// post-LFNST coefficients in the unit for display, derives the joint Cb-Cr
+// residual, and selects the one-dimensional kernels of a block.
+//
+// Constructing one is cheap (no quantiser until init), and the kernel and
+// LFNST mode queries need no init, so views can derive from it to ask them.
+
+#include "Buffer.h"
+#include "Quant.h"
+#include "TypeDef.h"
+
+#include <utility>
+#include <vector>
+
+struct TransformUnit;
+struct ScanElement;
+
+// Joint Cb-Cr residual of mode m (-3..3): modes +-1 and +-2 derive Cr from Cb,
+// +-3 derive Cb from Cr, 0 does nothing. Samples wrap to 16 bits.
+template<int m>
+void invTransformCbCr(PelBuf& resCb, PelBuf& resCr);
+
+// The encoder's joint residual of mode m into resC1 (modes 1, 2 and their
+// negatives) or resC2 (+-3), with the squared error of reconstructing both
+// components from it; mode 0 returns the energies of Cb and Cr.
+template<int m>
+std::pair<long long, long long> fwdTransformCbCr(const PelBuf& resCb, const PelBuf& resCr, PelBuf& resC1,
+                                                 PelBuf& resC2);
+
+// The encoder's choice among the joint Cb-Cr indices 1..3 from the error of
+// each (first of the pair) against the energies of the separate residuals
+// (dist[0]): the best index if it beats them, then the runner-up when it comes
+// close to the best.
+std::vector<int> ictCandidatesFromDistances(const std::pair<long long, long long> dist[4]);
+
+static const int NUM_JOINT_CBCR_MODES = 7;   // -3..3
+static const int NUM_MTS_TRIAL_PLANES = 6;   // MTS index 0..5
+
+class TrQuant
+{
+public:
+  TrQuant();
+  ~TrQuant();
+  TrQuant(const TrQuant&)            = delete;
+  TrQuant& operator=(const TrQuant&) = delete;
+
+  // Replaces the quantiser by a new DepQuant for blocks up to maxTrSize.
+  void init(const Quant* otherQuant, unsigned maxTrSize, bool rdoq, bool rdoqTs, bool selectiveRdoq, bool enc,
+            bool option7);
+  // Null until init.
+  Quant* getQuant() const { return m_quantiser; }
+
+  // Levels of tu's block of compID to residual samples in resi (the block's size).
+  void invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& resi, const QpParam& cQP);
+
+  // Derives the uncoded chroma residual from the coded one (the unit's mode).
+  void invTransformICT(const TransformUnit& tu, PelBuf& resCb, PelBuf& resCr);
+  std::pair<long long, long long> fwdTransformICT(const TransformUnit& tu, const PelBuf& resCb, const PelBuf& resCr,
+                                                  PelBuf& resC1, PelBuf& resC2, int jointCbCr);
+  // resCb and resCr point at four buffers each, by joint Cb-Cr index; entry 0
+  // holds the separate residuals. Creates the others and returns the joint
+  // indices worth trying, best first.
+  std::vector<int> selectICTCandidates(const TransformUnit& tu, CompStorage* resCb, CompStorage* resCr);
+
+  // Kernel ids (0 DCT-II, 1 DCT-VIII, 2 DST-VII) of the block's horizontal and
+  // vertical transforms.
+  void getTrTypes(const TransformUnit& tu, ComponentID compID, int& trTypeHor, int& trTypeVer) const;
+  // LFNST intra-mode index (0..94) of a wide-angle mode, and whether that
+  // index lays the region out transposed.
+  unsigned getLFNSTIntraMode(int wideAngleMode) const;
+  bool     getTransposeFlag(unsigned mode) const;
+
+  // The LFNST kernels alone: set `mode`, kernel `index` (LFNST index - 1),
+  // region of block side `size` (4 or 8), `zeroOutSize` coefficients used.
+  void invLfnstNxN(int* src, int* dst, unsigned mode, unsigned index, unsigned size, int zeroOutSize);
+  void fwdLfnstNxN(int* src, int* dst, unsigned mode, unsigned index, unsigned size, int zeroOutSize);
+
+protected:
+  void xDeQuant(const TransformUnit& tu, CoeffBuf& coeff, const ComponentID& compID, const QpParam& cQP);
+  void xIT(const TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, PelBuf& resi);
+  void xITransformSkip(const CCoeffBuf& coeff, PelBuf& resi, const TransformUnit& tu, const ComponentID& compID);
+  void invRdpcmNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& resi);
+  // In place on the temporary plane; returns without change unless the block uses LFNST.
+  void xInvLfnst(const TransformUnit& tu, ComponentID compID);
+  // In place on the temporary plane, or on the trial plane of the unit's MTS index.
+  void xFwdLfnst(const TransformUnit& tu, ComponentID compID, bool loadTr);
+
+  // The block being decoded (stride = block width), which the LFNST rewrites in place.
+  TCoeff* tempCoeffs() const { return m_tempCoeffs; }
+
+private:
+  struct LfnstBlock;
+  // Entry conditions, scan, intra-mode check and kernel choice shared by both
+  // directions; false when the block is left unchanged.
+  bool xLfnstBlock(const TransformUnit& tu, ComponentID compID, const char* func, int line, LfnstBlock& blk) const;
+
+  typedef void InvCbCr(PelBuf&, PelBuf&);
+  typedef std::pair<long long, long long> FwdCbCr(const PelBuf&, const PelBuf&, PelBuf&, PelBuf&);
+
+  TCoeff*   m_tempCoeffs     = nullptr;   // 128 x 128, stride = block width
+  unsigned  m_maxTrSize      = 0;
+  bool      m_isEncoder      = false;
+  bool      m_encoderOption  = false;
+  Quant*    m_quantiser      = nullptr;
+  TCoeff**  m_mtsTrialCoeffs = nullptr;   // [MTS index] 128 x 128 each
+  TCoeff    m_lfnstIn[48];
+  TCoeff    m_lfnstOut[48];
+  InvCbCr*  m_invTransformCbCrKernels[NUM_JOINT_CBCR_MODES];   // [mode + 3]
+  FwdCbCr*  m_fwdTransformCbCrKernels[NUM_JOINT_CBCR_MODES];   // [mode + 3]
+  InvCbCr** m_invTransformCbCr = nullptr;                      // [mode], mode -3..3
+  FwdCbCr** m_fwdTransformCbCr = nullptr;                      // [mode], mode -3..3
+};

@@ -1,0 +1,58 @@
+// The residual stage's decoder entry on one transform unit: dequantisation,
+// the display copies, the inverse LFNST where the unit uses it, and the
+// two-pass inverse transform, per block size and kernel pair, with a level
+// in every position the transform reads.
+
+#include "CommonLib/TrQuantFixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+void invTransform(benchmark::State& state, unsigned w, unsigned h, uint8_t mtsIdx, uint32_t lfnstIdx)
+{
+  TrQuantFixture f(CHROMA_400, w, h, 18);
+  f.sps().sps_mts_enabled_flag                = true;
+  f.sps().sps_explicit_mts_intra_enabled_flag = true;
+  f.sps().sps_lfnst_enabled_flag              = true;
+  f.cu->lfnstIdx                              = lfnstIdx;
+  f.tu->mtsIdx                                = mtsIdx;
+  std::mt19937        rng(1);
+  std::vector<TCoeff> levels(size_t(w) * h);
+  for (TCoeff& v: levels)
+  {
+    v = std::uniform_int_distribution<int>(-64, 64)(rng);
+  }
+  f.setLevels(COMPONENT_Y, levels);
+  PelBuf        resi = f.resi(COMPONENT_Y);
+  const QpParam qp   = f.qp();
+  for (auto _: state)
+  {
+    f.trQuant.invTransformNxN(*f.tu, COMPONENT_Y, resi, qp);
+    benchmark::DoNotOptimize(resi.buf);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
+}
+}   // namespace
+
+BENCHMARK_CAPTURE(invTransform, DCT2_4x4, 4, 4, 0, 0);
+BENCHMARK_CAPTURE(invTransform, DCT2_8x8, 8, 8, 0, 0);
+BENCHMARK_CAPTURE(invTransform, DCT2_16x16, 16, 16, 0, 0);
+BENCHMARK_CAPTURE(invTransform, DCT2_32x32, 32, 32, 0, 0);
+BENCHMARK_CAPTURE(invTransform, DCT2_64x64, 64, 64, 0, 0);
+BENCHMARK_CAPTURE(invTransform, DCT2_32x8, 32, 8, 0, 0);
+BENCHMARK_CAPTURE(invTransform, DST7_DST7_8x8, 8, 8, 2, 0);
+BENCHMARK_CAPTURE(invTransform, DST7_DST7_16x16, 16, 16, 2, 0);
+BENCHMARK_CAPTURE(invTransform, DCT8_DCT8_16x16, 16, 16, 5, 0);
+BENCHMARK_CAPTURE(invTransform, DCT8_DST7_32x32, 32, 32, 3, 0);
+BENCHMARK_CAPTURE(invTransform, DCT2_LFNST_4x4, 4, 4, 0, 1);
+BENCHMARK_CAPTURE(invTransform, DCT2_LFNST_8x8, 8, 8, 0, 1);
+BENCHMARK_CAPTURE(invTransform, DCT2_LFNST_16x16, 16, 16, 0, 2);
+BENCHMARK_CAPTURE(invTransform, DCT2_LFNST_32x32, 32, 32, 0, 1);
+BENCHMARK_CAPTURE(invTransform, TransformSkip_4x4, 4, 4, 1, 0);
+
+BENCHMARK_MAIN();
