@@ -2,6 +2,7 @@
 
 #include "ParameterSets.h"
 #include "PreCalcValues.h"
+#include "Picture.h"
 #include "Rom.h"
 #include "Slice.h"
 
@@ -547,4 +548,54 @@ bool TU::getPrevTuCbfAtDepth(const TransformUnit& tu, const ComponentID compID, 
 {
   const TransformUnit* prev = getPrevTU(tu, compID);
   return prev != nullptr && getCbfAtDepth(*prev, compID, unsigned(trDepth));
+}
+
+// ---------------------------------------------------------------------------
+// Intra modes of prediction units
+// ---------------------------------------------------------------------------
+
+bool PU::isMIP(const PredictionUnit& pu, const ChannelType chType)
+{
+  return chType == CHANNEL_TYPE_LUMA && pu.cu->mipFlag;
+}
+
+uint32_t PU::getIntraDirLuma(const PredictionUnit& pu)
+{
+  return pu.cu->mipFlag ? PLANAR_IDX : pu.intraDir[CHANNEL_TYPE_LUMA];
+}
+
+uint32_t PU::getCoLocatedIntraLumaMode(const PredictionUnit& pu)
+{
+  const CompArea&       block = pu.blocks[pu.chType];
+  const Position        pos   = block.lumaPos();
+  const Size            size  = block.lumaSize();
+  const PredictionUnit* luma  = nullptr;
+  if (pu.cu->isSepTree())
+  {
+    const Position centre = pos.offset(PosType(size.width / 2), PosType(size.height / 2));
+    const CodingStructure& picCs = pu.cs->picture != nullptr ? *pu.cs->picture->cs : *pu.cs;
+    luma = picCs.getPU(centre, CHANNEL_TYPE_LUMA);
+  }
+  else
+  {
+    luma = pu.cs->getPU(pos, CHANNEL_TYPE_LUMA);
+  }
+  // Decoding order puts the luma before its chroma; a stream that breaks it
+  // must not lead to a null unit.
+  CHECK(luma == nullptr, "No luma prediction unit at the co-located position");
+  return getIntraDirLuma(*luma);
+}
+
+uint32_t PU::getFinalIntraMode(const PredictionUnit& pu, const ChannelType chType)
+{
+  uint32_t mode = pu.intraDir[chType];
+  if (mode == DM_CHROMA_IDX && chType == CHANNEL_TYPE_CHROMA)
+  {
+    mode = getCoLocatedIntraLumaMode(pu);
+  }
+  if (pu.chromaFormat == CHROMA_422 && chType == CHANNEL_TYPE_CHROMA && mode < uint32_t(NUM_LUMA_MODE))
+  {
+    mode = g_chroma422IntraAngleMappingTable[mode];
+  }
+  return mode;
 }

@@ -113,3 +113,14 @@ bool     needsBlockSizeTrafoScale(const TransformUnit& tu, const ComponentID com
 const TransformUnit* getPrevTU(const TransformUnit& tu, const ComponentID compID);
 bool     getPrevTuCbfAtDepth(const TransformUnit& tu, const ComponentID compID, const int trDepth);
 }   // namespace TU
+
+namespace PU
+{
+static const uint32_t PLANAR_IDX = 0;
+static const uint32_t DM_CHROMA_IDX = 70;   // chroma takes the co-located luma mode
+
+bool     isMIP(const PredictionUnit& pu, const ChannelType chType);
+uint32_t getIntraDirLuma(const PredictionUnit& pu);
+uint32_t getCoLocatedIntraLumaMode(const PredictionUnit& pu);
+uint32_t getFinalIntraMode(const PredictionUnit& pu, const ChannelType chType);
+}   // namespace PU
