@@ -44,6 +44,7 @@ struct IntraScene
     ps.finish();
     pic.create(fmt, Size(SizeType(width), SizeType(height)), SizeType(ctuSize), SizeType(ctuSize + 16), true);
     pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+    pic.createTempBuffers(unsigned(ctuSize));
     pic.allocateNewSlice();
     slice = pic.slices[0];
     slice->setSliceType(I_SLICE);
