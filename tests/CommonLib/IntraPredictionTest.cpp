@@ -232,3 +232,34 @@ TEST(IntraPredictors, SizeChecks)
   EXPECT_TRUE(raisesCheck([&] { b.scene.ip.xPredIntraAng(CPelBuf(tall.data(), 4, 4), tooTall, CHANNEL_TYPE_LUMA, ClpRng()); },
                           "Size not allowed"));
 }
+
+TEST(IntraPredictors, FinalModes)
+{
+  struct Case
+  {
+    ChromaFormat fmt;
+    uint32_t     luma, chroma;
+    bool         mip;
+    uint32_t     expected;
+  };
+  const Case cases[] = {
+    { CHROMA_420, 30, PU::DM_CHROMA_IDX, false, 30 },   // DM takes the co-located luma mode
+    { CHROMA_422, 30, PU::DM_CHROMA_IDX, false, 36 },   // then the 4:2:2 mapping
+    { CHROMA_422, 5, 2, false, 61 },
+    { CHROMA_422, 30, 67, false, 67 },                  // CCLM modes are not mapped
+    { CHROMA_420, 7, PU::DM_CHROMA_IDX, true, 0 },      // a MIP luma block counts as planar
+  };
+  for (const Case& c : cases)
+  {
+    IntraScene  s(c.fmt, 64, 64);
+    CodingUnit& cu                           = s.place(Area(0, 0, 16, 16), MODE_INTRA, false);
+    cu.mipFlag                               = c.mip;
+    cu.firstPU->intraDir[CHANNEL_TYPE_LUMA]   = c.luma;
+    cu.firstPU->intraDir[CHANNEL_TYPE_CHROMA] = c.chroma;
+    EXPECT_EQ(PU::getFinalIntraMode(*cu.firstPU, CHANNEL_TYPE_CHROMA), c.expected)
+      << "format " << c.fmt << " luma " << c.luma << " chroma " << c.chroma;
+    EXPECT_EQ(PU::getFinalIntraMode(*cu.firstPU, CHANNEL_TYPE_LUMA), c.luma);
+    EXPECT_EQ(PU::isMIP(*cu.firstPU, CHANNEL_TYPE_LUMA), c.mip);
+    EXPECT_FALSE(PU::isMIP(*cu.firstPU, CHANNEL_TYPE_CHROMA));
+  }
+}

@@ -70,7 +70,6 @@ public:
   void geneIntrainterPred(const CodingUnit& cu);
   void geneWeightedPred(const ComponentID compID, PelBuf& pred, const PredictionUnit& pu, const Pel* srcBuf);
   void switchBuffer(const PredictionUnit& pu, ComponentID compID, PelBuf srcBuff, Pel* dst);
-  Pel* getPredictorPtr2(const ComponentID compID, const uint32_t idx) const { return m_tmpPredBufs[compID]; }
 
   // Matrix-based intra prediction.
   void initIntraMip(const PredictionUnit& pu);
@@ -85,8 +84,6 @@ public:
   bool useDPCMForFirstPassIntraEstimation(const PredictionUnit& pu, const uint32_t& uiDirMode);
 
   const IntraPredSetup& getSetup() const { return m_setup; }
-  int                   getTopRefLength() const { return m_topRefLength; }
-  int                   getLeftRefLength() const { return m_leftRefLength; }
   const Pel*            getRefBuffer(ComponentID compID, bool filtered) const { return m_refBuffers[compID][filtered]; }
   const Pel*            getLumaTemp(bool oneSided) const { return oneSided ? m_mdlmLumaTemp : m_lmLumaTemp; }
   void                  setPaletteScan(const ScanElement* scan) { m_paletteScan = scan; }
