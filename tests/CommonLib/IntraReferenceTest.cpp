@@ -269,3 +269,21 @@ TEST(IntraReference, PredictionParameters)
   });
   expectCheckIn(big, "initPredIntraParams", "../source/Lib/CommonLib/IntraPrediction", "Size not supported");
 }
+
+TEST(IntraReference, BuffersLifecycle)
+{
+  IntraScene      s(CHROMA_420, 64, 64);
+  CodingUnit&     cu = s.place(Area(0, 0, 8, 8), MODE_INTRA, false);
+  IntraPrediction fresh;
+  EXPECT_EQ(fresh.getRefBuffer(COMPONENT_Y, false), nullptr) << "construction allocates nothing";
+  EXPECT_TRUE(raisesCheck([&] { fresh.initIntraPatternChType(cu, cu.Y()); }, "Intra prediction used before init"));
+  fresh.init(CHROMA_420, 10);
+  const Pel* first = fresh.getRefBuffer(COMPONENT_Cr, true);
+  ASSERT_NE(first, nullptr);
+  fresh.init(CHROMA_420, 8);
+  EXPECT_EQ(fresh.getRefBuffer(COMPONENT_Cr, true), first) << "the same format keeps the buffers";
+  fresh.init(CHROMA_444, 8);
+  EXPECT_NE(fresh.getRefBuffer(COMPONENT_Cr, true), nullptr);
+  fresh.destroy();
+  EXPECT_EQ(fresh.getRefBuffer(COMPONENT_Cr, true), nullptr);
+}
