@@ -128,6 +128,15 @@ TEST(MatrixIntraPrediction, Upsampling)
   }
   EXPECT_EQ(exceptionText([&] { MatrixIntraPrediction::predictionUpsampling1D(dst, src, anchor, 2, 1, 1, 0, 1, 0, 0, 1); }),
             checkMessage("predictionUpsampling1D", MIP_PATH, 412, "Upsampling factor must be at least 2."));
+  // Boundary averaging: rounded means of 2 or 4 neighbours, or a plain copy.
+  const int line[16] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17 };
+  int       reduced[8] = {};
+  MatrixIntraPrediction::boundaryDownsampling1D(reduced, line, 8, 4);
+  EXPECT_EQ(std::vector<int>(reduced, reduced + 4), std::vector<int>({ 2, 4, 6, 8 }));
+  MatrixIntraPrediction::boundaryDownsampling1D(reduced, line, 16, 4);
+  EXPECT_EQ(std::vector<int>(reduced, reduced + 4), std::vector<int>({ 3, 7, 11, 15 }));
+  MatrixIntraPrediction::boundaryDownsampling1D(reduced, line, 4, 4);
+  EXPECT_EQ(std::vector<int>(reduced, reduced + 4), std::vector<int>({ 1, 2, 3, 4 }));
   EXPECT_EQ(exceptionText([&] { MatrixIntraPrediction::doDownsampling(dst, src, 10, 4); }),
             checkMessage("doDownsampling", MIP_PATH, 326, "Need integer downsampling factor."));
   EXPECT_EQ(exceptionText([&] { MatrixIntraPrediction::doDownsampling(dst, src, 12, 4); }),
