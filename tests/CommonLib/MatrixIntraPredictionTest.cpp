@@ -85,7 +85,7 @@ TEST(MatrixIntraPrediction, BoundaryAndTellingRows)
     EXPECT_EQ(mip.m_boundaryTransposed[i], transposed[i]) << i;
   }
   // Matrix 0 of the 4x4 class, shift 6, offset 34: sum -68, rounding 32 + 34 x 68.
-  int result[16] = {};
+  int result[64] = {};   // up to the 8x8 reduced prediction of the largest class
   mip.predBlock(result, 0, 8);
   EXPECT_EQ(result[0], 97);    // (37, 59, 77, 28)
   EXPECT_EQ(result[1], 109);   // (32, 92, 85, 25)
