@@ -146,6 +146,22 @@ TEST(IntraCclm, Mends)
   EXPECT_TRUE(raisesCheck([&] { runLm(s, cu, 67); },
                           "Cross-component model reads a luma neighbour that was not down-sampled"));
 
+  // In a chroma tree both steps test the chroma block, so the same
+  // neighbourhood gives the full model.
+  IntraScene dual(CHROMA_420, 64, 64);
+  paintRegions(dual);
+  dual.place(CORNER, MODE_INTRA);
+  CodingUnit& dualAbove = dual.place(ABOVE, MODE_INTRA, false);
+  dual.pic.cs->setDecomp(dualAbove.Cb());
+  dual.pic.cs->setDecomp(dualAbove.Cr());
+  dual.place(LEFT, MODE_INTRA);
+  dual.place(BELOW_LEFT, MODE_INTRA);
+  CodingUnit&    chromaCu = dual.place(Area(16, 16, 16, 16), MODE_INTRA, false, CHANNEL_TYPE_CHROMA);
+  const LmResult r        = runLm(dual, chromaCu, 67);
+  EXPECT_EQ(r.a, 15);
+  EXPECT_EQ(r.shift, 1);
+  EXPECT_EQ(r.b, 300 - ((15 * 200) >> 1));
+
   // Reference lines shorter than the template.
   int a = 0, b = 0, shift = 0;
   const CompArea bigger(COMPONENT_Cb, CHROMA_420, Area(8, 8, 16, 8));

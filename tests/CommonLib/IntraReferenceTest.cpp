@@ -287,3 +287,52 @@ TEST(IntraReference, BuffersLifecycle)
   fresh.destroy();
   EXPECT_EQ(fresh.getRefBuffer(COMPONENT_Cr, true), nullptr);
 }
+
+TEST(IntraReference, IspColumnsAtThePictureTop)
+{
+  // Vertical split of a 16x16 CU in the first row: the second sub-partition
+  // has no row above, so its whole top line is the first reconstructed
+  // sample to its left; its left line is the first sub-partition's last column.
+  IntraScene s(CHROMA_420, 64, 64);
+  s.paint(COMPONENT_Y, ramp);
+  s.place(Area(0, 0, 16, 32), MODE_INTRA);
+  CodingUnit& cu                          = s.place(Area(16, 0, 16, 16), MODE_INTRA, false);
+  cu.ispMode                              = 2;
+  cu.firstPU->intraDir[CHANNEL_TYPE_LUMA] = 1;
+  const CompArea first(COMPONENT_Y, CHROMA_420, Area(16, 0, 4, 16));
+  PelBuf         firstRec = s.pic.getRecoBuf(first);
+  s.ip.initIntraPatternChTypeISP(cu, first, firstRec);
+  EXPECT_EQ(s.ip.m_topRefLength, 20);
+  EXPECT_EQ(s.ip.m_leftRefLength, 32);
+  EXPECT_EQ(s.ip.m_ispSubRef[0].at(0, 32), s.reco(COMPONENT_Y, 15, 31)) << "left line from the CU's neighbour";
+  EXPECT_EQ(s.ip.m_ispSubRef[0].at(5, 0), s.reco(COMPONENT_Y, 15, 0)) << "top line substituted from the left";
+
+  s.pic.cs->setDecomp(first);
+  const CompArea second(COMPONENT_Y, CHROMA_420, Area(20, 0, 4, 16));
+  PelBuf         secondRec = s.pic.getRecoBuf(second);
+  s.ip.initIntraPatternChTypeISP(cu, second, secondRec);
+  const PelBuf& sub = s.ip.m_ispSubRef[0];
+  for (int j = 0; j <= 20; j++)
+  {
+    EXPECT_EQ(sub.at(j, 0), s.reco(COMPONENT_Y, 19, 0)) << "top column " << j;
+  }
+  for (int i = 1; i <= 32; i++)
+  {
+    EXPECT_EQ(sub.at(0, i), s.reco(COMPONENT_Y, 19, std::min(i - 1, 15))) << "left row " << i;
+  }
+}
+
+TEST(IntraReference, UnsupportedAreas)
+{
+  IntraScene  s(CHROMA_420, 64, 64);
+  CodingUnit& cu                          = s.place(Area(0, 0, 8, 8), MODE_INTRA, false);
+  cu.firstPU->intraDir[CHANNEL_TYPE_LUMA] = 1;
+  // A 2-wide luma block outside ISP has no above-right unit of 4 samples.
+  EXPECT_TRUE(raisesCheck([&] { s.ip.initIntraPatternChType(cu, CompArea(COMPONENT_Y, CHROMA_420, Area(8, 8, 2, 8))); },
+                          "Size not supported"));
+  IntraScene  big(CHROMA_420, 256, 256);
+  CodingUnit& bigCu = big.place(Area(0, 0, 8, 8), MODE_INTRA, false);
+  EXPECT_TRUE(raisesCheck(
+    [&] { big.ip.initIntraPatternChType(bigCu, CompArea(COMPONENT_Y, CHROMA_420, Area(0, 0, 256, 256)), true); },
+    "Reference sample area not supported"));
+}
