@@ -173,6 +173,29 @@ TEST(IntraPredictors, Angular)
     }
   }
 
+  // Wide angles: 8x4 mode 7 becomes 72 and 4x8 mode 61 becomes -4, both of
+  // angle 64, two samples per row (PDPC off to show the rows alone).
+  KernelBlock wideVer(CHROMA_420, COMPONENT_Y, Area(16, 16, 8, 4), 7);
+  KernelBlock wideHor(CHROMA_420, COMPONENT_Y, Area(16, 16, 4, 8), 61);
+  for (KernelBlock* k : { &wideVer, &wideHor })
+  {
+    EXPECT_EQ(k->scene.ip.getSetup().predAngle, 64);
+    EXPECT_FALSE(k->scene.ip.getSetup().useFilteredRef);
+    k->scene.ip.m_setup.applyPdpc = false;
+    k->refs([](int j) { return 100 + j; }, [](int i) { return 300 + i; });
+    k->predict();
+  }
+  EXPECT_TRUE(wideVer.scene.ip.getSetup().isVertical);
+  EXPECT_FALSE(wideHor.scene.ip.getSetup().isVertical);
+  for (int y = 0; y < 4; y++)
+  {
+    for (int x = 0; x < 8; x++)
+    {
+      EXPECT_EQ(wideVer.pred.at(x, y), 100 + x + 2 * y + 3) << "mode 72 at " << x << "," << y;
+      EXPECT_EQ(wideHor.pred.at(y, x), 300 + x + 2 * y + 3) << "mode -4 at " << y << "," << x;
+    }
+  }
+
   // Chroma fractions use the 2-tap linear filter: angle 1 moves 1/32 per row.
   KernelBlock cb(CHROMA_420, COMPONENT_Cb, Area(16, 16, 8, 8), 51);
   EXPECT_FALSE(cb.scene.ip.getSetup().applyPdpc);
