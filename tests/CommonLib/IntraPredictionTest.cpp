@@ -285,4 +285,16 @@ TEST(IntraPredictors, FinalModes)
     EXPECT_EQ(PU::isMIP(*cu.firstPU, CHANNEL_TYPE_LUMA), c.mip);
     EXPECT_FALSE(PU::isMIP(*cu.firstPU, CHANNEL_TYPE_CHROMA));
   }
+
+  // A chroma-tree unit with DM and no luma unit at its centre.
+  IntraScene     s(CHROMA_420, 64, 64);
+  const UnitArea chromaOnly = UnitArea(CHROMA_420, Area(16, 16, 16, 16)).singleChan(CHANNEL_TYPE_CHROMA);
+  CodingUnit&    cu         = s.pic.cs->addCU(chromaOnly, CHANNEL_TYPE_CHROMA);
+  cu.slice                  = s.slice;
+  cu.predMode               = MODE_INTRA;
+  cu.treeType               = TREE_C;
+  PredictionUnit& pu        = s.pic.cs->addPU(chromaOnly, CHANNEL_TYPE_CHROMA);
+  pu.intraDir[CHANNEL_TYPE_CHROMA] = PU::DM_CHROMA_IDX;
+  EXPECT_TRUE(raisesCheck([&] { PU::getFinalIntraMode(pu, CHANNEL_TYPE_CHROMA); },
+                          "No luma prediction unit at the co-located position"));
 }

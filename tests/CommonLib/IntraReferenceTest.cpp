@@ -255,6 +255,7 @@ TEST(IntraReference, PredictionParameters)
   EXPECT_EQ(IntraPrediction::getWideAngle(4, 16, 63), -2) << "this numbering subtracts 65";
   EXPECT_EQ(IntraPrediction::getWideAngle(4, 16, 56), 56);
   EXPECT_EQ(IntraPrediction::getWideAngle(16, 16, 0), 0);
+  EXPECT_TRUE(raisesCheck([] { IntraPrediction::getWideAngle(2, 256, 5); }, "No wide-angle mapping for a block of 2x256"));
 
   IntraScene  s(CHROMA_420, 64, 64);
   CodingUnit& cu                          = s.place(Area(0, 0, 8, 8), MODE_INTRA, false);
