@@ -169,3 +169,7 @@ void     resetGbiCodingOrder(bool decoding, const CodingStructure& cs);
 uint32_t deriveWeightIdxBits(uint8_t gbiIdx);
 
 const char* nalUnitTypeToString(NalUnitType type);
+
+static const int NUM_LUMA_MODE = 67;   // planar, DC and the 65 angular modes
+// [intra mode] the mode chroma uses in 4:2:2
+extern const uint8_t g_chroma422IntraAngleMappingTable[NUM_LUMA_MODE];
