@@ -56,7 +56,7 @@ TEST(IntraCiip, IntraPartPerExistingComponent)
     PredictionUnit& pu = *cu.firstPU;
     pu.mhIntraFlag                      = true;
     pu.intraDir[CHANNEL_TYPE_LUMA]      = 0;
-    pu.intraDir[CHANNEL_TYPE_CHROMA]    = PU::DM_CHROMA_IDX;
+    pu.intraDir[CHANNEL_TYPE_CHROMA]    = DM_CHROMA_IDX;
     s.ip.geneIntrainterPred(cu);
     const uint32_t numComp = getNumberValidComponents(fmt);
     for (uint32_t k = 0; k < numComp; k++)

@@ -266,11 +266,11 @@ TEST(IntraPredictors, FinalModes)
     uint32_t     expected;
   };
   const Case cases[] = {
-    { CHROMA_420, 30, PU::DM_CHROMA_IDX, false, 30 },   // DM takes the co-located luma mode
-    { CHROMA_422, 30, PU::DM_CHROMA_IDX, false, 36 },   // then the 4:2:2 mapping
+    { CHROMA_420, 30, DM_CHROMA_IDX, false, 30 },   // DM takes the co-located luma mode
+    { CHROMA_422, 30, DM_CHROMA_IDX, false, 36 },   // then the 4:2:2 mapping
     { CHROMA_422, 5, 2, false, 61 },
     { CHROMA_422, 30, 67, false, 67 },                  // CCLM modes are not mapped
-    { CHROMA_420, 7, PU::DM_CHROMA_IDX, true, 0 },      // a MIP luma block counts as planar
+    { CHROMA_420, 7, DM_CHROMA_IDX, true, 0 },      // a MIP luma block counts as planar
   };
   for (const Case& c : cases)
   {
@@ -294,7 +294,7 @@ TEST(IntraPredictors, FinalModes)
   cu.predMode               = MODE_INTRA;
   cu.treeType               = TREE_C;
   PredictionUnit& pu        = s.pic.cs->addPU(chromaOnly, CHANNEL_TYPE_CHROMA);
-  pu.intraDir[CHANNEL_TYPE_CHROMA] = PU::DM_CHROMA_IDX;
+  pu.intraDir[CHANNEL_TYPE_CHROMA] = DM_CHROMA_IDX;
   EXPECT_TRUE(raisesCheck([&] { PU::getFinalIntraMode(pu, CHANNEL_TYPE_CHROMA); },
                           "No luma prediction unit at the co-located position"));
 }

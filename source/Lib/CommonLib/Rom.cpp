@@ -474,9 +474,3 @@ const char* nalUnitTypeToString(NalUnitType type)
   };
   return uint32_t(type) > uint32_t(NAL_UNIT_CODED_SLICE_GRA) ? "UNK" : names[type];
 }
-
-const uint8_t g_chroma422IntraAngleMappingTable[NUM_LUMA_MODE] = {
-  0,  1,  61, 62, 63, 64, 65, 66, 2,  3,  4,  6,  8,  10, 12, 13, 14, 16, 18, 20, 22, 23, 24,
-  26, 28, 30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 44, 44, 45, 46, 46, 46, 47,
-  48, 48, 48, 49, 50, 51, 52, 52, 52, 53, 54, 54, 54, 55, 56, 56, 56, 57, 58, 59, 60
-};
