@@ -12,8 +12,8 @@ namespace
 {
 bool isBSlice(const Slice& slice) { return slice.getSliceType() == B_SLICE; }
 
-// Early exit needs 4x4 merge estimation regions: with larger regions the
-// list of a PU must not depend on where its merge index lies.
+// The lists stop at the merge index only with 4x4 merge estimation regions;
+// with larger regions they are always built to the end.
 bool canFastExit(const PredictionUnit& pu) { return pu.cu->slice->getPPS()->log2_parallel_merge_level_minus2 == 0; }
 
 // Adds the temporal candidate; true when it was added.
