@@ -197,3 +197,260 @@ TEST(InterPrediction, DispatcherChoosesTheRoute)
       << c.name;
   }
 }
+
+namespace
+{
+// Predicts a uni-predicted list-0 luma block and compares every sample with
+// the reference plane at an integer offset.
+::testing::AssertionResult predictsFrom(InterFixture& f, PredictionUnit& pu, int picture, int dx, int dy)
+{
+  PelStorage pred;
+  pred.create(UnitArea(pu.chromaFormat, Area(0, 0, pu.lwidth(), pu.lheight())));
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, true, nullptr);
+  for (int y = 0; y < int(pu.lheight()); y++)
+  {
+    for (int x = 0; x < int(pu.lwidth()); x++)
+    {
+      const int expected = f.sample(picture, 0, pu.lx() + x + dx, pu.ly() + y + dy);
+      if (pred.bufs[0].at(x, y) != expected)
+      {
+        return ::testing::AssertionFailure() << "sample (" << x << ", " << y << ") is " << pred.bufs[0].at(x, y)
+                                             << ", expected " << expected;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void enableWrap(InterFixture& f, int offset)
+{
+  f.ts.ps.sps->sps_ref_wraparound_enabled_flag = true;
+  f.ts.ps.sps->m_wraparoundOffset              = offset;
+  PelStorage& wrap                             = f.refs[0].buffers[PIC_RECON_WRAP];
+  wrap.create(f.refs[0].chromaFormat, f.refs[0].Y(), unsigned(f.ctuSize), f.refs[0].margin, 32, true);
+  f.fill(wrap, 2);
+}
+}   // namespace
+
+// Vectors are clipped to one CTU plus 8 samples around the picture, or
+// wrapped horizontally; the draft fetches from the wrap-around planes when
+// no wrap was applied and from the reconstruction when it was.
+TEST(InterPrediction, ClipsAndWrapsVectorsAtPictureEdges)
+{
+  struct Case
+  {
+    const char* name;
+    Area        area;
+    Mv          mv;
+    int         wrapOffset;   // 0: wrap-around off
+    int         picture, dx, dy;
+  };
+  const Case cases[] = {
+    { "inside", Area(16, 16, 8, 8), Mv(32, -16), 0, 0, 2, -1 },
+    { "far left", Area(0, 0, 16, 16), Mv(-100000, 0), 0, 0, -39, 0 },
+    { "far right and down", Area(48, 48, 16, 16), Mv(100000, 100000), 0, 0, 23, 23 },
+    { "far up", Area(0, 16, 8, 8), Mv(0, -100000), 0, 0, 0, -55 },
+    { "wrap: inside reads the wrap planes", Area(16, 16, 8, 8), Mv(32, 0), 64, 2, 2, 0 },
+    { "wrap: far right wraps to the reconstruction", Area(48, 0, 16, 16), Mv(704, 0), 64, 0, -20, 0 },
+    { "wrap: far left wraps", Area(0, 0, 16, 16), Mv(-800, 0), 64, 0, 14, 0 },
+    { "wrap: vertical still clamps", Area(16, 48, 8, 16), Mv(0, 100000), 64, 2, 0, 23 },
+  };
+  for (const Case& c: cases)
+  {
+    InterFixture f(CHROMA_420, 64, 64, 32);
+    if (c.wrapOffset != 0)
+    {
+      enableWrap(f, c.wrapOffset);
+    }
+    PredictionUnit& pu = f.addUnit(c.area);
+    pu.interDir        = 1;
+    pu.refIdx[0]       = 0;
+    pu.mv[0]           = c.mv;
+    EXPECT_TRUE(predictsFrom(f, pu, c.picture, c.dx, c.dy)) << c.name;
+  }
+}
+
+// Any vector, at any picture edge, for the largest units: the reads stay
+// inside the reference planes (the sanitizer build checks every access).
+TEST(InterPrediction, ExtremeVectorsStayInsideTheReferencePlanes)
+{
+  const int extremes[] = { -131072, -131063, 131071, 131063, 9 };
+  for (bool wrap: { false, true })
+  {
+    InterFixture f(CHROMA_420, 256, 256, 128);
+    if (wrap)
+    {
+      enableWrap(f, 256);
+    }
+    PelStorage pred;
+    pred.create(UnitArea(CHROMA_420, Area(0, 0, 128, 128)));
+    for (const Position& pos: { Position(0, 0), Position(128, 128), Position(128, 0) })
+    {
+      PredictionUnit& pu = f.addUnit(Area(pos, Size(128, 128)));
+      pu.interDir        = 1;
+      pu.refIdx[0]       = 0;
+      for (int h: extremes)
+      {
+        for (int v: extremes)
+        {
+          pu.mv[0] = Mv(h, v);
+          EXPECT_NO_THROW(f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, true, nullptr))
+            << "wrap " << wrap << " at (" << pos.x << ", " << pos.y << ") vector (" << h << ", " << v << ")";
+        }
+      }
+    }
+  }
+}
+
+// A reference picture without the margin the vectors need is refused, not
+// read outside its planes.
+TEST(InterPrediction, RefusesReferenceWindowsOutsideThePlanes)
+{
+  InterFixture f(CHROMA_420, 64, 64, 32);
+  f.refs[0].destroy();
+  f.refs[0].create(CHROMA_420, Size(64, 64), 32, 4, true);
+  PredictionUnit& pu = f.addUnit(Area(0, 0, 16, 16));
+  pu.interDir        = 1;
+  pu.refIdx[0]       = 0;
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 16, 16)));
+
+  pu.mv[0] = Mv(-1 * 16, 0);
+  EXPECT_NO_THROW(f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, false, nullptr));
+  pu.mv[0] = Mv(-20 * 16, 0);
+  const std::string text = exceptionText([&] { f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, true, nullptr); });
+  expectCheckIn(text, "xCheckReferenceWindow", IP_PATH, "Reference block at (-20, 0) lies outside the reference picture");
+}
+
+// Fractional luma and chroma positions run the filter on the window the
+// vector addresses: two passes for luma, one for a chroma vector of 33.
+TEST(InterPrediction, FractionalVectorsFilterTheAddressedWindow)
+{
+  InterFixture    f(CHROMA_420, 64, 64, 32);
+  PredictionUnit& pu = f.addUnit(Area(8, 8, 16, 8));
+  pu.interDir        = 1;
+  pu.refIdx[0]       = 0;
+  pu.mv[0]           = Mv(16 * 3 + 5, -16 * 2 + 11);   // (3 + 5/16, -2 + 11/16)
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 16, 8)));
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, false, nullptr);
+
+  InterpolationFilter filter;
+  const ClpRng&       clp = f.ts.slice.clpRng(COMPONENT_Y);
+  const CPelBuf       ref = static_cast<const Picture&>(f.refs[0]).getRecoBuf(COMPONENT_Y);
+  std::vector<Pel>    tmp(16 * 15), expected(16 * 8);
+  filter.filterHor(COMPONENT_Y, ref.bufAt(8 + 3, 8 - 2 - 3), ref.stride, tmp.data(), 16, 16, 15, 5, false, CHROMA_420, clp);
+  filter.filterVer(COMPONENT_Y, tmp.data() + 3 * 16, 16, expected.data(), 16, 16, 8, 11, false, true, CHROMA_420, clp);
+  for (int i = 0; i < 16 * 8; i++)
+  {
+    ASSERT_EQ(pred.bufs[0].at(i % 16, i / 16), expected[i]) << "luma sample " << i;
+  }
+
+  // Chroma: 33/16 luma samples are one chroma sample plus 1/32.
+  pu.mv[0] = Mv(33, 0);
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, false, true, nullptr);
+  const CPelBuf refCb = static_cast<const Picture&>(f.refs[0]).getRecoBuf(COMPONENT_Cb);
+  std::vector<Pel> expectedCb(8 * 4);
+  filter.filterHor(COMPONENT_Cb, refCb.bufAt(4 + 1, 4), refCb.stride, expectedCb.data(), 8, 8, 4, 1, true, CHROMA_420,
+                   f.ts.slice.clpRng(COMPONENT_Cb));
+  for (int i = 0; i < 8 * 4; i++)
+  {
+    ASSERT_EQ(pred.bufs[1].at(i % 8, i / 8), expectedCb[i]) << "chroma sample " << i;
+  }
+}
+
+TEST(InterPrediction, WeightedUniPredictionThroughTheDispatcher)
+{
+  InterFixture f(CHROMA_420, 64, 64, 32, P_SLICE);
+  f.ts.ps.pps->pps_weighted_pred_flag = true;
+  WPScalingParam* wp                  = nullptr;
+  f.ts.slice.getWpScaling(REF_PIC_LIST_0, 0, wp);
+  for (int c = 0; c < 3; c++)
+  {
+    wp[c].presentFlag     = true;
+    wp[c].log2WeightDenom = 2;
+    wp[c].codedWeight     = 3;
+    wp[c].codedOffset     = -5;
+  }
+  PredictionUnit& pu = f.addUnit(Area(16, 16, 8, 8));
+  pu.interDir        = 1;
+  pu.refIdx[0]       = 0;
+  pu.mv[0]           = Mv(16, 32);
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 8, 8)));
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, true, nullptr);
+  for (int y = 0; y < 8; y++)
+  {
+    for (int x = 0; x < 8; x++)
+    {
+      const int s        = f.sample(0, 0, 16 + x + 1, 16 + y + 2);
+      const int expected = std::clamp(((3 * (s << 6) + 128) >> 8) - 5, 0, 255);
+      ASSERT_EQ(pred.bufs[0].at(x, y), expected) << "(" << x << ", " << y << ")";
+    }
+  }
+}
+
+// Integer bi-prediction averages the two references; a one-list unit of a
+// triangle CU stays at intermediate precision for the blend.
+TEST(InterPrediction, BiAverageAndTriangleIntermediate)
+{
+  InterFixture    f(CHROMA_420, 64, 64, 32);
+  PredictionUnit& pu = f.addUnit(Area(16, 16, 8, 8));
+  setBi(pu, Mv(16, 0), Mv(-32, 16));
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 8, 8)));
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
+  for (int i = 0; i < 64; i++)
+  {
+    const int x = i % 8, y = i / 8;
+    const int a = f.sample(0, 0, 16 + x + 1, 16 + y);
+    const int b = f.sample(1, 0, 16 + x - 2, 16 + y + 1);
+    ASSERT_EQ(pred.bufs[0].at(x, y), (a + b + 1) >> 1) << "sample " << i;
+  }
+
+  for (bool triangle: { false, true })
+  {
+    pu.cu->triangle = triangle;
+    pu.refIdx[1]    = -1;
+    pu.mv[1]        = Mv();
+    pu.interDir     = 1;
+    f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
+    const int s = f.sample(0, 0, 16 + 1, 16);
+    EXPECT_EQ(pred.bufs[0].at(0, 0), triangle ? (s << headroomOf(8)) - 8192 : s) << "triangle " << triangle;
+  }
+}
+
+TEST(InterPrediction, TrianglePredictionBlendsBothCandidates)
+{
+  for (ChromaFormat fmt: { CHROMA_420, CHROMA_400 })
+  {
+    InterFixture    f(fmt, 64, 64, 32);
+    PredictionUnit& pu = f.addUnit(Area(16, 16, 8, 8));
+    pu.cu->triangle    = true;
+    const Mv cand[2]   = { Mv(16, 0), Mv(-16, 32) };
+    auto     apply     = [&](PredictionUnit& unit, uint8_t idx) {
+      unit.interDir  = 1;
+      unit.refIdx[0] = 0;
+      unit.refIdx[1] = -1;
+      unit.mv[0]     = cand[idx];
+    };
+    f.ip.motionCompensation4Triangle(*pu.cu, apply, false, 0, 1);
+
+    // Expected: the luma blend of the two intermediate predictions.
+    std::vector<Pel> p0(64), p1(64), out(64);
+    for (int i = 0; i < 64; i++)
+    {
+      const int x = i % 8, y = i / 8;
+      p0[i]       = Pel((f.sample(0, 0, 16 + x + 1, 16 + y) << 6) - 8192);
+      p1[i]       = Pel((f.sample(0, 0, 16 + x - 1, 16 + y + 2) << 6) - 8192);
+    }
+    PelUnitBuf dst(CHROMA_400, PelBuf(out.data(), 8, 8)), s0(CHROMA_400, PelBuf(p0.data(), 8, 8)),
+      s1(CHROMA_400, PelBuf(p1.data(), 8, 8));
+    InterpolationFilter::xWeightedTriangleBlk(pu, 8, 8, COMPONENT_Y, false, dst, s0, s1);
+    const CPelBuf pred = f.ts.cs.getPredBuf(pu.Y());
+    for (int i = 0; i < 64; i++)
+    {
+      ASSERT_EQ(pred.at(i % 8, i / 8), out[i]) << "format " << fmt << " sample " << i;
+    }
+  }
+}
