@@ -454,3 +454,166 @@ TEST(InterPrediction, TrianglePredictionBlendsBothCandidates)
     }
   }
 }
+
+namespace
+{
+int recoSample(int c, int x, int y) { return (x * 7 + y * 3 + c * 11) & 255; }
+
+// A 512x64 4:2:0 structure with CTU 64 (IBC buffer 256x64) whose
+// reconstruction holds recoSample; CUs with one TU are filled into the
+// IBC buffer.
+struct IbcFixture : InterFixture
+{
+  IbcFixture() : InterFixture(CHROMA_420, 512, 64, 64)
+  {
+    PelUnitBuf reco = ts.cs.getRecoBuf(ts.cs.area);
+    for (size_t c = 0; c < reco.bufs.size(); c++)
+    {
+      for (SizeType y = 0; y < reco.bufs[c].height; y++)
+      {
+        for (SizeType x = 0; x < reco.bufs[c].width; x++)
+        {
+          reco.bufs[c].at(int(x), int(y)) = Pel(recoSample(int(c), int(x), int(y)));
+        }
+      }
+    }
+    ip.resetIBCBuffer(CHROMA_420, 64);
+  }
+
+  void reconstructed(const Area& area)
+  {
+    CodingUnit& cu = ts.addCU(area);
+    cu.predMode    = MODE_INTRA;
+    ts.cs.addTU(cu, CHANNEL_TYPE_LUMA);
+    ip.xFillIBCBuffer(cu);
+  }
+};
+}   // namespace
+
+TEST(InterPrediction, IbcBlockVectorValidity)
+{
+  IbcFixture f;
+  EXPECT_EQ(f.ip.getIbcBufferWidth(), 256);
+  const PelBuf& luma = f.ip.getIbcBuffer().bufs[0];
+  EXPECT_EQ(luma.height, 64u);
+  EXPECT_EQ(luma.at(100, 50), -1);
+  f.reconstructed(Area(0, 0, 16, 16));
+  f.reconstructed(Area(256, 16, 16, 16));   // wraps onto buffer columns 0..15
+  EXPECT_EQ(luma.at(3, 2), recoSample(0, 3, 2));
+  EXPECT_EQ(luma.at(3, 20), recoSample(0, 259, 20));
+
+  struct Case
+  {
+    const char* name;
+    int         x, y, w, h, bvX, bvY;
+    bool        valid;
+  };
+  const Case cases[] = {
+    { "into a reconstructed CU", 16, 0, 16, 16, -16, 0, true },
+    { "half into the current, unreconstructed CU", 16, 0, 16, 16, -8, 0, false },
+    { "row 60 of 64 with height 8", 0, 56, 8, 8, 0, 4, false },
+    { "wrapping to the buffer's start", 272, 16, 16, 16, -16, 0, true },
+    { "into a reset region", 32, 0, 8, 8, 32, 16, false },
+    { "zero width passes the row test", 0, 0, 0, 8, 0, 0, true },
+  };
+  for (const Case& c: cases)
+  {
+    EXPECT_EQ(f.ip.isLumaBvValid(64, c.x, c.y, c.w, c.h, c.bvX, c.bvY), c.valid) << c.name;
+  }
+  f.ip.resetVPDUforIBC(CHROMA_420, 64, 64, 0, 0);
+  EXPECT_FALSE(f.ip.isLumaBvValid(64, 16, 0, 16, 16, -16, 0)) << "after the VPDU reset";
+  EXPECT_EQ(f.ip.getIbcBuffer().bufs[1].at(3, 3), -1) << "chroma is reset too";
+}
+
+// A 16x8 block whose reference starts 8 columns before the buffer's end is
+// copied in two parts; chroma takes half the luma vector in 4:2:0.
+TEST(InterPrediction, IbcCopyWrapsAroundTheBuffer)
+{
+  IbcFixture f;
+  f.reconstructed(Area(240, 0, 16, 8));
+  f.reconstructed(Area(256, 0, 16, 8));
+  PredictionUnit& pu = f.addUnit(Area(320, 8, 16, 8), MODE_IBC);
+  pu.interDir        = 1;
+  pu.refIdx[0]       = MAX_NUM_REF;
+  pu.mv[0]           = Mv(-72 * 16, -8 * 16);
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 16, 8)));
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
+  EXPECT_EQ(pu.bv, Mv(-72, -8));
+  for (int y = 0; y < 8; y++)
+  {
+    for (int x = 0; x < 16; x++)
+    {
+      ASSERT_EQ(pred.bufs[0].at(x, y), recoSample(0, 248 + x, y)) << "luma (" << x << ", " << y << ")";
+    }
+  }
+  for (int c = 1; c < 3; c++)
+  {
+    for (int y = 0; y < 4; y++)
+    {
+      for (int x = 0; x < 8; x++)
+      {
+        ASSERT_EQ(pred.bufs[c].at(x, y), recoSample(c, 124 + x, y)) << "chroma " << c << " (" << x << ", " << y << ")";
+      }
+    }
+  }
+}
+
+TEST(InterPrediction, IbcBlockVectorsRoundTowardZero)
+{
+  struct Case
+  {
+    Mv mv, bv;
+  };
+  const Case cases[] = { { Mv(-24, 8), Mv(-1, 0) }, { Mv(24, -24), Mv(1, -1) }, { Mv(-36 * 16, -8 * 16), Mv(-36, -8) },
+                         { Mv(-8, 7), Mv(0, 0) },   { Mv(-9, 9), Mv(-1, 1) } };
+  IbcFixture f;
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 8, 8)));
+  PredictionUnit& pu = f.addUnit(Area(128, 32, 8, 8), MODE_IBC);
+  for (const Case& c: cases)
+  {
+    pu.mv[0] = c.mv;
+    f.ip.xIntraBlockCopy(pu, pred, COMPONENT_Y);
+    EXPECT_EQ(pu.bv, c.bv) << c.mv.hor << ", " << c.mv.ver;
+  }
+}
+
+// The IBC buffer follows the CTU size of each activation; a buffer kept
+// from a stream with 64-sample CTUs would address a later stream's
+// 128-sample CTUs outside its rows, and a 32-sample stream with the wrong
+// masks.
+TEST(InterPrediction, IbcBufferIsRebuiltForANewCtuSize)
+{
+  InterPrediction ip;
+  ip.init(nullptr, CHROMA_420, 64);
+  EXPECT_EQ(ip.getIbcBufferWidth(), 256);
+  ip.init(nullptr, CHROMA_420, 128);
+  EXPECT_EQ(ip.getIbcBufferWidth(), 128);
+  EXPECT_EQ(ip.getIbcBuffer().bufs[0].height, 128u);
+  EXPECT_NO_THROW(ip.resetIBCBuffer(CHROMA_420, 128));
+  EXPECT_NO_THROW(ip.resetVPDUforIBC(CHROMA_420, 128, 64, 64, 64));
+  EXPECT_FALSE(ip.isLumaBvValid(128, 64, 64, 16, 16, 0, -32));
+
+  ip.init(nullptr, CHROMA_420, 32);
+  EXPECT_EQ(ip.getIbcBufferWidth(), 512);
+  EXPECT_EQ(ip.getIbcBuffer().bufs[0].height, 32u);
+  EXPECT_EQ(ip.getIbcBuffer().bufs[1].width, 256u);
+  ip.resetIBCBuffer(CHROMA_420, 32);
+  EXPECT_FALSE(ip.isLumaBvValid(32, 0, 0, 8, 8, 400, 0));
+
+  // The same size keeps the buffer and its samples; another format remakes it.
+  const Pel* before = ip.getIbcBuffer().bufs[0].buf;
+  ip.init(nullptr, CHROMA_420, 32);
+  EXPECT_EQ(ip.getIbcBuffer().bufs[0].buf, before);
+  EXPECT_EQ(ip.getBdofBlock(0) != nullptr, true);
+  const Pel* bdof = ip.getBdofBlock(0);
+  ip.init(nullptr, CHROMA_420, 32);
+  EXPECT_EQ(ip.getBdofBlock(0), bdof) << "scratch planes are kept for the same format";
+  ip.init(nullptr, CHROMA_444, 32);
+  EXPECT_EQ(ip.getIbcBuffer().chromaFormat, CHROMA_444);
+  EXPECT_EQ(ip.getIbcBuffer().bufs[1].width, 512u);
+
+  const std::string text = exceptionText([&] { ip.init(nullptr, CHROMA_420, 0); });
+  expectCheckIn(text, "init", IP_PATH, "Invalid CTU size 0");
+}
