@@ -617,3 +617,99 @@ TEST(InterPrediction, IbcBufferIsRebuiltForANewCtuSize)
   const std::string text = exceptionText([&] { ip.init(nullptr, CHROMA_420, 0); });
   expectCheckIn(text, "init", IP_PATH, "Invalid CTU size 0");
 }
+
+namespace
+{
+MotionInfo uniMotion(const Mv& mv)
+{
+  MotionInfo mi;
+  mi.isInter   = true;
+  mi.interDir  = 1;
+  mi.refIdx[0] = 0;
+  mi.refIdx[1] = -1;
+  mi.mv[0]     = mv;
+  return mi;
+}
+}   // namespace
+
+// Each 8x8 part of a sub-block temporal unit is predicted with the motion
+// stored at it, into its own place of the destination; the unit's affine
+// flag and the engine's sub-PU state come back afterwards.
+TEST(InterPrediction, SubBlockTemporalUnitsPredictEachPart)
+{
+  struct Case
+  {
+    const char* name;
+    Area        area;
+  };
+  const Case cases[] = { { "32x16", Area(16, 16, 32, 16) }, { "16x32", Area(16, 16, 16, 32) },
+                         { "8x16", Area(16, 16, 8, 16) } };
+  const Mv   vectors[3] = { Mv(16, 0), Mv(-32, 16), Mv(0, -48) };
+  for (const Case& c: cases)
+  {
+    InterFixture    f(CHROMA_420, 64, 64, 32);
+    PredictionUnit& pu = f.addUnit(c.area);
+    setBi(pu, vectors[0], vectors[1]);
+    pu.mergeType = 1;
+    pu.cu->affine = true;
+    // Motion per 8x8 part: a pattern with equal runs and breaks.
+    auto vectorAt = [&](int x, int y) { return vectors[((x / 8) + (y / 8 == 1 ? 1 : 0) * (x / 8 % 2)) % 3]; };
+    for (int y = 0; y < int(c.area.height); y += 8)
+    {
+      for (int x = 0; x < int(c.area.width); x += 8)
+      {
+        const int w = std::min(8, int(c.area.width));
+        f.ts.cs.getMotionBuf(Area(c.area.x + x, c.area.y + y, SizeType(w), 8)).fill(uniMotion(vectorAt(x, y)));
+      }
+    }
+    PelStorage pred;
+    pred.create(UnitArea(CHROMA_420, Area(0, 0, c.area.width, c.area.height)));
+    f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
+    for (int y = 0; y < int(c.area.height); y++)
+    {
+      for (int x = 0; x < int(c.area.width); x++)
+      {
+        const Mv& mv = vectorAt(x / 8 * 8, y / 8 * 8);
+        ASSERT_EQ(pred.bufs[0].at(x, y), f.sample(0, 0, c.area.x + x + mv.hor / 16, c.area.y + y + mv.ver / 16))
+          << c.name << " (" << x << ", " << y << ")";
+      }
+    }
+    EXPECT_TRUE(pu.cu->affine) << c.name;
+    EXPECT_EQ(f.ip.xIsBdofApplicable(pu), false);
+  }
+}
+
+// With optical flow each list is predicted into its extended block: the
+// block 2 rows and 2 columns in, a ring of the nearest integer samples
+// around it. The flow step itself belongs to the refinement work and is
+// refused for now.
+TEST(InterPrediction, OpticalFlowBlocksCarryTheIntegerRing)
+{
+  InterFixture f(CHROMA_420, 64, 64, 32);
+  f.ts.ps.sps->sps_bdof_enabled_flag = true;
+  PredictionUnit& pu                 = f.addUnit(Area(16, 16, 16, 8));
+  setBi(pu, Mv(8, 0), Mv(7, 0));
+  ASSERT_TRUE(f.ip.xIsBdofApplicable(pu));
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 16, 8)));
+  const std::string text = exceptionText([&] { f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr); });
+  EXPECT_NE(text.find("not supported yet"), std::string::npos) << text;
+
+  const int stride = 20;
+  auto      inter  = [&](int p, int x, int y) { return (f.sample(p, 0, x, y) << 6) - 8192; };
+  for (int list = 0; list < 2; list++)
+  {
+    const Pel* ext  = f.ip.getBdofBlock(list);
+    const int  xOff = list == 0 ? 0 : 1;   // fraction 8 rounds to column 0, fraction 7 to column -1
+    for (int r = 0; r < 8; r++)
+    {
+      EXPECT_EQ(ext[(r + 2) * stride + 1], inter(list, 16 - xOff, 16 + r)) << "list " << list << " row " << r;
+      EXPECT_EQ(ext[(r + 2) * stride + 18], inter(list, 16 + 17 - xOff, 16 + r)) << "list " << list << " row " << r;
+    }
+    for (int k = 1; k <= 18; k++)
+    {
+      EXPECT_EQ(ext[1 * stride + k], inter(list, 16 + k - 1 - xOff, 16 - 1)) << "list " << list << " top " << k;
+      EXPECT_EQ(ext[10 * stride + k], inter(list, 16 + k - 1 - xOff, 16 + 8)) << "list " << list << " bottom " << k;
+    }
+  }
+}
