@@ -136,6 +136,23 @@ TEST(InterPrediction, DispatcherChoosesTheRoute)
         setBi(pu, a, b);
       },
       InterRoute::Bi, nullptr },
+    { "32x32 with optical flow and refinement", B_SLICE, Area(0, 0, 32, 32), REF_PIC_LIST_X, true, true, false,
+      [&](InterFixture& f, PredictionUnit& pu) {
+        bdofSps(f);
+        f.ts.ps.sps->sps_dmvr_enabled_flag = true;
+        setBi(pu, a, b);
+        pu.mergeFlag = true;
+        pu.mvRefine  = true;
+      },
+      InterRoute::Bi, nullptr },
+    { "32x32 with refinement allowed but not merged", B_SLICE, Area(0, 0, 32, 32), REF_PIC_LIST_X, true, true, false,
+      [&](InterFixture& f, PredictionUnit& pu) {
+        bdofSps(f);
+        f.ts.ps.sps->sps_dmvr_enabled_flag = true;
+        setBi(pu, a, b);
+        pu.mvRefine = true;
+      },
+      InterRoute::SubPuBio, nullptr },
     { "32x32, references on one side", B_SLICE, Area(0, 0, 32, 32), REF_PIC_LIST_X, true, true, false,
       [&](InterFixture& f, PredictionUnit& pu) {
         bdofSps(f);

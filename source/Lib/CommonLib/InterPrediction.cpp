@@ -967,13 +967,29 @@ void InterPrediction::xApplyBiPROF(const PredictionUnit& pu, const CPelBuf& pcYu
   THROW("Prediction refinement with optical flow is not supported yet");
 }
 
-// Exact where it answers: without the SPS tool or with the slice's switch
-// off, refinement never applies.
+// The unit tools' rule, kept here until they carry it, so that only units
+// that really need the refinement reach its step.
 bool InterPrediction::xCheckDMVRCondition(const PredictionUnit& pu) const
 {
-  if (!pu.cs->sps->sps_dmvr_enabled_flag || pu.cu->slice->getDisBdofDmvrFlag())
+  const CodingUnit& cu    = *pu.cu;
+  const Slice&      slice = *cu.slice;
+  if (!pu.cs->sps->sps_dmvr_enabled_flag || slice.getDisBdofDmvrFlag())
   {
     return false;
   }
-  THROW("Decoder-side motion vector refinement is not supported yet");
+  if (!pu.mergeFlag || pu.mergeType != MRG_TYPE_DEFAULT_N || pu.mhIntraFlag || pu.mmvdMergeFlag || cu.affine
+      || cu.mmvdSkip || pu.refIdx[0] < 0 || pu.refIdx[1] < 0)
+  {
+    return false;
+  }
+  const int64_t poc = slice.getPOC();
+  const int64_t d0  = poc - slice.getRefPOC(REF_PIC_LIST_0, pu.refIdx[0]);
+  const int64_t d1  = poc - slice.getRefPOC(REF_PIC_LIST_1, pu.refIdx[1]);
+  if (d0 * d1 >= 0 || d0 != -d1)
+  {
+    return false;
+  }
+  return pu.lwidth() >= 8 && pu.lheight() >= 8 && pu.lwidth() * pu.lheight() >= 128 && cu.gbiIdx == GBI_DEFAULT
+         && !lumaWeightPresent(slice, REF_PIC_LIST_0, pu.refIdx[0])
+         && !lumaWeightPresent(slice, REF_PIC_LIST_1, pu.refIdx[1]);
 }

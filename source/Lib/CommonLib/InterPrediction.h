@@ -105,8 +105,10 @@ public:
   void xSubPuMC(PredictionUnit& pu, PelUnitBuf& predBuf, const RefPicList& eRefPicList);
   void xSubPuBio(PredictionUnit& pu, PelUnitBuf& predBuf, const RefPicList& eRefPicList, PelUnitBuf* yuvDstTmp);
 
-  // Whether optical flow refines a bi-predicted unit.
+  // Whether optical flow, and whether decoder-side vector refinement,
+  // refines a bi-predicted unit.
   bool xIsBdofApplicable(const PredictionUnit& pu) const;
+  bool xCheckDMVRCondition(const PredictionUnit& pu) const;
 
   // Refinement steps; the refinement work fills them in.
   void xPredAffineBlk(const ComponentID& compID, const PredictionUnit& pu, const Picture* refPic, const Mv* mv,
@@ -116,7 +118,6 @@ public:
   void xProcessDMVR(PredictionUnit& pu, PelUnitBuf& pcYuvDst, const ClpRngs& clpRngs, const bool bioApplied);
   void xApplyBiPROF(const PredictionUnit& pu, const CPelBuf& pcYuvSrc0, const CPelBuf& pcYuvSrc1, PelBuf& dstBuf,
                     const ClpRng& clpRng);
-  bool xCheckDMVRCondition(const PredictionUnit& pu) const;
 
   // The BDOF-extended luma block of a list: (width + 4) x (height + 4).
   const Pel* getBdofBlock(int list) const { return m_filterTemp[2 + list][0]; }
