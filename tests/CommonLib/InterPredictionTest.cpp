@@ -481,7 +481,7 @@ int recoSample(int c, int x, int y) { return (x * 7 + y * 3 + c * 11) & 255; }
 // IBC buffer.
 struct IbcFixture : InterFixture
 {
-  IbcFixture() : InterFixture(CHROMA_420, 512, 64, 64)
+  explicit IbcFixture(ChromaFormat fmt = CHROMA_420) : InterFixture(fmt, 512, 64, 64)
   {
     PelUnitBuf reco = ts.cs.getRecoBuf(ts.cs.area);
     for (size_t c = 0; c < reco.bufs.size(); c++)
@@ -494,7 +494,7 @@ struct IbcFixture : InterFixture
         }
       }
     }
-    ip.resetIBCBuffer(CHROMA_420, 64);
+    ip.resetIBCBuffer(fmt, 64);
   }
 
   void reconstructed(const Area& area)
@@ -543,36 +543,46 @@ TEST(InterPrediction, IbcBlockVectorValidity)
 }
 
 // A 16x8 block whose reference starts 8 columns before the buffer's end is
-// copied in two parts; chroma takes half the luma vector in 4:2:0.
+// copied in two parts; chroma takes the luma vector scaled like its grid:
+// halved both ways in 4:2:0, halved horizontally only in 4:2:2, where the
+// chroma rows keep the full CTU height in filling, copying and resetting.
 TEST(InterPrediction, IbcCopyWrapsAroundTheBuffer)
 {
-  IbcFixture f;
-  f.reconstructed(Area(240, 0, 16, 8));
-  f.reconstructed(Area(256, 0, 16, 8));
-  PredictionUnit& pu = f.addUnit(Area(320, 8, 16, 8), MODE_IBC);
-  pu.interDir        = 1;
-  pu.refIdx[0]       = MAX_NUM_REF;
-  pu.mv[0]           = Mv(-72 * 16, -8 * 16);
-  PelStorage pred;
-  pred.create(UnitArea(CHROMA_420, Area(0, 0, 16, 8)));
-  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
-  EXPECT_EQ(pu.bv, Mv(-72, -8));
-  for (int y = 0; y < 8; y++)
+  for (ChromaFormat fmt: { CHROMA_420, CHROMA_422 })
   {
-    for (int x = 0; x < 16; x++)
+    IbcFixture f(fmt);
+    f.reconstructed(Area(240, 0, 16, 8));
+    f.reconstructed(Area(256, 0, 16, 8));
+    PredictionUnit& pu = f.addUnit(Area(320, 8, 16, 8), MODE_IBC);
+    pu.interDir        = 1;
+    pu.refIdx[0]       = MAX_NUM_REF;
+    pu.mv[0]           = Mv(-72 * 16, -8 * 16);
+    PelStorage pred;
+    pred.create(UnitArea(fmt, Area(0, 0, 16, 8)));
+    f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
+    EXPECT_EQ(pu.bv, Mv(-72, -8));
+    for (int y = 0; y < 8; y++)
     {
-      ASSERT_EQ(pred.bufs[0].at(x, y), recoSample(0, 248 + x, y)) << "luma (" << x << ", " << y << ")";
-    }
-  }
-  for (int c = 1; c < 3; c++)
-  {
-    for (int y = 0; y < 4; y++)
-    {
-      for (int x = 0; x < 8; x++)
+      for (int x = 0; x < 16; x++)
       {
-        ASSERT_EQ(pred.bufs[c].at(x, y), recoSample(c, 124 + x, y)) << "chroma " << c << " (" << x << ", " << y << ")";
+        ASSERT_EQ(pred.bufs[0].at(x, y), recoSample(0, 248 + x, y)) << fmt << " luma (" << x << ", " << y << ")";
       }
     }
+    const int chromaHeight = fmt == CHROMA_420 ? 4 : 8;
+    for (int c = 1; c < 3; c++)
+    {
+      ASSERT_EQ(int(pred.bufs[c].height), chromaHeight);
+      for (int y = 0; y < chromaHeight; y++)
+      {
+        for (int x = 0; x < 8; x++)
+        {
+          ASSERT_EQ(pred.bufs[c].at(x, y), recoSample(c, 124 + x, y))
+            << fmt << " chroma " << c << " (" << x << ", " << y << ")";
+        }
+      }
+    }
+    f.ip.resetVPDUforIBC(fmt, 64, 64, 256, 0);
+    EXPECT_EQ(f.ip.getIbcBuffer().bufs[1].at(4, chromaHeight - 1), -1) << fmt;
   }
 }
 
@@ -729,4 +739,23 @@ TEST(InterPrediction, OpticalFlowBlocksCarryTheIntegerRing)
       EXPECT_EQ(ext[10 * stride + k], inter(list, 16 + k - 1 - xOff, 16 + 8)) << "list " << list << " bottom " << k;
     }
   }
+}
+
+// A luma-only or chroma-only request for list 0 of a unit that uses only
+// list 1 predicts from list 1; a unit with no list is refused.
+TEST(InterPrediction, OneChannelRequestUsesTheListTheUnitHas)
+{
+  InterFixture    f(CHROMA_420, 64, 64, 32);
+  PredictionUnit& pu = f.addUnit(Area(16, 16, 8, 8));
+  pu.interDir        = 2;
+  pu.refIdx[1]       = 0;
+  pu.mv[1]           = Mv(32, 16);
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 8, 8)));
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, false, nullptr);
+  EXPECT_EQ(pred.bufs[0].at(3, 4), f.sample(1, 0, 16 + 3 + 2, 16 + 4 + 1));
+
+  pu.refIdx[1]           = -1;
+  const std::string text = exceptionText([&] { f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, false, nullptr); });
+  expectCheckIn(text, "xPredInterUni", IP_PATH, "No reference picture for list 0 index -1");
 }
