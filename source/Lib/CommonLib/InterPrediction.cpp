@@ -12,12 +12,12 @@ namespace
 {
 const char* const INTER_PREDICTION_PATH = "../source/Lib/CommonLib/InterPrediction";
 
-const int MRG_TYPE_DEFAULT_N  = 0;
+const int MRG_TYPE_DEFAULT_N   = 0;
 const int MRG_TYPE_SUBPU_ATMVP = 1;
-const int MRG_TYPE_IBC        = 2;
-const int IBC_REF_IDX         = MAX_NUM_REF;   // an IBC unit refers to the picture itself, after the real references
-const int GBI_DEFAULT         = 2;
-const int AMVR_HALF_SAMPLE    = 3;
+const int MRG_TYPE_IBC         = 2;
+const int IBC_REF_IDX          = MAX_NUM_REF;   // an IBC unit refers to the picture itself, after the real references
+const int GBI_DEFAULT          = 2;
+const int AMVR_HALF_SAMPLE     = 3;
 
 // The failures of the dispatcher carry its public name.
 #define CHECK_MC(cond, text) CHECK_AT(cond, "motionCompensation", exceptionSourcePath(__FILE__), __LINE__, text)

@@ -18,17 +18,20 @@ static const int NTAPS_LUMA     = 8;
 static const int NTAPS_CHROMA   = 4;
 static const int NTAPS_BILINEAR = 2;
 
-static const int IF_FILTER_PREC         = 6;      // every regular table row sums to 64
-static const int IF_FILTER_PREC_BILINEAR = 4;     // every bilinear row sums to 16
-static const int IF_INTERNAL_PREC       = 14;     // precision of intermediate samples
-static const int IF_INTERNAL_OFFS       = 1 << (IF_INTERNAL_PREC - 1);   // centres intermediate samples on zero
-static const int IF_DMVR_PREC           = 10;     // precision of the refinement search predictions
+static const int IF_FILTER_PREC          = 6;    // every regular table row sums to 64
+static const int IF_FILTER_PREC_BILINEAR = 4;    // every bilinear row sums to 16
+static const int IF_INTERNAL_PREC        = 14;   // precision of intermediate samples
+static const int IF_INTERNAL_OFFS        = 1 << (IF_INTERNAL_PREC - 1);   // centres intermediate samples on zero
+static const int IF_DMVR_PREC            = 10;   // precision of the refinement search predictions
 
 static const int LUMA_INTERPOLATION_FILTER_SUB_SAMPLE_POSITIONS   = 16;
 static const int CHROMA_INTERPOLATION_FILTER_SUB_SAMPLE_POSITIONS = 32;
 
 // Shift between a sample and intermediate precision for a bit depth of 8 to 16.
-inline int interpolationHeadroom(int bitDepth) { return bitDepth >= IF_INTERNAL_PREC - 2 ? 2 : IF_INTERNAL_PREC - bitDepth; }
+inline int interpolationHeadroom(int bitDepth)
+{
+  return bitDepth >= IF_INTERNAL_PREC - 2 ? 2 : IF_INTERNAL_PREC - bitDepth;
+}
 
 class InterpolationFilter
 {
