@@ -289,15 +289,18 @@ TEST(InterPrediction, ClipsAndWrapsVectorsAtPictureEdges)
 
 // Any vector, at any picture edge, for the largest units: the reads stay
 // inside the reference planes (the sanitizer build checks every access).
+// Clipped vectors land on whole samples, so the cases also take fractional
+// vectors just inside the clipping and wrapping bounds.
 TEST(InterPrediction, ExtremeVectorsStayInsideTheReferencePlanes)
 {
-  const int extremes[] = { -131072, -131063, 131071, 131063, 9 };
+  const int picture = 256;
+  const int ctu     = 128;
   for (bool wrap: { false, true })
   {
-    InterFixture f(CHROMA_420, 256, 256, 128);
+    InterFixture f(CHROMA_420, picture, picture, ctu);
     if (wrap)
     {
-      enableWrap(f, 256);
+      enableWrap(f, picture);
     }
     PelStorage pred;
     pred.create(UnitArea(CHROMA_420, Area(0, 0, 128, 128)));
@@ -306,9 +309,15 @@ TEST(InterPrediction, ExtremeVectorsStayInsideTheReferencePlanes)
       PredictionUnit& pu = f.addUnit(Area(pos, Size(128, 128)));
       pu.interDir        = 1;
       pu.refIdx[0]       = 0;
-      for (int h: extremes)
+      const int horMin   = (-ctu - 8 - pos.x + 1) * 16;
+      const int horMax   = (picture + (wrap ? ctu - 128 : 0) + 8 - pos.x - 1) * 16;
+      const int verMin   = (-ctu - 8 - pos.y + 1) * 16;
+      const int verMax   = (picture + 8 - pos.y - 1) * 16;
+      const int hors[]   = { -131072, -131063, 131071, horMin + 1, horMin + 9, horMax - 1, horMax - 9, 9 };
+      const int vers[]   = { -131072, 131063, verMin + 1, verMin + 9, verMax - 1, verMax - 9, 9 };
+      for (int h: hors)
       {
-        for (int v: extremes)
+        for (int v: vers)
         {
           pu.mv[0] = Mv(h, v);
           EXPECT_NO_THROW(f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, true, nullptr))
