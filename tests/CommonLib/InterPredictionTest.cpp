@@ -768,3 +768,50 @@ TEST(InterPrediction, OneChannelRequestUsesTheListTheUnitHas)
   const std::string text = exceptionText([&] { f.ip.motionCompensation(pu, pred, REF_PIC_LIST_0, true, false, nullptr); });
   expectCheckIn(text, "xPredInterUni", IP_PATH, "No reference picture for list 0 index -1");
 }
+
+// Explicit weighting of a B slice: both lists, and one list, which still
+// takes the weighted route; a GBi weight averages with its own weights.
+TEST(InterPrediction, WeightedAndGbiBiPrediction)
+{
+  InterFixture f(CHROMA_420, 64, 64, 32);
+  f.ts.ps.pps->pps_weighted_bipred_flag = true;
+  for (int list = 0; list < 2; list++)
+  {
+    WPScalingParam* wp = nullptr;
+    f.ts.slice.getWpScaling(RefPicList(list), 0, wp);
+    for (int c = 0; c < 3; c++)
+    {
+      wp[c].presentFlag     = true;
+      wp[c].log2WeightDenom = 2;
+      wp[c].codedWeight     = list == 0 ? 3 : 5;
+      wp[c].codedOffset     = list == 0 ? -4 : -6;
+    }
+  }
+  PredictionUnit& pu = f.addUnit(Area(16, 16, 8, 8));
+  setBi(pu, Mv(16, 0), Mv(-32, 16));
+  PelStorage pred;
+  pred.create(UnitArea(CHROMA_420, Area(0, 0, 8, 8)));
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
+  for (int i = 0; i < 64; i++)
+  {
+    const int x = i % 8, y = i / 8;
+    const int a = f.sample(0, 0, 16 + x + 1, 16 + y) << 6;
+    const int b = f.sample(1, 0, 16 + x - 2, 16 + y + 1) << 6;
+    ASSERT_EQ(pred.bufs[0].at(x, y), std::clamp((3 * a + 5 * b - 10 * 256 + 256) >> 9, 0, 255)) << "bi sample " << i;
+  }
+
+  pu.refIdx[0] = -1;
+  pu.interDir  = 2;
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
+  const int b = f.sample(1, 0, 16 - 2, 16 + 1) << 6;
+  EXPECT_EQ(pred.bufs[0].at(0, 0), std::clamp(((5 * b + 128) >> 8) - 6, 0, 255)) << "one list, weighted";
+
+  f.ts.ps.pps->pps_weighted_bipred_flag = false;
+  f.ts.ps.sps->sps_bcw_enabled_flag     = true;
+  setBi(pu, Mv(16, 0), Mv(-32, 16));
+  pu.cu->gbiIdx = 3;   // weights 3/8 and 5/8
+  f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
+  const int ga = f.sample(0, 0, 16 + 1, 16 + 2);
+  const int gb = f.sample(1, 0, 16 - 2, 16 + 2 + 1);
+  EXPECT_EQ(pred.bufs[0].at(0, 2), (3 * ga + 5 * gb + 4) >> 3) << "GBi";
+}
