@@ -283,3 +283,15 @@ TEST(DeblockLengths, MotionSubBlockLinesOfAffineCodingUnits)
     EXPECT_EQ(s.lf->bs(s.t.cs, EDGE_HOR, pos), c.transform ? 42u : 0u) << name;
   }
 }
+
+TEST(DeblockMaps, SizedForTheCtuDepth)
+{
+  auto lf = std::make_unique<LoopFilter>();
+  EXPECT_NO_THROW(lf->create(5));
+  for (unsigned depth: { 6u, 40u })
+  {
+    EXPECT_EQ(exceptionText([&] { lf->create(depth); }),
+              checkMessage("resize", "../source/Lib/CommonLib/TypeDef", 1386, "capacity exceeded"))
+      << "depth " << depth;
+  }
+}

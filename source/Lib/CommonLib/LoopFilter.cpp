@@ -167,8 +167,8 @@ LoopFilter::LoopFilter()
 void LoopFilter::create(unsigned maxTotalCuDepth)
 {
   destroy();
-  CHECK(maxTotalCuDepth > 5, "capacity exceeded");
-  const size_t n = size_t(1) << (2 * maxTotalCuDepth);
+  // A depth too large to shift still reaches the maps' own capacity check.
+  const size_t n = maxTotalCuDepth > 15 ? ~size_t(0) : size_t(1) << (2 * maxTotalCuDepth);
   for (int d = 0; d < NUM_EDGE_DIR; d++)
   {
     m_bsMap[d].resize(n);
