@@ -295,3 +295,37 @@ TEST(DeblockMaps, SizedForTheCtuDepth)
       << "depth " << depth;
   }
 }
+
+// Motion sub-block edges inside an affine unit are filtered but are not
+// transform edges: coefficients never set their strength, motion and CIIP do.
+TEST(DeblockStrength, SubBlockEdgesAreNotTransformEdges)
+{
+  const struct
+  {
+    const char* name;
+    bool        cbf;
+    bool        ciip;
+    int         rightMv;
+    unsigned    expected;
+  } cases[] = {
+    { "same motion", false, false, 0, 0 },
+    { "luma coefficients", true, false, 0, 0 },
+    { "CIIP flag", false, true, 0, 1 },
+    { "sub-block vectors 16 apart", false, false, 16, 1 },
+  };
+  for (const auto& c: cases)
+  {
+    DeblockScene s(CHROMA_420, 64, 64, 64, P_SLICE);
+    Picture      ref;
+    s.t.slice.setRefPic(REF_PIC_LIST_0, 0, &ref);
+    CodingUnit& cu              = s.addCU(Area(0, 0, 16, 16), MODE_INTER);
+    cu.affine                   = true;
+    cu.firstPU->mhIntraFlag     = c.ciip;
+    cu.firstTU->cbf[COMPONENT_Y] = c.cbf ? 1 : 0;
+    s.setMotion(cu, uniMotion(0, Mv()));
+    s.t.cs.getMotionBuf(Area(8, 0, 8, 16)).fill(uniMotion(0, Mv(c.rightMv, 0)));
+    s.lf->runCtu(s.t.cs, EDGE_VER);
+    EXPECT_TRUE(s.lf->edgeFlag(s.t.cs, EDGE_VER, Position(8, 4))) << c.name;
+    EXPECT_EQ(s.lf->bs(s.t.cs, EDGE_VER, Position(8, 4)), c.expected) << c.name;
+  }
+}
