@@ -415,3 +415,42 @@ TEST(DeblockFilter, UnboundedOffsetsAndChromaQpOutsideTheTable)
               std::string::npos);
   }
 }
+
+// Separate luma and chroma trees of an I slice: each tree is filtered at its
+// own unit boundaries, luma before chroma.
+TEST(DeblockFilter, SeparateTreesFilterTheirOwnBoundaries)
+{
+  DeblockScene s(CHROMA_420, 64, 64);
+  s.t.ps.sps->qtbtt_dual_tree_intra_flag = 1;
+  s.t.refresh();
+  const auto add = [&](const Area& area, ChannelType ch) {
+    const UnitArea unit = UnitArea(CHROMA_420, area).singleChan(ch);
+    CodingUnit&    cu   = s.t.cs.addCU(unit, ch);
+    cu.slice            = &s.t.slice;
+    cu.predMode         = MODE_INTRA;
+    cu.qp               = 37;
+    s.t.cs.addPU(unit, ch);
+    s.t.cs.addTU(unit, ch);
+  };
+  for (int x: { 0, 16, 32 })
+  {
+    add(Area(x, 0, 16, 16), CHANNEL_TYPE_LUMA);
+  }
+  add(Area(0, 0, 32, 16), CHANNEL_TYPE_CHROMA);
+  add(Area(32, 0, 16, 16), CHANNEL_TYPE_CHROMA);
+  s.fillLuma(Area(0, 0, 16, 16), 100);
+  s.fillLuma(Area(16, 0, 16, 16), 110);
+  s.fillLuma(Area(32, 0, 16, 16), 120);
+  s.fillChroma(Area(0, 0, 16, 16), 100);
+  s.fillChroma(Area(16, 0, 16, 16), 110);
+  s.fillChroma(Area(32, 0, 16, 16), 120);
+  s.lf->loopFilterPic(s.t.cs);
+  EXPECT_EQ(row(s, 13, 4, 6, 1), std::vector<int>({ 101, 103, 104, 106, 108, 109 })) << "luma tree edge at 16";
+  for (ComponentID c: { COMPONENT_Cb, COMPONENT_Cr })
+  {
+    EXPECT_EQ(s.chroma(c, 7, 2), 100) << "inside the chroma unit";
+    EXPECT_EQ(s.chroma(c, 8, 2), 110) << "inside the chroma unit";
+    EXPECT_EQ(s.chroma(c, 15, 2), 114) << "chroma tree edge at 16";
+    EXPECT_EQ(s.chroma(c, 16, 2), 116) << "chroma tree edge at 16";
+  }
+}

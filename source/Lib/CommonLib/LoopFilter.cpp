@@ -235,7 +235,8 @@ void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, Debloc
   {
     xDeblockCU(cu, dir);
   }
-  if (CS::isDualITree(cs))
+  // A monochrome picture has no chroma tree to walk, whatever the SPS's tree flag says.
+  if (CS::isDualITree(cs) && pcv.chromaFormat != CHROMA_400)
   {
     xResetCtuMaps(dir);
     for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA))
