@@ -454,3 +454,40 @@ TEST(DeblockFilter, SeparateTreesFilterTheirOwnBoundaries)
     EXPECT_EQ(s.chroma(c, 16, 2), 116) << "chroma tree edge at 16";
   }
 }
+
+// Chroma edges lie on an 8x8 grid of chroma samples in every format: a luma
+// edge 8 samples into the CTU is a chroma edge only where chroma is not
+// subsampled across it.
+TEST(DeblockFilter, ChromaGridOfEachFormat)
+{
+  const struct
+  {
+    ChromaFormat fmt;
+    bool         vertical;
+    bool         filtered;
+  } cases[] = {
+    { CHROMA_420, true, false }, { CHROMA_420, false, false }, { CHROMA_422, true, false },
+    { CHROMA_422, false, true }, { CHROMA_444, true, true },   { CHROMA_444, false, true },
+  };
+  for (const auto& c: cases)
+  {
+    DeblockScene s(c.fmt, 64, 64);
+    const auto   area = [&](int from, int size) {
+      return c.vertical ? Area(from, 0, SizeType(size), 16) : Area(0, from, 16, SizeType(size));
+    };
+    s.addCU(area(0, 8), MODE_INTRA, 37);
+    s.addCU(area(8, 8), MODE_INTRA, 37);
+    s.addCU(area(16, 16), MODE_INTRA, 37);
+    s.fillChroma(Area(0, 0, 32, 32), 100);
+    s.fillChroma(area(8, 24), 110);
+    s.lf->loopFilterPic(s.t.cs);
+    const int sx   = getComponentScaleX(COMPONENT_Cb, c.fmt);
+    const int sy   = getComponentScaleY(COMPONENT_Cb, c.fmt);
+    const int edge = c.vertical ? 8 >> sx : 8 >> sy;
+    const Pel p0   = c.vertical ? s.chroma(COMPONENT_Cr, edge - 1, 1) : s.chroma(COMPONENT_Cr, 1, edge - 1);
+    const Pel q0   = c.vertical ? s.chroma(COMPONENT_Cr, edge, 1) : s.chroma(COMPONENT_Cr, 1, edge);
+    const std::string name = std::to_string(int(c.fmt)) + (c.vertical ? " vertical" : " horizontal");
+    EXPECT_EQ(p0 != 100, c.filtered) << name;
+    EXPECT_EQ(q0 != 110, c.filtered) << name;
+  }
+}
