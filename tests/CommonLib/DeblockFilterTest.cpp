@@ -6,8 +6,7 @@
 #include <climits>
 #include <vector>
 
-namespace
-{
+namespace {
 // One line across an edge: p0 at index 7, q0 at index 8.
 struct LineBuf
 {
@@ -19,7 +18,7 @@ struct LineBuf
       v[i] = i < 8 ? p : q;
     }
   }
-  Pel* q0() { return v + 8; }
+  Pel*             q0() { return v + 8; }
   std::vector<int> p(int n) const
   {
     std::vector<int> r;
@@ -70,25 +69,26 @@ TEST(DeblockFilter, TcAndBetaFromTablesAndBitDepth)
     int64_t qp;
     int     bs, offset, bitDepth, tc;
   } tcCases[] = {
-    { 16, 2, 0, 8, 1 },    { 16, 2, 0, 12, 12 }, { 16, 1, 0, 10, 0 },    { 37, 2, 0, 8, 5 },
+    { 16, 2, 0, 8, 1 },        { 16, 2, 0, 12, 12 },     { 16, 1, 0, 10, 0 },   { 37, 2, 0, 8, 5 },
     { 30, 2, INT_MAX, 8, 99 }, { 30, 2, INT_MIN, 8, 0 }, { 63, 2, 1, 10, 395 }, { INT64_C(1) << 40, 1, 0, 8, 99 },
   };
   for (const auto& c: tcCases)
   {
     EXPECT_EQ(LoopFilterProbe::xCalcTc(c.qp, c.bs, c.offset, c.bitDepth), c.tc)
-      << "qp " << c.qp << " bs " << c.bs << " offset " << c.offset << " depth " << c.bitDepth;
+        << "qp " << c.qp << " bs " << c.bs << " offset " << c.offset << " depth " << c.bitDepth;
   }
   const struct
   {
     int64_t qp;
     int     offset, bitDepth, beta;
   } betaCases[] = {
-    { 15, 0, 8, 0 }, { 16, 0, 8, 6 }, { 28, 0, 8, 18 }, { 29, 0, 8, 20 }, { 30, 0, 10, 88 }, { 37, 0, 8, 36 },
-    { 30, INT_MAX, 8, 88 }, { 30, INT_MIN, 8, 0 },
+    { 15, 0, 8, 0 },   { 16, 0, 8, 6 },  { 28, 0, 8, 18 },       { 29, 0, 8, 20 },
+    { 30, 0, 10, 88 }, { 37, 0, 8, 36 }, { 30, INT_MAX, 8, 88 }, { 30, INT_MIN, 8, 0 },
   };
   for (const auto& c: betaCases)
   {
-    EXPECT_EQ(LoopFilterProbe::xCalcBeta(c.qp, c.offset, c.bitDepth), c.beta) << "qp " << c.qp << " offset " << c.offset;
+    EXPECT_EQ(LoopFilterProbe::xCalcBeta(c.qp, c.offset, c.bitDepth), c.beta)
+        << "qp " << c.qp << " offset " << c.offset;
   }
 }
 
@@ -144,7 +144,7 @@ TEST(DeblockFilter, LongFilterByLengths)
     LoopFilterProbe::xFilteringPandQ(l.q0(), 1, c.numP, c.numQ, c.tc);
     const std::string name = std::to_string(c.numP) + "/" + std::to_string(c.numQ) + " tC " + std::to_string(c.tc);
     EXPECT_EQ(l.p(int(c.p.size())), mirrored ? std::vector<int>({ 105, 106, 107, 108, 108, 109, 110, 110 }) : c.p)
-      << name;
+        << name;
     EXPECT_EQ(l.q(int(c.q.size())), mirrored ? std::vector<int>({ 104, 103, 101, 100 }) : c.q) << name;
   }
   LineBuf l(100, 110);
@@ -222,15 +222,40 @@ TEST(DeblockFilter, LongFilterAtTheCtuBoundaryAndForAffineSides)
     std::vector<int> p;   // p0, p1, ...
     std::vector<int> q;   // q0, q1, ...
   } cases[] = {
-    { "CTU boundary: 3 P samples", 64, true, false, false, { 104, 103, 101, 100 },
+    { "CTU boundary: 3 P samples",
+      64,
+      true,
+      false,
+      false,
+      { 104, 103, 101, 100 },
       { 105, 106, 107, 108, 108, 109, 110, 110 } },
-    { "inside a CTU: 7 and 7", 128, true, false, false, { 105, 104, 103, 103, 102, 101, 100, 100 },
+    { "inside a CTU: 7 and 7",
+      128,
+      true,
+      false,
+      false,
+      { 105, 104, 103, 103, 102, 101, 100, 100 },
       { 105, 106, 107, 108, 108, 109, 110, 110 } },
-    { "PCM P side keeps all seven", 128, true, false, true, { 100, 100, 100, 100, 100, 100, 100, 100 },
+    { "PCM P side keeps all seven",
+      128,
+      true,
+      false,
+      true,
+      { 100, 100, 100, 100, 100, 100, 100, 100 },
       { 105, 106, 107, 108, 108, 109, 110, 110 } },
-    { "affine P side: 5", 64, false, true, false, { 105, 104, 103, 101, 100, 100 },
+    { "affine P side: 5",
+      64,
+      false,
+      true,
+      false,
+      { 105, 104, 103, 101, 100, 100 },
       { 105, 106, 107, 108, 108, 109, 110, 110 } },
-    { "translational P side: 7", 64, false, false, false, { 105, 104, 103, 103, 102, 101, 100, 100 },
+    { "translational P side: 7",
+      64,
+      false,
+      false,
+      false,
+      { 105, 104, 103, 103, 102, 101, 100, 100 },
       { 105, 106, 107, 108, 108, 109, 110, 110 } },
   };
   for (const auto& c: cases)
@@ -254,10 +279,10 @@ TEST(DeblockFilter, LongFilterAtTheCtuBoundaryAndForAffineSides)
     s.fillLuma(pArea, 100);
     s.fillLuma(qArea, 110);
     s.lf->loopFilterPic(s.t.cs);
-    const int x = c.horizontal ? 8 : 32;
-    const int y = c.horizontal ? 64 : 8;
-    const std::vector<int> pGot = c.horizontal ? column(s, x, y - 1, int(c.p.size()), -1)
-                                               : row(s, x - 1, y, int(c.p.size()), -1);
+    const int              x = c.horizontal ? 8 : 32;
+    const int              y = c.horizontal ? 64 : 8;
+    const std::vector<int> pGot
+        = c.horizontal ? column(s, x, y - 1, int(c.p.size()), -1) : row(s, x - 1, y, int(c.p.size()), -1);
     const std::vector<int> qGot = c.horizontal ? column(s, x, y, int(c.q.size()), 1) : row(s, x, y, int(c.q.size()), 1);
     EXPECT_EQ(pGot, c.p) << c.name;
     EXPECT_EQ(qGot, c.q) << c.name;
@@ -330,13 +355,13 @@ TEST(DeblockFilter, SidesThatKeepTheirSamples)
   for (const auto& c: cases)
   {
     DeblockScene s(CHROMA_420, 64, 64);
-    s.t.ps.sps->pcm_enabled_flag                = c.pcm;
-    s.t.ps.sps->pcm_loop_filter_disabled_flag   = c.pcm;
-    s.t.ps.pps->transquant_bypass_enabled_flag  = c.bypass;
-    s.t.ps.sps->sps_palette_enabled_flag        = c.mode == MODE_PLT;
-    CodingUnit& p                               = s.addCU(Area(0, 0, 16, 16), c.mode, 37);
-    p.ipcm                                      = c.pcm;
-    p.transQuantBypass                          = c.bypass;
+    s.t.ps.sps->pcm_enabled_flag               = c.pcm;
+    s.t.ps.sps->pcm_loop_filter_disabled_flag  = c.pcm;
+    s.t.ps.pps->transquant_bypass_enabled_flag = c.bypass;
+    s.t.ps.sps->sps_palette_enabled_flag       = c.mode == MODE_PLT;
+    CodingUnit& p                              = s.addCU(Area(0, 0, 16, 16), c.mode, 37);
+    p.ipcm                                     = c.pcm;
+    p.transQuantBypass                         = c.bypass;
     s.addCU(Area(16, 0, 16, 16), MODE_INTRA, 37);
     s.fillLuma(Area(0, 0, 16, 16), 100);
     s.fillLuma(Area(16, 0, 16, 16), 110);
@@ -355,8 +380,8 @@ TEST(DeblockFilter, LadfShiftByLumaLevel)
     Pel level;
     int shift;
   } cases[] = {
-    { 1, 100, 250, -2 }, { 3, 100, 100, -2 }, { 3, 100, 101, 3 }, { 3, 100, 200, 3 },
-    { 3, 100, 201, 5 },  { 3, -5, 10, -2 },
+    { 1, 100, 250, -2 }, { 3, 100, 100, -2 }, { 3, 100, 101, 3 },
+    { 3, 100, 200, 3 },  { 3, 100, 201, 5 },  { 3, -5, 10, -2 },
   };
   for (const auto& c: cases)
   {
@@ -481,11 +506,11 @@ TEST(DeblockFilter, ChromaGridOfEachFormat)
     s.fillChroma(Area(0, 0, 32, 32), 100);
     s.fillChroma(area(8, 24), 110);
     s.lf->loopFilterPic(s.t.cs);
-    const int sx   = getComponentScaleX(COMPONENT_Cb, c.fmt);
-    const int sy   = getComponentScaleY(COMPONENT_Cb, c.fmt);
-    const int edge = c.vertical ? 8 >> sx : 8 >> sy;
-    const Pel p0   = c.vertical ? s.chroma(COMPONENT_Cr, edge - 1, 1) : s.chroma(COMPONENT_Cr, 1, edge - 1);
-    const Pel q0   = c.vertical ? s.chroma(COMPONENT_Cr, edge, 1) : s.chroma(COMPONENT_Cr, 1, edge);
+    const int         sx   = getComponentScaleX(COMPONENT_Cb, c.fmt);
+    const int         sy   = getComponentScaleY(COMPONENT_Cb, c.fmt);
+    const int         edge = c.vertical ? 8 >> sx : 8 >> sy;
+    const Pel         p0   = c.vertical ? s.chroma(COMPONENT_Cr, edge - 1, 1) : s.chroma(COMPONENT_Cr, 1, edge - 1);
+    const Pel         q0   = c.vertical ? s.chroma(COMPONENT_Cr, edge, 1) : s.chroma(COMPONENT_Cr, 1, edge);
     const std::string name = std::to_string(int(c.fmt)) + (c.vertical ? " vertical" : " horizontal");
     EXPECT_EQ(p0 != 100, c.filtered) << name;
     EXPECT_EQ(q0 != 110, c.filtered) << name;

@@ -43,7 +43,7 @@ struct DeblockScene
   std::unique_ptr<LoopFilterProbe> lf = std::make_unique<LoopFilterProbe>();
 
   DeblockScene(ChromaFormat fmt, int width, int height, int ctuSize = 64, SliceType type = I_SLICE)
-    : t(fmt, width, height, ctuSize, type)
+      : t(fmt, width, height, ctuSize, type)
   {
     t.ps.sps->m_chromaQpMappingTable.setParams(ChromaQpMappingTableParams(), 0);
     t.ps.sps->m_chromaQpMappingTable.derivedChromaQPMappingTables();
@@ -83,7 +83,10 @@ struct DeblockScene
 
   void setMotion(const CodingUnit& cu, const MotionInfo& mi) { t.cs.getMotionBuf(cu.Y()).fill(mi); }
 
-  void fillLuma(const Area& area, Pel v) { t.cs.getRecoBuf(CompArea(COMPONENT_Y, t.cs.area.chromaFormat, area)).fill(v); }
+  void fillLuma(const Area& area, Pel v)
+  {
+    t.cs.getRecoBuf(CompArea(COMPONENT_Y, t.cs.area.chromaFormat, area)).fill(v);
+  }
   void fillChroma(const Area& lumaArea, Pel v)
   {
     for (ComponentID c: { COMPONENT_Cb, COMPONENT_Cr })

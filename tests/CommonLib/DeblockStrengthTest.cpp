@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 struct SideSpec
 {
   PredMode   mode;
@@ -46,12 +45,12 @@ struct EdgePair
 
   void place(const Area& area, const SideSpec& spec)
   {
-    CodingUnit& cu            = s.addCU(area, spec.mode);
-    cu.bdpcmMode              = spec.bdpcm;
-    cu.firstPU->mhIntraFlag   = spec.ciip;
+    CodingUnit& cu                = s.addCU(area, spec.mode);
+    cu.bdpcmMode                  = spec.bdpcm;
+    cu.firstPU->mhIntraFlag       = spec.ciip;
     cu.firstTU->cbf[COMPONENT_Y]  = spec.cbfY;
     cu.firstTU->cbf[COMPONENT_Cb] = spec.cbfCb;
-    cu.firstTU->jointCbCr     = spec.joint;
+    cu.firstTU->jointCbCr         = spec.joint;
     if (spec.mode != MODE_INTRA)
     {
       s.setMotion(cu, spec.mi);
@@ -92,14 +91,19 @@ TEST(DeblockStrength, CodingStructuresGiveDraftStrengths)
     { "uni, vectors 8 apart", P_SLICE, inter(uniMotion(0, Mv(16, 0))), inter(uniMotion(0, Mv(24, 0))), 1 },
     { "uni, vertical 8 apart", P_SLICE, inter(uniMotion(0, Mv(0, -8))), inter(uniMotion(0, zero)), 1 },
     { "uni, other reference", P_SLICE, inter(uniMotion(0, zero)), inter(uniMotion(1, zero)), 1 },
-    { "IBC, same block vector", P_SLICE, { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-256, 0)) },
-      { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-256, 0)) }, 0 },
-    { "IBC, block vectors apart", P_SLICE, { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-256, 0)) },
-      { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-256, -16)) }, 1 },
+    { "IBC, same block vector",
+      P_SLICE,
+      { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-256, 0)) },
+      { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-256, 0)) },
+      0 },
+    { "IBC, block vectors apart",
+      P_SLICE,
+      { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-256, 0)) },
+      { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-256, -16)) },
+      1 },
     { "IBC next to inter", P_SLICE, inter(uniMotion(0, zero)), { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(zero) }, 1 },
     { "bi, same pair", B_SLICE, inter(biMotion(0, zero, 0, Mv(32, 0))), inter(biMotion(0, zero, 0, Mv(32, 0))), 0 },
-    { "bi, crossed pair", B_SLICE, inter(biMotion(0, zero, 0, Mv(32, 0))), inter(biMotion(1, Mv(32, 0), 1, zero)),
-      0 },
+    { "bi, crossed pair", B_SLICE, inter(biMotion(0, zero, 0, Mv(32, 0))), inter(biMotion(1, Mv(32, 0), 1, zero)), 0 },
     { "bi, crossed pair moved", B_SLICE, inter(biMotion(0, zero, 0, Mv(32, 0))),
       inter(biMotion(1, Mv(32, 0), 1, Mv(8, 0))), 1 },
     { "bi, one reference differs", B_SLICE, inter(biMotion(0, zero, 0, zero)), inter(biMotion(0, zero, 1, zero)), 1 },
@@ -124,19 +128,17 @@ TEST(DeblockStrength, NonBMotionRuleAndItsQSideTest)
 {
   {
     EdgePair   pair(P_SLICE);
-    MotionInfo none = uniMotion(0, Mv());
-    none.refIdx[0]  = -1;
-    const std::string text =
-      exceptionText([&] { pair.strength(inter(none), inter(uniMotion(0, Mv()))); });
+    MotionInfo none        = uniMotion(0, Mv());
+    none.refIdx[0]         = -1;
+    const std::string text = exceptionText([&] { pair.strength(inter(none), inter(uniMotion(0, Mv()))); });
     EXPECT_EQ(text, checkMessage("xGetBoundaryStrengthSingle", "../source/Lib/CommonLib/LoopFilter", 842,
                                  "Invalid reference picture list index"));
   }
   {
     EdgePair   pair(P_SLICE);
-    MotionInfo none = uniMotion(0, Mv());
-    none.refIdx[0]  = -1;
-    const std::string text =
-      exceptionText([&] { pair.strength(inter(uniMotion(0, Mv())), inter(none)); });
+    MotionInfo none        = uniMotion(0, Mv());
+    none.refIdx[0]         = -1;
+    const std::string text = exceptionText([&] { pair.strength(inter(uniMotion(0, Mv())), inter(none)); });
     EXPECT_EQ(text, checkMessage("xGetBoundaryStrengthSingle", "../source/Lib/CommonLib/LoopFilter", 843,
                                  "Invalid reference picture list index"));
   }
@@ -151,7 +153,7 @@ TEST(DeblockStrength, NonBMotionRuleAndItsQSideTest)
   {
     EdgePair pair(P_SLICE);
     EXPECT_EQ(pair.strength(inter(uniMotion(0, Mv())), { MODE_IBC, 0, false, 0, 0, 0, ibcMotion(Mv(-64, 0)) }), 1u)
-      << "IBC Q side";
+        << "IBC Q side";
   }
 }
 
@@ -262,7 +264,7 @@ TEST(DeblockLengths, MotionSubBlockLinesOfAffineCodingUnits)
     int      lenP, lenQ;
     bool     transform;
   } cases[] = {
-    { 16, 8, 2, 2, false },  { 32, 8, 2, 2, false },  { 32, 16, 3, 3, false },
+    { 16, 8, 2, 2, false },  { 32, 8, 2, 2, false }, { 32, 16, 3, 3, false },
     { 32, 24, 2, 2, false }, { 32, 0, 7, 5, true },
   };
   for (const auto& c: cases)
@@ -292,7 +294,7 @@ TEST(DeblockMaps, SizedForTheCtuDepth)
   {
     EXPECT_EQ(exceptionText([&] { lf->create(depth); }),
               checkMessage("resize", "../source/Lib/CommonLib/TypeDef", 1386, "capacity exceeded"))
-      << "depth " << depth;
+        << "depth " << depth;
   }
 }
 
@@ -318,9 +320,9 @@ TEST(DeblockStrength, SubBlockEdgesAreNotTransformEdges)
     DeblockScene s(CHROMA_420, 64, 64, 64, P_SLICE);
     Picture      ref;
     s.t.slice.setRefPic(REF_PIC_LIST_0, 0, &ref);
-    CodingUnit& cu              = s.addCU(Area(0, 0, 16, 16), MODE_INTER);
-    cu.affine                   = true;
-    cu.firstPU->mhIntraFlag     = c.ciip;
+    CodingUnit& cu               = s.addCU(Area(0, 0, 16, 16), MODE_INTER);
+    cu.affine                    = true;
+    cu.firstPU->mhIntraFlag      = c.ciip;
     cu.firstTU->cbf[COMPONENT_Y] = c.cbf ? 1 : 0;
     s.setMotion(cu, uniMotion(0, Mv()));
     s.t.cs.getMotionBuf(Area(8, 0, 8, 16)).fill(uniMotion(0, Mv(c.rightMv, 0)));

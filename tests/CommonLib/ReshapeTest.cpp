@@ -8,8 +8,7 @@
 #include <map>
 #include <numeric>
 
-namespace
-{
+namespace {
 SliceReshapeInfo model(unsigned minBin, unsigned maxBin, const std::map<int, int>& deltas)
 {
   SliceReshapeInfo info;
@@ -72,26 +71,31 @@ TEST(Reshape, TablesOfGivenModels)
     int         x;
     int         fwd, inv;
   } lutCases[] = {
-    { "below the first coded bin", partial, 100, 0, 228 },     { "first coded bin", partial, 191, 63, 319 },
-    { "last coded bin", partial, 703, 575, 831 },              { "beyond the last coded bin", partial, 704, 576, 832 },
-    { "top of the range", partial, 1023, 704, 832 },           { "wide bin 0", uneven, 32, 48, 21 },
-    { "narrow bin 1", uneven, 100, 114, 72 },                  { "bin 8 doubled", uneven, 544, 576, 528 },
-    { "inverse of a forward value", uneven, 48, 72, 32 },      { "inverse into bin 8", uneven, 576, 640, 544 },
+    { "below the first coded bin", partial, 100, 0, 228 },
+    { "first coded bin", partial, 191, 63, 319 },
+    { "last coded bin", partial, 703, 575, 831 },
+    { "beyond the last coded bin", partial, 704, 576, 832 },
+    { "top of the range", partial, 1023, 704, 832 },
+    { "wide bin 0", uneven, 32, 48, 21 },
+    { "narrow bin 1", uneven, 100, 114, 72 },
+    { "bin 8 doubled", uneven, 544, 576, 528 },
+    { "inverse of a forward value", uneven, 48, 72, 32 },
+    { "inverse into bin 8", uneven, 576, 640, 544 },
   };
   for (const auto& c: lutCases)
   {
     EXPECT_EQ(c.r.getFwdLUT()[size_t(c.x)], c.fwd) << c.name;
     EXPECT_EQ(c.r.getInvLUT()[size_t(c.x)], c.inv) << c.name;
   }
-  const std::vector<int> unevenChroma = { 1365, 4096, 2048, 2048, 2048, 2048, 2048, 2048,
-                                          1024, 4096, 4096, 2048, 2048, 2048, 2048, 2048 };
+  const std::vector<int> unevenChroma
+      = { 1365, 4096, 2048, 2048, 2048, 2048, 2048, 2048, 1024, 4096, 4096, 2048, 2048, 2048, 2048, 2048 };
   EXPECT_EQ(uneven.getChromaScaleLUT(), unevenChroma);
   EXPECT_EQ(uneven.getForwardScales()[0], 3072);
   EXPECT_EQ(uneven.getForwardScales()[1], 1024);
   EXPECT_EQ(uneven.getInverseScales()[0], 1365);
   EXPECT_EQ(uneven.getMappedPivots()[9], 640);
-  const std::vector<int> partialChroma = { 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048,
-                                           2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048 };
+  const std::vector<int> partialChroma
+      = { 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048 };
   EXPECT_EQ(partial.getChromaScaleLUT(), partialChroma);
   EXPECT_EQ(partial.getBinCodeWords()[1], 0);
   EXPECT_EQ(partial.getBinCodeWords()[13], 0);
@@ -128,13 +132,19 @@ TEST(Reshape, HostileModelsAreRefused)
 {
   {
     Reshape r;
-    EXPECT_TRUE(raisesCheck([&] { build(r, 10, model(0, 15, { { 0, -65 } })); },
-                            "LMCS model: the code words up to bin 0 sum to 65535, beyond the sample range"));
+    EXPECT_TRUE(raisesCheck(
+        [&] {
+          build(r, 10, model(0, 15, { { 0, -65 } }));
+        },
+        "LMCS model: the code words up to bin 0 sum to 65535, beyond the sample range"));
   }
   {
     Reshape r;
-    EXPECT_TRUE(raisesCheck([&] { build(r, 16, model(15, 15, { { 15, 1 - 4096 } })); },
-                            "LMCS model: the slope of bin 15 overflows the mapping"));
+    EXPECT_TRUE(raisesCheck(
+        [&] {
+          build(r, 16, model(15, 15, { { 15, 1 - 4096 } }));
+        },
+        "LMCS model: the slope of bin 15 overflows the mapping"));
   }
   {
     // A delta beyond any code word count keeps only its low 16 bits, as the tables store them.
@@ -149,8 +159,7 @@ TEST(Reshape, HostileModelsAreRefused)
   }
 }
 
-namespace
-{
+namespace {
 // A 10-bit picture of luma coding units, each with one transform unit.
 struct LmcsScene
 {
@@ -185,7 +194,8 @@ TEST(Reshape, ChromaScalePerVpdu)
   EXPECT_EQ(s.r.calculateChromaAdjVpduNei(a, a.Y()), 1024) << "no neighbours: 512, bin 8";
   EXPECT_EQ(s.r.calculateChromaAdjVpduNei(b, b.Y()), 4096) << "left column 100, bin 1";
   s.fillLuma(Area(63, 0, 1, 64), 600);
-  EXPECT_EQ(s.r.calculateChromaAdjVpduNei(b, CompArea(COMPONENT_Y, CHROMA_420, Area(96, 32, 8, 8))), 4096) << "same unit: the cached scale";
+  EXPECT_EQ(s.r.calculateChromaAdjVpduNei(b, CompArea(COMPONENT_Y, CHROMA_420, Area(96, 32, 8, 8))), 4096)
+      << "same unit: the cached scale";
   s.r.resetVPDUPos();
   EXPECT_EQ(s.r.calculateChromaAdjVpduNei(b, b.Y()), 1024) << "left column 600 after a reset";
 }
@@ -194,7 +204,7 @@ TEST(Reshape, ChromaScaleOfSmallCtusAtThePictureEdge)
 {
   // CTUs of 32: the unit is the CTU and each side gives 32 samples; rows
   // past the picture's last row repeat it.
-  LmcsScene      s(64, 40, 32);
+  LmcsScene s(64, 40, 32);
   s.addCU(Area(0, 0, 32, 32));
   s.addCU(Area(32, 0, 32, 32));
   s.addCU(Area(0, 32, 32, 8));

@@ -12,8 +12,7 @@
 
 #include <random>
 
-namespace
-{
+namespace {
 const int PIC_W = 1920;
 const int PIC_H = 1080;
 
@@ -88,9 +87,9 @@ void deblockPicture(benchmark::State& state)
 SliceReshapeInfo benchModel()
 {
   SliceReshapeInfo info;
-  info.enabled   = true;
-  info.minBinIdx = 1;
-  info.maxBinIdx = 14;
+  info.enabled         = true;
+  info.minBinIdx       = 1;
+  info.maxBinIdx       = 14;
   const int deltas[16] = { 0, 8, -8, 16, -16, 4, -4, 0, 12, -12, 6, -6, 2, -2, 0, 0 };
   std::copy(std::begin(deltas), std::end(deltas), std::begin(info.binCodewordDelta));
   return info;

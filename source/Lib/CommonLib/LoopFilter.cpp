@@ -12,19 +12,17 @@
 
 static const char* const LOOPFILTER_PATH = "../source/Lib/CommonLib/LoopFilter";
 
-const uint16_t LoopFilter::sm_tcTable[66] = {
-  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   3,   4,   4,   4,
-  4,  5,  5,  5,  5,  7,  7,  8,  9,  10,  10,  11,  13,  14,  15,  17,  19,  21,  24,  25,  29,  33,
-  36, 41, 45, 51, 57, 64, 71, 80, 89, 100, 112, 125, 141, 157, 177, 198, 222, 250, 280, 314, 352, 395
-};
+const uint16_t LoopFilter::sm_tcTable[66]
+    = { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   3,   4,   4,   4,
+        4,  5,  5,  5,  5,  7,  7,  8,  9,  10,  10,  11,  13,  14,  15,  17,  19,  21,  24,  25,  29,  33,
+        36, 41, 45, 51, 57, 64, 71, 80, 89, 100, 112, 125, 141, 157, 177, 198, 222, 250, 280, 314, 352, 395 };
 
-const uint8_t LoopFilter::sm_betaTable[64] = { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
-                                               6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 24,
-                                               26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56,
-                                               58, 60, 62, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 86, 88 };
+const uint8_t LoopFilter::sm_betaTable[64]
+    = { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  6,  7,  8,  9,  10, 11,
+        12, 13, 14, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48,
+        50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 86, 88 };
 
-namespace
-{
+namespace {
 // Long-filter rows by the length of a side: coefficients (64 = unity) and tC multipliers.
 struct LongFilterRow
 {
@@ -92,7 +90,7 @@ struct SideMotion
 
 SideMotion sideMotion(const CodingUnit& cu, const MotionInfo& mi)
 {
-  SideMotion s;
+  SideMotion   s;
   const Slice& slice = *cu.slice;
   for (int l = 0; l < 2; l++)
   {
@@ -291,7 +289,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
 
   static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES> vbX;
   static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES> vbY;
-  const PPS& pps = *cu.cs->slice->getPPS();
+  const PPS&                                     pps = *cu.cs->slice->getPPS();
   if (pps.pps_loop_filter_across_virtual_boundaries_disabled_flag)
   {
     for (unsigned i = 0; i < pps.pps_num_hor_virtual_boundaries; i++)
@@ -316,7 +314,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   };
 
   xSetLoopfilterParam(cu);
-  const CuEdgeParams& ep = m_cuEdgeParams;
+  const CuEdgeParams&                   ep = m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES> edges;
 
   for (TransformUnit& tu: CU::traverseTUs(cu))
@@ -413,9 +411,9 @@ void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu)
     return;
   }
   m_cuEdgeParams.internalEdge = true;
-  const Position   pos = cu.blocks[channelBlock(cu.chType)].pos();
-  const PPS&       pps = *cu.cs->pps;
-  const auto       across = [&](const Position& n) {
+  const Position pos          = cu.blocks[channelBlock(cu.chType)].pos();
+  const PPS&     pps          = *cu.cs->pps;
+  const auto     across       = [&](const Position& n) {
     const CodingUnit* other = cu.cs->getCU(n, cu.chType);
     return other != nullptr && filterAcross(cu, *other, pps);
   };
@@ -467,14 +465,15 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
     for (SizeType k = 0; k < along; k += step)
     {
       const Position q = dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k));
-      const Position p = dir == EDGE_HOR ? Position(pRef.x + int(k), pRef.y - 1) : Position(pRef.x - 1, pRef.y + int(k));
+      const Position p
+          = dir == EDGE_HOR ? Position(pRef.x + int(k), pRef.y - 1) : Position(pRef.x - 1, pRef.y + int(k));
       const TransformUnit* tuP = cu.cs->getTU(p, toChannelType(comp), -1);
       CHECK(tuP == nullptr || !tuP->blocks[comp].valid(), "No transform block at the P side of an edge");
       const SizeType qSize = dir == EDGE_HOR ? b.height : b.width;
       const SizeType pSize = dir == EDGE_HOR ? tuP->blocks[comp].height : tuP->blocks[comp].width;
       m_transEdge[comp][xCtuX(comp, q.x)][xCtuY(comp, q.y)] = true;
-      uint8_t& lenP = xLenP(comp, q);
-      uint8_t& lenQ = xLenQ(comp, q);
+      uint8_t& lenP                                         = xLenP(comp, q);
+      uint8_t& lenQ                                         = xLenQ(comp, q);
       if (comp == COMPONENT_Y)
       {
         const bool small = qSize <= 4 || pSize <= 4;
@@ -497,20 +496,20 @@ void LoopFilter::xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, con
   {
     return;
   }
-  const PreCalcValues& pcv     = *cu.cs->preCalc;
-  const bool           hor     = dir == EDGE_HOR;
-  const int            across  = int(hor ? puArea.height : puArea.width);
-  const int            along   = int(hor ? puArea.width : puArea.height);
-  const int            stepAl  = int(hor ? pcv.minCuWidth : pcv.minCuHeight);
-  const auto           edgeAt  = [&](int d, int a, int delta) {
+  const PreCalcValues& pcv    = *cu.cs->preCalc;
+  const bool           hor    = dir == EDGE_HOR;
+  const int            across = int(hor ? puArea.height : puArea.width);
+  const int            along  = int(hor ? puArea.width : puArea.height);
+  const int            stepAl = int(hor ? pcv.minCuWidth : pcv.minCuHeight);
+  const auto           edgeAt = [&](int d, int a, int delta) {
     return hor ? xIsTransEdge(COMPONENT_Y, pu.lx() + a, pu.ly() + d + delta)
-               : xIsTransEdge(COMPONENT_Y, pu.lx() + d + delta, pu.ly() + a);
+                         : xIsTransEdge(COMPONENT_Y, pu.lx() + d + delta, pu.ly() + a);
   };
   for (int d = 0; d < across; d += subBlockSize)
   {
     for (int a = 0; a < along; a += stepAl)
     {
-      const Position pos = hor ? Position(pu.lx() + a, pu.ly() + d) : Position(pu.lx() + d, pu.ly() + a);
+      const Position pos  = hor ? Position(pu.lx() + a, pu.ly() + d) : Position(pu.lx() + d, pu.ly() + a);
       uint8_t&       lenP = xLenP(COMPONENT_Y, pos);
       uint8_t&       lenQ = xLenQ(COMPONENT_Y, pos);
       if (edgeAt(d, a, 0))
@@ -597,9 +596,9 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
     return bs;
   }
 
-  const Position    lumaP = dir == EDGE_VER ? pos.offset(-1, 0) : pos.offset(0, -1);
-  const MotionInfo& miQ   = cs.getMotionInfo(pos);
-  const MotionInfo& miP   = cuP->cs->getMotionInfo(lumaP);
+  const Position    lumaP  = dir == EDGE_VER ? pos.offset(-1, 0) : pos.offset(0, -1);
+  const MotionInfo& miQ    = cs.getMotionInfo(pos);
+  const MotionInfo& miP    = cuP->cs->getMotionInfo(lumaP);
   const Slice&      sliceQ = *cuQ.slice;
   const Slice&      sliceP = *cuP->slice;
   if (sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE)
@@ -658,21 +657,21 @@ void LoopFilter::deriveLADFShift(const Pel* src, int stride, int& shift, Deblock
 
 void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge)
 {
-  CodingStructure&     cs     = *cu.cs;
-  const PreCalcValues& pcv    = *cs.preCalc;
-  const SPS&           sps    = *cs.sps;
-  const PPS&           pps    = *cs.pps;
-  const ClpRng&        range  = cs.slice->getClpRngs().comp[COMPONENT_Y];
-  const int            bd     = sps.bit_depth[CHANNEL_TYPE_LUMA];
-  const PelBuf         buf    = cs.getRecoBuf(cu.Y());
-  const int            stride = buf.stride;
-  const int            g      = int(pcv.minCuWidth);
-  const int            offset = edge * g;
-  const int            lineOff = dir == EDGE_VER ? 1 : stride;
+  CodingStructure&     cs       = *cu.cs;
+  const PreCalcValues& pcv      = *cs.preCalc;
+  const SPS&           sps      = *cs.sps;
+  const PPS&           pps      = *cs.pps;
+  const ClpRng&        range    = cs.slice->getClpRngs().comp[COMPONENT_Y];
+  const int            bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
+  const PelBuf         buf      = cs.getRecoBuf(cu.Y());
+  const int            stride   = buf.stride;
+  const int            g        = int(pcv.minCuWidth);
+  const int            offset   = edge * g;
+  const int            lineOff  = dir == EDGE_VER ? 1 : stride;
   const int            alongOff = dir == EDGE_VER ? stride : 1;
-  const unsigned       parts  = dir == EDGE_VER ? cu.lheight() / pcv.minCuHeight : cu.lwidth() / pcv.minCuWidth;
-  Pel* const           base   = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
-  const bool           keepQ  = keepsSamples(cu, sps, pps);
+  const unsigned       parts    = dir == EDGE_VER ? cu.lheight() / pcv.minCuHeight : cu.lwidth() / pcv.minCuWidth;
+  Pel* const           base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
+  const bool           keepQ    = keepsSamples(cu, sps, pps);
   const int            tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
   const int            betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
 
@@ -704,9 +703,9 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       qp += shift;
     }
 
-    int        lenP   = xLenP(COMPONENT_Y, pos);
-    const int  lenQ   = xLenQ(COMPONENT_Y, pos);
-    bool       largeP = lenP >= 4;
+    int       lenP   = xLenP(COMPONENT_Y, pos);
+    const int lenQ   = xLenQ(COMPONENT_Y, pos);
+    bool      largeP = lenP >= 4;
     if (lenP > 5 && cuP->affine)
     {
       lenP = 5;
@@ -717,10 +716,10 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     }
     const bool largeQ = lenQ > 3;
 
-    const int  tc           = xCalcTc(qp, int(bs), tcDiv2, bd);
-    const int  beta         = xCalcBeta(qp, betaDiv2, bd);
-    const int  sideThr      = (beta + (beta >> 1)) >> 3;
-    const int  cutOff       = 10 * tc;
+    const int  tc            = xCalcTc(qp, int(bs), tcDiv2, bd);
+    const int  beta          = xCalcBeta(qp, betaDiv2, bd);
+    const int  sideThr       = (beta + (beta >> 1)) >> 3;
+    const int  cutOff        = 10 * tc;
     const bool secondAllowed = lenP > 1 && lenQ > 1;
     const bool strongAllowed = lenP > 2 && lenQ > 2;
     const bool keepP         = keepsSamples(*cuP, sps, pps);
@@ -738,9 +737,8 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
 
       if (largeP || largeQ)
       {
-        const auto dpL = [&](const Line& l, int dp) {
-          return largeP ? (dp + secondDiff(l.p(5), l.p(4), l.p(3)) + 1) >> 1 : dp;
-        };
+        const auto dpL
+            = [&](const Line& l, int dp) { return largeP ? (dp + secondDiff(l.p(5), l.p(4), l.p(3)) + 1) >> 1 : dp; };
         const auto dqL = [&](const Line& l, int dq) {
           return lenQ >= 4 ? (dq + secondDiff(l.q(5), l.q(4), l.q(3)) + 1) >> 1 : dq;
         };
@@ -774,8 +772,8 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       {
         continue;
       }
-      const bool secondP = secondAllowed && dp0 + dp3 < sideThr;
-      const bool secondQ = secondAllowed && dq0 + dq3 < sideThr;
+      const bool secondP    = secondAllowed && dp0 + dp3 < sideThr;
+      const bool secondQ    = secondAllowed && dq0 + dq3 < sideThr;
       const auto strongLine = [&](const Line& l, int dp, int dq) {
         return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
                && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
@@ -790,9 +788,9 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
   }
 }
 
-void LoopFilter::xFilterLumaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ,
-                                 int cutOff, bool secondP, bool secondQ, const ClpRng& range, bool largeP,
-                                 bool largeQ, int lenP, int lenQ)
+void LoopFilter::xFilterLumaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ, int cutOff,
+                                 bool secondP, bool secondQ, const ClpRng& range, bool largeP, bool largeQ, int lenP,
+                                 int lenQ)
 {
   const Line l{ src, offset };
   // Only the samples a filter may change are saved, so a short block at the
@@ -891,9 +889,9 @@ void LoopFilter::xFilteringPandQ(Pel* src, int offset, int numP, int numQ, int t
   }
   else if (numP == 7 && numQ == 7)
   {
-    refMiddle = (2 * (p[0] + q[0]) + p[1] + q[1] + p[2] + q[2] + p[3] + q[3] + p[4] + q[4] + p[5] + q[5] + p[6]
-                 + q[6] + 8)
-                >> 4;
+    refMiddle
+        = (2 * (p[0] + q[0]) + p[1] + q[1] + p[2] + q[2] + p[3] + q[3] + p[4] + q[4] + p[5] + q[5] + p[6] + q[6] + 8)
+          >> 4;
   }
   else if ((numP == 7 && numQ == 5) || (numP == 5 && numQ == 7))
   {
@@ -912,14 +910,14 @@ void LoopFilter::xFilteringPandQ(Pel* src, int offset, int numP, int numQ, int t
 
   for (int i = 0; i < numP; i++)
   {
-    const int lim = (tc * rowP.t[i]) >> 1;
-    const int v   = (refMiddle * rowP.f[i] + refP * (64 - rowP.f[i]) + 32) >> 6;
+    const int lim          = (tc * rowP.t[i]) >> 1;
+    const int v            = (refMiddle * rowP.f[i] + refP * (64 - rowP.f[i]) + 32) >> 6;
     src[-(i + 1) * offset] = Pel(clip3(p[i] - lim, p[i] + lim, v));
   }
   for (int i = 0; i < numQ; i++)
   {
-    const int lim = (tc * rowQ.t[i]) >> 1;
-    const int v   = (refMiddle * rowQ.f[i] + refQ * (64 - rowQ.f[i]) + 32) >> 6;
+    const int lim   = (tc * rowQ.t[i]) >> 1;
+    const int v     = (refMiddle * rowQ.f[i] + refQ * (64 - rowQ.f[i]) + 32) >> 6;
     src[i * offset] = Pel(clip3(q[i] - lim, q[i] + lim, v));
   }
 }
@@ -953,16 +951,16 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const PelBuf bufCb = cs.getRecoBuf(cu.Cb());
   const PelBuf bufCr = cs.getRecoBuf(cu.Cr());
   CHECK(bufCb.stride != bufCr.stride, "Cb and Cr planes of a coding unit differ in stride");
-  const int      stride   = bufCb.stride;
-  const int      lineOff  = dir == EDGE_VER ? 1 : stride;
-  const int      alongOff = dir == EDGE_VER ? stride : 1;
-  const int      edgePos  = dir == EDGE_VER ? edge * gH : edge * gV;
-  const int      lines    = dir == EDGE_VER ? gV : gH;
-  const bool     subAlong = dir == EDGE_VER ? fmt == CHROMA_420 : fmt != CHROMA_444;
+  const int      stride     = bufCb.stride;
+  const int      lineOff    = dir == EDGE_VER ? 1 : stride;
+  const int      alongOff   = dir == EDGE_VER ? stride : 1;
+  const int      edgePos    = dir == EDGE_VER ? edge * gH : edge * gV;
+  const int      lines      = dir == EDGE_VER ? gV : gH;
+  const bool     subAlong   = dir == EDGE_VER ? fmt == CHROMA_420 : fmt != CHROMA_444;
   const int      secondLine = subAlong ? 1 : 3;
-  const unsigned parts    = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
-  const int      sx       = m_chromaShiftX;
-  const int      sy       = m_chromaShiftY;
+  const unsigned parts      = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
+  const int      sx         = m_chromaShiftX;
+  const int      sy         = m_chromaShiftY;
   const bool     chromaTree = cu.chType == CHANNEL_TYPE_CHROMA;
   const bool     keepQ      = keepsSamples(cu, sps, pps);
   const int      tcDiv2     = cu.slice->getDeblockingFilterTcOffsetDiv2();
@@ -971,21 +969,20 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
 
   for (unsigned k = 0; k < parts; k++)
   {
-    const Position pos = dir == EDGE_VER ? Position(area.x + edge * g, area.y + int(k) * g)
-                                         : Position(area.x + int(k) * g, area.y + edge * g);
-    const unsigned bs   = m_bsMap[dir][xRasterIndex(pcv, pos)];
+    const Position pos    = dir == EDGE_VER ? Position(area.x + edge * g, area.y + int(k) * g)
+                                            : Position(area.x + int(k) * g, area.y + edge * g);
+    const unsigned bs     = m_bsMap[dir][xRasterIndex(pcv, pos)];
     const unsigned bsC[2] = { (bs >> 2) & 3, (bs >> 4) & 3 };
     if (bsC[0] == 0 && bsC[1] == 0)
     {
       continue;
     }
-    const Position lumaP   = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
-    const Position chromaP = Position(lumaP.x >> sx, lumaP.y >> sy);
-    const CodingUnit* first = cs.getCU(chromaTree ? chromaP : lumaP, cu.chType);
+    const Position    lumaP   = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
+    const Position    chromaP = Position(lumaP.x >> sx, lumaP.y >> sy);
+    const CodingUnit* first   = cs.getCU(chromaTree ? chromaP : lumaP, cu.chType);
     CHECK(first == nullptr, "No coding unit at the P side of an edge");
-    const bool        inChromaTree = (sps.qtbtt_dual_tree_intra_flag && first->slice->getSliceType() == I_SLICE)
-                                     || chromaTree;
-    const CodingUnit* cuP = inChromaTree ? cs.getCU(chromaP, CHANNEL_TYPE_CHROMA) : cs.getCU(lumaP, cu.chType);
+    const bool inChromaTree = (sps.qtbtt_dual_tree_intra_flag && first->slice->getSliceType() == I_SLICE) || chromaTree;
+    const CodingUnit* cuP   = inChromaTree ? cs.getCU(chromaP, CHANNEL_TYPE_CHROMA) : cs.getCU(lumaP, cu.chType);
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
     CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterChroma", LOOPFILTER_PATH, (dir == EDGE_VER ? 1277 : 1281),
              "Neighbour not available");
@@ -1003,13 +1000,13 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       {
         continue;
       }
-      const int      offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
-      const int      mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
-      const int      qpC     = clipSum(0, 63, int64_t(mapped) + offsetC);
-      const int      tc      = xCalcTc(qpC, int(bsC[c]), tcDiv2, bd);
-      const ClpRng&  range   = ranges.comp[comp];
-      const PelBuf&  buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
-      Pel* const     partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
+      const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
+      const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
+      const int     qpC     = clipSum(0, 63, int64_t(mapped) + offsetC);
+      const int     tc      = xCalcTc(qpC, int(bsC[c]), tcDiv2, bd);
+      const ClpRng& range   = ranges.comp[comp];
+      const PelBuf& buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
+      Pel* const    partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
 
       if (large)
       {
@@ -1021,8 +1018,7 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
         if (dp0 + dq0 + dpk + dqk < beta)
         {
           const auto strongLine = [&](const Line& l, int dp, int dq) {
-            return 2 * (dp + dq) < (beta >> 2)
-                   && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
+            return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
                    && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
           };
           const bool strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);

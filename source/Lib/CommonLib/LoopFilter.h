@@ -29,7 +29,7 @@ struct CuEdgeParams
 
 static const int DEBLOCK_MAP_CAPACITY = 1024;   // grid units of the largest CTU
 static const int DEBLOCK_MAX_CTU_SIDE = 128;
-static const int DEBLOCK_MAX_EDGES    = 256;    // edge offsets of one coding unit
+static const int DEBLOCK_MAX_EDGES    = 256;   // edge offsets of one coding unit
 
 // Packed boundary strength: two bits per component, luma lowest.
 static const unsigned BS_ALL_STRONG = 42;   // strength 2 for Y, Cb and Cr
@@ -38,7 +38,7 @@ class LoopFilter
 {
 public:
   LoopFilter();
-  ~LoopFilter() = default;
+  ~LoopFilter()                            = default;
   LoopFilter(const LoopFilter&)            = delete;
   LoopFilter& operator=(const LoopFilter&) = delete;
 
@@ -73,8 +73,8 @@ protected:
                               bool secondP, bool secondQ, const ClpRng& range, bool largeP, bool largeQ, int lenP,
                               int lenQ);
   // tC and beta of a segment from its QP, strength, slice offset and bit depth.
-  static int xCalcTc(int64_t qp, int bs, int tcOffsetDiv2, int bitDepth);
-  static int xCalcBeta(int64_t qp, int betaOffsetDiv2, int bitDepth);
+  static int  xCalcTc(int64_t qp, int bs, int tcOffsetDiv2, int bitDepth);
+  static int  xCalcBeta(int64_t qp, int betaOffsetDiv2, int bitDepth);
   static void xFilteringPandQ(Pel* src, int offset, int numP, int numQ, int tc);
   static void xFilterChromaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ,
                                 const ClpRng& range, bool large);
@@ -89,11 +89,11 @@ protected:
 
   static_vector<uint8_t, DEBLOCK_MAP_CAPACITY> m_bsMap[NUM_EDGE_DIR];       // [dir][grid unit]
   static_vector<bool, DEBLOCK_MAP_CAPACITY>    m_edgeFlags[NUM_EDGE_DIR];   // [dir][grid unit]
-  CuEdgeParams m_cuEdgeParams;
-  int          m_ctuPosX      = 0;
-  int          m_ctuPosY      = 0;
-  int          m_chromaShiftX = 0;
-  int          m_chromaShiftY = 0;
+  CuEdgeParams                                 m_cuEdgeParams;
+  int                                          m_ctuPosX      = 0;
+  int                                          m_ctuPosY      = 0;
+  int                                          m_chromaShiftX = 0;
+  int                                          m_chromaShiftY = 0;
   // [component][x - CTU x][y - CTU y] in the component's samples
   uint8_t m_maxLenP[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
   uint8_t m_maxLenQ[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];

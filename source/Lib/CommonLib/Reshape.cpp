@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace
-{
+namespace {
 // One segment of a mapping: the slope (11 fraction bits) times the distance
 // into the bin. A hostile model can make the product leave 32 bits, where the
 // tables would stop being defined, so such a model is refused.
@@ -88,20 +87,20 @@ void Reshape::constructReshaper()
     const int mapped = m_mappedPivots[i] + words;
     CHECK(mapped > std::numeric_limits<Pel>::max(),
           "LMCS model: the code words up to bin " << i << " sum to " << mapped << ", beyond the sample range");
-    m_mappedPivots[i + 1]  = Pel(mapped);
-    m_inputPivots[i + 1]   = Pel(m_inputPivots[i] + cw);
-    m_forwardScales[i]     = (words * LMCS_UNIT_SCALE + round) >> log2Cw;
-    m_inverseScales[i]     = words != 0 ? (cw * LMCS_UNIT_SCALE) / words : 0;
-    m_chromaScaleLut[i]    = words != 0 ? (cw * LMCS_UNIT_SCALE) / words : LMCS_UNIT_SCALE;
+    m_mappedPivots[i + 1] = Pel(mapped);
+    m_inputPivots[i + 1]  = Pel(m_inputPivots[i] + cw);
+    m_forwardScales[i]    = (words * LMCS_UNIT_SCALE + round) >> log2Cw;
+    m_inverseScales[i]    = words != 0 ? (cw * LMCS_UNIT_SCALE) / words : 0;
+    m_chromaScaleLut[i]   = words != 0 ? (cw * LMCS_UNIT_SCALE) / words : LMCS_UNIT_SCALE;
   }
 
   for (int x = 0; x < m_lutSize; x++)
   {
-    const int k   = x / cw;
-    const Pel fwd = Pel(scaledOffset(m_forwardScales[k], x - m_inputPivots[k], k) + m_mappedPivots[k]);
+    const int k     = x / cw;
+    const Pel fwd   = Pel(scaledOffset(m_forwardScales[k], x - m_inputPivots[k], k) + m_mappedPivots[k]);
     m_forwardLut[x] = Pel(std::clamp<int>(fwd, 0, maxVal));
-    const int j   = getPWLIdxInv(x);
-    const Pel inv = Pel(scaledOffset(m_inverseScales[j], x - m_mappedPivots[j], j) + m_inputPivots[j]);
+    const int j     = getPWLIdxInv(x);
+    const Pel inv   = Pel(scaledOffset(m_inverseScales[j], x - m_mappedPivots[j], j) + m_inputPivots[j]);
     m_inverseLut[x] = Pel(std::clamp<int>(inv, 0, maxVal));
   }
 }
@@ -131,9 +130,9 @@ int Reshape::calculateChromaAdjVpduNei(TransformUnit& tu, const CompArea& lumaAr
   m_vpduX = ox;
   m_vpduY = oy;
 
-  const bool useParent = CS::isDualITree(tuCs) && tuCs.picture != nullptr && tuCs.picture->cs != nullptr;
-  const CodingStructure& cs = useParent ? *tuCs.picture->cs : tuCs;
-  const CodingUnit*      cu = cs.getCU(Position(ox, oy), CHANNEL_TYPE_LUMA);
+  const bool             useParent = CS::isDualITree(tuCs) && tuCs.picture != nullptr && tuCs.picture->cs != nullptr;
+  const CodingStructure& cs        = useParent ? *tuCs.picture->cs : tuCs;
+  const CodingUnit*      cu        = cs.getCU(Position(ox, oy), CHANNEL_TYPE_LUMA);
   CHECK(cu == nullptr, "No luma coding unit at the chroma scaling unit (" << ox << ", " << oy << ")");
   const CodingUnit* above = cs.getCURestricted(cu->lumaPos().offset(0, -1), *cu, CHANNEL_TYPE_LUMA);
   const CodingUnit* left  = cs.getCURestricted(cu->lumaPos().offset(-1, 0), *cu, CHANNEL_TYPE_LUMA);

@@ -32,25 +32,25 @@ public:
 
   SliceReshapeInfo&       getSliceReshaperInfo() { return m_sliceInfo; }
   const SliceReshapeInfo& getSliceReshaperInfo() const { return m_sliceInfo; }
-  void setSliceReshapeModelInfo(const SliceReshapeInfo& info) { m_sliceInfo = info; }
-  bool getCTUFlag() const { return m_mapInterPred; }
-  void setCTUFlag(bool flag) { m_mapInterPred = flag; }
-  bool getRecReshaped() const { return m_recIsMapped; }
-  void setRecReshaped(bool flag) { m_recIsMapped = flag; }
-  void setModelUsable(bool flag) { m_modelUsable = flag; }
-  void resetVPDUPos() { m_vpduX = m_vpduY = -1; }
+  void                    setSliceReshapeModelInfo(const SliceReshapeInfo& info) { m_sliceInfo = info; }
+  bool                    getCTUFlag() const { return m_mapInterPred; }
+  void                    setCTUFlag(bool flag) { m_mapInterPred = flag; }
+  bool                    getRecReshaped() const { return m_recIsMapped; }
+  void                    setRecReshaped(bool flag) { m_recIsMapped = flag; }
+  void                    setModelUsable(bool flag) { m_modelUsable = flag; }
+  void                    resetVPDUPos() { m_vpduX = m_vpduY = -1; }
 
-  std::vector<Pel>&             getFwdLUT() { return m_forwardLut; }
-  std::vector<Pel>&             getInvLUT() { return m_inverseLut; }
-  const std::vector<Pel>&       getFwdLUT() const { return m_forwardLut; }
-  const std::vector<Pel>&       getInvLUT() const { return m_inverseLut; }
-  const std::vector<int>&       getChromaScaleLUT() const { return m_chromaScaleLut; }
-  const std::vector<uint16_t>&  getBinCodeWords() const { return m_binCodeWords; }
-  const std::vector<Pel>&       getMappedPivots() const { return m_mappedPivots; }
-  const std::vector<Pel>&       getInputPivots() const { return m_inputPivots; }
-  const std::vector<int>&       getForwardScales() const { return m_forwardScales; }
-  const std::vector<int>&       getInverseScales() const { return m_inverseScales; }
-  int                           getLutSize() const { return m_lutSize; }
+  std::vector<Pel>&            getFwdLUT() { return m_forwardLut; }
+  std::vector<Pel>&            getInvLUT() { return m_inverseLut; }
+  const std::vector<Pel>&      getFwdLUT() const { return m_forwardLut; }
+  const std::vector<Pel>&      getInvLUT() const { return m_inverseLut; }
+  const std::vector<int>&      getChromaScaleLUT() const { return m_chromaScaleLut; }
+  const std::vector<uint16_t>& getBinCodeWords() const { return m_binCodeWords; }
+  const std::vector<Pel>&      getMappedPivots() const { return m_mappedPivots; }
+  const std::vector<Pel>&      getInputPivots() const { return m_inputPivots; }
+  const std::vector<int>&      getForwardScales() const { return m_forwardScales; }
+  const std::vector<int>&      getInverseScales() const { return m_inverseScales; }
+  int                          getLutSize() const { return m_lutSize; }
 
 private:
   SliceReshapeInfo      m_sliceInfo;
@@ -62,13 +62,13 @@ private:
   std::vector<uint16_t> m_binCodeWords;     // [bin]
   uint16_t              m_initCodeWord = 0;
   bool                  m_modelUsable  = true;
-  std::vector<Pel>      m_mappedPivots;     // [bin boundary]
-  std::vector<Pel>      m_inputPivots;      // [bin boundary]
-  std::vector<int>      m_forwardScales;    // [bin]
-  std::vector<int>      m_inverseScales;    // [bin]
-  int                   m_lumaBitDepth     = 0;
-  int                   m_lutSize          = 0;
-  int                   m_vpduChromaScale  = LMCS_UNIT_SCALE;
-  int                   m_vpduX            = -1;
-  int                   m_vpduY            = -1;
+  std::vector<Pel>      m_mappedPivots;    // [bin boundary]
+  std::vector<Pel>      m_inputPivots;     // [bin boundary]
+  std::vector<int>      m_forwardScales;   // [bin]
+  std::vector<int>      m_inverseScales;   // [bin]
+  int                   m_lumaBitDepth    = 0;
+  int                   m_lutSize         = 0;
+  int                   m_vpduChromaScale = LMCS_UNIT_SCALE;
+  int                   m_vpduX           = -1;
+  int                   m_vpduY           = -1;
 };
