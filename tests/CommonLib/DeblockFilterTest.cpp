@@ -516,3 +516,19 @@ TEST(DeblockFilter, ChromaGridOfEachFormat)
     EXPECT_EQ(q0 != 110, c.filtered) << name;
   }
 }
+
+// A 4-sample unit at the picture's right edge: the filters touch and keep
+// only samples that exist, never p3..p6 or q3..q6 of short sides.
+TEST(DeblockFilter, ShortUnitAtThePictureEdge)
+{
+  DeblockScene s(CHROMA_420, 20, 16);
+  s.addCU(Area(0, 0, 16, 16), MODE_INTRA, 37);
+  s.addCU(Area(16, 0, 4, 16), MODE_INTRA, 37);
+  s.fillLuma(Area(0, 0, 16, 16), 100);
+  s.fillLuma(Area(16, 0, 4, 16), 110);
+  s.lf->loopFilterPic(s.t.cs);
+  for (int y: { 0, 15 })
+  {
+    EXPECT_EQ(row(s, 14, y, 6, 1), std::vector<int>({ 100, 104, 106, 110, 110, 110 })) << "row " << y;
+  }
+}
