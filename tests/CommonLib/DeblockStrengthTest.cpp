@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct SideSpec
+struct SideSetup
 {
   PredMode   mode;
   int        bdpcm;
@@ -22,8 +22,8 @@ MotionInfo ibcMotion(const Mv& bv)
   return mi;
 }
 
-SideSpec intra(int bdpcm = 0) { return { MODE_INTRA, bdpcm, false, 0, 0, 0, MotionInfo() }; }
-SideSpec inter(const MotionInfo& mi, uint8_t cbfY = 0, uint8_t cbfCb = 0, uint8_t joint = 0, bool ciip = false)
+SideSetup intra(int bdpcm = 0) { return { MODE_INTRA, bdpcm, false, 0, 0, 0, MotionInfo() }; }
+SideSetup inter(const MotionInfo& mi, uint8_t cbfY = 0, uint8_t cbfCb = 0, uint8_t joint = 0, bool ciip = false)
 {
   return { MODE_INTER, 0, ciip, cbfY, cbfCb, joint, mi };
 }
@@ -43,21 +43,21 @@ struct EdgePair
     s.t.slice.setRefPic(REF_PIC_LIST_1, 1, &refA);
   }
 
-  void place(const Area& area, const SideSpec& spec)
+  void place(const Area& area, const SideSetup& side)
   {
-    CodingUnit& cu                = s.addCU(area, spec.mode);
-    cu.bdpcmMode                  = spec.bdpcm;
-    cu.firstPU->mhIntraFlag       = spec.ciip;
-    cu.firstTU->cbf[COMPONENT_Y]  = spec.cbfY;
-    cu.firstTU->cbf[COMPONENT_Cb] = spec.cbfCb;
-    cu.firstTU->jointCbCr         = spec.joint;
-    if (spec.mode != MODE_INTRA)
+    CodingUnit& cu                = s.addCU(area, side.mode);
+    cu.bdpcmMode                  = side.bdpcm;
+    cu.firstPU->mhIntraFlag       = side.ciip;
+    cu.firstTU->cbf[COMPONENT_Y]  = side.cbfY;
+    cu.firstTU->cbf[COMPONENT_Cb] = side.cbfCb;
+    cu.firstTU->jointCbCr         = side.joint;
+    if (side.mode != MODE_INTRA)
     {
-      s.setMotion(cu, spec.mi);
+      s.setMotion(cu, side.mi);
     }
   }
 
-  unsigned strength(const SideSpec& p, const SideSpec& q)
+  unsigned strength(const SideSetup& p, const SideSetup& q)
   {
     place(Area(0, 0, 16, 16), p);
     place(Area(16, 0, 16, 16), q);
@@ -74,8 +74,8 @@ TEST(DeblockStrength, CodingStructuresGiveDraftStrengths)
   {
     const char* name;
     SliceType   type;
-    SideSpec    p;
-    SideSpec    q;
+    SideSetup    p;
+    SideSetup    q;
     unsigned    expected;
   } cases[] = {
     { "intra P side", P_SLICE, intra(), inter(uniMotion(0, zero)), 42 },

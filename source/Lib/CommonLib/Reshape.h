@@ -1,6 +1,6 @@
 #pragma once
 // Luma mapping with chroma scaling: the forward and inverse luma mapping
-// tables of a slice's 16-piece model, the chroma residual scale of each bin,
+// tables of a slice's 16-segment model, the chroma residual scale of each bin,
 // and the chroma scale of a transform unit taken from the reconstructed luma
 // next to its 64x64 unit (cached per unit). Callers apply the tables.
 
