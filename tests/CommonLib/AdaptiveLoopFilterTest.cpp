@@ -1,0 +1,422 @@
+#include "CommonLib/AdaptiveLoopFilter.h"
+#include "LoopFilterFixture.h"
+#include "support/CheckText.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace
+{
+typedef std::function<int(int, int)> SampleAt;
+
+// Plain reference of one filtered sample: every position of the diamond in
+// raster order takes its coefficient from the shape's pattern after the
+// geometric transform of the transpose index; rows past the ALF virtual
+// boundary are pulled back to it on both sides alike.
+int referenceSample(const SampleAt& at, int x, int y, int size, const short* coeff, const short* clip, int transpose,
+                    int yv, int vbPos, const ClpRng& clp)
+{
+  const AlfFilterShape shape(size);
+  const int            reach = size / 2;
+  const int            room  = yv < vbPos ? vbPos - 1 - yv : yv - vbPos;
+  auto                 coeffIndex = [&](int dx, int dy) {
+    int px = dx, py = dy;   // the position whose coefficient lands on (dx, dy)
+    switch (transpose)
+    {
+    case 1: px = dy, py = dx; break;
+    case 2: px = -dx; break;
+    case 3: px = -dy, py = dx; break;
+    default: break;
+    }
+    int idx = 0;
+    for (int ry = -reach; ry <= reach; ry++)
+    {
+      for (int rx = -(reach - std::abs(ry)); rx <= reach - std::abs(ry); rx++, idx++)
+      {
+        if (rx == px && ry == py)
+        {
+          return shape.pattern[size_t(idx)];
+        }
+      }
+    }
+    return -1;
+  };
+  const int q   = at(x, y);
+  int       sum = 0;
+  for (int dy = -reach; dy <= reach; dy++)
+  {
+    for (int dx = -(reach - std::abs(dy)); dx <= reach - std::abs(dy); dx++)
+    {
+      if (dx == 0 && dy == 0)
+      {
+        continue;
+      }
+      const int ry = dy < 0 ? -std::min(-dy, room) : std::min(dy, room);
+      const int c  = coeffIndex(dx, dy);
+      const int d  = at(x + dx, y + ry) - q;
+      sum += coeff[c] * std::min(std::max(d, int(-clip[c])), int(clip[c]));
+    }
+  }
+  return std::min(std::max(q + ((sum + 64) >> 7), clp.min), clp.max);
+}
+
+// Source planes with a margin, a class map and gradient scratch for
+// calling the kernels directly.
+struct KernelBench
+{
+  static constexpr int W = 32, H = 32, M = 4;
+  PelStorage                 src, dst;
+  std::vector<AlfClassifier> classes = std::vector<AlfClassifier>(size_t(W) * H);
+  std::vector<AlfClassifier*> rows;
+  std::vector<int>           gradStore = std::vector<int>(4 * 37 * 37);
+  std::vector<int*>          gradRows  = std::vector<int*>(4 * 37);
+  int**                      grads[4];
+
+  explicit KernelBench(const SampleAt& pattern)
+  {
+    src.create(CHROMA_444, Area(0, 0, W, H), 0, M);
+    dst.create(CHROMA_444, Area(0, 0, W, H), 0, M);
+    for (int c = 0; c < 3; c++)
+    {
+      for (int y = -M; y < H + M; y++)
+      {
+        for (int x = -M; x < W + M; x++)
+        {
+          src.bufs[size_t(c)].at(x, y) = Pel(pattern(x, y));
+        }
+      }
+      dst.bufs[size_t(c)].fill(-1);
+    }
+    for (int r = 0; r < H; r++)
+    {
+      rows.push_back(&classes[size_t(r) * W]);
+    }
+    for (int d = 0; d < 4; d++)
+    {
+      for (int r = 0; r < 37; r++)
+      {
+        gradRows[size_t(d * 37 + r)] = &gradStore[size_t((d * 37 + r) * 37)];
+      }
+      grads[d] = &gradRows[size_t(d * 37)];
+    }
+  }
+
+  void classify(const Area& blk, int vbPeriod, int vbPos, int bitDepth = 10)
+  {
+    AdaptiveLoopFilter::deriveClassificationBlk(rows.data(), grads, src.Y(), blk, blk, bitDepth + 4, vbPeriod, vbPos);
+  }
+  SampleAt at(ComponentID c) const
+  {
+    const CPelBuf b = src.bufs[size_t(c)];
+    return [b](int x, int y) { return int(b.at(x, y)); };
+  }
+};
+
+void setAlfSlice(FilterPicture& f, bool y, bool cb, bool cr, std::vector<int> lumaIds, int chromaId,
+                 const std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS>& apss)
+{
+  Slice& s = *f.slices[0];
+  s.setTileGroupAlfEnabledFlag(COMPONENT_Y, y);
+  s.setTileGroupAlfEnabledFlag(COMPONENT_Cb, cb);
+  s.setTileGroupAlfEnabledFlag(COMPONENT_Cr, cr);
+  s.setTileGroupNumAps(int(lumaIds.size()));
+  s.setAlfAPSIdsLuma(lumaIds);
+  s.setTileGroupApsIdChroma(chromaId);
+  s.setAlfAPSs(apss);
+}
+
+void createFor(AdaptiveLoopFilter& alf, const FilterPicture& f)
+{
+  const SPS& sps = *f.ps.sps;
+  alf.create(sps.pic_width_max_in_luma_samples, sps.pic_height_max_in_luma_samples, sps.chroma_format_idc,
+             sps.m_ctuSize, sps.m_ctuSize, sps.m_maxCuDepth, sps.bit_depth);
+}
+
+// A copy of a plane read with the picture edges replicated.
+SampleAt frozen(const PelBuf& plane)
+{
+  auto copy = std::make_shared<std::vector<Pel>>();
+  for (SizeType y = 0; y < plane.height; y++)
+  {
+    copy->insert(copy->end(), plane.bufAt(0, int(y)), plane.bufAt(0, int(y)) + plane.width);
+  }
+  const int w = int(plane.width), h = int(plane.height);
+  return [copy, w, h](int x, int y) {
+    return int((*copy)[size_t(std::min(std::max(y, 0), h - 1) * w + std::min(std::max(x, 0), w - 1))]);
+  };
+}
+}   // namespace
+
+TEST(AdaptiveLoopFilter, TablesAndClippingValues)
+{
+  const int first[13] = { 0, 0, 2, -3, 1, -4, 1, 7, -1, 1, -1, 5, 0 };
+  const int last[13]  = { 1, -1, 12, -15, -7, -2, 3, 6, 6, -1, 7, 30, 0 };
+  for (int k = 0; k < 13; k++)
+  {
+    EXPECT_EQ(g_alfFixedFilterSetCoeff[0][k], first[k]) << k;
+    EXPECT_EQ(g_alfFixedFilterSetCoeff[63][k], last[k]) << k;
+  }
+  EXPECT_EQ(g_alfClassToFilterMapping[0][0], 8);
+  EXPECT_EQ(g_alfClassToFilterMapping[15][24], 55);
+
+  const struct
+  {
+    int   bitDepth;
+    short luma[4];
+    short chroma[4];
+  } cases[] = { { 8, { 256, 64, 16, 4 }, { 256, 40, 6, 1 } }, { 10, { 1024, 181, 32, 6 }, { 1024, 161, 25, 4 } } };
+  for (const auto& c: cases)
+  {
+    AdaptiveLoopFilter alf;
+    const int          depths[2] = { c.bitDepth, c.bitDepth };
+    alf.create(64, 64, CHROMA_420, 64, 64, 4, depths);
+    for (int i = 0; i < 4; i++)
+    {
+      EXPECT_EQ(alf.clipValue(CHANNEL_TYPE_LUMA, i), c.luma[i]) << c.bitDepth << " bits, index " << i;
+      EXPECT_EQ(alf.clipValue(CHANNEL_TYPE_CHROMA, i), c.chroma[i]) << c.bitDepth << " bits, index " << i;
+    }
+    EXPECT_EQ(alf.defaultLumaClip()[324], c.luma[0]);
+    for (int n = 0; n < MAX_NUM_ALF_CLASSES; n++)
+    {
+      const short* cls = alf.fixedSet(3) + n * 13;
+      for (int k = 0; k < 12; k++)
+      {
+        ASSERT_EQ(cls[k], g_alfFixedFilterSetCoeff[g_alfClassToFilterMapping[3][n]][k]) << "class " << n;
+      }
+      EXPECT_EQ(cls[12], 128);
+    }
+    EXPECT_EQ(alf.shapes(CHANNEL_TYPE_LUMA)[0].numCoeff, 13);
+    EXPECT_EQ(alf.shapes(CHANNEL_TYPE_CHROMA)[0].numCoeff, 7);
+  }
+}
+
+TEST(AdaptiveLoopFilter, ClassesOfSmallPatterns)
+{
+  const int d = 59;
+  const struct
+  {
+    const char* name;
+    SampleAt    pattern;
+    int         cls, transpose;
+  } cases[] = {
+    { "flat", [](int, int) { return 512; }, 0, 3 },
+    { "horizontal stripes", [](int, int y) { return 300 + d * (y & 1); }, 23, 2 },
+    { "vertical stripes", [](int x, int) { return 300 + d * (x & 1); }, 23, 3 },
+    { "checkerboard", [](int x, int y) { return 300 + d * ((x + y) & 1); }, 4, 3 },
+    { "diagonal lines", [](int x, int y) { return 300 + d * (((x + y) & 3) == 0); }, 13, 1 },
+    { "anti-diagonal lines", [](int x, int y) { return 300 + d * (((x - y) & 3) == 0); }, 13, 3 },
+  };
+  for (const auto& c: cases)
+  {
+    KernelBench b(c.pattern);
+    b.classify(Area(0, 0, 16, 16), 64, 60);
+    const AlfClassifier got = b.rows[8][8];
+    EXPECT_EQ(int(got.classIndex), c.cls) << c.name;
+    EXPECT_EQ(int(got.transposeIndex), c.transpose) << c.name;
+  }
+}
+
+// Random blocks against sums taken straight over each block's 8x8 window
+// on the subsampled positions (row and column offsets of equal parity).
+TEST(AdaptiveLoopFilter, ClassificationAgainstPlainSums)
+{
+  std::mt19937 rng(11);
+  KernelBench  b([&](int, int) { return std::uniform_int_distribution<int>(0, 1023)(rng); });
+  b.classify(Area(4, 8, 24, 16), 64, 60);
+  const SampleAt p = b.at(COMPONENT_Y);
+  for (int by = 8; by < 24; by += 4)
+  {
+    for (int bx = 4; bx < 28; bx += 4)
+    {
+      int sum[4] = { 0, 0, 0, 0 };
+      for (int y = by - 2; y < by + 6; y++)
+      {
+        for (int x = bx - 2; x < bx + 6; x++)
+        {
+          if (((y - by) & 1) != ((x - bx) & 1))
+          {
+            continue;
+          }
+          const int c2 = 2 * p(x, y);
+          sum[0] += std::abs(c2 - p(x - 1, y) - p(x + 1, y));
+          sum[1] += std::abs(c2 - p(x, y - 1) - p(x, y + 1));
+          sum[2] += std::abs(c2 - p(x - 1, y - 1) - p(x + 1, y + 1));
+          sum[3] += std::abs(c2 - p(x + 1, y - 1) - p(x - 1, y + 1));
+        }
+      }
+      const int  act      = std::min(((sum[0] + sum[1]) * 64) >> 14, 15);
+      const int  base     = act == 0 ? 0 : act == 1 ? 1 : act <= 6 ? 2 : act <= 14 ? 3 : 4;
+      const int  hvMax    = std::max(sum[0], sum[1]), hvMin = std::min(sum[0], sum[1]);
+      const int  dMax     = std::max(sum[2], sum[3]), dMin = std::min(sum[2], sum[3]);
+      const bool diag     = uint64_t(dMax) * uint64_t(hvMin) > uint64_t(hvMax) * uint64_t(dMin);
+      const int  mx       = diag ? dMax : hvMax, mn = diag ? dMin : hvMin;
+      const int  strength = 2 * mx > 9 * mn ? 2 : mx > 2 * mn ? 1 : 0;
+      const bool vertical = sum[1] > sum[0];
+      const bool d1       = sum[2] > sum[3];
+      const int  cls      = strength == 0 ? base : base + 5 * strength + (diag ? 0 : 10);
+      // Directions: 0 first diagonal, 1 vertical, 2 second diagonal, 3 horizontal.
+      const int mainDir = diag ? (d1 ? 0 : 2) : (vertical ? 1 : 3);
+      const int secDir  = diag ? (vertical ? 1 : 3) : (d1 ? 0 : 2);
+      const int transposeOf[4][4] = { { -1, 0, -1, 1 }, { 0, -1, 2, -1 }, { -1, 2, -1, 3 }, { 1, -1, 3, -1 } };
+      ASSERT_EQ(int(b.rows[by][bx].classIndex), cls) << "block " << bx << "," << by;
+      ASSERT_EQ(int(b.rows[by][bx].transposeIndex), transposeOf[mainDir][secDir]) << "block " << bx << "," << by;
+    }
+  }
+}
+
+TEST(AdaptiveLoopFilter, ClassificationNextToTheVirtualBoundary)
+{
+  // Stripes of 59 at 10 bits: four gradient rows weigh 64 (activity 14,
+  // class 23); the three rows used at the boundary weigh 96 (activity 15,
+  // class 24).
+  KernelBench b([](int, int y) { return 300 + 59 * (y & 1); });
+  b.classify(Area(0, 0, 16, 32), 16, 12);
+  const int expected[8] = { 23, 23, 24, 24, 23, 23, 24, 24 };
+  for (int i = 0; i < 8; i++)
+  {
+    EXPECT_EQ(int(b.rows[4 * i][0].classIndex), expected[i]) << "block row " << 4 * i;
+    EXPECT_EQ(int(b.rows[4 * i][0].transposeIndex), 2) << "block row " << 4 * i;
+  }
+  EXPECT_TRUE(raisesCheck([&] { b.classify(Area(0, 0, 16, 16), 24, 20); }, "vbCTUHeight must be a power of 2"));
+}
+
+TEST(AdaptiveLoopFilter, KernelsAgainstPlainReference)
+{
+  const struct
+  {
+    const char* name;
+    ComponentID comp;
+    int         vbPeriod, vbPos;
+    Area        blk;
+  } cases[] = {
+    { "7x7 without boundary", COMPONENT_Y, 32, 32, Area(4, 4, 24, 20) },
+    { "7x7 across the luma boundary", COMPONENT_Y, 16, 12, Area(0, 0, 32, 32) },
+    { "5x5 without boundary", COMPONENT_Cb, 32, 32, Area(0, 4, 16, 24) },
+    { "5x5 across the chroma boundary", COMPONENT_Cr, 8, 6, Area(8, 0, 20, 32) },
+  };
+  FilterPicture f(CHROMA_444, 32, 32, 32);
+  f.coverCtus();
+  std::mt19937 rng(5);
+  auto         rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const short  clipValues[4] = { 1024, 181, 32, 6 };
+  for (const auto& c: cases)
+  {
+    KernelBench b([&](int, int) { return rnd(0, 1023); });
+    const bool  luma = c.comp == COMPONENT_Y;
+    const int   n    = luma ? 13 : 7;
+    std::vector<short> coeff(size_t(25 * n)), clip(size_t(25 * n));
+    for (size_t i = 0; i < coeff.size(); i++)
+    {
+      coeff[i] = short(rnd(-40, 40));
+      clip[i]  = clipValues[rnd(0, 3)];
+    }
+    for (AlfClassifier& cls: b.classes)
+    {
+      cls = AlfClassifier{ uint8_t(rnd(0, 24)), uint8_t(rnd(0, 3)) };
+    }
+    for (int y = 0; y < 32; y += 4)   // one class per 4x4 block
+    {
+      for (int x = 0; x < 32; x += 4)
+      {
+        for (int r = 0; r < 4; r++)
+        {
+          std::fill_n(b.rows[size_t(y + r)] + x, 4, b.rows[size_t(y)][x]);
+        }
+      }
+    }
+    const ClpRng clp{ 0, 1023, 10, 0 };
+    AdaptiveLoopFilter alf;
+    (luma ? alf.m_filter7x7Kernel : alf.m_filter5x5Kernel)(b.rows.data(), b.dst, b.src, c.blk, c.blk, c.comp,
+                                                            coeff.data(), clip.data(), clp, *f.pic.cs, c.vbPeriod,
+                                                            c.vbPos);
+    const SampleAt at = b.at(c.comp);
+    for (int y = 0; y < 32; y++)
+    {
+      for (int x = 0; x < 32; x++)
+      {
+        const bool inside = c.blk.contains(Position(x, y));
+        int        expected = -1;
+        if (inside)
+        {
+          const AlfClassifier cls = b.rows[size_t(y)][x];
+          const int           ci  = luma ? cls.classIndex : 0;
+          expected = referenceSample(at, x, y, luma ? 7 : 5, &coeff[size_t(ci * n)], &clip[size_t(ci * n)],
+                                     luma ? cls.transposeIndex : 0, y & (c.vbPeriod - 1), c.vbPos, clp);
+        }
+        ASSERT_EQ(int(b.dst.bufs[size_t(c.comp)].at(x, y)), expected) << c.name << " at " << x << "," << y;
+      }
+    }
+  }
+  AdaptiveLoopFilter alf;
+  KernelBench        b([](int, int) { return 0; });
+  const short        zeros[25 * 13] = {};
+  const struct
+  {
+    AlfFilterKernel kernel;
+    ComponentID     comp;
+    Area            blk;
+    int             vbPeriod;
+    const char*     text;
+  } errors[] = {
+    { alf.m_filter7x7Kernel, COMPONENT_Y, Area(0, 0, 8, 8), 12, "vbCTUHeight must be a power of 2" },
+    { alf.m_filter7x7Kernel, COMPONENT_Cb, Area(0, 0, 8, 8), 16, "Chroma needs to have filtType == 0" },
+    { alf.m_filter5x5Kernel, COMPONENT_Cb, Area(0, 2, 8, 8), 16, "Wrong startHeight in filtering" },
+    { alf.m_filter5x5Kernel, COMPONENT_Cb, Area(2, 0, 8, 8), 16, "Wrong startWidth in filtering" },
+    { alf.m_filter5x5Kernel, COMPONENT_Cb, Area(0, 0, 8, 6), 16, "Wrong endHeight in filtering" },
+    { alf.m_filter5x5Kernel, COMPONENT_Cb, Area(0, 0, 6, 8), 16, "Wrong endWidth in filtering" },
+  };
+  for (const auto& e: errors)
+  {
+    EXPECT_TRUE(raisesCheck([&] {
+      e.kernel(b.rows.data(), b.dst, b.src, e.blk, e.blk, e.comp, zeros, zeros, ClpRng{ 0, 1023, 10, 0 }, *f.pic.cs,
+               e.vbPeriod, 12);
+    }, e.text)) << e.text;
+  }
+}
+
+TEST(AdaptiveLoopFilter, VirtualBoundaryRowsAndClipping)
+{
+  // Only the vertical taps (coefficients 0, 2 and 6) are set: the rows just
+  // above and below the boundary take every tap from their own row and
+  // stay as they are; rows further away change.
+  KernelBench b([](int x, int y) { return 300 + 40 * ((x * 7 + y * 13) % 5); });
+  short       coeff[25 * 13] = {};
+  short       clip[25 * 13];
+  std::fill_n(clip, 25 * 13, short(1024));
+  coeff[0] = 20, coeff[2] = 30, coeff[6] = 50;
+  AdaptiveLoopFilter alf;
+  FilterPicture      f(CHROMA_444, 32, 32, 32);
+  f.coverCtus();
+  alf.m_filter7x7Kernel(b.rows.data(), b.dst, b.src, Area(0, 0, 8, 16), Area(0, 0, 8, 16), COMPONENT_Y, coeff, clip,
+                        ClpRng{ 0, 1023, 10, 0 }, *f.pic.cs, 16, 12);
+  for (int y = 0; y < 16; y++)
+  {
+    int changed = 0;
+    for (int x = 0; x < 8; x++)
+    {
+      changed += b.dst.Y().at(x, y) != b.src.Y().at(x, y);
+    }
+    EXPECT_EQ(changed == 0, y == 11 || y == 12) << "row " << y;
+  }
+
+  // A neighbour 100 above the centre counts as the clipping value 6.
+  const struct
+  {
+    short k;
+    int   expected;
+  } clips[] = { { 1024, 550 }, { 6, 503 } };
+  for (const auto& c: clips)
+  {
+    KernelBench flat([](int x, int y) { return x == 5 && y == 6 ? 600 : 500; });
+    short       one[25 * 13] = {};
+    short       k[25 * 13];
+    std::fill_n(k, 25 * 13, c.k);
+    one[6] = 64;
+    alf.m_filter7x7Kernel(flat.rows.data(), flat.dst, flat.src, Area(4, 4, 4, 4), Area(4, 4, 4, 4), COMPONENT_Y, one,
+                          k, ClpRng{ 0, 1023, 10, 0 }, *f.pic.cs, 64, 60);
+    EXPECT_EQ(flat.dst.Y().at(5, 7), c.expected) << "clip " << c.k;
+    EXPECT_EQ(flat.dst.Y().at(4, 7), 500) << "clip " << c.k;
+  }
+}
