@@ -420,3 +420,287 @@ TEST(AdaptiveLoopFilter, VirtualBoundaryRowsAndClipping)
     EXPECT_EQ(flat.dst.Y().at(4, 7), 500) << "clip " << c.k;
   }
 }
+
+namespace
+{
+std::shared_ptr<APS> lumaAps(int id, std::initializer_list<short> coeff, bool clipOn, int clipIdx)
+{
+  auto aps                         = std::make_shared<APS>();
+  aps->adaptation_parameter_set_id = id;
+  AlfParam& p                      = aps->getAlfAPSParam();
+  p.numLumaFilters                 = 1;
+  p.clipFlag[CHANNEL_TYPE_LUMA][0] = clipOn;
+  std::copy(coeff.begin(), coeff.end(), p.lumaCoeff[0]);
+  std::fill_n(p.lumaClip[0], 12, short(clipIdx));
+  return aps;
+}
+
+void addChroma(APS& aps, int numAlts, int alt, std::initializer_list<short> coeff, int clipIdx)
+{
+  AlfParam& p             = aps.getAlfAPSParam();
+  p.numAlternativesChroma = numAlts;
+  std::copy(coeff.begin(), coeff.end(), p.chromaCoeff[alt]);
+  p.clipFlag[CHANNEL_TYPE_CHROMA][alt] = true;
+  std::fill_n(p.chromaClip[alt], 6, short(clipIdx));
+}
+
+// Compares an area of a plane with the reference filter over a frozen
+// copy, or with the copy itself where the area must stay unfiltered.
+void expectArea(const PelBuf& plane, const SampleAt& before, const Area& area, const char* what,
+                const std::function<int(int, int)>& expected)
+{
+  for (int y = area.y; y < area.y + int(area.height); y++)
+  {
+    for (int x = area.x; x < area.x + int(area.width); x++)
+    {
+      ASSERT_EQ(int(plane.at(x, y)), expected ? expected(x, y) : before(x, y)) << what << " at " << x << "," << y;
+    }
+  }
+}
+}   // namespace
+
+TEST(AdaptiveLoopFilter, FilterSetChoicePerCtu)
+{
+  FilterPicture f(CHROMA_420, 64, 64, 32);
+  f.coverCtus();
+  f.fillRandom(21, 100, 900);
+  std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> apss;
+  apss[2] = lumaAps(2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }, false, 0);
+  apss[5] = lumaAps(5, { -3, 5, 2, -8, 4, 9, -6, 3, 1, 7, -2, 11 }, true, 2);
+  addChroma(*apss[5], 2, 1, { 4, -6, 12, 3, 8, 20 }, 2);
+  setAlfSlice(f, true, true, true, { 2, 5 }, 5, apss);
+  f.pic.alfCtuOnFlags[COMPONENT_Y]  = { 1, 1, 1, 0 };
+  f.pic.alfCtuFilterSet             = { 3, 17, 21, 0 };
+  f.pic.alfCtuOnFlags[COMPONENT_Cb] = { 1, 0, 0, 0 };
+  f.pic.alfCtuChromaAlt[COMPONENT_Cb] = { 1, 0, 0, 0 };
+  f.pic.alfCtuOnFlags[COMPONENT_Cr] = { 0, 1, 0, 0 };
+  f.pic.alfCtuChromaAlt[COMPONENT_Cr] = { 0, 3, 0, 0 };
+  const SampleAt y0 = frozen(f.plane(COMPONENT_Y));
+  const SampleAt cb0 = frozen(f.plane(COMPONENT_Cb));
+  const SampleAt cr0 = frozen(f.plane(COMPONENT_Cr));
+
+  AdaptiveLoopFilter alf;
+  createFor(alf, f);
+  alf.ALFProcess(*f.pic.cs);
+
+  const ClpRng clp{ 0, 1023, 10, 0 };
+  AlfClassifier** classes = alf.classMap();
+  auto lumaRef = [&](const short* coeffSet, const short* clipSet) {
+    return [=](int x, int y) {
+      const AlfClassifier c = classes[y][x];
+      return referenceSample(y0, x, y, 7, coeffSet + 13 * c.classIndex, clipSet + 13 * c.classIndex,
+                             c.transposeIndex, y & 31, 28, clp);
+    };
+  };
+  std::vector<short> fixed3(25 * 13), fixedClip(25 * 13, 1024), apsB(25 * 13), apsBClip(25 * 13, 32);
+  const short        b[12] = { -3, 5, 2, -8, 4, 9, -6, 3, 1, 7, -2, 11 };
+  for (int n = 0; n < 25; n++)
+  {
+    std::copy_n(g_alfFixedFilterSetCoeff[g_alfClassToFilterMapping[3][n]], 12, &fixed3[size_t(13 * n)]);
+    std::copy_n(b, 12, &apsB[size_t(13 * n)]);
+  }
+  expectArea(f.plane(COMPONENT_Y), y0, Area(0, 0, 32, 32), "fixed set 3", lumaRef(fixed3.data(), fixedClip.data()));
+  expectArea(f.plane(COMPONENT_Y), y0, Area(32, 0, 32, 32), "second luma APS", lumaRef(apsB.data(), apsBClip.data()));
+  expectArea(f.plane(COMPONENT_Y), y0, Area(0, 32, 64, 32), "unfilled slot and CTU off", nullptr);
+  const short cbCoeff[7] = { 4, -6, 12, 3, 8, 20, 128 };
+  const short cbClip[7]  = { 25, 25, 25, 25, 25, 25, 1024 };
+  expectArea(f.plane(COMPONENT_Cb), cb0, Area(0, 0, 16, 16), "chroma alternative 1", [&](int x, int y) {
+    return referenceSample(cb0, x, y, 5, cbCoeff, cbClip, 0, y & 15, 14, clp);
+  });
+  expectArea(f.plane(COMPONENT_Cb), cb0, Area(16, 0, 16, 32), "Cb off", nullptr);
+  expectArea(f.plane(COMPONENT_Cr), cr0, Area(0, 0, 32, 32), "unfilled chroma alternative", nullptr);
+
+  alf.copyAlfParams(f.pic);
+  EXPECT_EQ(f.pic.alfApsCoeffLuma[1][13 * 24 + 11], 11);
+  EXPECT_EQ(f.pic.alfApsCoeffLuma[1][13 * 24 + 12], 128);
+  EXPECT_EQ(f.pic.alfApsClipLuma[1][0], 32);
+  EXPECT_EQ(f.pic.alfApsCoeffLuma[0][0], 1);
+  EXPECT_EQ(f.pic.alfFixedCoeffLuma[3][13 * 7 + 4], alf.fixedSet(3)[13 * 7 + 4]);
+  EXPECT_EQ(f.pic.alfDefaultClipLuma[100], 1024);
+  EXPECT_EQ(f.pic.alfCoeffChroma[1][5], 20);
+  EXPECT_EQ(f.pic.alfClipChroma[1][0], 25);
+  EXPECT_EQ(alf.chromaApsParam(), &apss[5]->getAlfAPSParam());
+}
+
+TEST(AdaptiveLoopFilter, SliceParameterErrors)
+{
+  std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> apss;
+  apss[2] = lumaAps(2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }, false, 0);
+  const struct
+  {
+    const char*      name;
+    bool             lumaOn, chromaOn;
+    std::vector<int> ids;
+    int              count;
+    int              chromaId;
+    const char*      text;   // nullptr: untouched, nothing raised
+  } cases[] = {
+    { "missing luma APS", true, false, { 3 }, 1, -1, "invalid APS" },
+    { "luma list shorter than its count", true, false, { 2 }, 2, -1,
+      "Luma ALF APS list holds 1 IDs, fewer than its count 2" },
+    { "chroma APS ID without an APS", true, true, { 2 }, 1, 4, "No ALF APS with the chroma APS ID 4" },
+    { "ALF off in the slice", false, false, { 3 }, 2, 4, nullptr },
+  };
+  for (const auto& c: cases)
+  {
+    FilterPicture f(CHROMA_420, 32, 32, 32);
+    f.coverCtus();
+    f.fillRandom(4, 0, 1023);
+    setAlfSlice(f, c.lumaOn, c.chromaOn, false, c.ids, c.chromaId, apss);
+    f.slices[0]->setTileGroupNumAps(c.count);
+    f.pic.alfCtuOnFlags[COMPONENT_Y] = { 1 };
+    const std::vector<Pel> before    = f.snapshot(COMPONENT_Y);
+    AdaptiveLoopFilter     alf;
+    createFor(alf, f);
+    if (c.text != nullptr)
+    {
+      EXPECT_TRUE(raisesCheck([&] { alf.ALFProcess(*f.pic.cs); }, c.text)) << c.name;
+    }
+    else
+    {
+      alf.ALFProcess(*f.pic.cs);
+    }
+    EXPECT_EQ(f.snapshot(COMPONENT_Y), before) << c.name << ": nothing filtered before the parameters are known";
+  }
+}
+
+// Buffers, class map and default clipping made for an earlier stream must
+// not serve a later one with a larger picture or another bit depth.
+TEST(AdaptiveLoopFilter, RebuildsBuffersForANewStream)
+{
+  const struct
+  {
+    int          width, height, ctu, bitDepth;
+    ChromaFormat fmt;
+  } streams[] = { { 32, 32, 32, 8, CHROMA_420 }, { 96, 64, 32, 10, CHROMA_420 }, { 64, 128, 64, 10, CHROMA_444 },
+                  { 64, 64, 64, 12, CHROMA_444 } };
+  AdaptiveLoopFilter alf;
+  for (const auto& s: streams)
+  {
+    FilterPicture f(s.fmt, s.width, s.height, s.ctu, s.bitDepth);
+    f.coverCtus();
+    f.fillRandom(8, 0, (1 << s.bitDepth) - 1);
+    setAlfSlice(f, true, false, false, {}, -1, {});
+    std::fill(f.pic.alfCtuOnFlags[COMPONENT_Y].begin(), f.pic.alfCtuOnFlags[COMPONENT_Y].end(), 1);
+    createFor(alf, f);
+    EXPECT_EQ(alf.defaultLumaClip()[0], 1 << s.bitDepth) << s.width << "x" << s.height;
+    alf.ALFProcess(*f.pic.cs);
+    const AlfClassifier last = alf.classMap()[s.height - 1][s.width - 1];
+    EXPECT_LT(last.classIndex, 25) << s.width << "x" << s.height;
+  }
+  FilterPicture other(CHROMA_420, 128, 64, 64);
+  other.coverCtus();
+  setAlfSlice(other, true, false, false, {}, -1, {});
+  EXPECT_TRUE(raisesCheck([&] { alf.ALFProcess(*other.pic.cs); }, "ALF buffers do not fit the picture"));
+}
+
+// Samples across a PPS virtual boundary are never read: changing them
+// leaves the other side's result as it was.
+TEST(AdaptiveLoopFilter, PpsVirtualBoundaries)
+{
+  const struct
+  {
+    const char* name;
+    int         width, height;
+    bool        horizontal;
+    int         pos;
+    Area        changed, kept;
+  } cases[] = {
+    { "horizontal boundary inside the CTU", 64, 64, true, 32, Area(0, 32, 64, 32), Area(0, 0, 64, 32) },
+    { "vertical boundary on the CTU's left edge", 128, 64, false, 64, Area(0, 0, 64, 64), Area(64, 0, 64, 64) },
+  };
+  for (const auto& c: cases)
+  {
+    std::vector<Pel> results[2][2];   // [boundary on][changed side altered]
+    for (int on = 0; on < 2; on++)
+    {
+      for (int alter = 0; alter < 2; alter++)
+      {
+        FilterPicture f(CHROMA_420, c.width, c.height, 64);
+        f.coverCtus();
+        f.fillRandom(30, 100, 900);
+        if (alter)
+        {
+          f.plane(COMPONENT_Y).subBuf(c.changed.pos(), c.changed.size()).fill(50);
+        }
+        PPS& pps                                            = *f.ps.pps;
+        pps.pps_loop_filter_across_virtual_boundaries_disabled_flag = on != 0;
+        (c.horizontal ? pps.pps_num_hor_virtual_boundaries : pps.pps_num_ver_virtual_boundaries) = 1;
+        if (c.horizontal)
+        {
+          pps.setVirtualBoundaryPosY(0, unsigned(c.pos));
+        }
+        else
+        {
+          pps.setVirtualBoundaryPosX(0, unsigned(c.pos));
+        }
+        setAlfSlice(f, true, false, false, {}, -1, {});
+        std::fill(f.pic.alfCtuOnFlags[COMPONENT_Y].begin(), f.pic.alfCtuOnFlags[COMPONENT_Y].end(), 1);
+        AdaptiveLoopFilter alf;
+        createFor(alf, f);
+        alf.ALFProcess(*f.pic.cs);
+        PelBuf kept = f.plane(COMPONENT_Y).subBuf(c.kept.pos(), c.kept.size());
+        for (SizeType y = 0; y < kept.height; y++)
+        {
+          results[on][alter].insert(results[on][alter].end(), kept.bufAt(0, int(y)), kept.bufAt(0, int(y)) + kept.width);
+        }
+      }
+    }
+    EXPECT_EQ(results[1][0], results[1][1]) << c.name << ": a sample across the boundary was read";
+    EXPECT_NE(results[0][0], results[0][1]) << c.name << ": without the boundary the change shows";
+  }
+}
+
+TEST(AdaptiveLoopFilter, PcmSamplesKeepTheirValues)
+{
+  FilterPicture f(CHROMA_420, 32, 32, 32);
+  f.ps.sps->pcm_enabled_flag              = true;
+  f.ps.sps->pcm_loop_filter_disabled_flag = true;
+  f.addCU(Area(0, 0, 4, 8)).ipcm = true;
+  f.addCU(Area(4, 0, 28, 8));
+  f.addCU(Area(0, 8, 32, 24));
+  f.fillRandom(12, 100, 900);
+  std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> apss;
+  apss[1] = lumaAps(1, {}, false, 0);
+  addChroma(*apss[1], 1, 0, { 10, 10, 30, 10, 10, 30 }, 0);
+  setAlfSlice(f, true, true, false, {}, 1, apss);
+  f.pic.alfCtuOnFlags[COMPONENT_Y]  = { 1 };
+  f.pic.alfCtuOnFlags[COMPONENT_Cb] = { 1 };
+  const std::vector<Pel> lumaBefore = f.snapshot(COMPONENT_Y);
+  const std::vector<Pel> cbBefore   = f.snapshot(COMPONENT_Cb);
+  AdaptiveLoopFilter     alf;
+  createFor(alf, f);
+  alf.ALFProcess(*f.pic.cs);
+  const std::vector<Pel> luma = f.snapshot(COMPONENT_Y);
+  const std::vector<Pel> cb   = f.snapshot(COMPONENT_Cb);
+  int                    lumaChanged = 0, cbChanged = 0;
+  for (int y = 0; y < 32; y++)
+  {
+    for (int x = 0; x < 32; x++)
+    {
+      const size_t i = size_t(y * 32 + x);
+      if (x < 4 && y < 8)
+      {
+        EXPECT_EQ(luma[i], lumaBefore[i]) << "PCM luma at " << x << "," << y;
+      }
+      lumaChanged += luma[i] != lumaBefore[i];
+    }
+  }
+  for (int y = 0; y < 16; y++)
+  {
+    for (int x = 0; x < 16; x++)
+    {
+      const size_t i = size_t(y * 16 + x);
+      if (x < 2 && y < 4)
+      {
+        EXPECT_EQ(cb[i], cbBefore[i]) << "PCM chroma at " << x << "," << y;
+      }
+      else if (x < 4 && y < 4)
+      {
+        cbChanged += cb[i] != cbBefore[i];
+      }
+    }
+  }
+  EXPECT_GT(lumaChanged, 500);
+  EXPECT_GT(cbChanged, 2) << "the other half of the 4x4 chroma block is filtered";
+}
