@@ -526,6 +526,7 @@ TEST(AdaptiveLoopFilter, SliceParameterErrors)
 {
   std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> apss;
   apss[2] = lumaAps(2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }, false, 0);
+  apss[6] = lumaAps(6, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2048 }, false, 0);
   const struct
   {
     const char*      name;
@@ -539,6 +540,8 @@ TEST(AdaptiveLoopFilter, SliceParameterErrors)
     { "luma list shorter than its count", true, false, { 2 }, 2, -1,
       "Luma ALF APS list holds 1 IDs, fewer than its count 2" },
     { "chroma APS ID without an APS", true, true, { 2 }, 1, 4, "No ALF APS with the chroma APS ID 4" },
+    { "luma coefficient that could overflow the sum", true, false, { 6 }, 1, -1,
+      "ALF luma coefficient 2048 outside -2048..2047" },
     { "ALF off in the slice", false, false, { 3 }, 2, 4, nullptr },
   };
   for (const auto& c: cases)

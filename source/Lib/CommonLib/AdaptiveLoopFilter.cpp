@@ -12,6 +12,8 @@
 
 namespace
 {
+const int ALF_MAX_LUMA_COEFF = 2047;
+
 bool isPowerOf2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 // The nearest integer to 2^e, halves away from zero.
@@ -220,6 +222,10 @@ void AdaptiveLoopFilter::reconstructCoeff(AlfParam& param, ChannelType channel, 
       short* clip  = &m_classClip[n * MAX_NUM_ALF_LUMA_COEFF];
       for (int k = 0; k < MAX_NUM_ALF_LUMA_COEFF - 1; k++)
       {
+        // Luma coefficients arrive unbounded; beyond this range twelve
+        // clipped taps could overflow the filter's 32-bit sum.
+        CHECK(param.lumaCoeff[f][k] < -ALF_MAX_LUMA_COEFF - 1 || param.lumaCoeff[f][k] > ALF_MAX_LUMA_COEFF,
+              "ALF luma coefficient " << param.lumaCoeff[f][k] << " outside -2048..2047");
         coeff[k]      = param.lumaCoeff[f][k];
         const int idx = clipOn ? param.lumaClip[f][k] : 0;
         CHECK(idx < 0 || idx >= ALF_NUM_CLIP_VALUES, "Invalid ALF clipping index " << idx);
@@ -703,11 +709,30 @@ void AdaptiveLoopFilter::filterBlk(AlfClassifier** classMap, const PelUnitBuf& d
 
   for (int i = 0; i < int(blk.height); i += 4)
   {
+    // Per row of the band and per slot, the two tap rows shifted by the
+    // taps' columns. Rows that would cross the ALF virtual boundary are
+    // pulled back to it on both sides alike, so the filter stays symmetric.
+    const Pel* tapA[4][Shape::numSlots];
+    const Pel* tapB[4][Shape::numSlots];
+    for (int r = 0; r < 4; r++)
+    {
+      const int yv   = (blkDst.y + i + r) & mask;
+      const int room = yv < vbPos ? vbPos - 1 - yv : yv - vbPos;
+      const int ySrc = blk.y + i + r;
+      for (int s = 0; s < Shape::numSlots; s++)
+      {
+        const int dx = Shape::taps()[s][0];
+        const int dy = Shape::taps()[s][1];
+        const int ry = dy >= 0 ? std::min(dy, room) : -std::min(-dy, room);
+        tapA[r][s]   = srcBuf.bufAt(dx, ySrc + ry);
+        tapB[r][s]   = srcBuf.bufAt(-dx, ySrc - ry);
+      }
+    }
     for (int j = 0; j < int(blk.width); j += 4)
     {
-      const short* coeff     = coeffSet;
-      const short* clip      = clipSet;
-      int          transpose = 0;
+      const short* coeff        = coeffSet;
+      const short* clip         = clipSet;
+      int          transpose    = 0;
       bool         pcmSub[2][2] = { { false, false }, { false, false } };   // [row half][column half]
       if (luma)
       {
@@ -716,6 +741,9 @@ void AdaptiveLoopFilter::filterBlk(AlfClassifier** classMap, const PelUnitBuf& d
         {
           continue;
         }
+        // Classes come from the classification of this very area; the
+        // check only keeps a foreign class map from indexing past the set.
+        CHECK(cls.classIndex >= MAX_NUM_ALF_CLASSES, "Invalid ALF class " << int(cls.classIndex));
         coeff     = coeffSet + cls.classIndex * numCoeff;
         clip      = clipSet + cls.classIndex * numCoeff;
         transpose = cls.transposeIndex;
@@ -746,31 +774,8 @@ void AdaptiveLoopFilter::filterBlk(AlfClassifier** classMap, const PelUnitBuf& d
       }
       for (int r = 0; r < 4; r++)
       {
-        const int yDst = blkDst.y + i + r;
-        const int yv   = yDst & mask;
-        // Row distance that each tap distance 1..3 is reduced to, so that
-        // no tap crosses the ALF virtual boundary; the reduction applies to
-        // both sides to keep the filter symmetric.
-        int dist[4] = { 0, 1, 2, 3 };
-        if (yv < vbPos)
-        {
-          const int room = vbPos - 1 - yv;
-          for (int d = 1; d <= Shape::reach; d++)
-          {
-            dist[d] = std::min(d, room);
-          }
-        }
-        else
-        {
-          const int room = yv - vbPos;
-          for (int d = 1; d <= Shape::reach; d++)
-          {
-            dist[d] = std::min(d, room);
-          }
-        }
-        const int  ySrc = blk.y + i + r;
-        const Pel* row  = srcBuf.bufAt(0, ySrc);
-        Pel*       out  = dstBuf.bufAt(0, yDst);
+        const Pel* row = srcBuf.bufAt(0, blk.y + i + r);
+        Pel*       out = dstBuf.bufAt(0, blkDst.y + i + r);
         for (int c = 0; c < 4; c++)
         {
           if (pcmSub[r >> 1][c >> 1])
@@ -782,14 +787,11 @@ void AdaptiveLoopFilter::filterBlk(AlfClassifier** classMap, const PelUnitBuf& d
           int       sum  = 0;
           for (int s = 0; s < Shape::numSlots; s++)
           {
-            const int dx = Shape::taps()[s][0];
-            const int dy = Shape::taps()[s][1];
-            const int ry = dy >= 0 ? dist[dy] : -dist[-dy];
-            const int a  = srcBuf.at(xSrc + dx, ySrc + ry);
-            const int b  = srcBuf.at(xSrc - dx, ySrc - ry);
+            const int a = tapA[r][s][xSrc];
+            const int b = tapB[r][s][xSrc];
             sum += w[s] * (std::min(std::max(a - q, -k[s]), k[s]) + std::min(std::max(b - q, -k[s]), k[s]));
           }
-          const int v = q + ((sum + 64) >> 7);
+          const int v           = q + ((sum + 64) >> 7);
           out[blkDst.x + j + c] = Pel(std::min(std::max(v, clpRng.min), clpRng.max));
         }
       }
