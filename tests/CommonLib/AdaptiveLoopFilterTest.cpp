@@ -707,3 +707,48 @@ TEST(AdaptiveLoopFilter, PcmSamplesKeepTheirValues)
   EXPECT_GT(lumaChanged, 500);
   EXPECT_GT(cbChanged, 2) << "the other half of the 4x4 chroma block is filtered";
 }
+
+// The ALF virtual boundary lies 4 rows above each CTU row's bottom except in
+// the last CTU row, where the picture's height is passed: a picture lower
+// than one CTU folds its last rows there, a taller one does not.
+TEST(AdaptiveLoopFilter, VirtualBoundaryOfTheLastCtuRow)
+{
+  const struct
+  {
+    int              height;
+    std::vector<int> keptRows;   // rows of the vertical-only filter that cannot change
+  } cases[] = { { 64, { 27, 28 } }, { 24, { 23 } } };
+  for (const auto& c: cases)
+  {
+    FilterPicture f(CHROMA_420, 32, c.height, 32);
+    f.coverCtus();
+    // Constant along rows: every block is classed with the vertical
+    // direction, whose transposes keep the vertical taps vertical.
+    PelBuf       p = f.plane(COMPONENT_Y);
+    std::mt19937 rng(3);
+    for (SizeType y = 0; y < p.height; y++)
+    {
+      p.subBuf(0, int(y), p.width, 1).fill(Pel(std::uniform_int_distribution<int>(100, 900)(rng)));
+    }
+    std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> apss;
+    apss[0] = lumaAps(0, { 20, 0, 30, 0, 0, 0, 50, 0, 0, 0, 0, 0 }, false, 0);
+    setAlfSlice(f, true, false, false, { 0 }, -1, apss);
+    std::fill(f.pic.alfCtuOnFlags[COMPONENT_Y].begin(), f.pic.alfCtuOnFlags[COMPONENT_Y].end(), 1);
+    std::fill(f.pic.alfCtuFilterSet.begin(), f.pic.alfCtuFilterSet.end(), 16);
+    const std::vector<Pel> before = f.snapshot(COMPONENT_Y);
+    AdaptiveLoopFilter     alf;
+    createFor(alf, f);
+    alf.ALFProcess(*f.pic.cs);
+    const std::vector<Pel> after = f.snapshot(COMPONENT_Y);
+    for (int y = 0; y < c.height; y++)
+    {
+      const bool kept    = std::find(c.keptRows.begin(), c.keptRows.end(), y) != c.keptRows.end();
+      int        changed = 0;
+      for (int x = 0; x < 32; x++)
+      {
+        changed += after[size_t(y * 32 + x)] != before[size_t(y * 32 + x)];
+      }
+      EXPECT_EQ(changed == 0, kept) << "height " << c.height << " row " << y;
+    }
+  }
+}
