@@ -652,6 +652,21 @@ TEST(AdaptiveLoopFilter, PpsVirtualBoundaries)
     EXPECT_EQ(results[1][0], results[1][1]) << c.name << ": a sample across the boundary was read";
     EXPECT_NE(results[0][0], results[0][1]) << c.name << ": without the boundary the change shows";
   }
+
+  // A boundary off the 4-sample grid two rows above the picture's bottom
+  // cuts pieces of 62 and 2 rows, which the classification refuses instead
+  // of writing whole 4x4 blocks past the piece and the class map.
+  FilterPicture f(CHROMA_420, 64, 64, 64);
+  f.coverCtus();
+  f.ps.pps->pps_loop_filter_across_virtual_boundaries_disabled_flag = true;
+  f.ps.pps->pps_num_hor_virtual_boundaries                          = 1;
+  f.ps.pps->setVirtualBoundaryPosY(0, 62);
+  setAlfSlice(f, true, false, false, {}, -1, {});
+  f.pic.alfCtuOnFlags[COMPONENT_Y] = { 1 };
+  AdaptiveLoopFilter alf;
+  createFor(alf, f);
+  EXPECT_TRUE(raisesCheck([&] { alf.ALFProcess(*f.pic.cs); },
+                          "ALF classification area 32x30 is not of whole 4x4 blocks up to 32x32"));
 }
 
 TEST(AdaptiveLoopFilter, PcmSamplesKeepTheirValues)

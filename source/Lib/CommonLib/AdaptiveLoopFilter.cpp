@@ -593,6 +593,10 @@ void AdaptiveLoopFilter::deriveClassificationBlk(AlfClassifier** classMap, int**
                                                  int vbPos)
 {
   CHECK(!isPowerOf2(vbPeriod), "vbCTUHeight must be a power of 2");
+  // Whole 4x4 blocks are written to the class map, so an area cut by a
+  // virtual boundary off the 4-sample grid would write past its end.
+  CHECK(blk.width % 4 != 0 || blk.height % 4 != 0 || blk.width > 32 || blk.height > 32,
+        "ALF classification area " << blk.width << "x" << blk.height << " is not of whole 4x4 blocks up to 32x32");
   const int height = int(blk.height);
   const int width  = int(blk.width);
   const int mask   = vbPeriod - 1;
