@@ -565,6 +565,13 @@ TEST(AdaptiveLoopFilter, SliceParameterErrors)
     }
     EXPECT_EQ(f.snapshot(COMPONENT_Y), before) << c.name << ": nothing filtered before the parameters are known";
   }
+  FilterPicture f(CHROMA_420, 64, 32, 32);
+  f.coverCtus();
+  setAlfSlice(f, true, false, false, {}, -1, apss);
+  f.pic.alfCtuOnFlags[COMPONENT_Y] = { 1 };   // one entry for two CTUs
+  AdaptiveLoopFilter alf;
+  createFor(alf, f);
+  EXPECT_TRUE(raisesCheck([&] { alf.ALFProcess(*f.pic.cs); }, "ALF CTU parameters missing"));
 }
 
 // Buffers, class map and default clipping made for an earlier stream must

@@ -113,7 +113,20 @@ TEST(SampleAdaptiveOffset, ResolutionErrors)
   SampleAdaptiveOffset sao;
   createFor(sao, f);
   EXPECT_TRUE(raisesCheck([&] { sao.SAOProcess(*f.pic.cs, nullptr); }, "No parameters present"));
+  EXPECT_TRUE(raisesCheck([&] { sao.SAOProcess(*f.pic.cs, f.pic.saoParams[0].data()); }, "No coding unit at CTU 0"))
+    << "a CTU that no slice covered";
   EXPECT_TRUE(raisesCheck([&] { sao.create(16, 16, CHROMA_420, 16, 16, 2, 31, 0); }, "SAO offset scale 31 exceeds 30"));
+
+  // Unbounded PPS scales and short per-CTU arrays raise instead of
+  // overflowing an offset or reading past the array.
+  f.coverCtus();
+  f.pic.saoParams[0][0][COMPONENT_Y] = newOffset(SAO_TYPE_BO, 0, { { 0, 1 } });
+  sao.create(16, 16, CHROMA_420, 16, 16, 2, 30, 0);
+  EXPECT_TRUE(raisesCheck([&] { sao.SAOProcess(*f.pic.cs, f.pic.saoParams[0].data()); },
+                          "Scaled SAO offset 1073741824 out of range"));
+  f.pic.saoParams[0].clear();
+  EXPECT_TRUE(raisesCheck([&] { sao.SAOProcess(*f.pic.cs, f.pic.saoParams[0].data()); },
+                          "SAO parameters missing for some CTUs"));
 }
 
 TEST(SampleAdaptiveOffset, ComponentFlags)
@@ -371,20 +384,24 @@ TEST(SampleAdaptiveOffset, RestoresPcmAndLosslessSamples)
     bool        pcm;
     bool        lmcs;
     bool        lut;
-    int         expectedLuma;   // -1: raises
+    int         pcmBitDepth;
+    int         expectedLuma;   // -1: raises the text
+    const char* text;
   } cases[] = {
-    { "PCM samples shifted to the bit depth", true, false, false, 40 << 2 },
-    { "lossless samples from the unit's copy", false, false, false, 40 },
-    { "PCM luma mapped back in an LMCS slice", true, true, true, (40 << 2) + 1 },
-    { "lossless luma of an LMCS slice without a mapping", false, true, false, -1 },
+    { "PCM samples shifted to the bit depth", true, false, false, 8, 40 << 2, nullptr },
+    { "lossless samples from the unit's copy", false, false, false, 8, 40, nullptr },
+    { "PCM luma mapped back in an LMCS slice", true, true, true, 8, (40 << 2) + 1, nullptr },
+    { "lossless luma of an LMCS slice without a mapping", false, true, false, 8, -1,
+      "No inverse luma mapping for the restored samples of an LMCS slice" },
+    { "PCM samples deeper than the picture", true, false, false, 12, -1, "PCM sample bit depth 12 above the bit depth 10" },
   };
   for (const auto& c: cases)
   {
     FilterPicture f(CHROMA_420, 32, 16, 16);
     f.ps.sps->pcm_enabled_flag                  = true;
     f.ps.sps->pcm_loop_filter_disabled_flag     = true;
-    f.ps.sps->pcm_sample_bit_depth[0]           = 8;
-    f.ps.sps->pcm_sample_bit_depth[1]           = 8;
+    f.ps.sps->pcm_sample_bit_depth[0]           = c.pcmBitDepth;
+    f.ps.sps->pcm_sample_bit_depth[1]           = c.pcmBitDepth;
     f.ps.pps->transquant_bypass_enabled_flag    = true;
     f.slices[0]->setLmcsEnabledFlag(c.lmcs);
     CodingUnit& special = f.addCU(Area(0, 0, 16, 16));
@@ -415,9 +432,7 @@ TEST(SampleAdaptiveOffset, RestoresPcmAndLosslessSamples)
     }
     if (c.expectedLuma < 0)
     {
-      EXPECT_TRUE(raisesCheck([&] { sao.SAOProcess(*f.pic.cs, f.pic.saoParams[0].data()); },
-                              "No inverse luma mapping for the restored samples of an LMCS slice"))
-        << c.name;
+      EXPECT_TRUE(raisesCheck([&] { sao.SAOProcess(*f.pic.cs, f.pic.saoParams[0].data()); }, c.text)) << c.name;
       continue;
     }
     sao.SAOProcess(*f.pic.cs, f.pic.saoParams[0].data());
