@@ -391,9 +391,7 @@ void AdaptiveLoopFilter::ALFProcess(CodingStructure& cs)
     m_preAlfPic.bufs[size_t(c)].extendBorderPel(3);
   }
 
-  const int sx     = int(getChannelTypeScaleX(CHANNEL_TYPE_CHROMA, m_format));
-  const int sy     = int(getChannelTypeScaleY(CHANNEL_TYPE_CHROMA, m_format));
-  int       ctuIdx = 0;
+  int ctuIdx = 0;
   for (int y = 0; y < m_lumaPicHeight; y += m_ctuHeight)
   {
     for (int x = 0; x < m_lumaPicWidth; x += m_ctuWidth, ctuIdx++)
@@ -409,71 +407,75 @@ void AdaptiveLoopFilter::ALFProcess(CodingStructure& cs)
       {
         continue;
       }
-      bool clipTop, clipBottom, clipLeft, clipRight;
-      int  hor[MAX_NUM_VIRTUAL_BOUNDARIES];
-      int  ver[MAX_NUM_VIRTUAL_BOUNDARIES];
-      int  numHor, numVer;
-      const bool split = isCrossedByVirtualBoundaries(x, y, w, h, clipTop, clipBottom, clipLeft, clipRight, numHor,
-                                                      numVer, hor, ver, slice.getPPS());
-      if (!split)
-      {
-        xFilterCtu(cs, m_preAlfPic, reco, Area(x, y, SizeType(w), SizeType(h)), Area(x, y, SizeType(w), SizeType(h)),
-                   ctuIdx, y);
-        continue;
-      }
-      // Pieces between the virtual boundaries, in the order the PPS lists
-      // them; an empty piece has nothing to filter.
-      int rowEdges[MAX_NUM_VIRTUAL_BOUNDARIES + 2];
-      int colEdges[MAX_NUM_VIRTUAL_BOUNDARIES + 2];
-      rowEdges[0] = y;
-      colEdges[0] = x;
-      std::copy_n(hor, numHor, rowEdges + 1);
-      std::copy_n(ver, numVer, colEdges + 1);
-      rowEdges[numHor + 1] = y + h;
-      colEdges[numVer + 1] = x + w;
-      for (int r = 0; r <= numHor; r++)
-      {
-        const int ys = r == 0 ? y : rowEdges[r];
-        const int ye = rowEdges[r + 1];
-        for (int c = 0; c <= numVer; c++)
-        {
-          const int xs = c == 0 ? x : colEdges[c];
-          const int xe = colEdges[c + 1];
-          if (ye <= ys || xe <= xs)
-          {
-            continue;
-          }
-          const bool clipT = (r == 0 && clipTop) || r > 0 || ys == 0;
-          const bool clipB = (r == numHor && clipBottom) || r < numHor || ye == m_lumaPicHeight;
-          const bool clipL = (c == 0 && clipLeft) || c > 0 || xs == 0;
-          const bool clipR = (c == numVer && clipRight) || c < numVer || xe == m_lumaPicWidth;
-          const int  mL = clipL ? 0 : 4, mR = clipR ? 0 : 4, mT = clipT ? 0 : 4, mB = clipB ? 0 : 4;
-          const int  pw = xe - xs, ph = ye - ys;
-          for (int comp = 0; comp < numComp; comp++)
-          {
-            const int cx = comp == 0 ? 0 : sx;
-            const int cy = comp == 0 ? 0 : sy;
-            PelBuf copy = m_vbBlockBuf.bufs[size_t(comp)].subBuf(
-              0, 0, SizeType((pw + mL + mR) >> cx), SizeType((ph + mT + mB) >> cy));
-            copy.copyFrom(m_preAlfPic.bufs[size_t(comp)].subBuf((xs - mL) >> cx, (ys - mT) >> cy, copy.width,
-                                                                copy.height));
-            copy.extendBorderPel(4);
-          }
-          const CPelUnitBuf src(m_vbBlockBuf);
-          CPelUnitBuf       pieceSrc(m_format, CPelUnitBuf::UnitBufBuffers());
-          for (int comp = 0; comp < numComp; comp++)
-          {
-            const int cx = comp == 0 ? 0 : sx;
-            const int cy = comp == 0 ? 0 : sy;
-            pieceSrc.bufs.push_back(src.bufs[size_t(comp)].subBuf(mL >> cx, mT >> cy, SizeType(pw >> cx),
-                                                                  SizeType(ph >> cy)));
-          }
-          xFilterCtu(cs, pieceSrc, reco, Area(xs, ys, SizeType(pw), SizeType(ph)),
-                     Area(0, 0, SizeType(pw), SizeType(ph)), ctuIdx, y);
-        }
-      }
+      xFilterCtuPieces(cs, reco, Area(x, y, SizeType(w), SizeType(h)), ctuIdx);
     }
   }
+}
+
+void AdaptiveLoopFilter::xFilterCtuPieces(CodingStructure& cs, const PelUnitBuf& reco, const Area& ctu, int ctuIdx)
+{
+  bool       clipTop, clipBottom, clipLeft, clipRight;
+  int        hor[MAX_NUM_VIRTUAL_BOUNDARIES];
+  int        ver[MAX_NUM_VIRTUAL_BOUNDARIES];
+  int        numHor, numVer;
+  const bool split = isCrossedByVirtualBoundaries(ctu.x, ctu.y, int(ctu.width), int(ctu.height), clipTop, clipBottom,
+                                                  clipLeft, clipRight, numHor, numVer, hor, ver, cs.slice->getPPS());
+  if (!split)
+  {
+    xFilterCtu(cs, m_preAlfPic, reco, ctu, ctu, ctuIdx, ctu.y);
+    return;
+  }
+  // Pieces between the virtual boundaries, in the order the PPS lists
+  // them; an empty piece has nothing to filter.
+  int rowEdges[MAX_NUM_VIRTUAL_BOUNDARIES + 2];
+  int colEdges[MAX_NUM_VIRTUAL_BOUNDARIES + 2];
+  rowEdges[0] = ctu.y;
+  colEdges[0] = ctu.x;
+  std::copy_n(hor, numHor, rowEdges + 1);
+  std::copy_n(ver, numVer, colEdges + 1);
+  rowEdges[numHor + 1] = ctu.y + int(ctu.height);
+  colEdges[numVer + 1] = ctu.x + int(ctu.width);
+  for (int r = 0; r <= numHor; r++)
+  {
+    const int ys = rowEdges[r];
+    const int ye = rowEdges[r + 1];
+    for (int c = 0; c <= numVer; c++)
+    {
+      const int xs = colEdges[c];
+      const int xe = colEdges[c + 1];
+      if (ye <= ys || xe <= xs)
+      {
+        continue;
+      }
+      // A side on a boundary or on the picture's edge repeats the piece's
+      // outermost samples; other sides bring 4 real samples along.
+      const bool clipT = (r == 0 && clipTop) || r > 0 || ys == 0;
+      const bool clipB = (r == numHor && clipBottom) || r < numHor || ye == m_lumaPicHeight;
+      const bool clipL = (c == 0 && clipLeft) || c > 0 || xs == 0;
+      const bool clipR = (c == numVer && clipRight) || c < numVer || xe == m_lumaPicWidth;
+      const Area piece(xs, ys, SizeType(xe - xs), SizeType(ye - ys));
+      const CPelUnitBuf src = xCopyPiece(piece, clipL ? 0 : 4, clipR ? 0 : 4, clipT ? 0 : 4, clipB ? 0 : 4);
+      xFilterCtu(cs, src, reco, piece, Area(0, 0, piece.width, piece.height), ctuIdx, ctu.y);
+    }
+  }
+}
+
+CPelUnitBuf AdaptiveLoopFilter::xCopyPiece(const Area& piece, int mL, int mR, int mT, int mB)
+{
+  const int   sx = int(getChannelTypeScaleX(CHANNEL_TYPE_CHROMA, m_format));
+  const int   sy = int(getChannelTypeScaleY(CHANNEL_TYPE_CHROMA, m_format));
+  CPelUnitBuf src(m_format, CPelUnitBuf::UnitBufBuffers());
+  for (size_t comp = 0; comp < m_vbBlockBuf.bufs.size(); comp++)
+  {
+    const int cx   = comp == 0 ? 0 : sx;
+    const int cy   = comp == 0 ? 0 : sy;
+    PelBuf    copy = m_vbBlockBuf.bufs[comp].subBuf(0, 0, SizeType((int(piece.width) + mL + mR) >> cx),
+                                                 SizeType((int(piece.height) + mT + mB) >> cy));
+    copy.copyFrom(m_preAlfPic.bufs[comp].subBuf((piece.x - mL) >> cx, (piece.y - mT) >> cy, copy.width, copy.height));
+    copy.extendBorderPel(4);
+    src.bufs.push_back(copy.subBuf(mL >> cx, mT >> cy, piece.width >> cx, piece.height >> cy));
+  }
+  return src;
 }
 
 bool AdaptiveLoopFilter::xLumaSetFilled(int set, int ctuIdx) const

@@ -90,6 +90,10 @@ public:
   const std::vector<AlfFilterShape>& shapes(ChannelType ch) const { return m_shapes[ch]; }
 
 private:
+  void        xFilterCtuPieces(CodingStructure& cs, const PelUnitBuf& reco, const Area& ctu, int ctuIdx);
+  // The piece with the given margins in the scratch buffer, its outermost
+  // samples repeated beyond them; the view covers the piece alone.
+  CPelUnitBuf xCopyPiece(const Area& piece, int mL, int mR, int mT, int mB);
   void xFilterCtu(CodingStructure& cs, const CPelUnitBuf& src, const PelUnitBuf& dst, const Area& blkDst,
                   const Area& blk, int ctuIdx, int ctuY);
   bool xLumaSetFilled(int set, int ctuIdx) const;
