@@ -141,7 +141,7 @@ void SampleAdaptiveOffset::xReconstructBlkSAOParams(CodingStructure& cs, SAOBlkP
   const int ctuCount = int(cs.preCalc->sizeInCtus);
   // A picture's records are resolved in place once; resolving them again
   // would scale their offsets a second time.
-  const bool resolve = cs.picture == nullptr || !cs.picture->saoResolved;
+  const bool resolve = !cs.picture->saoResolved;
   for (int addr = 0; addr < ctuCount; addr++)
   {
     if (resolve)
@@ -157,10 +157,7 @@ void SampleAdaptiveOffset::xReconstructBlkSAOParams(CodingStructure& cs, SAOBlkP
       m_compSaoOn[COMPONENT_Cr] |= params[addr][COMPONENT_Cr].mode != SAO_MODE_OFF;
     }
   }
-  if (cs.picture != nullptr)
-  {
-    cs.picture->saoResolved = true;
-  }
+  cs.picture->saoResolved = true;
 }
 
 // ---------------------------------------------------------------------------
