@@ -145,6 +145,7 @@ public:
   MCTSInfo           mctsInfo;
 
   std::vector<SAOBlkParam> saoParams[2];        // [0] per CTU in raster order; [1] the re-decoding copy
+  bool                     saoResolved = false;  // saoParams[0] holds applied values; cleared for every picture
   std::vector<uint8_t>     alfCtuOnFlags[MAX_NUM_COMPONENT];    // [component][CTU]
   std::vector<int16_t>     alfCtuFilterSet;                     // [CTU] below 16 fixed set, else APS entry + 16
   std::vector<uint8_t>     alfCtuChromaAlt[MAX_NUM_COMPONENT];  // [component][CTU]
