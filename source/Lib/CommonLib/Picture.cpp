@@ -136,6 +136,7 @@ void Picture::finalInit(const std::shared_ptr<const SPS>& sps, const std::shared
                true);
   }
 
+  saoResolved = false;
   cs->picture = this;
   cs->slice   = nullptr;
   cs->pps     = pps;

@@ -30,6 +30,9 @@ struct MCTSInfo
   Area tileArea;
 
   void init(CodingStructure* cs, int ctuAddr);
+  // The tile shrunk by the interpolation margins (3 before, 4 after), and the tile itself.
+  Area getTileAreaSubPelRestricted(const PredictionUnit& pu) const;
+  Area getTileAreaIntPelRestricted(const PredictionUnit& pu) const { return tileArea; }
 };
 
 static const int ALF_FIXED_FILTER_SETS   = 16;
@@ -142,6 +145,7 @@ public:
   MCTSInfo           mctsInfo;
 
   std::vector<SAOBlkParam> saoParams[2];        // [0] per CTU in raster order; [1] the re-decoding copy
+  bool                     saoResolved = false;  // saoParams[0] holds applied values; cleared for every picture
   std::vector<uint8_t>     alfCtuOnFlags[MAX_NUM_COMPONENT];    // [component][CTU]
   std::vector<int16_t>     alfCtuFilterSet;                     // [CTU] below 16 fixed set, else APS entry + 16
   std::vector<uint8_t>     alfCtuChromaAlt[MAX_NUM_COMPONENT];  // [component][CTU]

@@ -166,6 +166,16 @@ extern const uint32_t g_auiGoRiceParsCoeff[32];
 extern const int g_auiGoRicePosCoeff0[3][32];
 
 constexpr int NUM_LUMA_MODE = 67;   // intra modes 0..66
+// Intra modes: planar, DC, the angular modes 2..66, then the chroma-only ones.
+static const uint32_t PLANAR_IDX    = 0;
+static const uint32_t DC_IDX        = 1;
+static const uint32_t HOR_IDX       = 18;
+static const uint32_t VER_IDX       = 50;
+static const uint32_t VDIA_IDX      = 66;
+static const uint32_t LM_CHROMA_IDX = 67;
+static const uint32_t MDLM_L_IDX    = 68;
+static const uint32_t MDLM_T_IDX    = 69;
+static const uint32_t DM_CHROMA_IDX = 70;   // chroma takes the co-located luma mode
 // [intra mode 0..66] -> the mode chroma uses in 4:2:2
 extern const uint8_t g_chroma422IntraAngleMappingTable[NUM_LUMA_MODE];
 

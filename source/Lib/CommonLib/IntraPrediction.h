@@ -1,0 +1,123 @@
+#pragma once
+// The intra predictor: prepares the reference samples of one block
+// (availability, constrained intra, substitution, farther reference lines,
+// intra sub-partitions, [1 2 1] smoothing) with its prediction parameters,
+// and predicts it: planar, DC, angular with wide angles and PDPC, BDPCM,
+// the cross-component linear model, matrix-based intra prediction and the
+// intra part of combined inter/intra prediction. A block is prepared and
+// then predicted by exactly one predictor before the next is prepared.
+
+#include "Buffer.h"
+#include "MatrixIntraPrediction.h"
+#include "Rom.h"
+#include "Unit.h"
+
+#include <cstdint>
+
+class CodingStructure;
+class Partitioner;
+class SPS;
+
+// The prediction parameters of the block being predicted.
+struct IntraPredSetup
+{
+  bool    useFilteredRef  = false;        // predict from the [1 2 1]-filtered reference
+  bool    applyPdpc       = false;
+  bool    isVertical      = false;        // the top line is the main reference
+  int32_t refLineIdx      = -1;
+  int32_t predAngle       = 2147483647;   // 1/32 sample per row, signed
+  int32_t invPredAngle    = 2147483647;   // 512 * 32 / |angle|
+  bool    useSmoothInterp = false;        // luma fractions use the smoothing taps
+  int32_t pdpcScale       = -1;
+};
+
+class IntraPrediction
+{
+public:
+  static const uint32_t REF_BUFFER_SIZE      = 260 * 260;
+  static const uint32_t TMP_PRED_BUFFER_SIZE = 128 * 128;
+  static const int      LM_LUMA_STRIDE       = 129;
+  static const int      MDLM_LUMA_STRIDE     = 257;
+  static const uint32_t BDPCM_IDX            = 82;   // marks a BDPCM block inside predIntraAng
+
+  IntraPrediction();
+  virtual ~IntraPrediction();
+  IntraPrediction(const IntraPrediction&)            = delete;
+  IntraPrediction& operator=(const IntraPrediction&) = delete;
+
+  void init(ChromaFormat chromaFormat, const unsigned bitDepthY);
+  void destroy();
+
+  static int getWideAngle(int width, int height, int mode);
+
+  int  setReferenceArrayLengths(const CompArea& area);
+  void initPredIntraParams(const PredictionUnit& pu, const CompArea area, const SPS& sps);
+  void initIntraPatternChType(const CodingUnit& cu, const CompArea& area, const bool forceRefFilterFlag = false);
+  void initIntraPatternChTypeISP(const CodingUnit& cu, const CompArea& area, PelBuf& recBuf,
+                                 const bool forceRefFilterFlag = false);
+
+  // Planar, DC, angular and BDPCM.
+  void predIntraAng(const ComponentID compID, PelBuf& pred, const PredictionUnit& pu);
+
+  // Cross-component linear model.
+  void xGetLumaRecPixels(const PredictionUnit& pu, CompArea chromaArea);
+  void xGetLMParameters(const PredictionUnit& pu, const ComponentID compID, const CompArea& chromaArea, int& a,
+                        int& b, int& iShift);
+  void predIntraChromaLM(const ComponentID compID, PelBuf& piPred, const PredictionUnit& pu,
+                         const CompArea& chromaArea, int intraDir);
+
+  // Combined inter/intra prediction.
+  void geneIntrainterPred(const CodingUnit& cu);
+  void geneWeightedPred(const ComponentID compID, PelBuf& pred, const PredictionUnit& pu, const Pel* srcBuf);
+  void switchBuffer(const PredictionUnit& pu, ComponentID compID, PelBuf srcBuff, Pel* dst);
+
+  // Matrix-based intra prediction.
+  void initIntraMip(const PredictionUnit& pu);
+  void predIntraMip(const ComponentID compID, PelBuf& piPred, const PredictionUnit& pu);
+
+  // Palette run counters, palette reordering and the first-pass DPCM test.
+  bool calCopyRun(CodingStructure& cs, Partitioner& partitioner, uint32_t startPos, uint32_t total, uint32_t& run,
+                  ComponentID compBegin);
+  bool calIndexRun(CodingStructure& cs, Partitioner& partitioner, uint32_t startPos, uint32_t total, uint32_t& run,
+                   ComponentID compBegin);
+  void reorderPLT(CodingStructure& cs, Partitioner& partitioner, ComponentID compBegin, uint32_t numComp);
+  bool useDPCMForFirstPassIntraEstimation(const PredictionUnit& pu, const uint32_t& uiDirMode);
+
+  const IntraPredSetup& getSetup() const { return m_setup; }
+  const Pel*            getRefBuffer(ComponentID compID, bool filtered) const { return m_refBuffers[compID][filtered]; }
+  const Pel*            getLumaTemp(bool oneSided) const { return oneSided ? m_mdlmLumaTemp : m_lmLumaTemp; }
+  void                  setPaletteScan(const ScanElement* scan) { m_paletteScan = scan; }
+
+  void xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufUnfiltered, const CompArea& area,
+                             const CodingUnit& cu);
+  void xFilterReferenceSamples(const Pel* refBufUnfiltered, Pel* refBufFiltered, const CompArea& area,
+                               const SPS& sps, int multiRefIdx, int stride = 0);
+
+  void xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst);
+  Pel  xGetPredValDc(const CPelBuf& pSrc, const Size& dstSize);
+  void xPredIntraDc(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType, const bool enableBoundaryFilter);
+  void xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType, const ClpRng& clpRng);
+  void xPredIntraBDPCM(const CPelBuf& pSrc, PelBuf& pDst, const uint32_t dirMode, const ClpRng& clpRng);
+
+protected:
+  Pel*     m_refBuffers[MAX_NUM_COMPONENT][2] = {};   // [component][unfiltered, filtered]
+  PelBuf   m_ispCuRef[2];                             // [unfiltered, filtered] whole-CU arrays of an ISP CU
+  PelBuf   m_ispSubRef[2];                            // [unfiltered, filtered] the current sub-partition
+  uint32_t m_refBufferSize = REF_BUFFER_SIZE;
+  Pel*     m_tmpPredBufs[MAX_NUM_COMPONENT] = {};     // [component] intra part of a CIIP block, stride = width
+  uint32_t m_tmpPredBufSize = TMP_PRED_BUFFER_SIZE;
+  IntraPredSetup        m_setup;
+  Pel*                  m_lmLumaTemp   = nullptr;
+  Pel*                  m_mdlmLumaTemp = nullptr;
+  MatrixIntraPrediction m_matrixPredictor;
+  ChromaFormat          m_chromaFormat  = NUM_CHROMA_FORMAT;
+  int32_t               m_topRefLength  = 0;
+  int32_t               m_leftRefLength = 0;
+  const ScanElement*    m_paletteScan   = nullptr;
+  // Samples of the down-sampled neighbour lines written for the current
+  // block: [one-sided][above, left]. The model fit never reads beyond them.
+  int m_lmLinesWritten[2][2] = {};
+
+private:
+  void xCheckBuffers() const;
+};

@@ -1,0 +1,1089 @@
+#include "LoopFilter.h"
+
+#include "ParameterSets.h"
+#include "Picture.h"
+#include "PreCalcValues.h"
+#include "Slice.h"
+#include "UnitTools.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+static const char* const LOOPFILTER_PATH = "../source/Lib/CommonLib/LoopFilter";
+
+const uint16_t LoopFilter::sm_tcTable[66]
+    = { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   3,   4,   4,   4,
+        4,  5,  5,  5,  5,  7,  7,  8,  9,  10,  10,  11,  13,  14,  15,  17,  19,  21,  24,  25,  29,  33,
+        36, 41, 45, 51, 57, 64, 71, 80, 89, 100, 112, 125, 141, 157, 177, 198, 222, 250, 280, 314, 352, 395 };
+
+const uint8_t LoopFilter::sm_betaTable[64]
+    = { 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  6,  7,  8,  9,  10, 11,
+        12, 13, 14, 15, 16, 17, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48,
+        50, 52, 54, 56, 58, 60, 62, 64, 66, 68, 70, 72, 74, 76, 78, 80, 82, 84, 86, 88 };
+
+namespace {
+// Long-filter rows by the length of a side: coefficients (64 = unity) and tC multipliers.
+struct LongFilterRow
+{
+  int f[7];
+  int t[7];
+};
+const LongFilterRow g_longRow3 = { { 53, 32, 11 }, { 6, 4, 2 } };
+const LongFilterRow g_longRow5 = { { 58, 45, 32, 19, 6 }, { 6, 5, 4, 3, 2 } };
+const LongFilterRow g_longRow7 = { { 59, 50, 41, 32, 23, 14, 5 }, { 6, 5, 4, 3, 2, 1, 1 } };
+
+const LongFilterRow& longRow(int n)
+{
+  CHECK(n != 3 && n != 5 && n != 7, "Unsupported long filter length " << n);
+  return n == 7 ? g_longRow7 : (n == 5 ? g_longRow5 : g_longRow3);
+}
+
+inline int clip3(int lo, int hi, int v) { return std::min(hi, std::max(lo, v)); }
+inline int clipRange(const ClpRng& r, int v) { return clip3(r.min, r.max, v); }
+
+// QP offsets of the SPS, PPS and slice are not bounded by their readers;
+// sums over them are taken in 64 bits and clipped, so any value yields the
+// clipped result without overflow.
+inline int clipSum(int lo, int hi, int64_t v) { return int(std::min<int64_t>(hi, std::max<int64_t>(lo, v))); }
+
+// A side whose samples the filter must keep.
+bool keepsSamples(const CodingUnit& cu, const SPS& sps, const PPS& pps)
+{
+  return (sps.pcm_enabled_flag && sps.pcm_loop_filter_disabled_flag && cu.ipcm)
+         || (pps.transquant_bypass_enabled_flag && cu.transQuantBypass)
+         || (sps.sps_palette_enabled_flag && CU::isPLT(cu));
+}
+
+bool filterAcross(const CodingUnit& q, const CodingUnit& p, const PPS& pps)
+{
+  return (q.slice->getLFCrossSliceBoundaryFlag() || CU::isSameSlice(q, p))
+         && (pps.loop_filter_across_bricks_enabled_flag || CU::isSameTile(q, p));
+}
+
+ComponentID channelBlock(ChannelType ch) { return ch == CHANNEL_TYPE_LUMA ? COMPONENT_Y : COMPONENT_Cb; }
+
+// The CU's area in luma samples, also for a CU of the chroma tree.
+Area lumaArea(const CodingUnit& cu)
+{
+  if (cu.Y().valid())
+  {
+    return cu.Y();
+  }
+  const CompArea& c  = cu.blocks[channelBlock(cu.chType)];
+  const int       sx = cu.chromaFormat != CHROMA_444 ? 1 : 0;
+  const int       sy = cu.chromaFormat == CHROMA_420 ? 1 : 0;
+  return Area(c.x << sx, c.y << sy, c.width << sx, c.height << sy);
+}
+
+bool vectorsDiffer(const Mv& a, const Mv& b)
+{
+  return std::abs(int64_t(a.hor) - b.hor) >= 8 || std::abs(int64_t(a.ver) - b.ver) >= 8;
+}
+
+// The references and vectors of one side of an edge for the motion rule.
+struct SideMotion
+{
+  const Picture* ref[2] = { nullptr, nullptr };
+  Mv             mv[2];
+};
+
+SideMotion sideMotion(const CodingUnit& cu, const MotionInfo& mi)
+{
+  SideMotion   s;
+  const Slice& slice = *cu.slice;
+  for (int l = 0; l < 2; l++)
+  {
+    const RefPicList list = RefPicList(l);
+    if (CU::isIBC(cu))
+    {
+      s.ref[l] = l == 0 ? slice.getPic() : nullptr;
+    }
+    else
+    {
+      s.ref[l] = mi.refIdx[l] < 0 ? nullptr : slice.getRefPic(list, mi.refIdx[l]);
+    }
+    s.mv[l] = mi.refIdx[l] < 0 ? Mv() : mi.mv[l];
+  }
+  return s;
+}
+
+unsigned biMotionIncrement(const SideMotion& p, const SideMotion& q)
+{
+  const bool straight = p.ref[0] == q.ref[0] && p.ref[1] == q.ref[1];
+  const bool crossed  = p.ref[0] == q.ref[1] && p.ref[1] == q.ref[0];
+  if (!straight && !crossed)
+  {
+    return 1;
+  }
+  const bool straightDiffers = vectorsDiffer(q.mv[0], p.mv[0]) || vectorsDiffer(q.mv[1], p.mv[1]);
+  const bool crossedDiffers  = vectorsDiffer(q.mv[1], p.mv[0]) || vectorsDiffer(q.mv[0], p.mv[1]);
+  if (p.ref[0] != p.ref[1])
+  {
+    return (p.ref[0] == q.ref[0] ? straightDiffers : crossedDiffers) ? 1 : 0;
+  }
+  return straightDiffers && crossedDiffers ? 1 : 0;
+}
+
+// Second derivative across three samples of one side.
+inline int secondDiff(int a, int b, int c) { return std::abs(a - 2 * b + c); }
+
+// Samples of one line across the edge: p(i) into the P block, q(i) into the Q block.
+struct Line
+{
+  Pel* src;
+  int  off;
+  int  p(int i) const { return src[-(i + 1) * off]; }
+  int  q(int i) const { return src[i * off]; }
+};
+}   // namespace
+
+int LoopFilter::xCalcTc(int64_t qp, int bs, int tcOffsetDiv2, int bitDepth)
+{
+  const int q  = clipSum(0, 65, qp + 2 * (bs - 1) + 2 * int64_t(tcOffsetDiv2));
+  const int tc = sm_tcTable[q];
+  return bitDepth < 10 ? (tc + 2) >> (10 - bitDepth) : tc << (bitDepth - 10);
+}
+
+int LoopFilter::xCalcBeta(int64_t qp, int betaOffsetDiv2, int bitDepth)
+{
+  const int q = clipSum(0, 63, qp + 2 * int64_t(betaOffsetDiv2));
+  return sm_betaTable[q] << (bitDepth - 8);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+// ---------------------------------------------------------------------------
+
+LoopFilter::LoopFilter()
+{
+  std::memset(m_maxLenP, 0, sizeof(m_maxLenP));
+  std::memset(m_maxLenQ, 0, sizeof(m_maxLenQ));
+  std::memset(m_transEdge, 0, sizeof(m_transEdge));
+}
+
+void LoopFilter::create(unsigned maxTotalCuDepth)
+{
+  destroy();
+  // A depth too large to shift still reaches the maps' own capacity check.
+  const size_t n = maxTotalCuDepth > 15 ? ~size_t(0) : size_t(1) << (2 * maxTotalCuDepth);
+  for (int d = 0; d < NUM_EDGE_DIR; d++)
+  {
+    m_bsMap[d].resize(n);
+    m_edgeFlags[d].resize(n);
+  }
+}
+
+void LoopFilter::destroy()
+{
+  for (int d = 0; d < NUM_EDGE_DIR; d++)
+  {
+    m_bsMap[d].clear();
+    m_edgeFlags[d].clear();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Picture and CTU loops
+// ---------------------------------------------------------------------------
+
+void LoopFilter::loopFilterPic(CodingStructure& cs)
+{
+  const PreCalcValues& pcv = *cs.preCalc;
+  m_chromaShiftX           = pcv.chromaFormat != CHROMA_444 ? 1 : 0;
+  m_chromaShiftY           = pcv.chromaFormat == CHROMA_420 ? 1 : 0;
+  for (int dir = 0; dir < NUM_EDGE_DIR; dir++)
+  {
+    for (unsigned y = 0; y < pcv.heightInCtus; y++)
+    {
+      for (unsigned x = 0; x < pcv.widthInCtus; x++)
+      {
+        xDeblockCTU(cs, int(x), int(y), DeblockEdgeDir(dir));
+      }
+    }
+  }
+}
+
+void LoopFilter::xResetCtuMaps(DeblockEdgeDir dir)
+{
+  std::fill(m_bsMap[dir].begin(), m_bsMap[dir].end(), uint8_t(0));
+  std::fill(m_edgeFlags[dir].begin(), m_edgeFlags[dir].end(), false);
+  std::memset(m_maxLenP, 0, sizeof(m_maxLenP));
+  std::memset(m_maxLenQ, 0, sizeof(m_maxLenQ));
+  std::memset(m_transEdge, 0, sizeof(m_transEdge));
+}
+
+void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir)
+{
+  const PreCalcValues& pcv = *cs.preCalc;
+  xResetCtuMaps(dir);
+  m_ctuPosX = ctuCol << pcv.ctuWidthLog2;
+  m_ctuPosY = ctuRow << pcv.ctuHeightLog2;
+  const UnitArea ctuArea(pcv.chromaFormat, Area(m_ctuPosX, m_ctuPosY, pcv.ctuWidth, pcv.ctuWidth));
+
+  // A CTU that no slice covered has nothing to filter.
+  const CodingUnit* first = cs.getCU(ctuArea.lumaPos(), CHANNEL_TYPE_LUMA);
+  if (first == nullptr)
+  {
+    return;
+  }
+  cs.slice = first->slice;
+
+  for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA))
+  {
+    xDeblockCU(cu, dir);
+  }
+  // A monochrome picture has no chroma tree to walk, whatever the SPS's tree flag says.
+  if (CS::isDualITree(cs) && pcv.chromaFormat != CHROMA_400)
+  {
+    xResetCtuMaps(dir);
+    for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA))
+    {
+      xDeblockCU(cu, dir);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Edges of one coding unit
+// ---------------------------------------------------------------------------
+
+unsigned LoopFilter::xRasterIndex(const PreCalcValues& pcv, const Position& p)
+{
+  return ((uint32_t(p.y) & pcv.ctuHeightMask) >> pcv.minCuHeightLog2) * pcv.partsInCtuWidth
+         + ((uint32_t(p.x) & pcv.ctuWidthMask) >> pcv.minCuWidthLog2);
+}
+
+int LoopFilter::xCtuX(ComponentID c, int x) const
+{
+  const int d = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+  CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << x << " outside the current CTU");
+  return d;
+}
+
+int LoopFilter::xCtuY(ComponentID c, int y) const
+{
+  const int d = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+  CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << y << " outside the current CTU");
+  return d;
+}
+
+bool LoopFilter::xIsTransEdge(ComponentID c, int x, int y) const
+{
+  const int dx = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+  const int dy = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+  if (dx < 0 || dy < 0 || dx >= DEBLOCK_MAX_CTU_SIDE || dy >= DEBLOCK_MAX_CTU_SIDE)
+  {
+    return false;
+  }
+  return m_transEdge[c][dx][dy];
+}
+
+void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
+{
+  const PreCalcValues& pcv   = *cu.cs->preCalc;
+  const Area           area  = lumaArea(cu);
+  const ComponentID    chBlk = channelBlock(cu.chType);
+  const CompArea&      cuBlk = cu.blocks[chBlk];
+  const bool           hasY  = cu.Y().valid();
+
+  static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES> vbX;
+  static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES> vbY;
+  const PPS&                                     pps = *cu.cs->slice->getPPS();
+  if (pps.pps_loop_filter_across_virtual_boundaries_disabled_flag)
+  {
+    for (unsigned i = 0; i < pps.pps_num_hor_virtual_boundaries; i++)
+    {
+      const int64_t y = pps.getVirtualBoundaryPosY(i);
+      if (y >= area.y && y < int64_t(area.y) + area.height)
+      {
+        vbY.push_back(int(y));
+      }
+    }
+    for (unsigned i = 0; i < pps.pps_num_ver_virtual_boundaries; i++)
+    {
+      const int64_t x = pps.getVirtualBoundaryPosX(i);
+      if (x >= area.x && x < int64_t(area.x) + area.width)
+      {
+        vbX.push_back(int(x));
+      }
+    }
+  }
+  const auto onVb = [](const static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES>& vb, int v) {
+    return std::find(vb.begin(), vb.end(), v) != vb.end();
+  };
+
+  xSetLoopfilterParam(cu);
+  const CuEdgeParams&                   ep = m_cuEdgeParams;
+  static_vector<int, DEBLOCK_MAX_EDGES> edges;
+
+  for (TransformUnit& tu: CU::traverseTUs(cu))
+  {
+    const Area tuArea = hasY ? Area(tu.Y()) : area;
+    const bool ver    = ep.internalEdge && !onVb(vbX, tuArea.x);
+    const bool hor    = ep.internalEdge && !onVb(vbY, tuArea.y);
+    xSetEdgefilterMultiple(cu, EDGE_VER, tuArea, ver, false);
+    xSetEdgefilterMultiple(cu, EDGE_HOR, tuArea, hor, false);
+    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu);
+    const CompArea& b = tu.blocks[chBlk];
+    edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
+  }
+
+  bool      subBlocks    = false;
+  const int subBlockSize = 8;
+  for (PredictionUnit& pu: CU::traversePUs(cu))
+  {
+    const Area      puArea = hasY ? Area(pu.Y()) : area;
+    const CompArea& b      = pu.blocks[chBlk];
+    const bool      xOff   = b.x != cuBlk.x;
+    const bool      yOff   = b.y != cuBlk.y;
+    const bool      ver    = (xOff ? ep.internalEdge : ep.leftEdge) && !onVb(vbX, puArea.x);
+    const bool      hor    = (yOff ? ep.internalEdge : ep.topEdge) && !onVb(vbY, puArea.y);
+    xSetEdgefilterMultiple(cu, EDGE_VER, puArea, ver, xOff);
+    xSetEdgefilterMultiple(cu, EDGE_HOR, puArea, hor, yOff);
+    edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
+
+    if ((pu.mergeFlag && pu.mergeType == 1) || cu.affine)
+    {
+      subBlocks = true;
+      if (dir == EDGE_HOR)
+      {
+        for (SizeType off = subBlockSize; off < puArea.height; off += subBlockSize)
+        {
+          const int y = area.y + int(off);
+          xSetEdgefilterMultiple(cu, EDGE_HOR, Area(area.x, y, area.width, 0), ep.internalEdge && !onVb(vbY, y), true);
+          edges.push_back((b.y + int(off) - cuBlk.y) >> 2);
+        }
+      }
+      else
+      {
+        for (SizeType off = subBlockSize; off < puArea.width; off += subBlockSize)
+        {
+          const int x = area.x + int(off);
+          xSetEdgefilterMultiple(cu, EDGE_VER, Area(x, area.y, 0, area.height), ep.internalEdge && !onVb(vbX, x), true);
+          edges.push_back((b.x + int(off) - cuBlk.x) >> 2);
+        }
+      }
+    }
+    xSetMaxFilterLengthPQForCodingSubBlocks(dir, cu, pu, subBlocks, subBlockSize, puArea);
+  }
+
+  const unsigned step = pcv.minCuWidth;
+  for (SizeType y = 0; y < area.height; y += step)
+  {
+    for (SizeType x = 0; x < area.width; x += step)
+    {
+      const Position pos(area.x + int(x), area.y + int(y));
+      const unsigned idx = xRasterIndex(pcv, pos);
+      if (m_edgeFlags[dir][idx])
+      {
+        m_bsMap[dir][idx] = uint8_t(xGetBoundaryStrengthSingle(cu, dir, pos));
+      }
+    }
+  }
+
+  std::sort(edges.begin(), edges.end());
+  const bool chroma = cu.Cb().valid() && pcv.chromaFormat != CHROMA_400;
+  for (size_t i = 0; i < edges.size(); i++)
+  {
+    const int e = edges[i];
+    if (i > 0 && e == edges[i - 1])
+    {
+      continue;
+    }
+    if (hasY)
+    {
+      xEdgeFilterLuma(cu, dir, e);
+    }
+    // An intra sub-partition CU filters its chroma at the CU boundary only.
+    if (chroma && (cu.ispMode == 0 || e == 0))
+    {
+      xEdgeFilterChroma(cu, dir, e);
+    }
+  }
+}
+
+void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu)
+{
+  m_cuEdgeParams = CuEdgeParams();
+  if (cu.slice->getDeblockingFilterDisable())
+  {
+    return;
+  }
+  m_cuEdgeParams.internalEdge = true;
+  const Position pos          = cu.blocks[channelBlock(cu.chType)].pos();
+  const PPS&     pps          = *cu.cs->pps;
+  const auto     across       = [&](const Position& n) {
+    const CodingUnit* other = cu.cs->getCU(n, cu.chType);
+    return other != nullptr && filterAcross(cu, *other, pps);
+  };
+  m_cuEdgeParams.leftEdge = pos.x > 0 && across(pos.offset(-1, 0));
+  m_cuEdgeParams.topEdge  = pos.y > 0 && across(pos.offset(0, -1));
+}
+
+void LoopFilter::xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value,
+                                        bool flagsOnly)
+{
+  const PreCalcValues& pcv  = *cu.cs->preCalc;
+  const unsigned       n    = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
+  const unsigned       step = dir == EDGE_VER ? pcv.partsInCtuWidth : 1;
+  unsigned             idx  = xRasterIndex(pcv, area.pos());
+  for (unsigned i = 0; i < n; i++, idx += step)
+  {
+    m_edgeFlags[dir][idx] = value;
+    if (!flagsOnly)
+    {
+      m_bsMap[dir][idx] = value ? 1 : 0;
+    }
+  }
+}
+
+void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu,
+                                                         const TransformUnit& tu)
+{
+  const PreCalcValues& pcv = *cu.cs->preCalc;
+  for (uint32_t c = 0; c < tu.blocks.size(); c++)
+  {
+    const ComponentID comp = ComponentID(c);
+    const CompArea&   b    = tu.blocks[comp];
+    if (!b.valid())
+    {
+      continue;
+    }
+    const CompArea& cb = cu.blocks[comp];
+    const bool      on = dir == EDGE_VER ? (b.x == cb.x ? m_cuEdgeParams.leftEdge : m_cuEdgeParams.internalEdge)
+                                         : (b.y == cb.y ? m_cuEdgeParams.topEdge : m_cuEdgeParams.internalEdge);
+    if (!on)
+    {
+      continue;
+    }
+    const int       sx    = comp == COMPONENT_Y ? 0 : m_chromaShiftX;
+    const int       sy    = comp == COMPONENT_Y ? 0 : m_chromaShiftY;
+    const int       step  = std::max(1, int(dir == EDGE_HOR ? pcv.minCuWidth >> sx : pcv.minCuHeight >> sy));
+    const SizeType  along = dir == EDGE_HOR ? b.width : b.height;
+    const CompArea& pRef  = comp == COMPONENT_Y ? tu.Y() : tu.Cb();
+    for (SizeType k = 0; k < along; k += step)
+    {
+      const Position q = dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k));
+      const Position p
+          = dir == EDGE_HOR ? Position(pRef.x + int(k), pRef.y - 1) : Position(pRef.x - 1, pRef.y + int(k));
+      const TransformUnit* tuP = cu.cs->getTU(p, toChannelType(comp), -1);
+      CHECK(tuP == nullptr || !tuP->blocks[comp].valid(), "No transform block at the P side of an edge");
+      const SizeType qSize = dir == EDGE_HOR ? b.height : b.width;
+      const SizeType pSize = dir == EDGE_HOR ? tuP->blocks[comp].height : tuP->blocks[comp].width;
+      m_transEdge[comp][xCtuX(comp, q.x)][xCtuY(comp, q.y)] = true;
+      uint8_t& lenP                                         = xLenP(comp, q);
+      uint8_t& lenQ                                         = xLenQ(comp, q);
+      if (comp == COMPONENT_Y)
+      {
+        const bool small = qSize <= 4 || pSize <= 4;
+        lenQ             = small ? 1 : (qSize >= 32 ? 7 : 3);
+        lenP             = small ? 1 : (pSize >= 32 ? 7 : 3);
+      }
+      else
+      {
+        lenP = lenQ = (pSize >= 8 && qSize >= 8) ? 3 : 1;
+      }
+    }
+  }
+}
+
+void LoopFilter::xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu,
+                                                         const PredictionUnit& pu, const bool& subBlocks,
+                                                         const int& subBlockSize, const Area& puArea)
+{
+  if (!subBlocks || !pu.Y().valid())
+  {
+    return;
+  }
+  const PreCalcValues& pcv    = *cu.cs->preCalc;
+  const bool           hor    = dir == EDGE_HOR;
+  const int            across = int(hor ? puArea.height : puArea.width);
+  const int            along  = int(hor ? puArea.width : puArea.height);
+  const int            stepAl = int(hor ? pcv.minCuWidth : pcv.minCuHeight);
+  const auto           edgeAt = [&](int d, int a, int delta) {
+    return hor ? xIsTransEdge(COMPONENT_Y, pu.lx() + a, pu.ly() + d + delta)
+                         : xIsTransEdge(COMPONENT_Y, pu.lx() + d + delta, pu.ly() + a);
+  };
+  for (int d = 0; d < across; d += subBlockSize)
+  {
+    for (int a = 0; a < along; a += stepAl)
+    {
+      const Position pos  = hor ? Position(pu.lx() + a, pu.ly() + d) : Position(pu.lx() + d, pu.ly() + a);
+      uint8_t&       lenP = xLenP(COMPONENT_Y, pos);
+      uint8_t&       lenQ = xLenQ(COMPONENT_Y, pos);
+      if (edgeAt(d, a, 0))
+      {
+        lenQ = std::min<uint8_t>(lenQ, 5);
+        if (d > 0)
+        {
+          lenP = std::min<uint8_t>(lenP, 5);
+        }
+      }
+      else if (d == 0)
+      {
+        lenP = lenQ = 3;
+      }
+      else if (edgeAt(d, a, -4) || edgeAt(d, a, 4) || d + 4 >= across)
+      {
+        lenP = lenQ = 1;
+      }
+      else if (d + 8 >= across || edgeAt(d, a, -8) || edgeAt(d, a, 8))
+      {
+        lenP = lenQ = 2;
+      }
+      else
+      {
+        lenP = lenQ = 3;
+      }
+    }
+  }
+}
+
+unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos) const
+{
+  const CodingStructure& cs   = *cu.cs;
+  const bool             hasY = cu.Y().valid();
+  Position               posQ = pos;
+  if (!hasY)
+  {
+    posQ = Position(pos.x >> (cu.chromaFormat != CHROMA_444 ? 1 : 0), pos.y >> (cu.chromaFormat == CHROMA_420 ? 1 : 0));
+  }
+  const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
+  const CodingUnit* cuP  = cs.getCU(posP, cu.chType);
+  CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
+  const CodingUnit& cuQ = cu;
+
+  if (CU::isIntra(*cuP))
+  {
+    return (cuP->bdpcmMode != 0 && CU::isIntra(cuQ) && cuQ.bdpcmMode != 0) ? 0 : BS_ALL_STRONG;
+  }
+  if (CU::isIntra(cuQ))
+  {
+    return BS_ALL_STRONG;
+  }
+
+  const TransformUnit* tuQ       = cs.getTU(posQ, cu.chType, -1);
+  const TransformUnit* tuP       = cuP->cs->getTU(posP, cu.chType, -1);
+  const bool           transEdge = m_bsMap[dir][xRasterIndex(*cs.preCalc, pos)] != 0;
+  const auto           ciip      = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
+
+  if (transEdge && (ciip(*cuP) || ciip(cuQ)))
+  {
+    return BS_ALL_STRONG;
+  }
+  unsigned bs = 0;
+  if (transEdge)
+  {
+    const auto cbf = [&](ComponentID c) {
+      return (tuQ != nullptr && TU::getCbf(*tuQ, c)) || (tuP != nullptr && TU::getCbf(*tuP, c));
+    };
+    const bool joint = (tuQ != nullptr && tuQ->jointCbCr != 0) || (tuP != nullptr && tuP->jointCbCr != 0);
+    bs |= cbf(COMPONENT_Y) ? 1u : 0u;
+    bs |= (cbf(COMPONENT_Cb) || joint) ? 1u << 2 : 0u;
+    bs |= (cbf(COMPONENT_Cr) || joint) ? 1u << 4 : 0u;
+  }
+  if ((bs & 3) == 1)
+  {
+    return bs;
+  }
+  if (ciip(*cuP) || ciip(cuQ))
+  {
+    return 1;
+  }
+  if (!hasY)
+  {
+    return bs;
+  }
+
+  const Position    lumaP  = dir == EDGE_VER ? pos.offset(-1, 0) : pos.offset(0, -1);
+  const MotionInfo& miQ    = cs.getMotionInfo(pos);
+  const MotionInfo& miP    = cuP->cs->getMotionInfo(lumaP);
+  const Slice&      sliceQ = *cuQ.slice;
+  const Slice&      sliceP = *cuP->slice;
+  if (sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE)
+  {
+    // The second test reads the Q side's motion under the P side's mode.
+    // Palette units keep the zeroed motion of the field (index 0) and intra
+    // block copy units carry index 16, so no conforming stream gets here.
+    CHECK_AT(CU::isInter(*cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
+             "Invalid reference picture list index");
+    CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
+             "Invalid reference picture list index");
+    const auto list0Ref = [](const CodingUnit& c, const MotionInfo& mi) -> const Picture* {
+      if (CU::isIBC(c))
+      {
+        return c.slice->getPic();
+      }
+      return mi.refIdx[0] < 0 ? nullptr : c.slice->getRefPic(REF_PIC_LIST_0, mi.refIdx[0]);
+    };
+    const bool differ = list0Ref(*cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
+    return bs + (differ ? 1 : 0);
+  }
+  return bs + biMotionIncrement(sideMotion(*cuP, miP), sideMotion(cuQ, miQ));
+}
+
+// ---------------------------------------------------------------------------
+// LADF
+// ---------------------------------------------------------------------------
+
+void LoopFilter::deriveLADFShift(const Pel* src, int stride, int& shift, DeblockEdgeDir dir, const SPS& sps)
+{
+  shift = sps.getLadfQpOffset(0);
+  if (sps.getLadfNumIntervals() < 2)
+  {
+    return;
+  }
+  const int      s3    = 3 * stride;
+  const uint32_t level = dir == EDGE_VER ? uint32_t(src[0] + src[s3] + src[-1] + src[s3 - 1]) >> 2
+                                         : uint32_t(src[0] + src[3] + src[-stride] + src[3 - stride]) >> 2;
+  for (int k = 1; k < sps.getLadfNumIntervals(); k++)
+  {
+    // The level is unsigned and so is the comparison, as in the draft.
+    if (level > uint32_t(sps.getLadfIntervalLowerBound(k)))
+    {
+      shift = sps.getLadfQpOffset(k);
+    }
+    else
+    {
+      break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Luma sample filter
+// ---------------------------------------------------------------------------
+
+void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge)
+{
+  CodingStructure&     cs       = *cu.cs;
+  const PreCalcValues& pcv      = *cs.preCalc;
+  const SPS&           sps      = *cs.sps;
+  const PPS&           pps      = *cs.pps;
+  const ClpRng&        range    = cs.slice->getClpRngs().comp[COMPONENT_Y];
+  const int            bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
+  const PelBuf         buf      = cs.getRecoBuf(cu.Y());
+  const int            stride   = buf.stride;
+  const int            g        = int(pcv.minCuWidth);
+  const int            offset   = edge * g;
+  const int            lineOff  = dir == EDGE_VER ? 1 : stride;
+  const int            alongOff = dir == EDGE_VER ? stride : 1;
+  const unsigned       parts    = dir == EDGE_VER ? cu.lheight() / pcv.minCuHeight : cu.lwidth() / pcv.minCuWidth;
+  Pel* const           base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
+  const bool           keepQ    = keepsSamples(cu, sps, pps);
+  const int            tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int            betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
+
+  for (unsigned k = 0; k < parts; k++)
+  {
+    const Position pos = dir == EDGE_VER ? Position(cu.lx() + offset, cu.ly() + int(k) * g)
+                                         : Position(cu.lx() + int(k) * g, cu.ly() + offset);
+    if ((dir == EDGE_HOR ? pos.y : pos.x) % 4 != 0)
+    {
+      continue;
+    }
+    const unsigned bs = m_bsMap[dir][xRasterIndex(pcv, pos)] & 3;
+    if (bs == 0)
+    {
+      continue;
+    }
+    const Position    posP = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
+    const CodingUnit* cuP  = cs.getCU(posP, CHANNEL_TYPE_LUMA);
+    CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
+    CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
+             "Neighbour not available");
+
+    Pel* const partSrc = base + ptrdiff_t(k) * g * alongOff;
+    int64_t    qp      = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+    if (sps.sps_ladf_enabled_flag)
+    {
+      int shift = 0;
+      deriveLADFShift(partSrc, stride, shift, dir, sps);
+      qp += shift;
+    }
+
+    int       lenP   = xLenP(COMPONENT_Y, pos);
+    const int lenQ   = xLenQ(COMPONENT_Y, pos);
+    bool      largeP = lenP >= 4;
+    if (lenP > 5 && cuP->affine)
+    {
+      lenP = 5;
+    }
+    if (dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0)
+    {
+      largeP = false;
+    }
+    const bool largeQ = lenQ > 3;
+
+    const int  tc            = xCalcTc(qp, int(bs), tcDiv2, bd);
+    const int  beta          = xCalcBeta(qp, betaDiv2, bd);
+    const int  sideThr       = (beta + (beta >> 1)) >> 3;
+    const int  cutOff        = 10 * tc;
+    const bool secondAllowed = lenP > 1 && lenQ > 1;
+    const bool strongAllowed = lenP > 2 && lenQ > 2;
+    const bool keepP         = keepsSamples(*cuP, sps, pps);
+
+    const int segments = std::max(1, g / 4);
+    for (int s = 0; s < segments; s++)
+    {
+      Pel* const segSrc = partSrc + ptrdiff_t(s) * 4 * alongOff;
+      const Line l0{ segSrc, lineOff };
+      const Line l3{ segSrc + 3 * alongOff, lineOff };
+      const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0));
+      const int  dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
+      const int  dp3 = secondDiff(l3.p(2), l3.p(1), l3.p(0));
+      const int  dq3 = secondDiff(l3.q(2), l3.q(1), l3.q(0));
+
+      if (largeP || largeQ)
+      {
+        const auto dpL
+            = [&](const Line& l, int dp) { return largeP ? (dp + secondDiff(l.p(5), l.p(4), l.p(3)) + 1) >> 1 : dp; };
+        const auto dqL = [&](const Line& l, int dq) {
+          return lenQ >= 4 ? (dq + secondDiff(l.q(5), l.q(4), l.q(3)) + 1) >> 1 : dq;
+        };
+        const int  dpL0 = dpL(l0, dp0), dqL0 = dqL(l0, dq0), dpL3 = dpL(l3, dp3), dqL3 = dqL(l3, dq3);
+        const auto lineOk = [&](const Line& l, int dpL_, int dqL_) {
+          int sp = std::abs(l.p(3) - l.p(0));
+          if (largeP)
+          {
+            sp = (sp + std::abs(l.p(3) - l.p(lenP == 5 ? 5 : 7)) + 1) >> 1;
+          }
+          int sq = std::abs(l.q(3) - l.q(0));
+          if (lenQ >= 4)
+          {
+            sq = (sq + std::abs(l.q(lenQ == 5 ? 5 : 7) - l.q(3)) + 1) >> 1;
+          }
+          return 2 * (dpL_ + dqL_) < (beta >> 2) && sp + sq < ((3 * beta) >> 5)
+                 && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
+        };
+        if (dpL0 + dqL0 + dpL3 + dqL3 < beta && lineOk(l0, dpL0, dqL0) && lineOk(l3, dpL3, dqL3))
+        {
+          for (int i = 0; i < 4; i++)
+          {
+            xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, true, keepP, keepQ, cutOff, secondAllowed,
+                            secondAllowed, range, largeP, largeQ, lenP, lenQ);
+          }
+          continue;
+        }
+      }
+
+      if (dp0 + dq0 + dp3 + dq3 >= beta)
+      {
+        continue;
+      }
+      const bool secondP    = secondAllowed && dp0 + dp3 < sideThr;
+      const bool secondQ    = secondAllowed && dq0 + dq3 < sideThr;
+      const auto strongLine = [&](const Line& l, int dp, int dq) {
+        return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
+               && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
+      };
+      const bool strong = strongAllowed && strongLine(l0, dp0, dq0) && strongLine(l3, dp3, dq3);
+      for (int i = 0; i < 4; i++)
+      {
+        xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, cutOff, secondP, secondQ, range,
+                        false, false, 7, 7);
+      }
+    }
+  }
+}
+
+void LoopFilter::xFilterLumaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ, int cutOff,
+                                 bool secondP, bool secondQ, const ClpRng& range, bool largeP, bool largeQ, int lenP,
+                                 int lenQ)
+{
+  const Line l{ src, offset };
+  // Only the samples a filter may change are saved, so a short block at the
+  // picture's edge is never read beyond its last filtered sample.
+  const int nP = largeP ? 7 : 3;
+  const int nQ = largeQ ? 7 : 3;
+  Pel       p[7], q[7];
+  for (int i = 0; i < nP; i++)
+  {
+    p[i] = Pel(l.p(i));
+  }
+  for (int i = 0; i < nQ; i++)
+  {
+    q[i] = Pel(l.q(i));
+  }
+  Pel* const pOut = src - offset;
+  const auto setP = [&](int i, int v) { pOut[-i * offset] = Pel(v); };
+  const auto setQ = [&](int i, int v) { src[i * offset] = Pel(v); };
+
+  if (strong && (largeP || largeQ))
+  {
+    xFilteringPandQ(src, offset, largeP ? lenP : 3, largeQ ? lenQ : 3, tc);
+  }
+  else if (strong)
+  {
+    const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = l.p(3);
+    const int q0 = q[0], q1 = q[1], q2 = q[2], q3 = l.q(3);
+    setP(0, clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
+    setQ(0, clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
+    setP(1, clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2));
+    setQ(1, clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2));
+    setP(2, clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
+    setQ(2, clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+  }
+  else
+  {
+    const int p0 = p[0], p1 = p[1], p2 = p[2];
+    const int q0 = q[0], q1 = q[1], q2 = q[2];
+    int       delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+    if (std::abs(delta) < cutOff)
+    {
+      delta = clip3(-tc, tc, delta);
+      setP(0, clipRange(range, p0 + delta));
+      setQ(0, clipRange(range, q0 - delta));
+      const int tc2 = tc >> 1;
+      if (secondP)
+      {
+        setP(1, clipRange(range, p1 + clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1)));
+      }
+      if (secondQ)
+      {
+        setQ(1, clipRange(range, q1 + clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1)));
+      }
+    }
+  }
+
+  if (noFilterP)
+  {
+    for (int i = 0; i < nP; i++)
+    {
+      setP(i, p[i]);
+    }
+  }
+  if (noFilterQ)
+  {
+    for (int i = 0; i < nQ; i++)
+    {
+      setQ(i, q[i]);
+    }
+  }
+}
+
+void LoopFilter::xFilteringPandQ(Pel* src, int offset, int numP, int numQ, int tc)
+{
+  CHECK_AT(numP <= 3 && numQ <= 3, "xFilteringPandQ", LOOPFILTER_PATH, 1449,
+           "Short filtering in long filtering function");
+  const LongFilterRow& rowP = longRow(numP);
+  const LongFilterRow& rowQ = longRow(numQ);
+  const Line           l{ src, offset };
+  int                  p[8], q[8];
+  for (int i = 0; i <= numP; i++)
+  {
+    p[i] = l.p(i);
+  }
+  for (int i = 0; i <= numQ; i++)
+  {
+    q[i] = l.q(i);
+  }
+  const int refP = (p[numP - 1] + p[numP] + 1) >> 1;
+  const int refQ = (q[numQ - 1] + q[numQ] + 1) >> 1;
+
+  int refMiddle;
+  if (numP == 5 && numQ == 5)
+  {
+    refMiddle = (2 * (p[0] + q[0] + p[1] + q[1] + p[2] + q[2]) + p[3] + q[3] + p[4] + q[4] + 8) >> 4;
+  }
+  else if (numP == 7 && numQ == 7)
+  {
+    refMiddle
+        = (2 * (p[0] + q[0]) + p[1] + q[1] + p[2] + q[2] + p[3] + q[3] + p[4] + q[4] + p[5] + q[5] + p[6] + q[6] + 8)
+          >> 4;
+  }
+  else if ((numP == 7 && numQ == 5) || (numP == 5 && numQ == 7))
+  {
+    refMiddle = (2 * (p[0] + q[0] + p[1] + q[1]) + p[2] + q[2] + p[3] + q[3] + p[4] + q[4] + p[5] + q[5] + 8) >> 4;
+  }
+  else if (numP == 7 || numQ == 7)
+  {
+    const int* L = numP == 7 ? p : q;
+    const int* S = numP == 7 ? q : p;
+    refMiddle    = (2 * (L[0] + S[0] + S[1] + S[2]) + S[0] + S[1] + L[1] + L[2] + L[3] + L[4] + L[5] + L[6] + 8) >> 4;
+  }
+  else
+  {
+    refMiddle = (p[0] + q[0] + p[1] + q[1] + p[2] + q[2] + p[3] + q[3] + 4) >> 3;
+  }
+
+  for (int i = 0; i < numP; i++)
+  {
+    const int lim          = (tc * rowP.t[i]) >> 1;
+    const int v            = (refMiddle * rowP.f[i] + refP * (64 - rowP.f[i]) + 32) >> 6;
+    src[-(i + 1) * offset] = Pel(clip3(p[i] - lim, p[i] + lim, v));
+  }
+  for (int i = 0; i < numQ; i++)
+  {
+    const int lim   = (tc * rowQ.t[i]) >> 1;
+    const int v     = (refMiddle * rowQ.f[i] + refQ * (64 - rowQ.f[i]) + 32) >> 6;
+    src[i * offset] = Pel(clip3(q[i] - lim, q[i] + lim, v));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Chroma sample filter
+// ---------------------------------------------------------------------------
+
+void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge)
+{
+  CodingStructure&     cs   = *cu.cs;
+  const PreCalcValues& pcv  = *cs.preCalc;
+  const SPS&           sps  = *cs.sps;
+  const PPS&           pps  = *cs.pps;
+  const ChromaFormat   fmt  = pcv.chromaFormat;
+  const Area           area = lumaArea(cu);
+  const int            g    = int(pcv.minCuWidth);
+  const int            gH   = g >> (fmt != CHROMA_444 ? 1 : 0);
+  const int            gV   = int(pcv.minCuHeight) >> (fmt == CHROMA_420 ? 1 : 0);
+
+  if (gH < 8 && gV < 8)
+  {
+    const int gridCol = int((uint32_t(area.x) & pcv.ctuWidthMask) >> pcv.minCuWidthLog2);
+    const int gridRow = int((uint32_t(area.y) & pcv.ctuHeightMask) >> pcv.minCuHeightLog2);
+    if (dir == EDGE_VER ? (gridCol + edge) % (8 / gH) != 0 : (gridRow + edge) % (8 / gV) != 0)
+    {
+      return;
+    }
+  }
+
+  const PelBuf bufCb = cs.getRecoBuf(cu.Cb());
+  const PelBuf bufCr = cs.getRecoBuf(cu.Cr());
+  CHECK(bufCb.stride != bufCr.stride, "Cb and Cr planes of a coding unit differ in stride");
+  const int      stride     = bufCb.stride;
+  const int      lineOff    = dir == EDGE_VER ? 1 : stride;
+  const int      alongOff   = dir == EDGE_VER ? stride : 1;
+  const int      edgePos    = dir == EDGE_VER ? edge * gH : edge * gV;
+  const int      lines      = dir == EDGE_VER ? gV : gH;
+  const bool     subAlong   = dir == EDGE_VER ? fmt == CHROMA_420 : fmt != CHROMA_444;
+  const int      secondLine = subAlong ? 1 : 3;
+  const unsigned parts      = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
+  const int      sx         = m_chromaShiftX;
+  const int      sy         = m_chromaShiftY;
+  const bool     chromaTree = cu.chType == CHANNEL_TYPE_CHROMA;
+  const bool     keepQ      = keepsSamples(cu, sps, pps);
+  const int      tcDiv2     = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int      bd         = sps.bit_depth[CHANNEL_TYPE_CHROMA];
+  const ClpRngs& ranges     = cs.slice->getClpRngs();
+
+  for (unsigned k = 0; k < parts; k++)
+  {
+    const Position pos    = dir == EDGE_VER ? Position(area.x + edge * g, area.y + int(k) * g)
+                                            : Position(area.x + int(k) * g, area.y + edge * g);
+    const unsigned bs     = m_bsMap[dir][xRasterIndex(pcv, pos)];
+    const unsigned bsC[2] = { (bs >> 2) & 3, (bs >> 4) & 3 };
+    if (bsC[0] == 0 && bsC[1] == 0)
+    {
+      continue;
+    }
+    const Position    lumaP   = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
+    const Position    chromaP = Position(lumaP.x >> sx, lumaP.y >> sy);
+    const CodingUnit* first   = cs.getCU(chromaTree ? chromaP : lumaP, cu.chType);
+    CHECK(first == nullptr, "No coding unit at the P side of an edge");
+    const bool inChromaTree = (sps.qtbtt_dual_tree_intra_flag && first->slice->getSliceType() == I_SLICE) || chromaTree;
+    const CodingUnit* cuP   = inChromaTree ? cs.getCU(chromaP, CHANNEL_TYPE_CHROMA) : cs.getCU(lumaP, cu.chType);
+    CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
+    CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterChroma", LOOPFILTER_PATH, (dir == EDGE_VER ? 1277 : 1281),
+             "Neighbour not available");
+    const bool keepP = keepsSamples(*cuP, sps, pps);
+
+    const Position cpos(pos.x >> sx, pos.y >> sy);
+    const bool     large = xLenP(COMPONENT_Cb, cpos) > 2 && xLenQ(COMPONENT_Cb, cpos) > 2
+                       && !(dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0);
+    const int64_t qpAvg = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+
+    for (int c = 0; c < 2; c++)
+    {
+      const ComponentID comp = ComponentID(COMPONENT_Cb + c);
+      if (!(bsC[c] == 2 || (bsC[c] == 1 && large)))
+      {
+        continue;
+      }
+      const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
+      const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
+      const int     qpC     = clipSum(0, 63, int64_t(mapped) + offsetC);
+      const int     tc      = xCalcTc(qpC, int(bsC[c]), tcDiv2, bd);
+      const ClpRng& range   = ranges.comp[comp];
+      const PelBuf& buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
+      Pel* const    partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
+
+      if (large)
+      {
+        const int  beta = xCalcBeta(qpC, cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
+        const Line l0{ partSrc, lineOff };
+        const Line lk{ partSrc + secondLine * alongOff, lineOff };
+        const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
+        const int  dpk = secondDiff(lk.p(2), lk.p(1), lk.p(0)), dqk = secondDiff(lk.q(2), lk.q(1), lk.q(0));
+        if (dp0 + dq0 + dpk + dqk < beta)
+        {
+          const auto strongLine = [&](const Line& l, int dp, int dq) {
+            return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
+                   && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
+          };
+          const bool strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
+          for (int i = 0; i < lines; i++)
+          {
+            xFilterChromaLine(partSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, range, true);
+          }
+          continue;
+        }
+      }
+      for (int i = 0; i < lines; i++)
+      {
+        xFilterChromaLine(partSrc + i * alongOff, lineOff, tc, false, keepP, keepQ, range, false);
+      }
+    }
+  }
+}
+
+void LoopFilter::xFilterChromaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ,
+                                   const ClpRng& range, bool large)
+{
+  const Line l{ src, offset };
+  const int  n = large ? 3 : 1;
+  Pel        p[3], q[3];
+  for (int i = 0; i < n; i++)
+  {
+    p[i] = Pel(l.p(i));
+    q[i] = Pel(l.q(i));
+  }
+  Pel* const pOut = src - offset;
+  const auto setP = [&](int i, int v) { pOut[-i * offset] = Pel(v); };
+  const auto setQ = [&](int i, int v) { src[i * offset] = Pel(v); };
+
+  if (strong)
+  {
+    const int p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
+    const int q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
+    setP(0, clip3(p0 - tc, p0 + tc, (p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) >> 3));
+    setP(1, clip3(p1 - tc, p1 + tc, (2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) >> 3));
+    setP(2, clip3(p2 - tc, p2 + tc, (3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) >> 3));
+    setQ(0, clip3(q0 - tc, q0 + tc, (p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) >> 3));
+    setQ(1, clip3(q1 - tc, q1 + tc, (p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) >> 3));
+    setQ(2, clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) >> 3));
+  }
+  else
+  {
+    const int p0 = l.p(0), p1 = l.p(1), q0 = l.q(0), q1 = l.q(1);
+    // Multiplied, not shifted: the difference may be negative.
+    const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3);
+    setP(0, clipRange(range, p0 + delta));
+    setQ(0, clipRange(range, q0 - delta));
+  }
+
+  if (noFilterP)
+  {
+    for (int i = 0; i < n; i++)
+    {
+      setP(i, p[i]);
+    }
+  }
+  if (noFilterQ)
+  {
+    for (int i = 0; i < n; i++)
+    {
+      setQ(i, q[i]);
+    }
+  }
+}

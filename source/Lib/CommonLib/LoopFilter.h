@@ -1,0 +1,105 @@
+#pragma once
+// Deblocking filter of a reconstructed picture: per CTU it marks the
+// transform, prediction and motion sub-block edges of every coding unit,
+// derives the longest filter each side allows and the boundary strength of
+// every 4-sample segment, then filters luma and chroma samples in place.
+// All vertical edges of the picture are filtered before any horizontal one.
+
+#include "CodingStructure.h"
+#include "Unit.h"
+
+#include <cstdint>
+
+class SPS;
+
+enum DeblockEdgeDir : int32_t
+{
+  EDGE_VER     = 0,   // vertical edges, filtered first
+  EDGE_HOR     = 1,
+  NUM_EDGE_DIR = 2
+};
+
+// Switches of the coding unit whose edges are being marked.
+struct CuEdgeParams
+{
+  bool internalEdge = false;
+  bool leftEdge     = false;
+  bool topEdge      = false;
+};
+
+static const int DEBLOCK_MAP_CAPACITY = 1024;   // grid units of the largest CTU
+static const int DEBLOCK_MAX_CTU_SIDE = 128;
+static const int DEBLOCK_MAX_EDGES    = 256;   // edge offsets of one coding unit
+
+// Packed boundary strength: two bits per component, luma lowest.
+static const unsigned BS_ALL_STRONG = 42;   // strength 2 for Y, Cb and Cr
+
+class LoopFilter
+{
+public:
+  LoopFilter();
+  ~LoopFilter()                            = default;
+  LoopFilter(const LoopFilter&)            = delete;
+  LoopFilter& operator=(const LoopFilter&) = delete;
+
+  // Sizes the per-CTU maps for CTUs of (1 << depth) x (1 << depth) grid units.
+  void create(unsigned maxTotalCuDepth);
+  void destroy();
+
+  void loopFilterPic(CodingStructure& cs);
+
+  // QP shift of luma-adaptive deblocking for the 4-line segment whose first
+  // Q sample src points at.
+  static void deriveLADFShift(const Pel* src, int stride, int& shift, DeblockEdgeDir dir, const SPS& sps);
+
+  static const uint16_t sm_tcTable[66];     // [Q]
+  static const uint8_t  sm_betaTable[64];   // [Q]
+
+protected:
+  void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
+  void xResetCtuMaps(DeblockEdgeDir dir);
+  void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
+  void xSetLoopfilterParam(const CodingUnit& cu);
+  void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
+  void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu);
+  void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
+                                               const bool& subBlocks, const int& subBlockSize, const Area& puArea);
+  unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos) const;
+
+  void xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
+  void xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
+
+  static void xFilterLumaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ, int cutOff,
+                              bool secondP, bool secondQ, const ClpRng& range, bool largeP, bool largeQ, int lenP,
+                              int lenQ);
+  // tC and beta of a segment from its QP, strength, slice offset and bit depth.
+  static int  xCalcTc(int64_t qp, int bs, int tcOffsetDiv2, int bitDepth);
+  static int  xCalcBeta(int64_t qp, int betaOffsetDiv2, int bitDepth);
+  static void xFilteringPandQ(Pel* src, int offset, int numP, int numQ, int tc);
+  static void xFilterChromaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ,
+                                const ClpRng& range, bool large);
+
+  // Raster index of a luma position in the grid of its CTU.
+  static unsigned xRasterIndex(const PreCalcValues& pcv, const Position& lumaPos);
+  // Entry of a per-sample CTU array; positions are in the component's samples.
+  uint8_t& xLenP(ComponentID c, const Position& pos) { return m_maxLenP[c][xCtuX(c, pos.x)][xCtuY(c, pos.y)]; }
+  uint8_t& xLenQ(ComponentID c, const Position& pos) { return m_maxLenQ[c][xCtuX(c, pos.x)][xCtuY(c, pos.y)]; }
+  // A transform-edge lookup outside the CTU's arrays answers false.
+  bool xIsTransEdge(ComponentID c, int x, int y) const;
+
+  static_vector<uint8_t, DEBLOCK_MAP_CAPACITY> m_bsMap[NUM_EDGE_DIR];       // [dir][grid unit]
+  static_vector<bool, DEBLOCK_MAP_CAPACITY>    m_edgeFlags[NUM_EDGE_DIR];   // [dir][grid unit]
+  CuEdgeParams                                 m_cuEdgeParams;
+  int                                          m_ctuPosX      = 0;
+  int                                          m_ctuPosY      = 0;
+  int                                          m_chromaShiftX = 0;
+  int                                          m_chromaShiftY = 0;
+  // [component][x - CTU x][y - CTU y] in the component's samples
+  uint8_t m_maxLenP[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
+  uint8_t m_maxLenQ[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
+  bool    m_transEdge[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
+
+private:
+  int xCtuX(ComponentID c, int x) const;
+  int xCtuY(ComponentID c, int y) const;
+};
