@@ -22,9 +22,9 @@ TEST(PU, WideAngleModeOfATransformBlock)
     EXPECT_EQ(PU::getWideAngIntraMode(*f.tu, c.mode, COMPONENT_Y), c.expect)
       << c.w << "x" << c.h << " mode " << c.mode;
   }
-  // A ratio beyond the limit table would read past it.
+  // A ratio beyond the limit table takes its last entry instead of reading past it.
   TransformUnit tu(CHROMA_400, Area(0, 0, 64, 1));
-  EXPECT_TRUE(raisesCheck([&] { PU::getWideAngIntraMode(tu, 30, COMPONENT_Y); }, "No wide-angle limit for a 64x1 block"));
+  EXPECT_EQ(30, PU::getWideAngIntraMode(tu, 30, COMPONENT_Y));
 }
 
 TEST(PU, FinalIntraModeResolvesTheDerivedModeAndMaps422)

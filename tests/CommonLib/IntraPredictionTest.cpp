@@ -296,5 +296,5 @@ TEST(IntraPredictors, FinalModes)
   PredictionUnit& pu        = s.pic.cs->addPU(chromaOnly, CHANNEL_TYPE_CHROMA);
   pu.intraDir[CHANNEL_TYPE_CHROMA] = DM_CHROMA_IDX;
   EXPECT_TRUE(raisesCheck([&] { PU::getFinalIntraMode(pu, CHANNEL_TYPE_CHROMA); },
-                          "No luma prediction unit at the co-located position"));
+                          "colocated luma unit shall exist"));
 }

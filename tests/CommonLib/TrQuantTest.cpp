@@ -483,12 +483,13 @@ TEST(TrQuant, MalformedBlocksRaiseExceptions)
     EXPECT_TRUE(raisesCheck([&] { f.trQuant.xInvLfnst(tu, COMPONENT_Y); }, "No prediction unit at the transform block"));
   }
   {
-    // The derived chroma mode of a separate chroma tree without a picture to find luma in.
+    // The derived chroma mode of a separate chroma tree without a picture:
+    // the structure itself holds the co-located luma.
     TrQuantFixture f(CHROMA_420, 8, 8);
     f.cu->treeType                 = TREE_C;
     f.cu->lfnstIdx                 = 1;
     f.sps().sps_lfnst_enabled_flag = true;
-    EXPECT_TRUE(raisesCheck([&] { f.run(COMPONENT_Cb); }, "No luma prediction unit at the co-located position"));
+    EXPECT_EQ("", exceptionText([&] { f.run(COMPONENT_Cb); }));
   }
   {
     // An LFNST block whose mode derivation yields a cross-component mode.

@@ -12,15 +12,6 @@
 static const int      NUM_MOST_PROBABLE_MODES = 6;
 static const int      NUM_CHROMA_CAND_MODES   = 8;
 static const int      NUM_LMC_MODES           = 3;
-static const uint32_t PLANAR_IDX              = 0;
-static const uint32_t DC_IDX                  = 1;
-static const uint32_t HOR_IDX                 = 18;
-static const uint32_t VER_IDX                 = 50;
-static const uint32_t VDIA_IDX                = 66;
-static const uint32_t LM_CHROMA_IDX           = 67;
-static const uint32_t MDLM_L_IDX              = 68;
-static const uint32_t MDLM_T_IDX              = 69;
-static const uint32_t DM_CHROMA_IDX           = 70;
 
 namespace PU
 {

@@ -5,6 +5,7 @@
 // flags, sub-block transform packing, intra sub-partitions and the block
 // size rules of matrix-based intra prediction.
 
+#include "IntraModeDerivation.h"
 #include "CodingStructure.h"
 #include "Unit.h"
 
@@ -113,15 +114,3 @@ bool     needsBlockSizeTrafoScale(const TransformUnit& tu, const ComponentID com
 const TransformUnit* getPrevTU(const TransformUnit& tu, const ComponentID compID);
 bool     getPrevTuCbfAtDepth(const TransformUnit& tu, const ComponentID compID, const int trDepth);
 }   // namespace TU
-
-// Intra modes a transform block is decoded with: 0 planar, 1 DC, 2..66
-// angular, 67..69 the cross-component modes, 70 the derived chroma mode.
-namespace PU
-{
-bool     isMIP(const PredictionUnit& pu, const ChannelType chType);
-bool     isLMCMode(unsigned mode);
-unsigned getIntraDirLuma(const PredictionUnit& pu);
-unsigned getCoLocatedIntraLumaMode(const PredictionUnit& pu);
-unsigned getFinalIntraMode(const PredictionUnit& pu, const ChannelType chType);
-int      getWideAngIntraMode(const TransformUnit& tu, const unsigned mode, const ComponentID compID);
-}   // namespace PU
