@@ -4,13 +4,25 @@
 // the parameter sets of each picture and decodes its slices into pictures of
 // its picture list, which it owns. The caller finishes each picture.
 
+#include "BinDecoder.h"
+#include "CABACReader.h"
+#include "DecCu.h"
+#include "DecSlice.h"
 #include "HLSyntaxReader.h"
 #include "NALread.h"
 #include "SEIread.h"
 
+#include "CommonLib/AdaptiveLoopFilter.h"
+#include "CommonLib/InterPrediction.h"
+#include "CommonLib/IntraPrediction.h"
+#include "CommonLib/LoopFilter.h"
 #include "CommonLib/ParameterSetManager.h"
 #include "CommonLib/Picture.h"
+#include "CommonLib/RdCost.h"
+#include "CommonLib/Reshape.h"
+#include "CommonLib/SampleAdaptiveOffset.h"
 #include "CommonLib/Slice.h"
+#include "CommonLib/TrQuant.h"
 
 #include <climits>
 #include <list>
@@ -35,6 +47,8 @@ public:
 
   // Undoes the luma mapping and runs the in-loop filters over the current picture.
   void executeLoopFilters();
+  // The adaptive loop filter's tables in force, copied into the current picture for display.
+  void copyALFParams();
   void finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl);
   void checkNoOutputPriorPics(PicList* rpcListPic);
   // Destroys every listed picture and empties the list.
@@ -78,6 +92,9 @@ private:
   void xCheckWeightedPrediction() const;
   void xSetSliceCtuRange();
   void xDeriveSymmetricMvdPair();
+  void xCreateTools(const SPS& sps, const PPS& pps);
+  void xSetupScalingList(const Slice& slice);
+  void xSetupReshaper(const Slice& slice);
   static void xCheckCodingLimits(const SPS& sps, const PPS& pps);
 
   int         m_picBufferSize       = 0;
@@ -88,8 +105,20 @@ private:
   ParameterSetManager m_psManager;
   Slice*      m_pilotSlice          = nullptr;
   std::list<SEI*> m_pendingSeis;
+  IntraPrediction m_cIntraPred;
+  InterPrediction m_cInterPred;
+  TrQuant     m_cTrQuant;
+  DecSlice    m_cSliceDecoder;
+  DecCu       m_cCuDecoder;
   HLSyntaxReader m_hlsReader;
+  TBinDecoder<BinProbModel_Std> m_binDecoder;
+  CABACReader m_cabacReader{ m_binDecoder };
   SEIReader   m_seiReader;
+  LoopFilter  m_cLoopFilter;
+  SampleAdaptiveOffset m_cSAO;
+  AdaptiveLoopFilter m_cALF;
+  Reshape     m_cReshaper;
+  RdCost      m_cRdCost;
   uint32_t    m_sliceIndex          = 0;
   int         m_lastSlicePoc        = INT_MAX;
   int         m_lastTid0Poc         = 0;
