@@ -1,0 +1,291 @@
+// The test writer of the CTU syntax on its own: its bins read back with the
+// bin decoder in the order and with the contexts the syntax prescribes, and
+// the worked values of the intra mode lists and the residual binarisation.
+
+#include "DecoderLib/BinDecoder.h"
+
+#include "CommonLib/UnitTools.h"
+#include "support/CtuStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// One expected bin: context coded (ctx >= 0), bypass (-1) or terminating (-2).
+struct Bin
+{
+  int         ctx;
+  unsigned    value;
+  const char* what;
+};
+
+const int BYPASS = -1;
+const int TRM    = -2;
+
+void expectBins(const std::vector<uint8_t>& bytes, int qp, const std::vector<Bin>& bins)
+{
+  InputBitstream bitstream;
+  bitstream.getFifo() = bytes;
+  TBinDecoder<BinProbModel_Std> decoder;
+  decoder.init(&bitstream);
+  decoder.reset(qp, I_SLICE);
+  for (size_t i = 0; i < bins.size(); i++)
+  {
+    const Bin& b = bins[i];
+    const unsigned v = b.ctx >= 0 ? decoder.decodeBin(unsigned(b.ctx)) : b.ctx == BYPASS ? decoder.decodeBinEP()
+                                                                                      : decoder.decodeBinTrm();
+    ASSERT_EQ(v, b.value) << "bin " << i << ": " << b.what;
+  }
+}
+
+struct IntraSlice
+{
+  CtuParams ps;
+  Slice     slice;
+
+  IntraSlice(ChromaFormat fmt, int width, int height, int ctuSize) : ps(fmt, width, height, ctuSize)
+  {
+    slice.setSPS(ps.sps);
+    slice.setPPS(ps.pps);
+    slice.setSliceType(I_SLICE);
+    slice.setSliceQp(32);
+  }
+
+  std::vector<std::vector<uint8_t>> write(const std::vector<CtuDecision>& ctus, CtuStreamWriter& writer)
+  {
+    SliceCtus s;
+    s.slice = &slice;
+    for (unsigned i = 0; i < ctus.size(); i++)
+    {
+      s.ctuAddrs.push_back(i);
+      s.newSubstream.push_back(i == 0);
+    }
+    s.decisions = ctus;
+    return writer.writeSlice(s);
+  }
+};
+
+CuDecision planarCu()
+{
+  CuDecision cu;
+  cu.lumaDir = 0;
+  return cu;
+}
+}   // namespace
+
+TEST(CtuWriter, QuadTreeOfPlanarUnitsReadsBackBinByBin)
+{
+  IntraSlice      t(CHROMA_420, 64, 64, 64);
+  CtuStreamWriter writer(t.ps);
+  CtuDecision     ctu;
+  ctu.splits = { CU_QUAD_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT };
+  ctu.cus.assign(4, planarCu());
+  const auto streams = t.write({ ctu }, writer);
+  ASSERT_EQ(streams.size(), 1u);
+
+  // 64x64 with every split allowed: n = 2 + 4, so the split context is 6.
+  std::vector<Bin> bins = { { Ctx::SplitFlag(6), 1, "split" }, { Ctx::SplitQtFlag(0), 1, "quad" } };
+  for (int i = 0; i < 4; i++)
+  {
+    // Neighbours of the same size add nothing to the split context.
+    bins.push_back({ Ctx::SplitFlag(6), 0, "no split" });
+    if (i >= 2)
+    {
+      bins.push_back({ Ctx::MultiRefLineIdx(0), 0, "reference line 0" });
+    }
+    bins.push_back({ Ctx::IntraLumaMpmFlag(0), 1, "mpm" });
+    bins.push_back({ Ctx::IntraLumaPlanarFlag(1), 0, "planar" });
+    bins.push_back({ Ctx::IntraChromaPredMode(0), 0, "DM" });
+    bins.push_back({ Ctx::QtCbf[COMPONENT_Cb](0), 0, "cbf Cb" });
+    bins.push_back({ Ctx::QtCbf[COMPONENT_Cr](0), 0, "cbf Cr" });
+    bins.push_back({ Ctx::QtCbf[COMPONENT_Y](0), 0, "cbf Y" });
+  }
+  bins.push_back({ TRM, 1, "end of slice" });
+  expectBins(streams[0], 32, bins);
+
+  const CodingStructure& cs = writer.picture().cs();
+  ASSERT_EQ(cs.cus.size(), 4u);
+  EXPECT_EQ(cs.cus[3]->lumaPos(), Position(32, 32));
+  EXPECT_EQ(cs.cus[3]->qtDepth, 1);
+}
+
+namespace
+{
+// A picture whose structure holds hand-placed intra units.
+struct UnitPicture
+{
+  CtuParams  ps;
+  Slice      slice;
+  CtuPicture picture;
+
+  UnitPicture(int width, int height) : ps(CHROMA_420, width, height, 64), picture((finishSlice(), ps))
+  {
+    picture.useSlice(slice);
+  }
+
+  void finishSlice()
+  {
+    slice.setSPS(ps.sps);
+    slice.setPPS(ps.pps);
+    slice.setSliceType(I_SLICE);
+    slice.setSliceQp(32);
+  }
+
+  PredictionUnit& add(const Area& area, uint32_t lumaDir, bool mip = false)
+  {
+    CodingStructure& cs = picture.cs();
+    CodingUnit&      cu = cs.addCU(UnitArea(CHROMA_420, area), CHANNEL_TYPE_LUMA);
+    cu.slice            = &slice;
+    cu.predMode         = MODE_INTRA;
+    cu.mipFlag          = mip;
+    PredictionUnit& pu  = cs.addPU(cu, CHANNEL_TYPE_LUMA);
+    pu.intraDir[CHANNEL_TYPE_LUMA] = lumaDir;
+    return pu;
+  }
+};
+
+const uint32_t NONE = 1000;   // no neighbour unit
+}   // namespace
+
+TEST(CtuWriter, MostProbableModesOfTheWorkedNeighbourPairs)
+{
+  struct Case
+  {
+    uint32_t left, above;
+    uint32_t mpm[6];
+  } cases[] = {
+    { NONE, NONE, { 0, 1, 50, 18, 46, 54 } }, { 50, 50, { 0, 50, 49, 51, 48, 52 } },
+    { 2, 2, { 0, 2, 65, 3, 64, 4 } },         { 18, 50, { 0, 18, 50, 17, 19, 49 } },
+    { 2, 66, { 0, 2, 66, 3, 65, 4 } },        { 30, 31, { 0, 30, 31, 29, 32, 28 } },
+    { 30, 32, { 0, 30, 32, 31, 29, 33 } },    { 0, 34, { 0, 34, 33, 35, 32, 36 } },
+    { 1, 0, { 0, 1, 50, 18, 46, 54 } },
+  };
+  for (const Case& c: cases)
+  {
+    UnitPicture t(64, 64);
+    if (c.left != NONE)
+    {
+      t.add(Area(0, 8, 8, 8), c.left);
+    }
+    if (c.above != NONE)
+    {
+      t.add(Area(8, 0, 8, 8), c.above);
+    }
+    uint32_t mpm[6];
+    WriterIntraModes::mostProbableModes(t.add(Area(8, 8, 8, 8), 0), mpm);
+    EXPECT_EQ(std::vector<uint32_t>(mpm, mpm + 6), std::vector<uint32_t>(c.mpm, c.mpm + 6))
+      << "left " << c.left << " above " << c.above;
+  }
+}
+
+TEST(CtuWriter, AboveNeighbourInTheCtuRowAboveCountsAsPlanarAndMipAsPlanar)
+{
+  UnitPicture t(64, 128);
+  t.add(Area(0, 64, 8, 8), 34, true);
+  t.add(Area(8, 56, 8, 8), 50);
+  uint32_t mpm[6];
+  WriterIntraModes::mostProbableModes(t.add(Area(8, 64, 8, 8), 0), mpm);
+  EXPECT_EQ(std::vector<uint32_t>(mpm, mpm + 6), std::vector<uint32_t>({ 0, 1, 50, 18, 46, 54 }));
+}
+
+TEST(CtuWriter, ResidualBinarisationTables)
+{
+  using namespace ResidualBinarisation;
+  EXPECT_EQ(groupIdx(0), 0u);
+  EXPECT_EQ(groupIdx(15), 7u);
+  EXPECT_EQ(groupIdx(31), 9u);
+  EXPECT_EQ(minInGroup(9), 24u);
+  EXPECT_EQ(riceParam(6), 0u);
+  EXPECT_EQ(riceParam(7), 1u);
+  EXPECT_EQ(riceParam(27), 2u);
+  EXPECT_EQ(riceParam(31), 3u);
+  EXPECT_EQ(pos0(0, 5), 1u);
+  EXPECT_EQ(pos0(2, 31), 16u);
+  // 8x8: sub-blocks (0,0), (0,1), (1,0), (1,1); inside each the diagonals
+  // from their bottom-left ends.
+  const std::vector<uint32_t> scan = groupedDiagScan(8, 8, 2, 2);
+  ASSERT_EQ(scan.size(), 64u);
+  EXPECT_EQ(std::vector<uint32_t>(scan.begin(), scan.begin() + 4), std::vector<uint32_t>({ 0, 8, 1, 16 }));
+  EXPECT_EQ(scan[16], 32u);
+  EXPECT_EQ(scan[32], 4u);
+  // Only the top-left 32x32 region of a 64x64 block is scanned.
+  const std::vector<uint32_t> big = groupedDiagScan(64, 64, 2, 2);
+  ASSERT_EQ(big.size(), 1024u);
+  EXPECT_EQ(big.back(), 31u * 64 + 31);
+}
+
+namespace
+{
+// Writes the luma levels of one 4x4 intra TU with the residual writer alone.
+std::vector<uint8_t> writeLumaBlock(UnitPicture& t, const std::vector<TCoeff>& levels, WriterCuState& state)
+{
+  CodingStructure& cs = t.picture.cs();
+  PredictionUnit&  pu = t.add(Area(0, 0, 4, 4), 0);
+  TransformUnit&   tu = cs.addTU(*pu.cu, CHANNEL_TYPE_LUMA);
+  std::copy(levels.begin(), levels.end(), tu.getCoeffs(COMPONENT_Y).buf);
+  OutputBitstream bitstream;
+  BinEncoder      bins;
+  bins.init(&bitstream);
+  bins.reset(32, I_SLICE);
+  ResidualWriter writer(bins);
+  writer.residual_coding(tu, COMPONENT_Y, state, 0);
+  bins.encodeBinTrm(1);
+  bins.finishSubstream();
+  return bitstream.getFifo();
+}
+}   // namespace
+
+TEST(CtuWriter, DcOnlyBlockCodesPrefixesGreaterThanOneAndSign)
+{
+  UnitPicture         t(64, 64);
+  std::vector<TCoeff> levels(16, 0);
+  levels[0] = -1;
+  WriterCuState state;
+  expectBins(writeLumaBlock(t, levels, state), 32,
+             { { Ctx::LastX[0](0), 0, "last x prefix" },
+               { Ctx::LastY[0](0), 0, "last y prefix" },
+               { Ctx::GtxFlag[2](0), 0, "greater than 1" },
+               { BYPASS, 1, "sign" },
+               { TRM, 1, "end" } });
+  EXPECT_FALSE(state.lfnstLastPosSeen);
+}
+
+TEST(CtuWriter, SignHidingNeedsFourScanPositionsBetweenFirstAndLast)
+{
+  struct Case
+  {
+    const char* name;
+    uint32_t    lowPos;   // raster position of the lower scan position
+    TCoeff      lowLevel;
+    bool        codable;
+  } cases[] = {
+    // Scan positions 15 (raster 15) and 11 (raster 10): the sign of 11 is
+    // hidden and must follow the parity of the sum, 2 here.
+    { "hidden and matching", 10, 1, true },
+    { "hidden and not matching", 10, -1, false },
+    // Scan positions 15 and 14 (raster 14): both signs are coded.
+    { "too close", 14, -1, true },
+  };
+  for (const Case& c: cases)
+  {
+    UnitPicture t(64, 64);
+    t.slice.setSignDataHidingEnabledFlag(true);
+    std::vector<TCoeff> levels(16, 0);
+    levels[15]       = -1;
+    levels[c.lowPos] = c.lowLevel;
+    bool thrown      = false;
+    try
+    {
+      WriterCuState state;
+      writeLumaBlock(t, levels, state);
+    }
+    catch (const Exception&)
+    {
+      thrown = true;
+    }
+    EXPECT_EQ(thrown, !c.codable) << c.name;
+  }
+}
