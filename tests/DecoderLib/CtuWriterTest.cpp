@@ -289,3 +289,45 @@ TEST(CtuWriter, SignHidingNeedsFourScanPositionsBetweenFirstAndLast)
     EXPECT_EQ(thrown, !c.codable) << c.name;
   }
 }
+
+TEST(CtuWriter, RandomDecisionsCoverThePictureInEveryTreeKind)
+{
+  struct Case
+  {
+    const char*  name;
+    ChromaFormat fmt;
+    int          ctuSize;
+    bool         dualTree;
+  } cases[] = {
+    { "4:2:0 single tree", CHROMA_420, 64, false },
+    { "4:2:0 dual tree, 128 CTUs", CHROMA_420, 128, true },
+    { "4:2:0 dual tree, 64 CTUs", CHROMA_420, 64, true },
+    { "4:0:0", CHROMA_400, 64, false },
+  };
+  for (const Case& c: cases)
+  {
+    for (uint32_t seed = 1; seed <= 3; seed++)
+    {
+      CtuParams ps(c.fmt, 200, 136, c.ctuSize);
+      ps.sps->qtbtt_dual_tree_intra_flag = c.dualTree;
+      ps.enableIntraTools();
+      Slice slice;
+      initSlice(slice, ps, I_SLICE, 30, true);
+      CtuStreamWriter writer(ps, true);
+      const auto      streams = writer.writeSlice(randomSlice(slice, ps, seed, 80));
+      ASSERT_EQ(streams.size(), 1u) << c.name;
+      CodingStructure& cs = writer.picture().cs();
+      for (PosType y = 0; y < 136; y += 4)
+      {
+        for (PosType x = 0; x < 200; x += 4)
+        {
+          ASSERT_NE(cs.getCU(Position(x, y), CHANNEL_TYPE_LUMA), nullptr) << c.name << " seed " << seed;
+          if (c.fmt != CHROMA_400)
+          {
+            ASSERT_NE(cs.getCU(Position(x / 2, y / 2), CHANNEL_TYPE_CHROMA), nullptr) << c.name << " seed " << seed;
+          }
+        }
+      }
+    }
+  }
+}

@@ -32,6 +32,43 @@ void CtuParams::finish()
   pps->pcv = std::make_unique<PreCalcValues>(*sps, *pps, false);
 }
 
+void CtuParams::enableIntraTools()
+{
+  sps->sps_mip_enabled_flag                = true;
+  sps->sps_isp_enabled_flag                = true;
+  sps->sps_bdpcm_enabled_flag              = true;
+  sps->sps_transform_skip_enabled_flag     = true;
+  sps->sps_mts_enabled_flag                = true;
+  sps->sps_explicit_mts_intra_enabled_flag = true;
+  sps->sps_lfnst_enabled_flag              = true;
+  sps->sps_joint_cbcr_enabled_flag         = true;
+  sps->sps_cclm_enabled_flag               = true;
+  sps->pcm_enabled_flag                    = true;
+  sps->m_pcmLog2MinSize                    = 3;
+  sps->m_pcmLog2MaxSize                    = 5;
+  sps->sps_sao_enabled_flag                = true;
+  pps->transquant_bypass_enabled_flag      = true;
+  pps->cu_qp_delta_enabled_flag            = true;
+  pps->cu_qp_delta_subdiv                  = 2;
+  pps->rangeExtension.diff_cu_chroma_qp_offset_depth = 2;
+  pps->rangeExtension.chromaQpOffsetListLen          = 2;
+  pps->rangeExtension.log2MaxTransformSkipBlockSize  = 3;
+  finish();
+}
+
+void initSlice(Slice& slice, const CtuParams& ps, SliceType type, int qp, bool tools)
+{
+  slice.setSPS(ps.sps);
+  slice.setPPS(ps.pps);
+  slice.setSliceType(type);
+  slice.setSliceQp(qp);
+  slice.setSignDataHidingEnabledFlag(tools);
+  slice.setDepQuantEnabledFlag(tools);
+  slice.setUseChromaQpAdj(tools);
+  slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, tools);
+  slice.setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, tools);
+}
+
 CtuPicture::CtuPicture(const CtuParams& ps)
 {
   const SPS& sps = *ps.sps;
@@ -62,9 +99,8 @@ UnitArea CtuPicture::ctuArea(unsigned ctuRsAddr) const
   const PreCalcValues& pcv = *pic.cs->preCalc;
   const unsigned       x   = (ctuRsAddr % pcv.widthInCtus) * pcv.ctuWidth;
   const unsigned       y   = (ctuRsAddr / pcv.widthInCtus) * pcv.ctuHeight;
-  const Area           area(PosType(x), PosType(y), std::min(pcv.ctuWidth, pcv.lumaWidth - x),
-                  std::min(pcv.ctuHeight, pcv.lumaHeight - y));
-  return UnitArea(pcv.chromaFormat, area);
+  // The whole CTU, also where it passes the picture's edges.
+  return UnitArea(pcv.chromaFormat, Area(PosType(x), PosType(y), pcv.ctuWidth, pcv.ctuHeight));
 }
 
 std::vector<std::vector<uint8_t>> CtuStreamWriter::writeSlice(const SliceCtus& s)
@@ -72,6 +108,7 @@ std::vector<std::vector<uint8_t>> CtuStreamWriter::writeSlice(const SliceCtus& s
   CodingStructure& cs = m_picture.cs();
   m_picture.useSlice(*s.slice);
   CtuWriter writer(m_bins, cs);
+  writer.setLenient(m_lenient);
 
   std::vector<std::vector<uint8_t>> substreams;
   OutputBitstream                   bitstream;
@@ -98,4 +135,17 @@ std::vector<std::vector<uint8_t>> CtuStreamWriter::writeSlice(const SliceCtus& s
     }
   }
   return substreams;
+}
+
+SliceCtus randomSlice(Slice& slice, const CtuParams& ps, uint32_t seed, size_t cusPerCtu)
+{
+  SliceCtus s;
+  s.slice = &slice;
+  for (unsigned addr = 0; addr < ps.pps->pcv->sizeInCtus; addr++)
+  {
+    s.ctuAddrs.push_back(addr);
+    s.newSubstream.push_back(addr == 0);
+    s.decisions.push_back(randomCtuDecision(seed + 101 * addr, cusPerCtu));
+  }
+  return s;
 }

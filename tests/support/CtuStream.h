@@ -20,7 +20,15 @@ struct CtuParams
   // changing further fields.
   CtuParams(ChromaFormat fmt, int width, int height, int ctuSize);
   void finish();
+  // Every intra tool, PCM, transquant bypass, delta QP and chroma QP
+  // offsets, SAO and ALF on; then finish().
+  void enableIntraTools();
 };
+
+// A slice of the given type and QP on the sets, with the given slice-level
+// switches of the intra tools (sign hiding, dependent quantisation, chroma
+// QP offsets, SAO and ALF without APSs).
+void initSlice(Slice& slice, const CtuParams& ps, SliceType type, int qp, bool tools);
 
 class CtuPicture
 {
@@ -44,15 +52,17 @@ struct SliceCtus
   Slice*                   slice = nullptr;
   std::vector<unsigned>    ctuAddrs;      // raster addresses in coding order
   std::vector<CtuDecision> decisions;     // one per CTU
-  std::vector<bool>        newSubstream;  // per CTU: the CTU starts a substream (the first always does)
-  std::vector<bool>        initContexts;  // per CTU: contexts are initialised before it
+  std::vector<bool>        newSubstream;  // per CTU: a substream starts, contexts and QPs are initialised
 };
+
+// The CTUs of the picture in raster order, one substream, random decisions.
+SliceCtus randomSlice(Slice& slice, const CtuParams& ps, uint32_t seed, size_t cusPerCtu);
 
 // Writes slices CTU by CTU into substreams and keeps the writer's picture.
 class CtuStreamWriter
 {
 public:
-  explicit CtuStreamWriter(const CtuParams& ps) : m_picture(ps) {}
+  explicit CtuStreamWriter(const CtuParams& ps, bool lenient = false) : m_picture(ps), m_lenient(lenient) {}
 
   // The substreams of the slice, each ending with its terminating bits.
   std::vector<std::vector<uint8_t>> writeSlice(const SliceCtus& slice);
@@ -62,4 +72,5 @@ private:
   CtuPicture m_picture;
   BinEncoder m_bins;
   int        m_qps[2] = { 0, 0 };
+  bool       m_lenient;
 };

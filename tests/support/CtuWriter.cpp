@@ -184,7 +184,7 @@ void CtuWriter::coding_tree_unit(const UnitArea& ctuArea, unsigned ctuRsAddr, co
       qps[1] = cst.qp;
     }
   }
-  CHECK(m_nextCu != decision.cus.size(), "more coding-unit decisions than coding units");
+  CHECK(!m_lenient && m_nextCu != decision.cus.size(), "more coding-unit decisions than coding units");
 }
 
 void CtuWriter::end_of_substream()
@@ -198,9 +198,19 @@ uint32_t CtuWriter::xBrickIdx(const Position& lumaPos) const
   return m_cs.picture->brickMap->getBrickIdxRsMap(lumaPos);
 }
 
+bool CtuWriter::xReplace(bool notCodable, const char* text) const
+{
+  CHECK(notCodable && !m_lenient, text);
+  return notCodable;
+}
+
 const CuDecision& CtuWriter::xNextCu()
 {
-  CHECK(m_nextCu >= m_decision->cus.size(), "more coding units than coding-unit decisions");
+  static const CuDecision planar;
+  if (xReplace(m_nextCu >= m_decision->cus.size(), "more coding units than coding-unit decisions"))
+  {
+    return planar;
+  }
   return m_decision->cus[m_nextCu++];
 }
 
@@ -450,7 +460,10 @@ bool CtuWriter::xCodingTree(Partitioner& p, WriterCuState& st, Partitioner* cp, 
                                  CU_TRIV_SPLIT };
     split = kinds[std::find(only, only + 6, true) - only];
   }
-  CHECK(!p.canSplit(split, m_cs), "split not allowed at this node");
+  if (xReplace(!p.canSplit(split, m_cs), "split not allowed at this node"))
+  {
+    split = canNo ? CU_DONT_SPLIT : p.getImplicitSplit(m_cs);
+  }
   xSplitCuMode(p, split);
   if (split == CU_DONT_SPLIT)
   {
@@ -713,7 +726,7 @@ bool CtuWriter::xLeaf(Partitioner& p, WriterCuState& st)
 // Coding unit
 // ---------------------------------------------------------------------------
 
-bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, const CuDecision& d)
+bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, CuDecision d)
 {
   const SPS&   sps   = *m_cs.sps;
   const Slice& slice = *m_cs.slice;
@@ -752,7 +765,10 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, c
   }
 
   cu.bdpcmMode = 0;
-  if (sps.sps_bdpcm_enabled_flag && CU::bdpcmAllowed(cu, p.chType == CHANNEL_TYPE_LUMA ? COMPONENT_Y : COMPONENT_Cb))
+  const bool bdpcm = sps.sps_bdpcm_enabled_flag
+                     && CU::bdpcmAllowed(cu, p.chType == CHANNEL_TYPE_LUMA ? COMPONENT_Y : COMPONENT_Cb);
+  d.bdpcmMode      = xReplace(!bdpcm && d.bdpcmMode != 0, "BDPCM not allowed for this unit") ? 0 : d.bdpcmMode;
+  if (bdpcm)
   {
     m_bins.encodeBin(d.bdpcmMode != 0, Ctx::BDPCMMode(0));
     if (d.bdpcmMode != 0)
@@ -761,16 +777,17 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, c
     }
     cu.bdpcmMode = d.bdpcmMode;
   }
-  CHECK(cu.bdpcmMode != d.bdpcmMode, "BDPCM not allowed for this unit");
 
   const Size area = p.currentArea().lumaSize();
-  if (sps.pcm_enabled_flag && area.width >= (1u << sps.m_pcmLog2MinSize) && area.width <= (1u << sps.m_pcmLog2MaxSize)
-      && area.height >= (1u << sps.m_pcmLog2MinSize) && area.height <= (1u << sps.m_pcmLog2MaxSize))
+  const bool pcm  = sps.pcm_enabled_flag && area.width >= (1u << sps.m_pcmLog2MinSize)
+                   && area.width <= (1u << sps.m_pcmLog2MaxSize) && area.height >= (1u << sps.m_pcmLog2MinSize)
+                   && area.height <= (1u << sps.m_pcmLog2MaxSize);
+  d.pcm           = xReplace(!pcm && d.pcm, "PCM not allowed for this unit") ? false : d.pcm;
+  if (pcm)
   {
     m_bins.encodeBinTrm(d.pcm);
     cu.ipcm = d.pcm;
   }
-  CHECK(cu.ipcm != d.pcm, "PCM not allowed for this unit");
   if (cu.ipcm)
   {
     xPcmSamples(m_cs.addTU(cu, p.chType), d);
@@ -795,7 +812,7 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, c
     TUIntraSubPartitioner isp(p);
     xTransformTree(isp, st, CU::getISPType(cu, COMPONENT_Y), 0, d);
   }
-  CHECK(m_nextTu < d.tus.size(), "more transform-unit decisions than transform units");
+  CHECK(!m_lenient && m_nextTu < d.tus.size(), "more transform-unit decisions than transform units");
   xResidualLfnstMode(cu, st, d.lfnstIdx);
   return xEndOfCtu(cu);
 }
@@ -812,12 +829,13 @@ void CtuWriter::xPcmSamples(TransformUnit& tu, const CuDecision& d)
   {
     PelBuf     buf   = tu.getPcmbuf(ComponentID(c));
     const int  depth = m_cs.sps->pcm_sample_bit_depth[toChannelType(ComponentID(c))];
-    CHECK(d.pcmSamples[c].size() != buf.width * buf.height, "PCM samples do not cover the block");
+    const bool fits  = d.pcmSamples[c].size() == buf.width * buf.height;
+    xReplace(!fits, "PCM samples do not cover the block");
     for (unsigned y = 0; y < buf.height; y++)
     {
       for (unsigned x = 0; x < buf.width; x++)
       {
-        const Pel v   = d.pcmSamples[c][y * buf.width + x];
+        const Pel v = fits ? d.pcmSamples[c][y * buf.width + x] : Pel((x * 37 + y * 11 + c) & ((1 << depth) - 1));
         buf.at(x, y) = v;
         m_bins.encodeBinsPCM(unsigned(v), unsigned(depth));
       }
@@ -826,7 +844,7 @@ void CtuWriter::xPcmSamples(TransformUnit& tu, const CuDecision& d)
   m_bins.start();
 }
 
-void CtuWriter::xIntraLumaPredModes(CodingUnit& cu, const CuDecision& d)
+void CtuWriter::xIntraLumaPredModes(CodingUnit& cu, CuDecision& d)
 {
   PredictionUnit& pu = *cu.firstPU;
   if (!cu.blocks[COMPONENT_Y].valid())
@@ -841,7 +859,10 @@ void CtuWriter::xIntraLumaPredModes(CodingUnit& cu, const CuDecision& d)
   }
   const Size     size  = cu.lumaSize();
   const unsigned maxTb = 1u << sps.m_log2MaxTbSize;
-  if (sps.sps_mip_enabled_flag && size.width <= maxTb && size.height <= maxTb && mipModesAvailable(size))
+  const bool     mip   = sps.sps_mip_enabled_flag && size.width <= maxTb && size.height <= maxTb
+                       && mipModesAvailable(size);
+  d.mip                = xReplace(!mip && d.mip, "MIP not allowed for this unit") ? false : d.mip;
+  if (mip)
   {
     unsigned ctx = 3;
     if (size.width <= 2 * size.height && size.height <= 2 * size.width)
@@ -853,17 +874,18 @@ void CtuWriter::xIntraLumaPredModes(CodingUnit& cu, const CuDecision& d)
     m_bins.encodeBin(d.mip, Ctx::MipFlag(uint16_t(ctx)));
     cu.mipFlag = d.mip;
   }
-  CHECK(cu.mipFlag != d.mip, "MIP not allowed for this unit");
   if (cu.mipFlag)
   {
-    xTruncBinCode(d.lumaDir, unsigned(getNumModesMip(size)));
+    const unsigned numModes = unsigned(getNumModesMip(size));
+    d.lumaDir = xReplace(d.lumaDir >= numModes, "MIP mode beyond the block's modes") ? d.lumaDir % numModes : d.lumaDir;
+    xTruncBinCode(d.lumaDir, numModes);
     pu.intraDir[CHANNEL_TYPE_LUMA] = d.lumaDir;
     return;
   }
 
   if (cu.lumaPos().y % m_cs.sps->m_ctuSize == 0)
   {
-    CHECK(d.multiRefIdx != 0, "no reference line index at the top of a CTU");
+    d.multiRefIdx = xReplace(d.multiRefIdx != 0, "no reference line index at the top of a CTU") ? 0 : d.multiRefIdx;
   }
   else
   {
@@ -875,7 +897,9 @@ void CtuWriter::xIntraLumaPredModes(CodingUnit& cu, const CuDecision& d)
   }
   pu.multiRefIdx = d.multiRefIdx;
 
-  if (d.multiRefIdx == 0 && sps.sps_isp_enabled_flag && CU::canUseISP(cu, COMPONENT_Y))
+  const bool isp = d.multiRefIdx == 0 && sps.sps_isp_enabled_flag && CU::canUseISP(cu, COMPONENT_Y);
+  d.ispMode      = xReplace(!isp && d.ispMode != 0, "ISP not allowed for this unit") ? 0 : d.ispMode;
+  if (isp)
   {
     m_bins.encodeBin(d.ispMode != 0, Ctx::ISPMode(0));
     if (d.ispMode != 0)
@@ -884,14 +908,17 @@ void CtuWriter::xIntraLumaPredModes(CodingUnit& cu, const CuDecision& d)
     }
     cu.ispMode = uint8_t(d.ispMode);
   }
-  CHECK(cu.ispMode != d.ispMode, "ISP not allowed for this unit");
 
   uint32_t mpm[6];
   WriterIntraModes::mostProbableModes(pu, mpm);
-  const int idx = int(std::find(mpm, mpm + 6, d.lumaDir) - mpm);
+  int idx = int(std::find(mpm, mpm + 6, d.lumaDir) - mpm);
   if (d.multiRefIdx != 0)
   {
-    CHECK(idx == 0 || idx == 6, "a reference line above 0 needs a most probable mode other than planar");
+    if (xReplace(idx == 0 || idx == 6, "a reference line above 0 needs a most probable mode other than planar"))
+    {
+      idx       = 1 + int(d.lumaDir % 5);
+      d.lumaDir = mpm[idx];
+    }
   }
   else
   {
@@ -923,8 +950,13 @@ void CtuWriter::xIntraLumaPredModes(CodingUnit& cu, const CuDecision& d)
 
 void CtuWriter::xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir)
 {
+  const bool cclm = m_cs.sps->sps_cclm_enabled_flag && pu.cu->checkCCLMAllowed();
+  if (xReplace(!cclm && dir >= 67 && dir < 70, "CCLM not allowed for this unit"))
+  {
+    dir = WRITER_DM_CHROMA;
+  }
   const bool lm = dir >= 67 && dir < 70;
-  if (m_cs.sps->sps_cclm_enabled_flag && pu.cu->checkCCLMAllowed())
+  if (cclm)
   {
     m_bins.encodeBin(lm, Ctx::CclmModeFlag(0));
     if (lm)
@@ -938,14 +970,16 @@ void CtuWriter::xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir)
       return;
     }
   }
-  CHECK(lm, "CCLM not allowed for this unit");
+  uint32_t cand[4];
+  WriterIntraModes::chromaCandidates(pu, cand);
+  const int idx = int(std::find(cand, cand + 4, dir) - cand);
+  if (dir != WRITER_DM_CHROMA && xReplace(idx == 4, "chroma mode not among the candidates"))
+  {
+    dir = WRITER_DM_CHROMA;
+  }
   m_bins.encodeBin(dir != WRITER_DM_CHROMA, Ctx::IntraChromaPredMode(0));
   if (dir != WRITER_DM_CHROMA)
   {
-    uint32_t cand[4];
-    WriterIntraModes::chromaCandidates(pu, cand);
-    const int idx = int(std::find(cand, cand + 4, dir) - cand);
-    CHECK(idx == 4, "chroma mode not among the candidates");
     m_bins.encodeBinsEP(unsigned(idx), 2);
   }
   pu.intraDir[CHANNEL_TYPE_CHROMA] = dir;
@@ -998,7 +1032,7 @@ void CtuWriter::xCbf(ComponentID comp, unsigned ctx, bool cbf)
 }
 
 void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner& p, int subTuCounter,
-                               const TuDecision& d)
+                               TuDecision d)
 {
   const UnitArea&    area    = p.currentArea();
   const unsigned     trDepth = p.trDepth;
@@ -1008,14 +1042,22 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
   const bool hasCb      = fmt != CHROMA_400 && area.blocks.size() > 1 && area.blocks[COMPONENT_Cb].valid();
   const bool chromaCbfs = hasCb && !(cu.isSepTree() && p.chType == CHANNEL_TYPE_LUMA);
   bool       cbfCb = false, cbfCr = false;
-  if (chromaCbfs && !(cu.sbtInfo != 0 && tu.noResidual))
+  const bool codeChroma = chromaCbfs && !(cu.sbtInfo != 0 && tu.noResidual);
+  if (xReplace(!codeChroma && (d.cbf[COMPONENT_Cb] || d.cbf[COMPONENT_Cr]), "no chroma coded-block flags here"))
+  {
+    d.cbf[COMPONENT_Cb] = d.cbf[COMPONENT_Cr] = false;
+  }
+  if (xReplace(p.chType != CHANNEL_TYPE_LUMA && d.cbf[COMPONENT_Y], "no luma in a chroma tree"))
+  {
+    d.cbf[COMPONENT_Y] = false;
+  }
+  if (codeChroma)
   {
     xCbf(COMPONENT_Cb, 0, d.cbf[COMPONENT_Cb]);
     xCbf(COMPONENT_Cr, d.cbf[COMPONENT_Cb], d.cbf[COMPONENT_Cr]);
     cbfCb = d.cbf[COMPONENT_Cb];
     cbfCr = d.cbf[COMPONENT_Cr];
   }
-  CHECK(cbfCb != d.cbf[COMPONENT_Cb] || cbfCr != d.cbf[COMPONENT_Cr], "no chroma coded-block flags here");
 
   if (p.chType == CHANNEL_TYPE_LUMA)
   {
@@ -1042,7 +1084,8 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
       }
       if (inferred)
       {
-        CHECK(!cbfY, "the luma CBF of the last sub-partition is inferred set");
+        xReplace(!cbfY, "the luma CBF of the last sub-partition is inferred set");
+        cbfY = d.cbf[COMPONENT_Y] = true;
       }
       else
       {
@@ -1051,7 +1094,6 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
     }
     TU::setCbfAtDepth(tu, COMPONENT_Y, trDepth, cbfY);
   }
-  CHECK(p.chType != CHANNEL_TYPE_LUMA && d.cbf[COMPONENT_Y], "no luma in a chroma tree");
   if (fmt != CHROMA_400 && !(cu.ispMode != 0 && !hasCb))
   {
     TU::setCbfAtDepth(tu, COMPONENT_Cb, trDepth, cbfCb);
@@ -1071,8 +1113,11 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
   if (m_cs.slice->getUseChromaQpAdj() && cbfChroma && !st.chromaQpAdjCoded)
   {
     const int len = m_cs.pps->rangeExtension.chromaQpOffsetListLen;
-    const int v   = d.chromaQpAdj;
-    CHECK(v < 0 || v > std::max(len, 1) || (len <= 1 && v > 1), "chroma QP offset beyond the list");
+    int       v   = d.chromaQpAdj;
+    if (xReplace(v < 0 || v > std::max(len, 1), "chroma QP offset beyond the list"))
+    {
+      v = 0;
+    }
     m_bins.encodeBin(v > 0, Ctx::ChromaQpAdjFlag(0));
     if (v > 0 && len > 1)
     {
@@ -1095,7 +1140,7 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
       tu.jointCbCr = d.jointCbCr ? uint8_t(mask) : 0;
     }
   }
-  CHECK(d.jointCbCr && tu.jointCbCr == 0, "joint Cb-Cr not coded here");
+  xReplace(d.jointCbCr && tu.jointCbCr == 0, "joint Cb-Cr not coded here");
 
   for (int c = 0; c < MAX_NUM_TBLOCKS; c++)
   {
@@ -1104,10 +1149,16 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
       continue;
     }
     CoeffBuf buf = tu.getCoeffs(ComponentID(c));
-    CHECK(d.levels[c].size() != buf.width * buf.height, "levels do not cover the block");
+    if (xReplace(d.levels[c].size() != buf.width * buf.height, "levels do not cover the block"))
+    {
+      d.levels[c] = xDrawLevels(buf.width, buf.height, d.levelSeed + 977u * unsigned(c));
+    }
     std::copy(d.levels[c].begin(), d.levels[c].end(), buf.buf);
   }
-  CHECK(!cbfLuma && d.mtsIdx != 0, "a transform index needs a coded luma block");
+  if (xReplace(!cbfLuma && d.mtsIdx != 0, "a transform index needs a coded luma block"))
+  {
+    d.mtsIdx = 0;
+  }
   tu.mtsIdx = d.mtsIdx;
   if (cbfLuma)
   {
@@ -1119,7 +1170,10 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
     {
       if (TU::hasCrossCompPredInfo(tu, c))
       {
-        xCrossCompPred(tu, c, d.compAlpha[c]);
+        const int a = std::abs(d.compAlpha[c]);
+        xCrossCompPred(tu, c, xReplace(a != 0 && (a & (a - 1)) != 0, "cross-component weights are powers of two")
+                                ? int8_t(0)
+                                : d.compAlpha[c]);
       }
       if (tu.cbf[c] != 0)
       {
@@ -1129,6 +1183,31 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
   }
 }
 
+std::vector<TCoeff> CtuWriter::xDrawLevels(unsigned width, unsigned height, uint32_t seed)
+{
+  std::vector<TCoeff> levels(width * height, 0);
+  uint32_t            s = seed * 2654435761u + 1;
+  for (unsigned y = 0; y < height; y++)
+  {
+    for (unsigned x = 0; x < width; x++)
+    {
+      s              = s * 1664525u + 1013904223u;
+      const int near = std::max(4, 70 - 8 * int(x + y));
+      if (int((s >> 8) % 100) >= near)
+      {
+        continue;
+      }
+      TCoeff level = TCoeff(1 + ((s >> 16) % 3));
+      if (((s >> 20) & 15) == 0)
+      {
+        level += TCoeff((s >> 4) % 400);
+      }
+      levels[y * width + x] = (s >> 28) & 1 ? -level : level;
+    }
+  }
+  return levels;
+}
+
 void CtuWriter::xCrossCompPred(TransformUnit& tu, ComponentID comp, int8_t alpha)
 {
   const unsigned base = comp == COMPONENT_Cr ? 5 : 0;
@@ -1136,7 +1215,6 @@ void CtuWriter::xCrossCompPred(TransformUnit& tu, ComponentID comp, int8_t alpha
   if (alpha != 0)
   {
     const unsigned n = g_aucLog2[std::abs(alpha)];
-    CHECK((1 << n) != std::abs(alpha), "cross-component weights are powers of two");
     m_bins.encodeBin(n > 0, Ctx::CrossCompPred(uint16_t(base + 1)));
     if (n > 0)
     {
@@ -1223,7 +1301,7 @@ void CtuWriter::xResidualLfnstMode(CodingUnit& cu, WriterCuState& st, uint32_t l
     }
     cu.lfnstIdx = lfnstIdx;
   }
-  CHECK(cu.lfnstIdx != lfnstIdx, "LFNST index not coded for this unit");
+  xReplace(cu.lfnstIdx != lfnstIdx, "LFNST index not coded for this unit");
 }
 
 uint32_t CtuWriter::xFinalIntraMode(const TransformUnit& tu, ComponentID compID) const
@@ -1263,4 +1341,57 @@ bool CtuWriter::xEndOfCtu(const CodingUnit& cu)
     m_bins.finishSubstream();
   }
   return m_endOfSlice;
+}
+
+// ---------------------------------------------------------------------------
+// Random decisions
+// ---------------------------------------------------------------------------
+
+CtuDecision randomCtuDecision(uint32_t seed, size_t numCus)
+{
+  uint32_t s    = seed * 2246822519u + 7;
+  auto     draw = [&s](uint32_t n) {
+    s = s * 1664525u + 1013904223u;
+    return (s >> 8) % n;
+  };
+  CtuDecision d;
+  const PartSplit kinds[10] = { CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_QUAD_SPLIT,
+                                CU_QUAD_SPLIT, CU_HORZ_SPLIT, CU_VERT_SPLIT, CU_TRIH_SPLIT, CU_TRIV_SPLIT };
+  for (size_t i = 0; i < 4 * numCus; i++)
+  {
+    d.splits.push_back(kinds[draw(10)]);
+  }
+  const uint32_t chroma[9] = { 0, 50, 18, 1, 66, 67, 68, 69, WRITER_DM_CHROMA };
+  const int      lines[3]  = { 0, 1, 3 };
+  for (size_t i = 0; i < numCus; i++)
+  {
+    CuDecision cu;
+    cu.bdpcmMode   = draw(6) == 0 ? int(1 + draw(2)) : 0;
+    cu.pcm         = draw(20) == 0;
+    cu.mip         = draw(5) == 0;
+    cu.multiRefIdx = lines[draw(3)];
+    cu.ispMode     = draw(3) == 0 ? int(1 + draw(2)) : 0;
+    cu.lumaDir     = draw(67);
+    cu.chromaDir   = chroma[draw(9)];
+    cu.lfnstIdx    = draw(3);
+    cu.transQuantBypass = draw(8) == 0;
+    for (int t = 0; t < 4; t++)
+    {
+      TuDecision tu;
+      for (bool& cbf: tu.cbf)
+      {
+        cbf = draw(3) != 0;
+      }
+      tu.mtsIdx      = uint8_t(draw(3) == 0 ? draw(6) : 0);
+      tu.jointCbCr   = draw(3) == 0;
+      tu.deltaQp     = int(draw(9)) - 4;
+      tu.chromaQpAdj = int(draw(3));
+      tu.compAlpha[1] = int8_t(draw(3) == 0 ? (1 << draw(4)) : 0);
+      tu.compAlpha[2] = int8_t(-tu.compAlpha[1]);
+      tu.levelSeed   = draw(1u << 20);
+      cu.tus.push_back(tu);
+    }
+    d.cus.push_back(cu);
+  }
+  return d;
 }

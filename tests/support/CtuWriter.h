@@ -28,6 +28,7 @@ struct TuDecision
   int8_t              compAlpha[MAX_NUM_TBLOCKS] = { 0, 0, 0 };
   int                 deltaQp     = 0;   // used by the TU that codes its group's delta QP
   int                 chromaQpAdj = 0;   // used by the TU that codes its group's chroma QP offset
+  uint32_t            levelSeed   = 0;   // lenient writing: levels drawn from it when none fit the block
 };
 
 struct CuDecision
@@ -78,6 +79,17 @@ public:
   // cs is the writer's own picture-level structure, bound to the slice.
   CtuWriter(BinEncoder& bins, CodingStructure& cs) : m_bins(bins), m_cs(cs), m_residual(bins) {}
 
+  // Lenient: a decision that cannot be coded where it falls is replaced by
+  // the nearest codable one (no split, no tool, a most probable mode, the
+  // direct chroma mode, drawn levels) instead of raising, and missing
+  // coding-unit decisions code planar units; the structure records what was
+  // written. Random decisions are written so.
+  void setLenient(bool lenient)
+  {
+    m_lenient = lenient;
+    m_residual.setLenient(lenient);
+  }
+
   void initCtxModels(const Slice& slice);
   // Writes one CTU and its end-of-slice bin; qps carries the running QPs
   // from CTU to CTU as in the parser.
@@ -92,14 +104,15 @@ private:
   void xRelinkDualTreeNode(Partitioner& p, Partitioner& cp);
   void xQuantGroups(Partitioner& p, WriterCuState& st, bool lumaCondition);
   bool xLeaf(Partitioner& p, WriterCuState& st);
-  bool xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, const CuDecision& d);
+  bool xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, CuDecision d);
   void xPcmSamples(TransformUnit& tu, const CuDecision& d);
-  void xIntraLumaPredModes(CodingUnit& cu, const CuDecision& d);
+  void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
   void xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir);
   void xTransformTree(Partitioner& p, WriterCuState& st, PartSplit ispType, int subTuCounter, const CuDecision& d);
-  void xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner& p, int subTuCounter, const TuDecision& d);
+  void xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner& p, int subTuCounter, TuDecision d);
   void xCbf(ComponentID comp, unsigned ctx, bool cbf);
   void xCrossCompPred(TransformUnit& tu, ComponentID comp, int8_t alpha);
+  static std::vector<TCoeff> xDrawLevels(unsigned width, unsigned height, uint32_t seed);
   void xCuQpDelta(CodingUnit& cu, int predQp, int delta);
   void xResidualLfnstMode(CodingUnit& cu, WriterCuState& st, uint32_t lfnstIdx);
   bool xEndOfCtu(const CodingUnit& cu);
@@ -109,6 +122,8 @@ private:
   void xUnaryMaxEqprob(unsigned symbol, unsigned maxSymbol);
 
   const CuDecision& xNextCu();
+  // Raises unless lenient; true when the decision has to be replaced.
+  bool              xReplace(bool notCodable, const char* text) const;
   uint32_t          xBrickIdx(const Position& lumaPos) const;
   uint32_t          xFinalIntraMode(const TransformUnit& tu, ComponentID compID) const;
 
@@ -121,10 +136,15 @@ private:
   size_t             m_nextCu    = 0;
   size_t             m_nextTu    = 0;
   bool               m_endOfSlice = false;
+  bool               m_lenient    = false;
   int                m_shareState = 0;
   Position           m_shareAreaPos;
   Size               m_shareAreaSize;
 };
+
+// Random decisions for lenient writing: splits, modes, tools and levels
+// drawn from seed.
+CtuDecision randomCtuDecision(uint32_t seed, size_t numCus);
 
 // The intra mode lists the writer derives from the units written so far.
 namespace WriterIntraModes

@@ -86,7 +86,7 @@ struct ResidualWriter::Block
   unsigned              width, height, log2SbW, log2SbH, log2Sb, wInSb, hInSb;
   std::vector<uint32_t> scan;
   std::vector<uint32_t> sbScan;
-  const TCoeff*         target;
+  TCoeff*               target;
   std::vector<TCoeff>   sim;   // the parser's level buffer as it fills
   std::vector<bool>     coded;
   int                   maxLog2Range;
@@ -213,6 +213,14 @@ void ResidualWriter::residual_coding(TransformUnit& tu, ComponentID compID, Writ
   const bool signHiding = slice.getSignDataHidingEnabledFlag() && !cu.transQuantBypass && tu.rdpcm[compID] == 0
                           && !(CU::isIntra(cu) && CU::isRDPCMEnabled(cu) && tu.mtsIdx == 1 && hv);
   Block blk(tu, compID);
+  const bool zeroOut = blk.isLuma() && !cu.transQuantBypass
+                       && (tu.mtsIdx >= 2
+                           || (tu.cs->sps->sps_mts_enabled_flag && cu.sbtInfo != 0 && blk.width <= 32
+                               && blk.height <= 32));
+  if (m_lenient)
+  {
+    xKeepCodable(blk, zeroOut);
+  }
 
   int scanPosLast = -1;
   for (int p = int(blk.scan.size()) - 1; p >= 0 && scanPosLast < 0; p--)
@@ -220,11 +228,6 @@ void ResidualWriter::residual_coding(TransformUnit& tu, ComponentID compID, Writ
     scanPosLast = blk.target[blk.scan[p]] != 0 ? p : -1;
   }
   CHECK(scanPosLast < 0, "a coded block needs a non-zero level in its coded region");
-
-  const bool zeroOut = blk.isLuma() && !cu.transQuantBypass
-                       && (tu.mtsIdx >= 2
-                           || (tu.cs->sps->sps_mts_enabled_flag && cu.sbtInfo != 0 && blk.width <= 32
-                               && blk.height <= 32));
   const uint32_t lastPos = blk.scan[scanPosLast];
   xLastSigCoeff(blk, lastPos % blk.width, lastPos / blk.width, zeroOut, tu, compID);
 
@@ -258,10 +261,40 @@ void ResidualWriter::residual_coding(TransformUnit& tu, ComponentID compID, Writ
   CHECK(!std::equal(blk.sim.begin(), blk.sim.end(), blk.target), "levels outside the coded region");
 }
 
+// Zeroes the levels no scan position reaches and, when nothing is left, puts
+// a DC level in.
+void ResidualWriter::xKeepCodable(Block& blk, bool zeroOut)
+{
+  std::vector<bool> reached(blk.width * blk.height, false);
+  for (size_t p = 0; p < blk.scan.size(); p++)
+  {
+    const unsigned sbPos = blk.sbScan[p >> blk.log2Sb];
+    const unsigned sbX = sbPos % blk.wInSb, sbY = sbPos / blk.wInSb;
+    const bool     out = zeroOut && ((blk.height == 32 && sbY >= (16u >> blk.log2SbH))
+                                 || (blk.width == 32 && sbX >= (16u >> blk.log2SbW)));
+    reached[blk.scan[p]] = !out;
+  }
+  bool any = false;
+  for (size_t i = 0; i < reached.size(); i++)
+  {
+    blk.target[i] = reached[i] ? blk.target[i] : 0;
+    any           = any || blk.target[i] != 0;
+  }
+  if (!any)
+  {
+    blk.target[0] = 1;
+  }
+}
+
 void ResidualWriter::xMtsCoding(TransformUnit& tu, ComponentID compID)
 {
   const bool tsAllowed  = TU::isTSAllowed(tu, compID);
   const bool mtsAllowed = TU::isMTSAllowed(tu, compID);
+  if (isLuma(compID) && ((tu.mtsIdx == 1 && !tsAllowed) || (tu.mtsIdx >= 2 && !mtsAllowed)))
+  {
+    CHECK(!m_lenient, "transform index not allowed for this block");
+    tu.mtsIdx = 0;
+  }
   if (tu.cu->bdpcmMode != 0)
   {
     tu.mtsIdx = 1;
@@ -449,9 +482,11 @@ void ResidualWriter::xSubblock(Block& blk, int sbIdx, int scanPosLast, bool sign
     }
     blk.sim[sigOrder[i]] = v;
   }
-  if (hidden)
+  if (hidden && (blk.target[sigOrder.back()] < 0) != bool(sumAbs & 1))
   {
-    CHECK((blk.target[sigOrder.back()] < 0) != bool(sumAbs & 1), "the hidden sign does not match the level parity");
+    CHECK(!m_lenient, "the hidden sign does not match the level parity");
+    blk.target[sigOrder.back()] = -blk.target[sigOrder.back()];
+    blk.sim[sigOrder.back()]    = blk.target[sigOrder.back()];
   }
 }
 
@@ -472,6 +507,10 @@ void ResidualWriter::xResidualCodingTS(TransformUnit& tu, ComponentID compID)
 {
   Block      blk(tu, compID);
   const bool bdpcm = tu.cu->bdpcmMode != 0;
+  if (m_lenient && std::all_of(blk.target, blk.target + blk.width * blk.height, [](TCoeff v) { return v == 0; }))
+  {
+    blk.target[0] = 1;
+  }
   m_budget         = int(2 * tu.blocks[COMPONENT_Y].width * tu.blocks[COMPONENT_Y].height);
   const int numSb  = int((blk.width * blk.height - 1) >> blk.log2Sb);
   for (int sbIdx = 0; sbIdx <= numSb; sbIdx++)

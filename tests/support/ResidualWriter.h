@@ -27,6 +27,11 @@ class ResidualWriter
 public:
   explicit ResidualWriter(BinEncoder& bins) : m_bins(bins) {}
 
+  // Lenient: levels that cannot be coded are changed in the TU to the
+  // nearest codable ones (zeroed outside the coded region, a hidden sign
+  // taken from the parity, a DC level where a coded block would be empty).
+  void setLenient(bool lenient) { m_lenient = lenient; }
+
   // Writes the block of compID of tu whose levels the TU's level buffer
   // already holds (raster order, block width as stride). The final intra
   // mode of the block's channel decides implicit RDPCM against sign hiding.
@@ -36,6 +41,7 @@ private:
   struct Block;
 
   void xMtsCoding(TransformUnit& tu, ComponentID compID);
+  void xKeepCodable(Block& blk, bool zeroOut);
   void xResidualCodingTS(TransformUnit& tu, ComponentID compID);
   void xLastSigCoeff(const Block& blk, unsigned x, unsigned y, bool zeroOut, const TransformUnit& tu,
                      ComponentID compID);
@@ -44,7 +50,8 @@ private:
   void xTsFlag(unsigned bin, unsigned ctxId);
 
   BinEncoder& m_bins;
-  int         m_budget = 0;
+  int         m_budget  = 0;
+  bool        m_lenient = false;
 };
 
 // The parts of the level binarisation shared with the tests.
