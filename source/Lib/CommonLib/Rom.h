@@ -157,6 +157,17 @@ extern int8_t       g_GbiCodingOrder[GBI_NUM];   // [weight index] -> coded inde
 
 extern bool g_isReusedUniMVsFilled[REUSED_UNI_MV_FLAGS];
 
+// Residual coding: [last position] -> prefix group, [group] -> first position
+extern const uint32_t g_uiGroupIdx[32];
+extern const uint32_t g_uiMinInGroup[10];
+// [clipped template sum] -> Rice parameter of a level remainder
+extern const uint32_t g_auiGoRiceParsCoeff[32];
+// [max(0, quantiser state - 1)][clipped template sum] -> remainder coding the level 0
+extern const int g_auiGoRicePosCoeff0[3][32];
+
+// [intra mode 0..66] -> the mode chroma uses in 4:2:2
+extern const uint8_t g_chroma422IntraAngleMappingTable[67];
+
 void initROM();
 void destroyROM();
 

@@ -7,6 +7,10 @@
 // Offsets of one component of one CTU.
 struct SAOOffset
 {
+  int mode    = 0;    // 0 off, 1 new, 2 merge
+  int type    = -1;   // new: 0..3 edge-offset class, 4 band offset; merge: 0 left, 1 above
+  int auxInfo = -1;   // band offset: the band position; edge offset: 0
+  int offsets[32] = {};
 };
 
 struct SAOBlkParam

@@ -1,0 +1,312 @@
+#include "ContextModelling.h"
+
+#include "CodingStructure.h"
+#include "ParameterSets.h"
+#include "Picture.h"
+#include "Slice.h"
+#include "UnitPartitioner.h"
+#include "UnitTools.h"
+
+#include <algorithm>
+
+namespace
+{
+// [log2 block side]: first context of the luma last-position prefix
+const unsigned LUMA_LAST_CTX_OFFSET[NUM_LOG2_BLOCK_SIDES] = { 0, 0, 0, 3, 6, 10, 15, 21 };
+
+unsigned log2Side(unsigned side) { return unsigned(g_aucLog2[side]); }
+
+const ScanElement* scanOf(CoeffScanGroupType grouping, unsigned width, unsigned height)
+{
+  return g_scanOrder[grouping][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(width)][gp_sizeIdxInfo->idxFrom(height)];
+}
+
+// The brick of a luma position, 0 when no brick map is attached.
+uint32_t brickIdxAt(const CodingStructure& cs, const Position& lumaPos)
+{
+  return (cs.picture != nullptr && cs.picture->brickMap != nullptr) ? cs.picture->brickMap->getBrickIdxRsMap(lumaPos)
+                                                                     : 0;
+}
+
+// The neighbour of the partitioner's current block at the given offset, in
+// the partitioner's channel, when it lies in the same slice and brick.
+const CodingUnit* treeNeighbour(const CodingStructure& cs, const Partitioner& partitioner, int dx, int dy)
+{
+  const CompArea& block  = partitioner.currentArea().blocks[partitioner.chType];
+  const Position  luma   = partitioner.currentArea().blocks[partitioner.chType].lumaPos();
+  const Position  curPos = block.pos();
+  return cs.getCURestricted(curPos.offset(dx, dy), curPos, cs.slice->getSliceIndex(), brickIdxAt(cs, luma),
+                            partitioner.chType);
+}
+
+const CodingUnit* cuNeighbour(const CodingUnit& cu, ChannelType chType, int dx, int dy)
+{
+  return cu.cs->getCURestricted(cu.blocks[chType].pos().offset(dx, dy), cu, chType);
+}
+}   // namespace
+
+CoeffCodingContext::CoeffCodingContext(const TransformUnit& tu, ComponentID compID, bool signHide, bool bdpcm)
+  : m_compID(compID)
+  , m_chType(toChannelType(compID))
+  , m_width(tu.block(compID).width)
+  , m_height(tu.block(compID).height)
+  , m_log2SbWidth(g_log2SbbSize[log2Side(m_width)][log2Side(m_height)][0])
+  , m_log2SbHeight(g_log2SbbSize[log2Side(m_width)][log2Side(m_height)][1])
+  , m_log2SbSize(m_log2SbWidth + m_log2SbHeight)
+  , m_widthInSb(std::min(m_width, 32u) >> m_log2SbWidth)
+  , m_heightInSb(std::min(m_height, 32u) >> m_log2SbHeight)
+  , m_log2Width(log2Side(m_width))
+  , m_log2Height(log2Side(m_height))
+  , m_numCoeff(int(m_width * m_height))
+  , m_signHiding(signHide)
+  , m_extendedPrecision(tu.cs->sps->m_spsRangeExtension.extended_precision_processing_flag)
+  , m_maxLog2TrDynamicRange(m_extendedPrecision ? std::max(15, tu.cs->sps->bit_depth[m_chType] + 6) : 15)
+  , m_scan(scanOf(SCAN_GROUPED_4x4, m_width, m_height))
+  , m_sbScan(scanOf(SCAN_UNGROUPED, m_widthInSb, m_heightInSb))
+  , m_lastXCtxSet(ContextSetCfg::LastX[m_chType])
+  , m_lastYCtxSet(ContextSetCfg::LastY[m_chType])
+  , m_maxLastGroupX(g_uiGroupIdx[std::min(m_width, 32u) - 1])
+  , m_maxLastGroupY(g_uiGroupIdx[std::min(m_height, 32u) - 1])
+  , m_lastCtxOffsetX(m_chType == CHANNEL_TYPE_LUMA ? LUMA_LAST_CTX_OFFSET[m_log2Width] : 0)
+  , m_lastCtxOffsetY(m_chType == CHANNEL_TYPE_LUMA ? LUMA_LAST_CTX_OFFSET[m_log2Height] : 0)
+  , m_lastCtxShiftX(m_chType == CHANNEL_TYPE_LUMA ? (m_log2Width + 1) >> 2 : std::min(m_width >> 3, 2u))
+  , m_lastCtxShiftY(m_chType == CHANNEL_TYPE_LUMA ? (m_log2Height + 1) >> 2 : std::min(m_height >> 3, 2u))
+  , m_tsContextSwitch(tu.cs->sps->m_spsRangeExtension.transform_skip_context_enabled_flag
+                      && (tu.cu->transQuantBypass || tu.mtsIdx == 1))
+  , m_sigCtxSets{ ContextSetCfg::SigFlag[m_chType], ContextSetCfg::SigFlag[m_chType + 2],
+                  ContextSetCfg::SigFlag[m_chType + 4] }
+  , m_parCtxSet(ContextSetCfg::ParFlag[m_chType])
+  , m_gtxCtxSets{ ContextSetCfg::GtxFlag[m_chType], ContextSetCfg::GtxFlag[m_chType + 2] }
+  , m_tsSigCtxSet(ContextSetCfg::TsSigFlag)
+  , m_tsParCtxSet(ContextSetCfg::TsParFlag)
+  , m_tsGtxCtxSet(ContextSetCfg::TsGtxFlag)
+  , m_tsGt1CtxSet(ContextSetCfg::TsLrg1Flag)
+  , m_tsSignCtxSet(ContextSetCfg::TsResidualSign)
+  , m_bdpcm(bdpcm)
+{
+}
+
+void CoeffCodingContext::initSubblock(int sbIdx, bool sigGroupFlag)
+{
+  m_sbIdx        = sbIdx;
+  m_sbPos        = int(m_sbScan[sbIdx].idx);
+  m_sbPosX       = m_sbPos % int(m_widthInSb);
+  m_sbPosY       = m_sbPos / int(m_widthInSb);
+  m_minSbScanPos = sbIdx << m_log2SbSize;
+  m_maxSbScanPos = m_minSbScanPos + (1 << m_log2SbSize) - 1;
+  if (sigGroupFlag)
+  {
+    setSbCoded(m_sbPos);
+  }
+  const bool rightCoded = m_sbPosX + 1 < int(m_widthInSb) && isSbCoded(m_sbPos + 1);
+  const bool belowCoded = m_sbPosY + 1 < int(m_heightInSb) && isSbCoded(m_sbPos + int(m_widthInSb));
+  m_sbFlagCtxId         = ContextSetCfg::SigCoeffGroup[m_chType](rightCoded || belowCoded);
+  const unsigned left   = m_sbPosX > 0 && isSbCoded(m_sbPos - 1);
+  const unsigned above  = m_sbPosY > 0 && isSbCoded(m_sbPos - int(m_widthInSb));
+  m_tsSbFlagCtxId       = ContextSetCfg::TsSigCoeffGroup(uint16_t(left + above));
+}
+
+unsigned CoeffCodingContext::significanceCtx(int scanPos, const TCoeff* coeff, int state)
+{
+  const unsigned x      = m_scan[scanPos].x;
+  const unsigned y      = m_scan[scanPos].y;
+  const TCoeff*  pos    = coeff + m_scan[scanPos].idx;
+  int            sumAbs = 0;
+  int            numPos = 0;
+  // Levels above 5 count as 4 or 5 by their parity.
+  auto add = [&](TCoeff v) {
+    const int a = std::abs(v);
+    sumAbs += std::min(a, 4 + (a & 1));
+    numPos += a != 0;
+  };
+  if (x < m_width - 1)
+  {
+    add(pos[1]);
+    if (x < m_width - 2)
+    {
+      add(pos[2]);
+    }
+    if (y < m_height - 1)
+    {
+      add(pos[m_width + 1]);
+    }
+  }
+  if (y < m_height - 1)
+  {
+    add(pos[m_width]);
+    if (y < m_height - 2)
+    {
+      add(pos[2 * m_width]);
+    }
+  }
+  const int diag      = int(x + y);
+  unsigned  ctxOfs    = unsigned(std::min((sumAbs + 1) >> 1, 3)) + (diag < 2 ? 4 : 0);
+  if (m_chType == CHANNEL_TYPE_LUMA)
+  {
+    ctxOfs += diag < 5 ? 4 : 0;
+  }
+  m_tmplDiag          = diag;
+  m_tmplSumMinusCount = sumAbs - numPos;
+  return m_sigCtxSets[std::max(0, state - 1)](uint16_t(ctxOfs));
+}
+
+unsigned CoeffCodingContext::gtxCtxOffset() const
+{
+  if (m_tmplDiag == -1)
+  {
+    return 0;
+  }
+  unsigned offset = unsigned(std::min(m_tmplSumMinusCount, 4) + 1);
+  if (m_chType == CHANNEL_TYPE_LUMA)
+  {
+    offset += m_tmplDiag == 0 ? 15 : m_tmplDiag < 3 ? 10 : m_tmplDiag < 10 ? 5 : 0;
+  }
+  else
+  {
+    offset += m_tmplDiag == 0 ? 5 : 0;
+  }
+  return offset;
+}
+
+int CoeffCodingContext::templateAbsSum(int scanPos, const TCoeff* coeff) const
+{
+  const unsigned x   = m_scan[scanPos].x;
+  const unsigned y   = m_scan[scanPos].y;
+  const TCoeff*  pos = coeff + m_scan[scanPos].idx;
+  int            sum = 0;
+  if (x < m_width - 1)
+  {
+    sum += std::abs(pos[1]);
+    if (x < m_width - 2)
+    {
+      sum += std::abs(pos[2]);
+    }
+    if (y < m_height - 1)
+    {
+      sum += std::abs(pos[m_width + 1]);
+    }
+  }
+  if (y < m_height - 1)
+  {
+    sum += std::abs(pos[m_width]);
+    if (y < m_height - 2)
+    {
+      sum += std::abs(pos[2 * m_width]);
+    }
+  }
+  return sum;
+}
+
+// ---------------------------------------------------------------------------
+// Context derivations
+// ---------------------------------------------------------------------------
+
+void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, unsigned& ctxSpl, unsigned& ctxQt,
+                         unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt, const bool* canSplit)
+{
+  const ChannelType chType = partitioner.chType;
+  const CompArea&   block  = partitioner.currentArea().blocks[chType];
+  const unsigned    w      = block.width;
+  const unsigned    h      = block.height;
+
+  bool answers[6];
+  if (canSplit == nullptr)
+  {
+    partitioner.canSplit(cs, answers[0], answers[1], answers[2], answers[3], answers[4], answers[5]);
+    canSplit = answers;
+  }
+  const CodingUnit* left  = treeNeighbour(cs, partitioner, -1, 0);
+  const CodingUnit* above = treeNeighbour(cs, partitioner, 0, -1);
+
+  const unsigned n = 2 * canSplit[1] + canSplit[2] + canSplit[3] + canSplit[4] + canSplit[5];
+  ctxSpl           = (left != nullptr && left->blocks[chType].height < h)
+           + (above != nullptr && above->blocks[chType].width < w) + (n == 0 ? 0 : 3 * ((n - 1) >> 1));
+
+  ctxQt = (left != nullptr && left->qtDepth > partitioner.qtDepth)
+          + (above != nullptr && above->qtDepth > partitioner.qtDepth) + (partitioner.qtDepth >= 2 ? 3 : 0);
+
+  const unsigned numVer = canSplit[3] + canSplit[5];
+  const unsigned numHor = canSplit[2] + canSplit[4];
+  if (numVer != numHor)
+  {
+    ctxHv = numVer > numHor ? 4 : 3;
+  }
+  else if (left == nullptr || above == nullptr)
+  {
+    ctxHv = 0;
+  }
+  else
+  {
+    const unsigned depAbove = w / above->blocks[chType].width;
+    const unsigned depLeft  = h / left->blocks[chType].height;
+    ctxHv                   = depAbove == depLeft ? 0 : depAbove < depLeft ? 1 : 2;
+  }
+
+  ctxHorBt = partitioner.mtDepth <= 1 ? 1 : 0;
+  ctxVerBt = 2 + ctxHorBt;
+}
+
+unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner)
+{
+  // A chroma partitioner never gets here: the coding tree only asks for the
+  // flag on luma nodes, and refuses chroma ones before.
+  CHECK(partitioner.chType != CHANNEL_TYPE_LUMA, "mode constraint context needs a luma partitioner");
+  const CodingUnit* left  = treeNeighbour(cs, partitioner, -1, 0);
+  const CodingUnit* above = treeNeighbour(cs, partitioner, 0, -1);
+  return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
+}
+
+unsigned DeriveCtx::CtxSkipFlag(const CodingUnit& cu)
+{
+  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
+  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
+  return (left != nullptr && left->skip) + (above != nullptr && above->skip);
+}
+
+unsigned DeriveCtx::CtxPredModeFlag(const CodingUnit& cu)
+{
+  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
+  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
+  return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
+}
+
+unsigned DeriveCtx::CtxIBCFlag(const CodingUnit& cu)
+{
+  const CodingUnit* left  = cuNeighbour(cu, cu.chType, -1, 0);
+  const CodingUnit* above = cuNeighbour(cu, cu.chType, 0, -1);
+  return (left != nullptr && CU::isIBC(*left)) + (above != nullptr && CU::isIBC(*above));
+}
+
+unsigned DeriveCtx::CtxAffineFlag(const CodingUnit& cu)
+{
+  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
+  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
+  return (left != nullptr && left->affine) + (above != nullptr && above->affine);
+}
+
+unsigned DeriveCtx::CtxMipFlag(const CodingUnit& cu)
+{
+  const unsigned w = cu.lwidth();
+  const unsigned h = cu.lheight();
+  if (w > 2 * h || h > 2 * w)
+  {
+    return 3;
+  }
+  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
+  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
+  return (left != nullptr && left->mipFlag) + (above != nullptr && above->mipFlag);
+}
+
+unsigned DeriveCtx::CtxInterDir(const PredictionUnit& pu)
+{
+  return 7 - ((log2Side(pu.lwidth()) + log2Side(pu.lheight()) + 1) >> 1);
+}
+
+unsigned DeriveCtx::CtxQtCbf(const ComponentID compID, const bool prevCbf, const int ispIdx)
+{
+  if (compID == COMPONENT_Y && ispIdx != 0)
+  {
+    return 2 + prevCbf;
+  }
+  return compID == COMPONENT_Cr ? unsigned(prevCbf) : 0;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The parse state that travels through one coding tree (CUCtx), the per-block
+// state of residual coding (CoeffCodingContext) and the neighbour-based
+// context choices of the coding-tree syntax (DeriveCtx).
+
+#include "Contexts.h"
+#include "Rom.h"
+#include "Unit.h"
+
+#include <bitset>
+#include <cstdint>
+
+class CodingStructure;
+class Partitioner;
+
+// The parse state of one coding tree: quantisation-group and chroma QP-offset
+// bookkeeping, the running QP and the LFNST conditions of the current CU.
+struct CUCtx
+{
+  bool   m_dqpCoded         = false;
+  bool   m_chromaQpAdjCoded = false;
+  bool   m_newQuantGroup    = false;
+  bool   m_lfnstLastPosSeen = false;
+  int8_t m_qp               = 0;
+  bool   m_lfnstViolated[MAX_NUM_CHANNEL_TYPE] = { false, false };   // [channel type]
+
+  CUCtx() = default;
+  explicit CUCtx(int qp) : m_qp(int8_t(qp)) {}
+};
+
+// Residual coding state of one coded block: geometry, scans, context sets and
+// the running template values.
+class CoeffCodingContext
+{
+public:
+  CoeffCodingContext(const TransformUnit& tu, ComponentID compID, bool signHide, bool bdpcm);
+
+  // Makes sub-block sbIdx (in sub-block scan order) current.
+  void initSubblock(int sbIdx, bool sigGroupFlag);
+  unsigned significanceCtx(int scanPos, const TCoeff* coeff, int state);
+  // Context offset of the greater-than and parity flags of a significant coefficient.
+  unsigned gtxCtxOffset() const;
+  // Plain sum of the absolute levels of the five template positions.
+  int templateAbsSum(int scanPos, const TCoeff* coeff) const;
+
+  bool isSbCoded(int sbPos) const { return m_codedSbFlags[size_t(sbPos)]; }
+  void setSbCoded(int sbPos) { m_codedSbFlags.set(size_t(sbPos)); }
+  bool noSbCoded() const { return m_codedSbFlags.none(); }
+  int  numSb() const { return int(m_widthInSb * m_heightInSb); }
+
+  int         m_regBinBudget = 0;
+  ComponentID m_compID;
+  ChannelType m_chType;
+  unsigned    m_width;
+  unsigned    m_height;
+  unsigned    m_log2SbWidth;
+  unsigned    m_log2SbHeight;
+  unsigned    m_log2SbSize;
+  unsigned    m_widthInSb;
+  unsigned    m_heightInSb;
+  unsigned    m_log2Width;
+  unsigned    m_log2Height;
+  int         m_numCoeff;
+  bool        m_signHiding;
+  bool        m_extendedPrecision;
+  int         m_maxLog2TrDynamicRange;
+  CoeffScanType      m_scanType = SCAN_DIAG;
+  const ScanElement* m_scan;
+  const ScanElement* m_sbScan;
+  CtxSet   m_lastXCtxSet;
+  CtxSet   m_lastYCtxSet;
+  unsigned m_maxLastGroupX;
+  unsigned m_maxLastGroupY;
+  unsigned m_lastCtxOffsetX;
+  unsigned m_lastCtxOffsetY;
+  unsigned m_lastCtxShiftX;
+  unsigned m_lastCtxShiftY;
+  bool     m_tsContextSwitch;
+  int      m_scanPosLast       = -1;
+  int      m_sbIdx             = -1;
+  int      m_sbPos             = -1;
+  int      m_sbPosX            = -1;
+  int      m_sbPosY            = -1;
+  int      m_minSbScanPos      = -1;
+  int      m_maxSbScanPos      = -1;
+  int      m_sbFlagCtxId       = -1;
+  int      m_tmplSumMinusCount = -1;
+  int      m_tmplDiag          = -1;
+  CtxSet   m_sigCtxSets[3];   // [max(0, quantiser state - 1)]
+  CtxSet   m_parCtxSet;
+  CtxSet   m_gtxCtxSets[2];   // [0 greater than 2, 1 greater than 1]
+  int      m_tsSbFlagCtxId = -1;
+  CtxSet   m_tsSigCtxSet;
+  CtxSet   m_tsParCtxSet;
+  CtxSet   m_tsGtxCtxSet;
+  CtxSet   m_tsGt1CtxSet;
+  CtxSet   m_tsSignCtxSet;
+  int      m_tsCtxBinBudget = 0;
+  bool     m_bdpcm;
+
+private:
+  std::bitset<1024> m_codedSbFlags;   // [sub-block raster position]
+};
+
+namespace DeriveCtx
+{
+// Split-flag contexts; canSplit holds the six answers (no, quad, binary
+// horizontal and vertical, ternary horizontal and vertical) or is null.
+void     CtxSplit(const CodingStructure& cs, Partitioner& partitioner, unsigned& ctxSpl, unsigned& ctxQt,
+                  unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt, const bool* canSplit = nullptr);
+unsigned CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner);
+unsigned CtxSkipFlag(const CodingUnit& cu);
+unsigned CtxPredModeFlag(const CodingUnit& cu);
+unsigned CtxIBCFlag(const CodingUnit& cu);
+unsigned CtxAffineFlag(const CodingUnit& cu);
+unsigned CtxMipFlag(const CodingUnit& cu);
+unsigned CtxInterDir(const PredictionUnit& pu);
+unsigned CtxQtCbf(const ComponentID compID, const bool prevCbf, const int ispIdx);
+}   // namespace DeriveCtx

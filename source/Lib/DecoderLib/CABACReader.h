@@ -1,0 +1,120 @@
+#pragma once
+// The CABAC syntax reader of slice data: one coding tree unit at a time, from
+// its SAO and ALF parameters down to the coefficient levels, stored into the
+// units of a coding structure. Values are read, range-checked and stored;
+// nothing is reconstructed here.
+//
+// Driving it: attach a substream with initBitstream, call initCtxModels with
+// the slice (contexts and arithmetic decoding start), then coding_tree_unit
+// for each CTU of the substream.
+
+#include "BinDecoder.h"
+
+#include "CommonLib/CodingStructure.h"
+#include "CommonLib/ContextModelling.h"
+#include "CommonLib/Slice.h"
+#include "CommonLib/UnitPartitioner.h"
+
+#include <cstdint>
+
+class CABACReader
+{
+public:
+  explicit CABACReader(TBinDecoder<BinProbModel_Std>& binDecoder) : m_binDecoder(binDecoder) {}
+  virtual ~CABACReader() = default;
+
+  void initBitstream(InputBitstream* bitstream)
+  {
+    m_bitstream = bitstream;
+    m_binDecoder.init(bitstream);
+  }
+  void initCtxModels(const Slice& slice);
+
+  // CTU level; returns true when the CTU ends the slice segment.
+  bool coding_tree_unit(CodingStructure& cs, const UnitArea& area, int (&qps)[2], unsigned ctuRsAddr);
+  void sao(CodingStructure& cs, unsigned ctuRsAddr);
+  void readAlfCtuFilterIndex(CodingStructure& cs, unsigned ctuRsAddr);
+  bool end_of_ctu(CodingUnit& cu, CUCtx& cuCtx);
+  bool terminating_bit();
+  void remaining_bytes(bool noTrailingBytesExpected);
+
+  // Coding tree and coding unit.
+  bool      coding_tree(CodingStructure& cs, Partitioner& partitioner, CUCtx& cuCtx,
+                        Partitioner* pPartitionerChroma = nullptr, CUCtx* pCuCtxChroma = nullptr);
+  PartSplit split_cu_mode(CodingStructure& cs, Partitioner& partitioner);
+  ModeType  mode_constraint(CodingStructure& cs, Partitioner& partitioner, PartSplit split);
+  bool      coding_unit(CodingUnit& cu, Partitioner& partitioner, CUCtx& cuCtx);
+  void      cu_transquant_bypass_flag(CodingUnit& cu);
+  void      cu_skip_flag(CodingUnit& cu);
+  void      pred_mode(CodingUnit& cu);
+  void      bdpcm_mode(CodingUnit& cu, const ComponentID compID);
+  void      pcm_flag(CodingUnit& cu, Partitioner& partitioner);
+  void      pcm_samples(TransformUnit& tu);
+  void      cu_pred_data(CodingUnit& cu);
+
+  // Entry points of the inter prediction-unit and palette syntax, which this
+  // reader does not parse yet: both raise Exception.
+  void prediction_unit(PredictionUnit& pu);
+  void cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_t numComp, CUCtx& cuCtx);
+
+  // Intra modes.
+  void intra_luma_pred_modes(CodingUnit& cu);
+  void intra_chroma_pred_modes(CodingUnit& cu);
+  void intra_chroma_pred_mode(PredictionUnit& pu);
+  void intra_chroma_lmc_mode(PredictionUnit& pu);
+  void mip_flag(CodingUnit& cu);
+  void mip_pred_modes(CodingUnit& cu);
+  void mip_pred_mode(PredictionUnit& pu);
+  void extend_ref_line(CodingUnit& cu);
+  void isp_mode(CodingUnit& cu);
+
+  // Transform tree and transform unit.
+  void cu_residual(CodingUnit& cu, Partitioner& partitioner, CUCtx& cuCtx);
+  void sbt_mode(CodingUnit& cu);
+  void rqt_root_cbf(CodingUnit& cu);
+  void transform_tree(CodingStructure& cs, Partitioner& partitioner, CUCtx& cuCtx, const PartSplit ispType,
+                      int subTuCounter);
+  void transform_unit(TransformUnit& tu, CUCtx& cuCtx, Partitioner& partitioner, int subTuCounter);
+  bool cbf_comp(CodingStructure& cs, const CompArea& area, unsigned depth, const bool prevCbf, const bool useISP);
+  void cu_qp_delta(CodingUnit& cu, int predQP, int8_t& qp);
+  void cu_chroma_qp_offset(CodingUnit& cu);
+  void joint_cb_cr(TransformUnit& tu, const int cbfMask);
+  void cross_comp_pred(TransformUnit& tu, ComponentID compID);
+  void residual_lfnst_mode(CodingUnit& cu, CUCtx& cuCtx);
+  void mts_coding(TransformUnit& tu, ComponentID compID);
+  void explicit_rdpcm_mode(TransformUnit& tu, ComponentID compID);
+
+  // Residual coding.
+  void residual_coding(TransformUnit& tu, ComponentID compID, CUCtx& cuCtx);
+  int  last_sig_coeff(CoeffCodingContext& cctx, TransformUnit& tu, ComponentID compID);
+  void residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coeff, const int stateTransTable, int& state);
+  void residual_codingTS(TransformUnit& tu, ComponentID compID);
+  void residual_coding_subblockTS(CoeffCodingContext& cctx, TCoeff* coeff);
+
+  // Binarisations.
+  void     xReadTruncBinCode(uint32_t& symbol, uint32_t maxSymbol);
+  unsigned unary_max_eqprob(unsigned maxSymbol);
+  unsigned exp_golomb_eqprob(unsigned count);
+  unsigned unary_max_symbol(unsigned ctxId0, unsigned ctxIdN, unsigned maxSymbol);
+
+private:
+  // The node of a dual tree of 64 or more: luma and chroma are read per
+  // 64x64 quadrant, then the CU list is re-linked to luma first.
+  bool xDualTreeNode(CodingStructure& cs, Partitioner& partitioner, CUCtx& cuCtx, Partitioner& chromaPartitioner,
+                     CUCtx& chromaCuCtx);
+  bool xCodingTreeLeaf(CodingStructure& cs, Partitioner& partitioner, CUCtx& cuCtx);
+  // A bin of the transform-skip residual: context coded while the block's
+  // budget lasts, bypass afterwards.
+  unsigned xReadFlagWithBudget(CoeffCodingContext& cctx, unsigned ctxId);
+  // Whether the luma block of the TU sits in the region that explicit MTS or
+  // SBT leaves uncoded.
+  bool xHasZeroOut(const TransformUnit& tu, ComponentID compID) const;
+  void xClearTuBuffers(TransformUnit& tu);
+
+  int      m_shareState = 0;
+  Position m_shareAreaPos;
+  Size     m_shareAreaSize;
+
+  TBinDecoder<BinProbModel_Std>& m_binDecoder;
+  InputBitstream*                m_bitstream = nullptr;
+};
