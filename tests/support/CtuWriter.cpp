@@ -281,18 +281,31 @@ void CtuWriter::xSao(unsigned ctuRsAddr, const SaoDecision& d)
   {
     return;
   }
-  const bool lumaOn   = slice.getSaoEnabledFlag(CHANNEL_TYPE_LUMA);
-  const bool chromaOn = slice.getSaoEnabledFlag(CHANNEL_TYPE_CHROMA) && m_cs.area.chromaFormat != CHROMA_400;
+  const bool   lumaOn   = slice.getSaoEnabledFlag(CHANNEL_TYPE_LUMA);
+  const bool   chromaOn = slice.getSaoEnabledFlag(CHANNEL_TYPE_CHROMA) && m_cs.area.chromaFormat != CHROMA_400;
+  SAOBlkParam& params   = m_cs.picture->saoParams[0].at(ctuRsAddr);
+  for (SAOOffset& o: params.offsetParam)
+  {
+    o.mode = 0;
+  }
   if (!lumaOn && !chromaOn)
   {
     return;
   }
+  auto merge = [&](int type) {
+    for (int k = 0; k < (chromaOn ? 3 : 1); k++)
+    {
+      params.offsetParam[k].mode = 2;
+      params.offsetParam[k].type = type;
+    }
+  };
   const CtuNeighbours n = ctuNeighbours(m_cs, ctuRsAddr, m_cs.picture->brickMap->getBrickIdxRsMap(ctuRsAddr));
   if (n.left)
   {
     m_bins.encodeBin(d.merge == 0, Ctx::SaoMergeFlag(0));
     if (d.merge == 0)
     {
+      merge(0);
       return;
     }
   }
@@ -301,16 +314,18 @@ void CtuWriter::xSao(unsigned ctuRsAddr, const SaoDecision& d)
     m_bins.encodeBin(d.merge == 1, Ctx::SaoMergeFlag(0));
     if (d.merge == 1)
     {
+      merge(1);
       return;
     }
   }
-  CHECK(d.merge != -1, "SAO merge with an unavailable neighbour");
+  xReplace(d.merge != -1, "SAO merge with an unavailable neighbour");
   for (int c = lumaOn ? 0 : 1; c <= (chromaOn ? 2 : 0); c++)
   {
-    const SaoCompDecision& s = d.comp[c];
+    SaoCompDecision s = d.comp[c];
     if (c == COMPONENT_Cr)
     {
-      CHECK(s.typeIdc != d.comp[COMPONENT_Cb].typeIdc, "Cr takes the SAO type of Cb");
+      xReplace(s.typeIdc != d.comp[COMPONENT_Cb].typeIdc, "Cr takes the SAO type of Cb");
+      s.typeIdc = d.comp[COMPONENT_Cb].typeIdc;
     }
     else
     {
@@ -324,10 +339,17 @@ void CtuWriter::xSao(unsigned ctuRsAddr, const SaoDecision& d)
     {
       continue;
     }
+    SAOOffset& o = params.offsetParam[c];
+    o.mode       = 1;
     const int bitDepth = m_cs.sps->bit_depth[toChannelType(ComponentID(c))];
     const int maxOfs   = (1 << (std::min(bitDepth, 10) - 5)) - 1;
     for (int i = 0; i < 4; i++)
     {
+      if (xReplace(std::abs(s.offsets[i]) > maxOfs, "SAO offset above its maximum"))
+      {
+        s.offsets[i] %= maxOfs + 1;
+      }
+      s.offsets[i] = s.typeIdc == 1 ? s.offsets[i] : std::abs(s.offsets[i]);
       xUnaryMaxEqprob(unsigned(std::abs(s.offsets[i])), unsigned(maxOfs));
     }
     if (s.typeIdc == 1)
@@ -340,10 +362,23 @@ void CtuWriter::xSao(unsigned ctuRsAddr, const SaoDecision& d)
         }
       }
       m_bins.encodeBinsEP(unsigned(s.bandPos), 5);
+      o.type    = 4;
+      o.auxInfo = s.bandPos;
+      for (int i = 0; i < 4; i++)
+      {
+        o.offsets[(s.bandPos + i) % 32] = s.offsets[i];
+      }
     }
-    else if (c != COMPONENT_Cr)
+    else
     {
-      m_bins.encodeBinsEP(unsigned(s.edgeClass), 2);
+      if (c != COMPONENT_Cr)
+      {
+        m_bins.encodeBinsEP(unsigned(s.edgeClass), 2);
+      }
+      o.type    = c == COMPONENT_Cr ? params.offsetParam[COMPONENT_Cb].type : s.edgeClass;
+      o.auxInfo = 0;
+      const int entries[5] = { s.offsets[0], s.offsets[1], 0, -s.offsets[2], -s.offsets[3] };
+      std::copy(entries, entries + 5, o.offsets);
     }
   }
 }
@@ -372,7 +407,13 @@ void CtuWriter::xAlf(unsigned ctuRsAddr, const CtuDecision& d)
     if (k == 0 && d.alfOn[k])
     {
       const int numAps = slice.getTileGroupNumAps();
-      const int idx    = d.alfFilterSet;
+      int       idx    = d.alfFilterSet;
+      // 16 needs one APS, 17 two, 17 + t for t up to the APS count minus 2.
+      const int maxIdx = numAps == 0 ? 15 : numAps == 1 ? 16 : 15 + numAps;
+      if (xReplace(idx < 0 || idx > maxIdx, "filter set not available"))
+      {
+        idx = std::abs(idx) % 16;
+      }
       bool      done   = false;
       if (numAps >= 1)
       {
@@ -386,7 +427,6 @@ void CtuWriter::xAlf(unsigned ctuRsAddr, const CtuDecision& d)
           {
             xTruncBinCode(unsigned(idx - 17), unsigned(numAps - 1));
           }
-          CHECK(done && numAps <= 2 && idx != 17, "one temporal filter set only");
         }
       }
       if (!done)
@@ -399,9 +439,9 @@ void CtuWriter::xAlf(unsigned ctuRsAddr, const CtuDecision& d)
     {
       const APS* aps = slice.getAlfAPS(slice.getTileGroupApsIdChroma());
       CHECK(aps == nullptr, "APS not initialized");
-      const int alt    = d.alfOn[k] ? d.alfChromaAlt[k] : 0;
       const int numAlt = aps->getAlfAPSParam().numAlternativesChroma;
-      CHECK(alt >= numAlt, "chroma alternative beyond the APS");
+      int       alt    = d.alfOn[k] ? d.alfChromaAlt[k] : 0;
+      alt              = xReplace(alt >= numAlt, "chroma alternative beyond the APS") ? 0 : alt;
       if (d.alfOn[k])
       {
         for (int i = 0; i < alt; i++)
@@ -1187,12 +1227,15 @@ std::vector<TCoeff> CtuWriter::xDrawLevels(unsigned width, unsigned height, uint
 {
   std::vector<TCoeff> levels(width * height, 0);
   uint32_t            s = seed * 2654435761u + 1;
+  // Every third seed keeps to the first diagonals, which the secondary
+  // transform's index needs.
+  const bool sparse = seed % 3 == 0;
   for (unsigned y = 0; y < height; y++)
   {
     for (unsigned x = 0; x < width; x++)
     {
       s              = s * 1664525u + 1013904223u;
-      const int near = std::max(4, 70 - 8 * int(x + y));
+      const int near = sparse ? (x + y <= 2 ? 50 : 0) : std::max(4, 70 - 8 * int(x + y));
       if (int((s >> 8) % 100) >= near)
       {
         continue;
@@ -1361,6 +1404,24 @@ CtuDecision randomCtuDecision(uint32_t seed, size_t numCus)
   {
     d.splits.push_back(kinds[draw(10)]);
   }
+  d.sao.merge = int(draw(3)) - 1;
+  for (SaoCompDecision& s: d.sao.comp)
+  {
+    s.typeIdc   = int(draw(3));
+    s.edgeClass = int(draw(4));
+    s.bandPos   = int(draw(32));
+    for (int& o: s.offsets)
+    {
+      o = int(draw(15)) - 7;
+    }
+  }
+  d.sao.comp[COMPONENT_Cr].typeIdc = d.sao.comp[COMPONENT_Cb].typeIdc;
+  for (int k = 0; k < MAX_NUM_COMPONENT; k++)
+  {
+    d.alfOn[k]        = draw(2) != 0;
+    d.alfChromaAlt[k] = int(draw(3));
+  }
+  d.alfFilterSet = int(draw(20));
   const uint32_t chroma[9] = { 0, 50, 18, 1, 66, 67, 68, 69, WRITER_DM_CHROMA };
   const int      lines[3]  = { 0, 1, 3 };
   for (size_t i = 0; i < numCus; i++)

@@ -1,0 +1,266 @@
+// CTUs written by the test writer from chosen decisions parse back through
+// the CABAC reader to exactly those decisions: the reader's structure equals
+// the writer's unit by unit, and the reader ends every substream where the
+// writer ended it.
+
+#include "DecoderLib/CABACReader.h"
+
+#include "CommonLib/PreCalcValues.h"
+#include "CommonLib/UnitTools.h"
+#include "support/CheckText.h"
+#include "support/CtuStream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Parses the substreams of a slice the way the slice decoder drives the
+// reader.
+class CtuStreamReader
+{
+public:
+  explicit CtuStreamReader(const CtuParams& ps) : m_picture(ps) {}
+
+  void readSlice(const SliceCtus& s, const std::vector<std::vector<uint8_t>>& substreams)
+  {
+    m_picture.useSlice(*s.slice);
+    size_t sub = 0;
+    for (size_t i = 0; i < s.ctuAddrs.size(); i++)
+    {
+      if (i == 0 || s.newSubstream[i])
+      {
+        ASSERT_LT(sub, substreams.size());
+        m_in.getFifo() = substreams[sub++];
+        m_in.resetToStart();
+        m_reader.initBitstream(&m_in);
+        m_reader.initCtxModels(*s.slice);
+        m_qps[0] = m_qps[1] = s.slice->getSliceQp();
+      }
+      const unsigned addr  = s.ctuAddrs[i];
+      const bool     ended = m_reader.coding_tree_unit(m_picture.cs(), m_picture.ctuArea(addr), m_qps, addr);
+      const bool     last  = i + 1 == s.ctuAddrs.size();
+      ASSERT_EQ(ended, last) << "end of slice after CTU " << addr;
+      if (last)
+      {
+        m_reader.remaining_bytes(false);
+      }
+      else if (s.newSubstream[i + 1])
+      {
+        ASSERT_TRUE(m_reader.terminating_bit()) << "end of substream after CTU " << addr;
+        m_reader.remaining_bytes(true);
+      }
+    }
+    EXPECT_EQ(sub, substreams.size());
+  }
+
+  CtuPicture& picture() { return m_picture; }
+
+private:
+  CtuPicture                    m_picture;
+  InputBitstream                m_in;
+  TBinDecoder<BinProbModel_Std> m_decoder;
+  CABACReader                   m_reader{ m_decoder };
+  int                           m_qps[2] = { 0, 0 };
+};
+
+// The first difference between two structures, or an empty string.
+std::string compareStructures(const CodingStructure& w, const CodingStructure& r)
+{
+  std::ostringstream diff;
+  auto               field = [&diff](const char* what, size_t i, long long a, long long b) {
+    if (a != b && diff.tellp() == 0)
+    {
+      diff << what << " of unit " << i << ": written " << a << ", parsed " << b;
+    }
+  };
+  field("coding-unit count", 0, (long long) w.cus.size(), (long long) r.cus.size());
+  for (size_t i = 0; i < std::min(w.cus.size(), r.cus.size()) && diff.tellp() == 0; i++)
+  {
+    const CodingUnit& a = *w.cus[i];
+    const CodingUnit& b = *r.cus[i];
+    for (size_t c = 0; c < a.blocks.size(); c++)
+    {
+      field("block x", i, a.blocks[c].x, b.blocks[c].x);
+      field("block y", i, a.blocks[c].y, b.blocks[c].y);
+      field("block width", i, a.blocks[c].width, b.blocks[c].width);
+      field("block height", i, a.blocks[c].height, b.blocks[c].height);
+    }
+    field("channel", i, a.chType, b.chType);
+    field("prediction mode", i, a.predMode, b.predMode);
+    field("tree type", i, a.treeType, b.treeType);
+    field("mode type", i, a.modeType, b.modeType);
+    field("depth", i, a.depth, b.depth);
+    field("qt depth", i, a.qtDepth, b.qtDepth);
+    field("bt depth", i, a.btDepth, b.btDepth);
+    field("mtt depth", i, a.mtDepth, b.mtDepth);
+    field("split series", i, (long long) a.splitSeries, (long long) b.splitSeries);
+    field("mode-type series", i, (long long) a.modeTypeSeries, (long long) b.modeTypeSeries);
+    field("qp", i, a.qp, b.qp);
+    field("chroma qp adjustment", i, a.chromaQpAdj, b.chromaQpAdj);
+    field("transquant bypass", i, a.transQuantBypass, b.transQuantBypass);
+    field("skip", i, a.skip, b.skip);
+    field("bdpcm", i, a.bdpcmMode, b.bdpcmMode);
+    field("pcm", i, a.ipcm, b.ipcm);
+    field("mip", i, a.mipFlag, b.mipFlag);
+    field("isp", i, a.ispMode, b.ispMode);
+    field("lfnst", i, a.lfnstIdx, b.lfnstIdx);
+    field("tile", i, a.tileIdx, b.tileIdx);
+    field("shared region x", i, a.sharedRegionPos.x, b.sharedRegionPos.x);
+    field("shared region width", i, a.sharedRegionSize.width, b.sharedRegionSize.width);
+    field("next", i, a.next ? a.next->idx : 0, b.next ? b.next->idx : 0);
+    const PredictionUnit& pa = *a.firstPU;
+    const PredictionUnit& pb = *b.firstPU;
+    field("luma mode", i, pa.intraDir[0], pb.intraDir[0]);
+    field("chroma mode", i, pa.intraDir[1], pb.intraDir[1]);
+    field("reference line", i, pa.multiRefIdx, pb.multiRefIdx);
+  }
+  field("transform-unit count", 0, (long long) w.tus.size(), (long long) r.tus.size());
+  for (size_t i = 0; i < std::min(w.tus.size(), r.tus.size()) && diff.tellp() == 0; i++)
+  {
+    const TransformUnit& a = *w.tus[i];
+    const TransformUnit& b = *r.tus[i];
+    field("TU of unit", i, a.cu->idx, b.cu->idx);
+    field("TU depth", i, a.depth, b.depth);
+    field("TU transform index", i, a.mtsIdx, b.mtsIdx);
+    field("TU joint Cb-Cr", i, a.jointCbCr, b.jointCbCr);
+    for (size_t c = 0; c < a.blocks.size(); c++)
+    {
+      const ComponentID comp = ComponentID(c);
+      field("TU block width", i, a.blocks[c].width, b.blocks[c].width);
+      field("TU block y", i, a.blocks[c].y, b.blocks[c].y);
+      field("TU cbf", i, a.cbf[c], b.cbf[c]);
+      field("TU cross-component weight", i, a.compAlpha[c], b.compAlpha[c]);
+      if (!a.blocks[c].valid())
+      {
+        continue;
+      }
+      if (a.cbf[c] != 0)
+      {
+        field("TU rdpcm", i, a.rdpcm[c], b.rdpcm[c]);
+      }
+      const CCoeffBuf la = a.getCoeffs(comp), lb = b.getCoeffs(comp);
+      const CPelBuf   pa = a.getPcmbuf(comp), pb = b.getPcmbuf(comp);
+      for (unsigned y = 0; y < la.height && diff.tellp() == 0; y++)
+      {
+        for (unsigned x = 0; x < la.width; x++)
+        {
+          if (a.cu->ipcm)
+          {
+            field("PCM sample", i, pa.at(x, y), pb.at(x, y));
+          }
+          else
+          {
+            field("level", i, la.at(x, y), lb.at(x, y));
+          }
+        }
+      }
+    }
+  }
+  return diff.str();
+}
+
+std::string comparePictures(Picture& w, Picture& r, unsigned numCtus)
+{
+  std::ostringstream diff;
+  for (unsigned ctu = 0; ctu < numCtus && diff.tellp() == 0; ctu++)
+  {
+    for (int c = 0; c < MAX_NUM_COMPONENT; c++)
+    {
+      const SAOOffset& a = w.saoParams[0][ctu].offsetParam[c];
+      const SAOOffset& b = r.saoParams[0][ctu].offsetParam[c];
+      bool same = a.mode == b.mode && (a.mode == 0 || a.type == b.type);
+      if (a.mode == 1)
+      {
+        same = same && a.auxInfo == b.auxInfo && std::equal(a.offsets, a.offsets + 32, b.offsets);
+      }
+      const bool alfSame = w.alfCtuOnFlags[c][ctu] == r.alfCtuOnFlags[c][ctu]
+                           && w.alfCtuChromaAlt[c][ctu] == r.alfCtuChromaAlt[c][ctu]
+                           && (c != 0 || !w.alfCtuOnFlags[0][ctu] || w.alfCtuFilterSet[ctu] == r.alfCtuFilterSet[ctu]);
+      if (!same || !alfSame)
+      {
+        diff << (same ? "ALF" : "SAO") << " of CTU " << ctu << " component " << c;
+        break;
+      }
+    }
+  }
+  return diff.str();
+}
+
+// A slice of every CTU of the picture in raster order.
+SliceCtus wholePicture(Slice& slice, const CtuParams& ps, const std::vector<CtuDecision>& ctus)
+{
+  SliceCtus s;
+  s.slice = &slice;
+  for (unsigned i = 0; i < ctus.size(); i++)
+  {
+    s.ctuAddrs.push_back(i);
+    s.newSubstream.push_back(i == 0);
+  }
+  s.decisions = ctus;
+  return s;
+}
+
+// Writes the slices, parses them back and compares.
+testing::AssertionResult roundTrip(const CtuParams& ps, const std::vector<SliceCtus>& slices, bool lenient)
+{
+  CtuStreamWriter writer(ps, lenient);
+  CtuStreamReader reader(ps);
+  for (const SliceCtus& s: slices)
+  {
+    const auto streams = writer.writeSlice(s);
+    reader.readSlice(s, streams);
+    if (testing::Test::HasFatalFailure())
+    {
+      return testing::AssertionFailure() << "parsing stopped";
+    }
+  }
+  const std::string units = compareStructures(writer.picture().cs(), reader.picture().cs());
+  if (!units.empty())
+  {
+    return testing::AssertionFailure() << units;
+  }
+  const std::string ctus =
+    comparePictures(writer.picture().pic, reader.picture().pic, writer.picture().cs().preCalc->sizeInCtus);
+  if (!ctus.empty())
+  {
+    return testing::AssertionFailure() << ctus;
+  }
+  return testing::AssertionSuccess();
+}
+
+struct Config
+{
+  const char*  name;
+  ChromaFormat fmt;
+  int          width, height, ctuSize;
+  bool         dualTree;
+};
+}   // namespace
+
+TEST(CtuRoundTrip, RandomIntraCtusParseBackInEveryTreeKind)
+{
+  const Config configs[] = {
+    { "4:2:0 single tree, 64 CTUs", CHROMA_420, 200, 136, 64, false },
+    { "4:2:0 single tree, 128 CTUs", CHROMA_420, 200, 136, 128, false },
+    { "4:2:0 dual tree, 128 CTUs", CHROMA_420, 200, 136, 128, true },
+    { "4:2:0 dual tree, 64 CTUs", CHROMA_420, 200, 136, 64, true },
+    { "4:0:0", CHROMA_400, 136, 72, 64, false },
+  };
+  for (const Config& c: configs)
+  {
+    for (uint32_t seed = 1; seed <= 4; seed++)
+    {
+      CtuParams ps(c.fmt, c.width, c.height, c.ctuSize);
+      ps.sps->qtbtt_dual_tree_intra_flag = c.dualTree;
+      ps.enableIntraTools();
+      Slice slice;
+      initSlice(slice, ps, I_SLICE, 30, seed % 2 == 0);
+      EXPECT_TRUE(roundTrip(ps, { randomSlice(slice, ps, seed, 80) }, true)) << c.name << ", seed " << seed;
+    }
+  }
+}
