@@ -40,9 +40,17 @@ public:
         m_reader.initBitstream(&m_in);
         m_reader.initCtxModels(*s.slice);
         m_qps[0] = m_qps[1] = s.slice->getSliceQp();
+        if (s.wavefront && wavefrontRestoresBefore(m_picture.cs(), s.ctuAddrs[i]))
+        {
+          static_cast<Ctx&>(m_decoder) = m_savedContexts;
+        }
       }
       const unsigned addr  = s.ctuAddrs[i];
       const bool     ended = m_reader.coding_tree_unit(m_picture.cs(), m_picture.ctuArea(addr), m_qps, addr);
+      if (s.wavefront && wavefrontSavesAfter(m_picture.pic, addr))
+      {
+        m_savedContexts = m_decoder;
+      }
       const bool     last  = i + 1 == s.ctuAddrs.size();
       ASSERT_EQ(ended, last) << "end of slice after CTU " << addr;
       if (last)
@@ -65,6 +73,7 @@ private:
   InputBitstream                m_in;
   TBinDecoder<BinProbModel_Std> m_decoder;
   CABACReader                   m_reader{ m_decoder };
+  Ctx                           m_savedContexts;
   int                           m_qps[2] = { 0, 0 };
 };
 
@@ -205,10 +214,13 @@ SliceCtus wholePicture(Slice& slice, const CtuParams& ps, const std::vector<CtuD
   return s;
 }
 
-// Writes the slices, parses them back and compares.
-testing::AssertionResult roundTrip(const CtuParams& ps, const std::vector<SliceCtus>& slices, bool lenient)
+// Writes the slices, parses them back and compares; slices may be built
+// from the writer's picture.
+testing::AssertionResult roundTrip(const CtuParams& ps, const std::vector<SliceCtus>& slices, bool lenient,
+                                   CtuStreamWriter* given = nullptr)
 {
-  CtuStreamWriter writer(ps, lenient);
+  CtuStreamWriter own(ps, lenient);
+  CtuStreamWriter& writer = given != nullptr ? *given : own;
   CtuStreamReader reader(ps);
   for (const SliceCtus& s: slices)
   {
@@ -261,6 +273,54 @@ TEST(CtuRoundTrip, RandomIntraCtusParseBackInEveryTreeKind)
       Slice slice;
       initSlice(slice, ps, I_SLICE, 30, seed % 2 == 0);
       EXPECT_TRUE(roundTrip(ps, { randomSlice(slice, ps, seed, 80) }, true)) << c.name << ", seed " << seed;
+    }
+  }
+}
+
+TEST(CtuRoundTrip, SlicesBricksAndWavefrontRowsEndTheirSubstreams)
+{
+  struct Layout
+  {
+    const char* name;
+    bool        bricks;      // 2x2-CTU tiles
+    bool        wavefront;
+    unsigned    slice1;      // brick-scan address where the second slice starts, 0 for one slice
+  } layouts[] = {
+    { "two slices", false, false, 5 },
+    { "four bricks", true, false, 0 },
+    { "wavefront rows", false, true, 0 },
+    { "wavefront rows in bricks, two slices", true, true, 4 },
+  };
+  for (const Layout& l: layouts)
+  {
+    for (bool dualTree: { false, true })
+    {
+      CtuParams ps(CHROMA_420, 240, 176, 64);
+      ps.sps->qtbtt_dual_tree_intra_flag = dualTree;
+      ps.enableIntraTools();
+      ps.pps->entropy_coding_sync_enabled_flag = l.wavefront;
+      if (l.bricks)
+      {
+        ps.pps->single_tile_in_pic_flag   = false;
+        ps.pps->uniform_tile_spacing_flag = true;
+        ps.pps->tile_cols_width_minus1    = 1;
+        ps.pps->tile_rows_height_minus1   = 1;
+      }
+      ps.finish();
+      CtuStreamWriter writer(ps, true);
+      const unsigned  numCtus = ps.pps->pcv->sizeInCtus;
+      Slice           first, second;
+      initSlice(first, ps, I_SLICE, 30, true);
+      initSlice(second, ps, I_SLICE, 36, false);
+      second.setSliceIndex(1);
+      const Picture&         pic   = writer.picture().pic;
+      const unsigned         split = l.slice1 == 0 ? numCtus : l.slice1;
+      std::vector<SliceCtus> slices = { layoutSlice(first, pic, 0, split, l.wavefront, 7, 60) };
+      if (split < numCtus)
+      {
+        slices.push_back(layoutSlice(second, pic, split, numCtus - split, l.wavefront, 8, 60));
+      }
+      EXPECT_TRUE(roundTrip(ps, slices, true, &writer)) << l.name << (dualTree ? ", dual tree" : "");
     }
   }
 }

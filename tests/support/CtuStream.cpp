@@ -121,9 +121,17 @@ std::vector<std::vector<uint8_t>> CtuStreamWriter::writeSlice(const SliceCtus& s
     {
       writer.initCtxModels(*s.slice);
       m_qps[0] = m_qps[1] = s.slice->getSliceQp();
+      if (s.wavefront && wavefrontRestoresBefore(cs, addr))
+      {
+        static_cast<Ctx&>(m_bins) = m_savedContexts;
+      }
     }
     const bool lastOfSubstream = i + 1 == n || s.newSubstream[i + 1];
     writer.coding_tree_unit(m_picture.ctuArea(addr), addr, s.decisions[i], m_qps, i + 1 == n);
+    if (s.wavefront && wavefrontSavesAfter(m_picture.pic, addr))
+    {
+      m_savedContexts = m_bins;
+    }
     if (lastOfSubstream)
     {
       if (i + 1 < n)
@@ -146,6 +154,45 @@ SliceCtus randomSlice(Slice& slice, const CtuParams& ps, uint32_t seed, size_t c
     s.ctuAddrs.push_back(addr);
     s.newSubstream.push_back(addr == 0);
     s.decisions.push_back(randomCtuDecision(seed + 101 * addr, cusPerCtu));
+  }
+  return s;
+}
+
+bool wavefrontSavesAfter(const Picture& pic, unsigned ctuRsAddr)
+{
+  const BrickMap& map = *pic.brickMap;
+  const Brick&    b   = map.bricks[map.getBrickIdxRsMap(ctuRsAddr)];
+  return ctuRsAddr % pic.cs->preCalc->widthInCtus == b.firstColumn;
+}
+
+bool wavefrontRestoresBefore(const CodingStructure& cs, unsigned ctuRsAddr)
+{
+  const PreCalcValues& pcv = *cs.preCalc;
+  if (ctuRsAddr < pcv.widthInCtus)
+  {
+    return false;
+  }
+  const Position pos(PosType((ctuRsAddr % pcv.widthInCtus) * pcv.ctuWidth),
+                     PosType((ctuRsAddr / pcv.widthInCtus) * pcv.ctuHeight));
+  return cs.getCURestricted(pos.offset(0, -PosType(pcv.ctuHeight)), pos, cs.slice->getSliceIndex(),
+                            cs.picture->brickMap->getBrickIdxRsMap(ctuRsAddr), CHANNEL_TYPE_LUMA)
+         != nullptr;
+}
+
+SliceCtus layoutSlice(Slice& slice, const Picture& pic, unsigned firstBs, unsigned count, bool wavefront,
+                      uint32_t seed, size_t cusPerCtu)
+{
+  const BrickMap& map = *pic.brickMap;
+  SliceCtus       s;
+  s.slice     = &slice;
+  s.wavefront = wavefront;
+  for (unsigned bs = firstBs; bs < firstBs + count; bs++)
+  {
+    const unsigned rs       = map.getCtuBsToRsAddrMap(bs);
+    const bool     newBrick = bs == firstBs || map.getBrickIdxBsMap(bs) != map.getBrickIdxBsMap(bs - 1);
+    s.ctuAddrs.push_back(rs);
+    s.newSubstream.push_back(newBrick || (wavefront && wavefrontSavesAfter(pic, rs)));
+    s.decisions.push_back(randomCtuDecision(seed + 101 * rs, cusPerCtu));
   }
   return s;
 }

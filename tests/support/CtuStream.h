@@ -53,7 +53,20 @@ struct SliceCtus
   std::vector<unsigned>    ctuAddrs;      // raster addresses in coding order
   std::vector<CtuDecision> decisions;     // one per CTU
   std::vector<bool>        newSubstream;  // per CTU: a substream starts, contexts and QPs are initialised
+  bool                     wavefront = false;
 };
+
+// The CTUs from brick-scan address firstBs on, count of them, each with
+// random decisions; a substream starts at every brick and, with wavefronts,
+// at every CTU row of a brick.
+SliceCtus layoutSlice(Slice& slice, const Picture& pic, unsigned firstBs, unsigned count, bool wavefront,
+                      uint32_t seed, size_t cusPerCtu);
+
+// Wavefront context propagation as the slice decoder does it: the contexts
+// are saved after the first CTU of a brick's CTU row, and restored at the
+// start of the next row when the CTU above is in the same slice and brick.
+bool wavefrontSavesAfter(const Picture& pic, unsigned ctuRsAddr);
+bool wavefrontRestoresBefore(const CodingStructure& cs, unsigned ctuRsAddr);
 
 // The CTUs of the picture in raster order, one substream, random decisions.
 SliceCtus randomSlice(Slice& slice, const CtuParams& ps, uint32_t seed, size_t cusPerCtu);
@@ -71,6 +84,7 @@ public:
 private:
   CtuPicture m_picture;
   BinEncoder m_bins;
+  Ctx        m_savedContexts;
   int        m_qps[2] = { 0, 0 };
   bool       m_lenient;
 };
