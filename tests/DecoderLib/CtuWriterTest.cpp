@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -330,4 +331,160 @@ TEST(CtuWriter, RandomDecisionsCoverThePictureInEveryTreeKind)
       }
     }
   }
+}
+
+namespace
+{
+// One 64x64 CTU of a 64x64 picture, coded as the case's decisions, read
+// back bin by bin up to the bins the case pins.
+struct PinnedCase
+{
+  const char*                                      name;
+  std::function<void(CtuParams&, Slice&)>          setUp;
+  std::function<void(CtuDecision&)>                decide;
+  std::vector<Bin>                                 bins;
+};
+
+const Bin NO_SPLIT_64 = { Ctx::SplitFlag(6), 0, "no split" };
+const Bin MPM_FLAG    = { Ctx::IntraLumaMpmFlag(0), 1, "mpm flag" };
+const Bin NOT_PLANAR  = { Ctx::IntraLumaPlanarFlag(1), 1, "not planar" };
+const Bin PLANAR      = { Ctx::IntraLumaPlanarFlag(1), 0, "planar" };
+
+CuDecision lumaMode(uint32_t dir)
+{
+  CuDecision cu;
+  cu.lumaDir = dir;
+  return cu;
+}
+
+std::vector<Bin> concat(std::vector<Bin> a, const std::vector<Bin>& b)
+{
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<Bin> bypassBins(const std::vector<unsigned>& values, const char* what)
+{
+  std::vector<Bin> bins;
+  for (unsigned v: values)
+  {
+    bins.push_back({ BYPASS, v, what });
+  }
+  return bins;
+}
+}   // namespace
+
+TEST(CtuWriter, WorkedValuesOfTheIntraAndCtuSyntax)
+{
+  const auto none     = [](CtuParams&, Slice&) {};
+  const auto oneCu    = [](uint32_t dir) { return [dir](CtuDecision& d) { d.cus = { lumaMode(dir) }; }; };
+  const auto alfSetUp = [](int numAps) {
+    return [numAps](CtuParams& ps, Slice& slice) {
+      ps.sps->sps_alf_enabled_flag = true;
+      slice.setTileGroupAlfEnabledFlag(COMPONENT_Y, true);
+      slice.setTileGroupNumAps(numAps);
+    };
+  };
+  const auto alfSet = [](int set) {
+    return [set](CtuDecision& d) {
+      d.cus          = { lumaMode(0) };
+      d.alfOn[0]     = true;
+      d.alfFilterSet = set;
+    };
+  };
+  const PinnedCase cases[] = {
+    // Default list 0, 1, 50, 18, 46, 54.
+    { "mpm index 5", none, oneCu(54), concat({ NO_SPLIT_64, MPM_FLAG, NOT_PLANAR }, bypassBins({ 1, 1, 1, 1 }, "index")) },
+    { "mpm index 1", none, oneCu(1), concat({ NO_SPLIT_64, MPM_FLAG, NOT_PLANAR }, bypassBins({ 0 }, "index")) },
+    { "mpm index 2", none, oneCu(50), concat({ NO_SPLIT_64, MPM_FLAG, NOT_PLANAR }, bypassBins({ 1, 0 }, "index")) },
+    { "remainder 0 is mode 2", none, oneCu(2),
+      concat({ NO_SPLIT_64, { Ctx::IntraLumaMpmFlag(0), 0, "mpm flag" } }, bypassBins({ 0, 0, 0, 0, 0 }, "r")) },
+    { "remainder 60 is mode 66", none, oneCu(66),
+      concat({ NO_SPLIT_64, { Ctx::IntraLumaMpmFlag(0), 0, "mpm flag" } }, bypassBins({ 1, 1, 1, 1, 1, 1 }, "r")) },
+    { "16x16 MIP mode 10",
+      [](CtuParams& ps, Slice&) { ps.sps->sps_mip_enabled_flag = true; },
+      [](CtuDecision& d) {
+        d.splits = { CU_QUAD_SPLIT, CU_QUAD_SPLIT, CU_DONT_SPLIT };
+        CuDecision cu;
+        cu.mip     = true;
+        cu.lumaDir = 10;
+        d.cus      = { cu };
+        d.cus.resize(7, lumaMode(0));
+      },
+      concat({ { Ctx::SplitFlag(6), 1, "split" }, { Ctx::SplitQtFlag(0), 1, "quad" }, { Ctx::SplitFlag(6), 1, "split" },
+               { Ctx::SplitQtFlag(0), 1, "quad at depth 1" }, { Ctx::SplitFlag(6), 0, "no split" },
+               { Ctx::MipFlag(0), 1, "mip" } },
+             bypassBins({ 1, 1, 1, 1 }, "mip mode")) },
+    { "delta QP 7",
+      [](CtuParams& ps, Slice&) { ps.pps->cu_qp_delta_enabled_flag = true; },
+      [](CtuDecision& d) {
+        CuDecision cu = lumaMode(0);
+        TuDecision tu;
+        tu.cbf[0] = true;
+        tu.levels[0].assign(64 * 64, 0);
+        tu.levels[0][0] = 1;
+        tu.deltaQp      = -7;
+        cu.tus          = { tu };
+        d.cus           = { cu };
+      },
+      concat({ NO_SPLIT_64, MPM_FLAG, PLANAR, { Ctx::IntraChromaPredMode(0), 0, "DM" },
+               { Ctx::QtCbf[1](0), 0, "cbf Cb" }, { Ctx::QtCbf[2](0), 0, "cbf Cr" }, { Ctx::QtCbf[0](0), 1, "cbf Y" },
+               { Ctx::DeltaQP(0), 1, "delta" }, { Ctx::DeltaQP(1), 1, "delta" }, { Ctx::DeltaQP(1), 1, "delta" },
+               { Ctx::DeltaQP(1), 1, "delta" }, { Ctx::DeltaQP(1), 1, "delta" } },
+             bypassBins({ 1, 0, 1, 1 }, "suffix and sign")) },
+    { "third CCLM mode",
+      [](CtuParams& ps, Slice&) { ps.sps->sps_cclm_enabled_flag = true; },
+      [](CtuDecision& d) {
+        d.cus              = { lumaMode(0) };
+        d.cus[0].chromaDir = 69;
+      },
+      { NO_SPLIT_64, MPM_FLAG, PLANAR, { Ctx::CclmModeFlag(0), 1, "cclm" }, { Ctx::IntraChromaPredMode(0), 1, "not LM" },
+        { BYPASS, 1, "third" } } },
+    { "one ALF APS: fixed set after the latest-filter bin", alfSetUp(1), alfSet(9),
+      concat({ { Ctx::ctbAlfFlag(0), 1, "alf" }, { Ctx::AlfUseLatestFilt(0), 0, "latest" } },
+             bypassBins({ 1, 0, 0, 1 }, "fixed set")) },
+    { "two ALF APSs: temporal set 17 without further bins", alfSetUp(2), alfSet(17),
+      { { Ctx::ctbAlfFlag(0), 1, "alf" }, { Ctx::AlfUseLatestFilt(0), 0, "latest" },
+        { Ctx::AlfUseTemporalFilt(0), 1, "temporal" }, NO_SPLIT_64 } },
+    { "three ALF APSs: one bypass bin for the temporal set", alfSetUp(3), alfSet(18),
+      { { Ctx::ctbAlfFlag(0), 1, "alf" }, { Ctx::AlfUseLatestFilt(0), 0, "latest" },
+        { Ctx::AlfUseTemporalFilt(0), 1, "temporal" }, { BYPASS, 1, "t" }, NO_SPLIT_64 } },
+  };
+  for (const PinnedCase& c: cases)
+  {
+    SCOPED_TRACE(c.name);
+    IntraSlice t(CHROMA_420, 64, 64, 64);
+    c.setUp(t.ps, t.slice);
+    t.ps.finish();
+    CtuStreamWriter writer(t.ps);
+    CtuDecision     ctu;
+    c.decide(ctu);
+    const auto streams = t.write({ ctu }, writer);
+    expectBins(streams[0], 32, c.bins);
+  }
+}
+
+TEST(CtuWriter, SaoBandOffsetsWrapAroundTheBands)
+{
+  IntraSlice t(CHROMA_420, 64, 64, 64);
+  t.ps.sps->sps_sao_enabled_flag = true;
+  t.slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+  CtuStreamWriter writer(t.ps);
+  CtuDecision     ctu;
+  ctu.cus                      = { lumaMode(0) };
+  ctu.sao.comp[0].typeIdc      = 1;
+  ctu.sao.comp[0].bandPos      = 30;
+  const int offsets[4]         = { 1, -2, 3, -7 };
+  std::copy(offsets, offsets + 4, ctu.sao.comp[0].offsets);
+  const auto streams = t.write({ ctu }, writer);
+  expectBins(streams[0], 32,
+             concat(concat({ { Ctx::SaoTypeIdx(0), 1, "on" }, { BYPASS, 0, "band" } },
+                           bypassBins({ 1, 0, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1 }, "offsets")),
+                    bypassBins({ 0, 1, 0, 1, 1, 1, 1, 1, 0 }, "signs and band position 30")));
+  const SAOOffset& o = writer.picture().pic.saoParams[0][0].offsetParam[0];
+  EXPECT_EQ(o.mode, 1);
+  EXPECT_EQ(o.type, 4);
+  EXPECT_EQ(o.auxInfo, 30);
+  EXPECT_EQ(std::vector<int>({ o.offsets[30], o.offsets[31], o.offsets[0], o.offsets[1] }),
+            std::vector<int>({ 1, -2, 3, -7 }));
 }
