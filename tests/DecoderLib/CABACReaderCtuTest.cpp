@@ -308,4 +308,96 @@ TEST(CABACReaderCtu, PcmSamplesOfEveryPresentComponent)
     EXPECT_TRUE(f.sameContexts()) << fmt;
   }
 }
+
+// Intra CU bins of planar luma (MPM index 0), and for a chroma-carrying CU
+// the direct chroma mode; all CBFs 0. A luma CU below the top of its CTU
+// first reads reference line 0.
+void writePlanarCu(CtuReaderFixture& f, bool luma, bool chroma, bool belowCtuTop = false)
+{
+  if (luma)
+  {
+    if (belowCtuTop)
+    {
+      f.bin(Cfg::MultiRefLineIdx, 0, 0);
+    }
+    f.bin(Cfg::IntraLumaMpmFlag, 0, 1);
+    f.bin(Cfg::IntraLumaPlanarFlag, 1, 0);
+  }
+  if (chroma)
+  {
+    f.bin(Cfg::IntraChromaPredMode, 0, 0);
+    f.bin(Cfg::QtCbf[1], 0, 0);
+    f.bin(Cfg::QtCbf[2], 0, 0);
+  }
+  if (luma)
+  {
+    f.bin(Cfg::QtCbf[0], 0, 0);
+  }
+}
+
+TEST(CABACReaderCtu, EightByEightQuadSplitOpensALocalDualTree)
+{
+  CtuReaderFixture f(CHROMA_420, 16, 16, 16);
+  f.ps.sps->m_minQtSize[0] = 4;
+  f.activate();
+  f.bin(Cfg::SplitFlag, 0, 1);   // 16x16: quad split inferred after the flag
+  f.bin(Cfg::SplitFlag, 0, 1);   // first 8x8: quad split, intra only, chroma kept whole
+  for (int i = 0; i < 4; i++)
+  {
+    writePlanarCu(f, true, false, i >= 2);
+  }
+  writePlanarCu(f, false, true);
+  f.bin(Cfg::SplitFlag, 1, 0);   // left neighbour is 4 high
+  writePlanarCu(f, true, true);
+  f.bin(Cfg::SplitFlag, 1, 0);   // above neighbour is 4 wide
+  writePlanarCu(f, true, true, true);
+  f.bin(Cfg::SplitFlag, 0, 0);
+  writePlanarCu(f, true, true, true);
+  f.startReading();
+
+  int qps[2] = { 32, 32 };
+  EXPECT_TRUE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 8u);
+  for (int i = 0; i < 4; i++)
+  {
+    const CodingUnit& cu = *f.cs().cus[size_t(i)];
+    EXPECT_EQ(cu.chType, CHANNEL_TYPE_LUMA) << i;
+    EXPECT_EQ(cu.treeType, TREE_L) << i;
+    EXPECT_EQ(cu.modeType, MODE_TYPE_INTRA) << i;
+    EXPECT_EQ(cu.Y().size(), Size(4, 4)) << i;
+  }
+  const CodingUnit& chroma = *f.cs().cus[4];
+  EXPECT_EQ(chroma.chType, CHANNEL_TYPE_CHROMA);
+  EXPECT_EQ(chroma.treeType, TREE_C);
+  EXPECT_FALSE(chroma.Y().valid());
+  EXPECT_EQ(chroma.Cb(), CompArea(COMPONENT_Cb, CHROMA_420, Area(0, 0, 4, 4)));
+  EXPECT_EQ(chroma.firstPU->intraDir[CHANNEL_TYPE_CHROMA], DM_CHROMA_IDX);
+  EXPECT_EQ(f.cs().cus[5]->treeType, TREE_D);
+  EXPECT_EQ(f.cs().cus[7]->Y(), CompArea(COMPONENT_Y, CHROMA_420, Area(8, 8, 8, 8)));
+  EXPECT_EQ(f.cs().treeType, TREE_D);
+}
+
+TEST(CABACReaderCtu, DualTreeReadsTheLumaTreeThenTheChromaTree)
+{
+  CtuReaderFixture f(CHROMA_420, 64, 64, 64);
+  f.ps.sps->qtbtt_dual_tree_intra_flag = 1;
+  f.ps.sps->m_minQtSize[2]             = 16;
+  f.activate();
+  f.bin(Cfg::SplitFlag, 0, 0);
+  writePlanarCu(f, true, false);
+  f.bin(Cfg::SplitFlag, 0, 0);
+  writePlanarCu(f, false, true);
+  f.startReading();
+
+  int qps[2] = { 32, 30 };
+  EXPECT_TRUE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 2u);
+  EXPECT_EQ(f.cs().cus[0]->chType, CHANNEL_TYPE_LUMA);
+  EXPECT_EQ(f.cs().cus[1]->chType, CHANNEL_TYPE_CHROMA);
+  EXPECT_EQ(f.cs().cus[1]->Cb(), CompArea(COMPONENT_Cb, CHROMA_420, Area(0, 0, 32, 32)));
+  EXPECT_EQ(f.cs().cus[1]->qp, 30);
+  EXPECT_EQ(qps[1], 30);
+}
 }   // namespace
