@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -322,5 +323,55 @@ TEST(CtuRoundTrip, SlicesBricksAndWavefrontRowsEndTheirSubstreams)
       }
       EXPECT_TRUE(roundTrip(ps, slices, true, &writer)) << l.name << (dualTree ? ", dual tree" : "");
     }
+  }
+}
+
+TEST(CtuRoundTrip, OneBadValueInAWrittenStreamEndsInAnException)
+{
+  struct Case
+  {
+    const char*                                                    name;
+    std::function<void(SliceCtus&)>                                decide;
+    std::function<void(std::vector<std::vector<uint8_t>>&)>       mutate;
+    std::string                                                    text;
+  } cases[] = {
+    { "first substream cut short", [](SliceCtus&) {},
+      [](std::vector<std::vector<uint8_t>>& s) { s[0].resize(s[0].size() / 2); }, "FIFO exceeded" },
+    { "a one among the alignment zeros of the first substream", [](SliceCtus&) {},
+      [](std::vector<std::vector<uint8_t>>& s) {
+        ASSERT_EQ(s[0].back() & 1, 0);
+        s[0].back() |= 1;
+      },
+      "No proper stop/alignment pattern at end of CABAC stream." },
+    { "delta QP of -100 written below the QP range",
+      [](SliceCtus& s) {
+        CuDecision cu;
+        TuDecision tu;
+        tu.cbf[0]  = true;
+        tu.deltaQp = -100;
+        cu.tus     = { tu };
+        s.decisions[0].cus.insert(s.decisions[0].cus.begin(), cu);
+      },
+      [](std::vector<std::vector<uint8_t>>&) {}, "delta QP -100 out of range" },
+  };
+  for (const Case& c: cases)
+  {
+    CtuParams ps(CHROMA_420, 64, 128, 64);
+    ps.pps->cu_qp_delta_enabled_flag          = true;
+    ps.pps->entropy_coding_sync_enabled_flag = true;
+    ps.finish();
+    Slice slice;
+    initSlice(slice, ps, I_SLICE, 30, false);
+    CtuStreamWriter writer(ps, true);
+    SliceCtus       s = layoutSlice(slice, writer.picture().pic, 0, 2, true, 3, 20);
+    c.decide(s);
+    std::vector<std::vector<uint8_t>> streams;
+    const std::string                 written = exceptionText([&] { streams = writer.writeSlice(s); });
+    ASSERT_EQ(written, "") << c.name;
+    ASSERT_EQ(streams.size(), 2u) << c.name;
+    c.mutate(streams);
+    CtuStreamReader   reader(ps);
+    const std::string message = exceptionText([&] { reader.readSlice(s, streams); });
+    EXPECT_TRUE(raisesCheck([&] { throw Exception(message); }, c.text)) << c.name << ": " << message;
   }
 }
