@@ -1,7 +1,10 @@
 // Writes the seed corpus of the bitstream fuzz target: byte streams of SEI,
 // access unit delimiter and other units, with both start-code lengths, and
-// streams of parameter sets and slice headers of several pictures.
+// streams of parameter sets and slice headers of several pictures; slice data
+// of random intra CTUs written by the CTU writer for the setups of the target.
 
+#include "SliceDataSetup.h"
+#include "support/CtuStream.h"
 #include "support/HLSWriter.h"
 #include "support/NalWriter.h"
 
@@ -592,6 +595,26 @@ int main(int argc, char** argv)
       seed.push_back(uint8_t(lcg >> 16));
     }
     writeFile(dir, "ctu_" + std::to_string(i), seed);
+  }
+  // Written CTUs: 4:2:0 single and dual trees with every tool, a 128x128 dual
+  // tree, 4:0:0.
+  const uint8_t writtenSetups[][CTU_SETUP_BYTES] = { { 0x21, 0xFF, 0xFF, 0x55 }, { 0x25, 0xFF, 0xFF, 0x37 },
+                                                     { 0x35, 0xFF, 0xBF, 0x77 }, { 0x20, 0x5F, 0x3F, 0x33 } };
+  initROM();
+  for (size_t i = 0; i < sizeof(writtenSetups) / sizeof(writtenSetups[0]); i++)
+  {
+    const SliceDataSetup sets(writtenSetups[i]);
+    CtuParams            ps(sets.sps->chroma_format_idc, 16, 16, sets.sps->m_ctuSize);
+    ps.sps = sets.sps;
+    ps.pps = sets.pps;
+    CtuStreamWriter writer(ps, true);
+    Slice           slice;
+    sets.initSlice(slice, &writer.picture().pic);
+    const auto streams = writer.writeSlice(randomSlice(slice, ps, uint32_t(i + 1), 60));
+    Bytes      seed{ 0, 'C', 'T', 'U' };
+    seed.insert(seed.end(), writtenSetups[i], writtenSetups[i] + CTU_SETUP_BYTES);
+    seed.insert(seed.end(), streams[0].begin(), streams[0].end());
+    writeFile(dir, "ctu_written_" + std::to_string(i), seed);
   }
   for (const auto& message : prefixMessages)
   {
