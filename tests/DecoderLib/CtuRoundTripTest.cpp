@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -246,6 +248,71 @@ testing::AssertionResult roundTrip(const CtuParams& ps, const std::vector<SliceC
   return testing::AssertionSuccess();
 }
 
+// Which tools a written picture uses, to show that the random decisions
+// reach every path of the syntax.
+void tallyTools(CtuStreamWriter& writer, std::map<std::string, int>& seen)
+{
+  CodingStructure& cs  = writer.picture().cs();
+  Picture&         pic = writer.picture().pic;
+  for (const CodingUnit* cu: cs.cus)
+  {
+    const PredictionUnit& pu = *cu->firstPU;
+    for (unsigned d = 0; d < cu->depth; d++)
+    {
+      seen["split " + std::to_string(CU::getSplitAtDepth(*cu, d))]++;
+    }
+    seen["chroma tree"] += cu->treeType == TREE_C;
+    seen["chroma of a dual tree"] += CS::isDualITree(cs) && cu->chType == CHANNEL_TYPE_CHROMA;
+    seen["pcm"] += cu->ipcm;
+    seen["bdpcm " + std::to_string(cu->bdpcmMode)]++;
+    seen["isp " + std::to_string(cu->ispMode)]++;
+    seen["lfnst " + std::to_string(cu->lfnstIdx)]++;
+    seen["transquant bypass"] += cu->transQuantBypass;
+    seen["chroma qp offset"] += cu->chromaQpAdj != 0;
+    seen["delta qp"] += cu->qp != cu->slice->getSliceQp();
+    if (cu->blocks[COMPONENT_Y].valid() && !cu->ipcm && cu->bdpcmMode == 0)
+    {
+      const Size s = cu->lumaSize();
+      if (cu->mipFlag)
+      {
+        seen[s.width == 4 && s.height == 4 ? "mip 4x4" : s.width <= 8 && s.height <= 8 ? "mip 8x8" : "mip larger"]++;
+      }
+      else
+      {
+        uint32_t mpm[6];
+        WriterIntraModes::mostProbableModes(pu, mpm);
+        const int idx = int(std::find(mpm, mpm + 6, pu.intraDir[0]) - mpm);
+        seen[idx == 0 ? "planar" : idx < 6 ? "mpm" : "non-mpm"]++;
+        seen["reference line " + std::to_string(pu.multiRefIdx)]++;
+      }
+    }
+    if (cu->chromaFormat != CHROMA_400 && cu->blocks[COMPONENT_Cb].valid() && !cu->ipcm)
+    {
+      const uint32_t dir = pu.intraDir[1];
+      seen[dir >= 67 && dir < 70 ? "cclm " + std::to_string(dir) : dir == 70 ? "dm" : dir == 66 ? "dm substitute" : "chroma angular"]++;
+    }
+  }
+  for (const TransformUnit* tu: cs.tus)
+  {
+    seen["transform skip"] += tu->mtsIdx == 1 && tu->cu->bdpcmMode == 0;
+    seen["mts"] += tu->mtsIdx >= 2;
+    seen["joint cb-cr"] += tu->jointCbCr != 0;
+  }
+  for (unsigned ctu = 0; ctu < cs.preCalc->sizeInCtus; ctu++)
+  {
+    for (const SAOOffset& o: pic.saoParams[0][ctu].offsetParam)
+    {
+      seen[o.mode == 2 ? "sao merge" : o.mode == 1 && o.type == 4 ? "sao band" : o.mode == 1 ? "sao edge" : "sao off"]++;
+    }
+    if (pic.alfCtuOnFlags[0][ctu])
+    {
+      const int set = pic.alfCtuFilterSet[ctu];
+      seen[set < 16 ? "alf fixed" : set == 16 ? "alf latest" : "alf temporal"]++;
+    }
+    seen["alf chroma alternative"] += pic.alfCtuChromaAlt[1][ctu] + pic.alfCtuChromaAlt[2][ctu] != 0;
+  }
+}
+
 struct Config
 {
   const char*  name;
@@ -264,6 +331,7 @@ TEST(CtuRoundTrip, RandomIntraCtusParseBackInEveryTreeKind)
     { "4:2:0 dual tree, 64 CTUs", CHROMA_420, 200, 136, 64, true },
     { "4:0:0", CHROMA_400, 136, 72, 64, false },
   };
+  std::map<std::string, int> seen;
   for (const Config& c: configs)
   {
     for (uint32_t seed = 1; seed <= 4; seed++)
@@ -273,8 +341,20 @@ TEST(CtuRoundTrip, RandomIntraCtusParseBackInEveryTreeKind)
       ps.enableIntraTools();
       Slice slice;
       initSlice(slice, ps, I_SLICE, 30, seed % 2 == 0);
-      EXPECT_TRUE(roundTrip(ps, { randomSlice(slice, ps, seed, 80) }, true)) << c.name << ", seed " << seed;
+      CtuStreamWriter writer(ps, true);
+      EXPECT_TRUE(roundTrip(ps, { randomSlice(slice, ps, seed, 80) }, true, &writer)) << c.name << ", seed " << seed;
+      tallyTools(writer, seen);
     }
+  }
+  for (const char* tool:
+       { "split 1", "split 2", "split 3", "split 4", "split 5", "chroma tree", "chroma of a dual tree", "pcm",
+         "bdpcm 1", "bdpcm 2", "isp 1", "isp 2", "lfnst 1", "lfnst 2", "transquant bypass", "chroma qp offset",
+         "delta qp", "mip 4x4", "mip 8x8", "mip larger", "planar", "mpm", "non-mpm", "reference line 1",
+         "reference line 3", "cclm 67", "cclm 68", "cclm 69", "dm", "dm substitute", "chroma angular",
+         "transform skip", "mts", "joint cb-cr", "sao merge", "sao band", "sao edge", "alf fixed", "alf latest",
+         "alf temporal", "alf chroma alternative" })
+  {
+    EXPECT_GT(seen[tool], 0) << tool << " never written";
   }
 }
 

@@ -47,6 +47,9 @@ void CtuParams::enableIntraTools()
   sps->m_pcmLog2MinSize                    = 3;
   sps->m_pcmLog2MaxSize                    = 5;
   sps->sps_sao_enabled_flag                = true;
+  sps->sps_alf_enabled_flag                = true;
+  alfAps[0]                                = std::make_shared<APS>();
+  alfAps[0]->getAlfAPSParam().numAlternativesChroma = 4;
   pps->transquant_bypass_enabled_flag      = true;
   pps->cu_qp_delta_enabled_flag            = true;
   pps->cu_qp_delta_subdiv                  = 2;
@@ -67,6 +70,13 @@ void initSlice(Slice& slice, const CtuParams& ps, SliceType type, int qp, bool t
   slice.setUseChromaQpAdj(tools);
   slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, tools);
   slice.setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, tools);
+  slice.setAlfAPSs(ps.alfAps);
+  for (int k = 0; k < MAX_NUM_COMPONENT; k++)
+  {
+    slice.setTileGroupAlfEnabledFlag(ComponentID(k), tools && ps.sps->sps_alf_enabled_flag);
+  }
+  slice.setTileGroupNumAps(3);
+  slice.setTileGroupApsIdChroma(0);
 }
 
 CtuPicture::CtuPicture(const CtuParams& ps)

@@ -7,6 +7,7 @@
 #include "CommonLib/Slice.h"
 #include "support/CtuWriter.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,19 +16,21 @@ struct CtuParams
 {
   std::shared_ptr<SPS> sps = std::make_shared<SPS>();
   std::shared_ptr<PPS> pps = std::make_shared<PPS>();
+  std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> alfAps;
 
   // Square CTUs, 8-bit samples, every intra tool off; finish() after
   // changing further fields.
   CtuParams(ChromaFormat fmt, int width, int height, int ctuSize);
   void finish();
   // Every intra tool, PCM, transquant bypass, delta QP and chroma QP
-  // offsets, SAO and ALF on; then finish().
+  // offsets, SAO and ALF (a chroma APS of four alternatives) on; then
+  // finish().
   void enableIntraTools();
 };
 
 // A slice of the given type and QP on the sets, with the given slice-level
 // switches of the intra tools (sign hiding, dependent quantisation, chroma
-// QP offsets, SAO and ALF without APSs).
+// QP offsets, SAO, and ALF of three luma APSs when the SPS enables it).
 void initSlice(Slice& slice, const CtuParams& ps, SliceType type, int qp, bool tools);
 
 class CtuPicture

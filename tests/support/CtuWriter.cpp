@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 // ---------------------------------------------------------------------------
 // Intra mode lists
@@ -1392,13 +1393,10 @@ bool CtuWriter::xEndOfCtu(const CodingUnit& cu)
 
 CtuDecision randomCtuDecision(uint32_t seed, size_t numCus)
 {
-  uint32_t s    = seed * 2246822519u + 7;
-  auto     draw = [&s](uint32_t n) {
-    s = s * 1664525u + 1013904223u;
-    return (s >> 8) % n;
-  };
+  std::mt19937 rng(seed);
+  auto         draw = [&rng](uint32_t n) { return uint32_t(rng() % n); };
   CtuDecision d;
-  const PartSplit kinds[10] = { CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_QUAD_SPLIT,
+  const PartSplit kinds[10] = { CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_QUAD_SPLIT, CU_QUAD_SPLIT,
                                 CU_QUAD_SPLIT, CU_HORZ_SPLIT, CU_VERT_SPLIT, CU_TRIH_SPLIT, CU_TRIV_SPLIT };
   for (size_t i = 0; i < 4 * numCus; i++)
   {
@@ -1421,7 +1419,7 @@ CtuDecision randomCtuDecision(uint32_t seed, size_t numCus)
     d.alfOn[k]        = draw(2) != 0;
     d.alfChromaAlt[k] = int(draw(3));
   }
-  d.alfFilterSet = int(draw(20));
+  d.alfFilterSet = draw(3) == 0 ? 16 : draw(2) == 0 ? int(17 + draw(2)) : int(draw(16));
   const uint32_t chroma[9] = { 0, 50, 18, 1, 66, 67, 68, 69, WRITER_DM_CHROMA };
   const int      lines[3]  = { 0, 1, 3 };
   for (size_t i = 0; i < numCus; i++)
@@ -1443,7 +1441,7 @@ CtuDecision randomCtuDecision(uint32_t seed, size_t numCus)
       {
         cbf = draw(3) != 0;
       }
-      tu.mtsIdx      = uint8_t(draw(3) == 0 ? draw(6) : 0);
+      tu.mtsIdx      = uint8_t(draw(3) == 0 ? 1 + draw(5) : 0);
       tu.jointCbCr   = draw(3) == 0;
       tu.deltaQp     = int(draw(9)) - 4;
       tu.chromaQpAdj = int(draw(3));
