@@ -203,20 +203,6 @@ std::string comparePictures(Picture& w, Picture& r, unsigned numCtus)
   return diff.str();
 }
 
-// A slice of every CTU of the picture in raster order.
-SliceCtus wholePicture(Slice& slice, const CtuParams& ps, const std::vector<CtuDecision>& ctus)
-{
-  SliceCtus s;
-  s.slice = &slice;
-  for (unsigned i = 0; i < ctus.size(); i++)
-  {
-    s.ctuAddrs.push_back(i);
-    s.newSubstream.push_back(i == 0);
-  }
-  s.decisions = ctus;
-  return s;
-}
-
 // Writes the slices, parses them back and compares; slices may be built
 // from the writer's picture.
 testing::AssertionResult roundTrip(const CtuParams& ps, const std::vector<SliceCtus>& slices, bool lenient,
@@ -453,5 +439,42 @@ TEST(CtuRoundTrip, OneBadValueInAWrittenStreamEndsInAnException)
     CtuStreamReader   reader(ps);
     const std::string message = exceptionText([&] { reader.readSlice(s, streams); });
     EXPECT_TRUE(raisesCheck([&] { throw Exception(message); }, c.text)) << c.name << ": " << message;
+  }
+}
+
+TEST(CtuRoundTrip, TransformSkipBlockRunsOutOfContextCodedBins)
+{
+  // An 8x8 transform-skip block of large levels has a budget of 128
+  // context-coded bins and spends up to eight per position: its later
+  // positions are coded in bypass bins.
+  for (bool bdpcm: { false, true })
+  {
+    CtuParams ps(CHROMA_420, 64, 64, 64);
+    ps.sps->sps_transform_skip_enabled_flag          = true;
+    ps.sps->sps_bdpcm_enabled_flag                   = bdpcm;
+    ps.pps->rangeExtension.log2MaxTransformSkipBlockSize = 3;
+    ps.finish();
+    Slice slice;
+    initSlice(slice, ps, I_SLICE, 30, false);
+    CtuDecision ctu;
+    ctu.splits = { CU_QUAD_SPLIT, CU_QUAD_SPLIT, CU_QUAD_SPLIT };
+    ctu.cus.resize(10);
+    CuDecision& cu = ctu.cus[0];
+    cu.bdpcmMode   = bdpcm ? 2 : 0;
+    cu.lumaDir     = bdpcm ? 50 : 0;
+    TuDecision tu;
+    tu.cbf[0] = true;
+    tu.mtsIdx = bdpcm ? 0 : 1;
+    for (int i = 0; i < 64; i++)
+    {
+      tu.levels[0].push_back((i % 3 == 0 ? -1 : 1) * (12 + (i * 7) % 23));
+    }
+    cu.tus = { tu };
+    SliceCtus s;
+    s.slice        = &slice;
+    s.ctuAddrs     = { 0 };
+    s.newSubstream = { true };
+    s.decisions    = { ctu };
+    EXPECT_TRUE(roundTrip(ps, { s }, false)) << (bdpcm ? "BDPCM" : "transform skip");
   }
 }

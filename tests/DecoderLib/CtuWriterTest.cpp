@@ -221,11 +221,13 @@ TEST(CtuWriter, ResidualBinarisationTables)
 namespace
 {
 // Writes the luma levels of one 4x4 intra TU with the residual writer alone.
-std::vector<uint8_t> writeLumaBlock(UnitPicture& t, const std::vector<TCoeff>& levels, WriterCuState& state)
+std::vector<uint8_t> writeLumaBlock(UnitPicture& t, const std::vector<TCoeff>& levels, WriterCuState& state,
+                                    uint8_t mtsIdx = 0)
 {
   CodingStructure& cs = t.picture.cs();
   PredictionUnit&  pu = t.add(Area(0, 0, 4, 4), 0);
   TransformUnit&   tu = cs.addTU(*pu.cu, CHANNEL_TYPE_LUMA);
+  tu.mtsIdx           = mtsIdx;
   std::copy(levels.begin(), levels.end(), tu.getCoeffs(COMPONENT_Y).buf);
   OutputBitstream bitstream;
   BinEncoder      bins;
@@ -487,4 +489,30 @@ TEST(CtuWriter, SaoBandOffsetsWrapAroundTheBands)
   EXPECT_EQ(o.auxInfo, 30);
   EXPECT_EQ(std::vector<int>({ o.offsets[30], o.offsets[31], o.offsets[0], o.offsets[1] }),
             std::vector<int>({ 1, -2, 3, -7 }));
+}
+
+TEST(CtuWriter, TransformSkipLevelsAreCodedAgainstTheLargerNeighbour)
+{
+  UnitPicture t(64, 64);
+  t.ps.sps->sps_transform_skip_enabled_flag = true;
+  // Raster 0 is 3; raster 4 (below it) is 2 and raster 1 (right of it) 3,
+  // both next to a neighbour of 3: coded as 3 and as 1.
+  std::vector<TCoeff> levels(16, 0);
+  levels[0] = 3;
+  levels[4] = 2;
+  levels[1] = -3;
+  WriterCuState state;
+  expectBins(writeLumaBlock(t, levels, state, 1), 32,
+             { { Ctx::MTSIndex(6), 1, "transform skip" },
+               { Ctx::TsSigFlag(0), 1, "significant (0, 0)" },
+               { Ctx::TsResidualSign(0), 0, "sign" },
+               { Ctx::TsLrg1Flag(0), 1, "greater than 1" },
+               { Ctx::TsParFlag(0), 1, "parity: 3" },
+               { Ctx::TsSigFlag(1), 1, "significant (0, 1)" },
+               { Ctx::TsResidualSign(1), 0, "sign next to a positive level" },
+               { Ctx::TsLrg1Flag(1), 1, "greater than 1" },
+               { Ctx::TsParFlag(0), 1, "parity: 2 next to 3 is coded as 3" },
+               { Ctx::TsSigFlag(1), 1, "significant (1, 0)" },
+               { Ctx::TsResidualSign(1), 1, "negative" },
+               { Ctx::TsLrg1Flag(1), 0, "3 next to 3 is coded as 1" } });
 }
