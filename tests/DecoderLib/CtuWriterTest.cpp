@@ -516,3 +516,23 @@ TEST(CtuWriter, TransformSkipLevelsAreCodedAgainstTheLargerNeighbour)
                { Ctx::TsResidualSign(1), 1, "negative" },
                { Ctx::TsLrg1Flag(1), 0, "3 next to 3 is coded as 1" } });
 }
+
+TEST(CtuWriter, DependentQuantisationStateChoosesTheSignificanceContextSet)
+{
+  // A level 1 at the last position (0, 1) moves the state from 0 to 2: the
+  // DC's significance comes from the second set, offset 1 + 4 + 4 for a
+  // template sum of 1 on the first diagonal.
+  UnitPicture t(64, 64);
+  t.slice.setDepQuantEnabledFlag(true);
+  std::vector<TCoeff> levels(16, 0);
+  levels[4] = 1;
+  WriterCuState state;
+  expectBins(writeLumaBlock(t, levels, state), 32,
+             { { Ctx::LastX[0](0), 0, "last x prefix" },
+               { Ctx::LastY[0](0), 1, "last y prefix" },
+               { Ctx::LastY[0](1), 0, "last y prefix end" },
+               { Ctx::GtxFlag[2](0), 0, "greater than 1" },
+               { Ctx::SigFlag[2](9), 0, "DC not significant, state 2" },
+               { BYPASS, 0, "sign" } });
+  EXPECT_TRUE(state.lfnstLastPosSeen);
+}
