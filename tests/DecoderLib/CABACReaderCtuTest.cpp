@@ -400,4 +400,65 @@ TEST(CABACReaderCtu, DualTreeReadsTheLumaTreeThenTheChromaTree)
   EXPECT_EQ(f.cs().cus[1]->qp, 30);
   EXPECT_EQ(qps[1], 30);
 }
+
+// A CTU of another slice is no neighbour: no SAO merge flag, no ALF context
+// from it, no split context from its CUs.
+TEST(CABACReaderCtu, NeighboursOfAnotherSliceAreUnavailable)
+{
+  for (const bool otherSlice: { false, true })
+  {
+    CtuReaderFixture f(CHROMA_400, 32, 16, 16);
+    f.ps.sps->sps_sao_enabled_flag = true;
+    f.ps.sps->sps_alf_enabled_flag = true;
+    f.activate();
+    f.slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+    f.slice.setTileGroupAlfEnabledFlag(COMPONENT_Y, true);
+    Slice second;
+    second.setSPS(f.ps.sps);
+    second.setPPS(f.ps.pps);
+    second.setSliceType(I_SLICE);
+    second.setSliceQp(32);
+    second.setPic(&f.pic);
+    second.setSliceIndex(1);
+    second.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+    second.setTileGroupAlfEnabledFlag(COMPONENT_Y, true);
+
+    f.bin(Cfg::SaoTypeIdx, 0, 0);
+    f.bin(Cfg::ctbAlfFlag, 0, 1);
+    f.bypass(0, 4);
+    f.bin(Cfg::SplitFlag, 0, 1);   // four 8x8 CUs of planar luma
+    for (int i = 0; i < 4; i++)
+    {
+      if (i >= 2)
+      {
+        f.bin(Cfg::MultiRefLineIdx, 0, 0);
+      }
+      f.bin(Cfg::IntraLumaMpmFlag, 0, 1);
+      f.bin(Cfg::IntraLumaPlanarFlag, 1, 0);
+      f.bin(Cfg::QtCbf[0], 0, 0);
+    }
+    f.enc.encodeBinTrm(0);
+    if (!otherSlice)
+    {
+      f.bin(Cfg::SaoMergeFlag, 0, 0);
+    }
+    f.bin(Cfg::SaoTypeIdx, 0, 0);
+    f.bin(Cfg::ctbAlfFlag, otherSlice ? 0 : 1, 0);
+    f.bin(Cfg::SplitFlag, otherSlice ? 0 : 1, 0);   // the left CUs are 8 high
+    f.bin(Cfg::IntraLumaMpmFlag, 0, 1);
+    f.bin(Cfg::IntraLumaPlanarFlag, 1, 0);
+    f.bin(Cfg::QtCbf[0], 0, 0);
+    f.startReading();
+
+    int qps[2] = { 32, 32 };
+    EXPECT_FALSE(f.parseCtu(0, qps)) << otherSlice;
+    if (otherSlice)
+    {
+      f.cs().slice = &second;
+    }
+    EXPECT_TRUE(f.parseCtu(1, qps)) << otherSlice;
+    EXPECT_TRUE(f.sameContexts()) << otherSlice;
+    EXPECT_EQ(f.cs().cus.back()->slice, otherSlice ? &second : &f.slice);
+  }
+}
 }   // namespace
