@@ -461,4 +461,37 @@ TEST(CABACReaderCtu, NeighboursOfAnotherSliceAreUnavailable)
     EXPECT_EQ(f.cs().cus.back()->slice, otherSlice ? &second : &f.slice);
   }
 }
+
+// With 128x128 CTUs the two trees of a dual tree alternate per 64x64
+// quadrant; the CU list is then re-linked to all luma CUs before all chroma CUs.
+TEST(CABACReaderCtu, DualTreeOf128InterleavesQuadrantsAndRelinksTheList)
+{
+  CtuReaderFixture f(CHROMA_420, 128, 128, 128);
+  f.ps.sps->qtbtt_dual_tree_intra_flag = 1;
+  f.ps.sps->m_minQtSize[2]             = 64;
+  f.activate();
+  for (int q = 0; q < 4; q++)
+  {
+    f.bin(Cfg::SplitFlag, 0, 0);
+    writePlanarCu(f, true, false, q >= 2);
+    writePlanarCu(f, false, true);
+  }
+  f.startReading();
+
+  int qps[2] = { 32, 32 };
+  EXPECT_TRUE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 8u);
+  for (size_t i = 0; i < 8; i++)
+  {
+    EXPECT_EQ(f.cs().cus[i]->chType, i % 2 == 0 ? CHANNEL_TYPE_LUMA : CHANNEL_TYPE_CHROMA) << i;
+  }
+  const size_t linked[8] = { 0, 2, 4, 6, 1, 3, 5, 7 };
+  const CodingUnit* cu = f.cs().cus[0];
+  for (size_t i = 0; i < 8; i++, cu = cu->next)
+  {
+    ASSERT_EQ(cu, f.cs().cus[linked[i]]) << i;
+  }
+  EXPECT_EQ(cu, nullptr);
+}
 }   // namespace
