@@ -494,4 +494,32 @@ TEST(CABACReaderCtu, DualTreeOf128InterleavesQuadrantsAndRelinksTheList)
   }
   EXPECT_EQ(cu, nullptr);
 }
+
+// CTUs that reach beyond the picture split implicitly down to nodes inside
+// it, without split flags; binary splits larger than 8 are not allowed, so
+// the implicit splits are quad splits.
+TEST(CABACReaderCtu, ImplicitSplitsAtThePictureBorderReadNoFlags)
+{
+  CtuReaderFixture f(CHROMA_400, 72, 16, 64);
+  f.ps.sps->m_maxBtSize[0] = 8;
+  f.activate();
+  for (int i = 0; i < 4; i++)
+  {
+    f.bin(Cfg::SplitFlag, 0, 0);
+    writePlanarCu(f, true, false);
+  }
+  f.enc.encodeBinTrm(0);
+  writePlanarCu(f, true, false);
+  writePlanarCu(f, true, false, true);
+  f.startReading();
+
+  int qps[2] = { 32, 32 };
+  EXPECT_FALSE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.parseCtu(1, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 6u);
+  EXPECT_EQ(f.cs().cus[3]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(48, 0, 16, 16)));
+  EXPECT_EQ(f.cs().cus[4]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(64, 0, 8, 8)));
+  EXPECT_EQ(f.cs().cus[5]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(64, 8, 8, 8)));
+}
 }   // namespace
