@@ -400,4 +400,126 @@ TEST(CABACReaderCtu, DualTreeReadsTheLumaTreeThenTheChromaTree)
   EXPECT_EQ(f.cs().cus[1]->qp, 30);
   EXPECT_EQ(qps[1], 30);
 }
+
+// A CTU of another slice is no neighbour: no SAO merge flag, no ALF context
+// from it, no split context from its CUs.
+TEST(CABACReaderCtu, NeighboursOfAnotherSliceAreUnavailable)
+{
+  for (const bool otherSlice: { false, true })
+  {
+    CtuReaderFixture f(CHROMA_400, 32, 16, 16);
+    f.ps.sps->sps_sao_enabled_flag = true;
+    f.ps.sps->sps_alf_enabled_flag = true;
+    f.activate();
+    f.slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+    f.slice.setTileGroupAlfEnabledFlag(COMPONENT_Y, true);
+    Slice second;
+    second.setSPS(f.ps.sps);
+    second.setPPS(f.ps.pps);
+    second.setSliceType(I_SLICE);
+    second.setSliceQp(32);
+    second.setPic(&f.pic);
+    second.setSliceIndex(1);
+    second.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+    second.setTileGroupAlfEnabledFlag(COMPONENT_Y, true);
+
+    f.bin(Cfg::SaoTypeIdx, 0, 0);
+    f.bin(Cfg::ctbAlfFlag, 0, 1);
+    f.bypass(0, 4);
+    f.bin(Cfg::SplitFlag, 0, 1);   // four 8x8 CUs of planar luma
+    for (int i = 0; i < 4; i++)
+    {
+      if (i >= 2)
+      {
+        f.bin(Cfg::MultiRefLineIdx, 0, 0);
+      }
+      f.bin(Cfg::IntraLumaMpmFlag, 0, 1);
+      f.bin(Cfg::IntraLumaPlanarFlag, 1, 0);
+      f.bin(Cfg::QtCbf[0], 0, 0);
+    }
+    f.enc.encodeBinTrm(0);
+    if (!otherSlice)
+    {
+      f.bin(Cfg::SaoMergeFlag, 0, 0);
+    }
+    f.bin(Cfg::SaoTypeIdx, 0, 0);
+    f.bin(Cfg::ctbAlfFlag, otherSlice ? 0 : 1, 0);
+    f.bin(Cfg::SplitFlag, otherSlice ? 0 : 1, 0);   // the left CUs are 8 high
+    f.bin(Cfg::IntraLumaMpmFlag, 0, 1);
+    f.bin(Cfg::IntraLumaPlanarFlag, 1, 0);
+    f.bin(Cfg::QtCbf[0], 0, 0);
+    f.startReading();
+
+    int qps[2] = { 32, 32 };
+    EXPECT_FALSE(f.parseCtu(0, qps)) << otherSlice;
+    if (otherSlice)
+    {
+      f.cs().slice = &second;
+    }
+    EXPECT_TRUE(f.parseCtu(1, qps)) << otherSlice;
+    EXPECT_TRUE(f.sameContexts()) << otherSlice;
+    EXPECT_EQ(f.cs().cus.back()->slice, otherSlice ? &second : &f.slice);
+  }
+}
+
+// With 128x128 CTUs the two trees of a dual tree alternate per 64x64
+// quadrant; the CU list is then re-linked to all luma CUs before all chroma CUs.
+TEST(CABACReaderCtu, DualTreeOf128InterleavesQuadrantsAndRelinksTheList)
+{
+  CtuReaderFixture f(CHROMA_420, 128, 128, 128);
+  f.ps.sps->qtbtt_dual_tree_intra_flag = 1;
+  f.ps.sps->m_minQtSize[2]             = 64;
+  f.activate();
+  for (int q = 0; q < 4; q++)
+  {
+    f.bin(Cfg::SplitFlag, 0, 0);
+    writePlanarCu(f, true, false, q >= 2);
+    writePlanarCu(f, false, true);
+  }
+  f.startReading();
+
+  int qps[2] = { 32, 32 };
+  EXPECT_TRUE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 8u);
+  for (size_t i = 0; i < 8; i++)
+  {
+    EXPECT_EQ(f.cs().cus[i]->chType, i % 2 == 0 ? CHANNEL_TYPE_LUMA : CHANNEL_TYPE_CHROMA) << i;
+  }
+  const size_t linked[8] = { 0, 2, 4, 6, 1, 3, 5, 7 };
+  const CodingUnit* cu = f.cs().cus[0];
+  for (size_t i = 0; i < 8; i++, cu = cu->next)
+  {
+    ASSERT_EQ(cu, f.cs().cus[linked[i]]) << i;
+  }
+  EXPECT_EQ(cu, nullptr);
+}
+
+// CTUs that reach beyond the picture split implicitly down to nodes inside
+// it, without split flags; binary splits larger than 8 are not allowed, so
+// the implicit splits are quad splits.
+TEST(CABACReaderCtu, ImplicitSplitsAtThePictureBorderReadNoFlags)
+{
+  CtuReaderFixture f(CHROMA_400, 72, 16, 64);
+  f.ps.sps->m_maxBtSize[0] = 8;
+  f.activate();
+  for (int i = 0; i < 4; i++)
+  {
+    f.bin(Cfg::SplitFlag, 0, 0);
+    writePlanarCu(f, true, false);
+  }
+  f.enc.encodeBinTrm(0);
+  writePlanarCu(f, true, false);
+  writePlanarCu(f, true, false, true);
+  f.startReading();
+
+  int qps[2] = { 32, 32 };
+  EXPECT_FALSE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.parseCtu(1, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 6u);
+  EXPECT_EQ(f.cs().cus[3]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(48, 0, 16, 16)));
+  EXPECT_EQ(f.cs().cus[4]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(64, 0, 8, 8)));
+  EXPECT_EQ(f.cs().cus[5]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(64, 8, 8, 8)));
+}
 }   // namespace
