@@ -5,19 +5,26 @@
 // slice, the slice data cut into its substreams), SEI, access unit delimiter
 // and filler data. The first byte chooses the SEI reader's SPS's
 // hypothetical-reference-decoder flags and whether SEI messages are dumped.
+// An input whose bytes 1 to 3 read "CTU" is slice data instead: four setup
+// bytes choose the picture and the tools, the rest is parsed CTU by CTU.
 
 #include "CommonLib/CommonDef.h"
 #include "CommonLib/ParameterSetManager.h"
 #include "CommonLib/ParameterSets.h"
+#include "CommonLib/Picture.h"
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/Rom.h"
 #include "CommonLib/Slice.h"
 #include "DecoderLib/AnnexBread.h"
+#include "DecoderLib/BinDecoder.h"
+#include "DecoderLib/CABACReader.h"
 #include "DecoderLib/HLSyntaxReader.h"
 #include "DecoderLib/NALread.h"
 #include "DecoderLib/SEIread.h"
 #include "DecoderLib/VLCReader.h"
+#include "SliceDataSetup.h"
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -215,6 +222,44 @@ private:
   int                 m_prevTid0Poc = 0;
 };
 
+// Slice data of one picture (SliceDataSetup.h): the CTUs are read until the
+// slice ends or an Exception stops it.
+void parseSliceData(const uint8_t* setup, const uint8_t* data, size_t size)
+{
+  const SliceDataSetup sets(setup);
+  const auto&          sps     = sets.sps;
+  const auto&          pps     = sets.pps;
+  const int            ctuSize = sps->m_ctuSize;
+
+  Picture pic;
+  pic.create(sps->chroma_format_idc, Size(sps->pic_width_max_in_luma_samples, sps->pic_height_max_in_luma_samples),
+             ctuSize, ctuSize + 16, true);
+  pic.finalInit(sps, pps, sets.alfAps, nullptr);
+  pic.cs->createCoeffs();
+  Slice slice;
+  sets.initSlice(slice, &pic);
+  pic.cs->slice = &slice;
+
+  InputBitstream bitstream;
+  bitstream.getFifo().assign(data, data + size);
+  TBinDecoder<BinProbModel_Std> binDecoder;
+  CABACReader                   reader(binDecoder);
+  reader.initBitstream(&bitstream);
+  reader.initCtxModels(slice);
+  const PreCalcValues& pcv    = *pps->pcv;
+  int                  qps[2] = { 32, 32 };
+  for (unsigned addr = 0; addr < pcv.sizeInCtus; addr++)
+  {
+    const Area     ctu(PosType((addr % pcv.widthInCtus) * pcv.ctuWidth), PosType((addr / pcv.widthInCtus) * pcv.ctuHeight),
+                       pcv.ctuWidth, pcv.ctuHeight);
+    if (reader.coding_tree_unit(*pic.cs, UnitArea(sps->chroma_format_idc, ctu), qps, addr))
+    {
+      reader.remaining_bytes(false);
+      return;
+    }
+  }
+}
+
 }   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -228,6 +273,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size == 0)
   {
+    return 0;
+  }
+  if (size >= 4 + CTU_SETUP_BYTES && data[1] == 'C' && data[2] == 'T' && data[3] == 'U')
+  {
+    try
+    {
+      parseSliceData(data + 4, data + 4 + CTU_SETUP_BYTES, size - 4 - CTU_SETUP_BYTES);
+    }
+    catch (const Exception&)
+    {
+    }
     return 0;
   }
   const uint8_t config = data[0];
