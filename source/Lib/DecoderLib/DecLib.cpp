@@ -448,21 +448,24 @@ void DecLib::xSetSliceCtuRange()
   const uint32_t  numCtus  = m_currentPic->cs->preCalc->sizeInCtus;
   const auto brickOf = [&brickMap](uint32_t bsAddr) { return uint32_t(brickMap.getBrickIdxBsMap(bsAddr)); };
 
+  // A slice of one brick leaves its last brick to be its first.
+  const uint32_t firstBrick = slice.getFirstBrickIdx();
+  const uint32_t lastBrick  = slice.getPPS()->single_brick_per_slice_flag ? firstBrick : slice.getLastBrickIdx();
   uint32_t start = 0;
-  while (start < numCtus && brickOf(start) != slice.getFirstBrickIdx())
+  while (start < numCtus && brickOf(start) != firstBrick)
   {
     start++;
   }
   uint32_t end = start;
-  while (end < numCtus && brickOf(end) != slice.getLastBrickIdx())
+  while (end < numCtus && brickOf(end) != lastBrick)
   {
     end++;
   }
-  while (end < numCtus && brickOf(end) == slice.getLastBrickIdx())
+  while (end < numCtus && brickOf(end) == lastBrick)
   {
     end++;
   }
-  if (start >= numCtus || end == start || brickOf(end - 1) != slice.getLastBrickIdx())
+  if (start >= numCtus || end == start || brickOf(end - 1) != lastBrick)
   {
     throw Exception("\nCannot find the last CTU index of the current slice\n");
   }
