@@ -1,3 +1,4 @@
+#include "CommonLib/PreCalcValues.h"
 #include "DecoderLib/DecLib.h"
 #include "Utilities/DecApp.h"
 #include "support/CheckText.h"
@@ -44,6 +45,16 @@ Decoded decodeStream(const std::vector<uint8_t>& bytes)
   return d;
 }
 
+size_t occurrences(const std::string& text, const std::string& what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+  {
+    n++;
+  }
+  return n;
+}
+
 // An intra picture of random decisions as one slice.
 struct IntraPicture
 {
@@ -84,4 +95,113 @@ TEST(DecLibStream, IntraPicturesOfEveryToolParse)
   const Decoded d = decodeStream(stream.bytes());
   EXPECT_EQ(1u, d.pictures) << d.log;
   EXPECT_EQ(0u, d.mismatches);
+}
+
+TEST(DecLibStream, SlicesBricksAndWavefrontRowsDecode)
+{
+  struct Layout
+  {
+    const char* name;
+    bool        bricks;      // 2x2 tiles of 2x2 CTUs at most, two slices of two bricks
+    bool        wavefront;
+  } layouts[] = { { "two slices of two bricks", true, false },
+                  { "wavefront rows", false, true },
+                  { "wavefront rows in bricks", true, true } };
+  for (const Layout& l: layouts)
+  {
+    for (bool dualTree: { false, true })
+    {
+      IntraPicture p(CHROMA_420, 240, 176, 64);
+      CtuParams&   ps = p.ps;
+      ps.sps->qtbtt_dual_tree_intra_flag       = dualTree;
+      ps.pps->entropy_coding_sync_enabled_flag = l.wavefront;
+      if (l.bricks)
+      {
+        ps.pps->single_tile_in_pic_flag      = false;
+        ps.pps->uniform_tile_spacing_flag    = true;
+        ps.pps->tile_cols_width_minus1       = 1;
+        ps.pps->tile_rows_height_minus1      = 1;
+        ps.pps->rect_slice_flag              = false;
+        ps.pps->single_brick_per_slice_flag  = false;
+      }
+      ps.finish();
+      CtuStreamWriter writer(ps, true);
+      const Picture&  pic     = writer.picture().pic;
+      const unsigned  numCtus = ps.pps->pcv->sizeInCtus;
+      StreamWriter    stream(ps);
+      stream.writeSps();
+      stream.writePps();
+
+      // The second slice starts at the third brick.
+      unsigned split = numCtus;
+      if (l.bricks)
+      {
+        split = 0;
+        while (pic.brickMap->getBrickIdxBsMap(split) < 2)
+        {
+          split++;
+        }
+      }
+      Slice first, second;
+      initSlice(first, ps, I_SLICE, 26, false);
+      initSlice(second, ps, I_SLICE, 26, false);
+      second.setSliceIndex(1);
+      SliceHeaderValues h = p.header(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0);
+      h.numBricksInSliceMinus1 = l.bricks ? 1 : 0;
+      stream.writeSlice(h, layoutSlice(first, pic, 0, split, l.wavefront, 7, 12), writer);
+      if (split < numCtus)
+      {
+        h.sliceAddress = 2;
+        stream.writeSlice(h, layoutSlice(second, pic, split, numCtus - split, l.wavefront, 8, 12), writer);
+      }
+      const Decoded d = decodeStream(stream.bytes());
+      EXPECT_EQ(1u, d.pictures) << l.name << (dualTree ? ", dual tree" : "") << "\n" << d.log;
+    }
+  }
+}
+
+TEST(DecLibStream, RandomAccessSkipsWhatCannotBeDecoded)
+{
+  struct Pic
+  {
+    NalUnitType type;
+    uint32_t    poc;
+  };
+  struct Case
+  {
+    const char*      name;
+    std::vector<Pic> pics;
+    std::string      decodedPocs;   // in decoding order, as the log lines show them
+    bool             warning;
+  };
+  const Case cases[] = {
+    { "a trailing picture before the first IDR is skipped",
+      { { NAL_UNIT_CODED_SLICE_TRAIL, 3 }, { NAL_UNIT_CODED_SLICE_TRAIL, 4 }, { NAL_UNIT_CODED_SLICE_IDR_N_LP, 0 },
+        { NAL_UNIT_CODED_SLICE_TRAIL, 1 } },
+      "0 1 ", true },
+    { "leading pictures of an opening CRA: RASL skipped, RADL decoded",
+      { { NAL_UNIT_CODED_SLICE_CRA, 8 }, { NAL_UNIT_CODED_SLICE_RASL, 6 }, { NAL_UNIT_CODED_SLICE_RADL, 7 },
+        { NAL_UNIT_CODED_SLICE_TRAIL, 9 } },
+      "8 7 9 ", false },
+  };
+  for (const Case& c: cases)
+  {
+    IntraPicture p(CHROMA_420, 64, 64, 64);
+    StreamWriter stream(p.ps);
+    stream.writeSps();
+    stream.writePps();
+    for (const Pic& pic: c.pics)
+    {
+      CtuStreamWriter ctus(p.ps, true);
+      stream.writeSlice(p.header(pic.type, pic.poc), randomSlice(p.slice, p.ps, pic.poc, 3), ctus);
+    }
+    const Decoded d = decodeStream(stream.bytes());
+    std::string   pocs;
+    for (size_t at = d.log.find("POC "); at != std::string::npos; at = d.log.find("POC ", at + 1))
+    {
+      pocs += std::to_string(std::stoi(d.log.substr(at + 4, 4))) + " ";
+    }
+    EXPECT_EQ(c.decodedPocs, pocs) << c.name << "\n" << d.log;
+    EXPECT_EQ(c.warning ? 1u : 0u, occurrences(d.log, "Warning: this is not a valid random access point")) << c.name;
+  }
 }
