@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace
 {
@@ -203,5 +204,58 @@ TEST(DecLibStream, RandomAccessSkipsWhatCannotBeDecoded)
     }
     EXPECT_EQ(c.decodedPocs, pocs) << c.name << "\n" << d.log;
     EXPECT_EQ(c.warning ? 1u : 0u, occurrences(d.log, "Warning: this is not a valid random access point")) << c.name;
+  }
+}
+
+TEST(DecLibStream, BrokenStreamsEndInAnException)
+{
+  struct Case
+  {
+    const char*                              name;
+    std::function<void(IntraPicture&)>       setup;
+    std::function<void(StreamWriter&, IntraPicture&)> write;
+    std::string                              text;
+  };
+  const auto picture = [](StreamWriter& s, IntraPicture& p, NalUnitType type, uint32_t poc) {
+    CtuStreamWriter ctus(p.ps, true);
+    s.writeSlice(p.header(type, poc), randomSlice(p.slice, p.ps, poc, 3), ctus);
+  };
+  const Case cases[] = {
+    { "slice data cut short", [](IntraPicture&) {},
+      [](StreamWriter& s, IntraPicture& p) {
+        CtuStreamWriter ctus(p.ps, true);
+        StreamWriter    whole(p.ps);
+        whole.writeSlice(p.header(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0), randomSlice(p.slice, p.ps, 1, 6), ctus);
+        std::vector<uint8_t> bytes = whole.bytes();
+        bytes.resize(bytes.size() / 2);
+        OutputBitstream rbsp;
+        for (size_t i = 6; i < bytes.size(); i++)
+        {
+          rbsp.write(bytes[i], 8);
+        }
+        s.writeUnit(NAL_UNIT_CODED_SLICE_IDR_N_LP, rbsp);
+      },
+      "FIFO exceeded" },
+    { "gradual random access unit", [](IntraPicture&) {},
+      [](StreamWriter& s, IntraPicture&) {
+        OutputBitstream rbsp;
+        rbsp.write(0x80, 8);
+        s.writeUnit(NAL_UNIT_CODED_SLICE_GRA, rbsp);
+      },
+      "Invalid NAL unit type" },
+    { "weighted prediction in the PPS only", [](IntraPicture& p) { p.ps.pps->pps_weighted_pred_flag = true; },
+      [=](StreamWriter& s, IntraPicture& p) { picture(s, p, NAL_UNIT_CODED_SLICE_IDR_N_LP, 0); },
+      "When sps_weighted_pred_flag is equal to 0, the value of pps_weighted_pred_flag shall be equal to 0." },
+  };
+  for (const Case& c: cases)
+  {
+    IntraPicture p(CHROMA_420, 64, 64, 64);
+    c.setup(p);
+    p.ps.finish();
+    StreamWriter stream(p.ps);
+    stream.writeSps();
+    stream.writePps();
+    c.write(stream, p);
+    EXPECT_TRUE(raisesCheck([&] { decodeStream(stream.bytes()); }, c.text)) << c.name;
   }
 }
