@@ -243,6 +243,31 @@ TEST(DecLibStream, BrokenStreamsEndInAnException)
         s.writeUnit(NAL_UNIT_CODED_SLICE_GRA, rbsp);
       },
       "Invalid NAL unit type" },
+    { "buffering beyond the picture buffer", [](IntraPicture& p) { p.ps.sps->setMaxDecPicBuffering(17, 0); },
+      [=](StreamWriter& s, IntraPicture& p) { picture(s, p, NAL_UNIT_CODED_SLICE_IDR_N_LP, 0); },
+      "Maximum decoded picture buffering 17 out of range" },
+    { "multi-type tree deeper than the CTU allows", [](IntraPicture& p) { p.ps.sps->m_maxMttDepth[0] = 9; },
+      [=](StreamWriter& s, IntraPicture& p) { picture(s, p, NAL_UNIT_CODED_SLICE_IDR_N_LP, 0); },
+      "Maximum multi-type tree depth 9 out of range" },
+    { "PCM blocks of 64", [](IntraPicture& p) {
+        p.ps.sps->pcm_enabled_flag = true;
+        p.ps.sps->m_pcmLog2MinSize = 3;
+        p.ps.sps->m_pcmLog2MaxSize = 6;
+      },
+      [=](StreamWriter& s, IntraPicture& p) { picture(s, p, NAL_UNIT_CODED_SLICE_IDR_N_LP, 0); },
+      "PCM sizes 8 to 64 out of range" },
+    { "quantisation groups below the smallest block", [](IntraPicture& p) {
+        p.ps.pps->cu_qp_delta_enabled_flag = true;
+        p.ps.pps->cu_qp_delta_subdiv       = 40;
+      },
+      [=](StreamWriter& s, IntraPicture& p) { picture(s, p, NAL_UNIT_CODED_SLICE_IDR_N_LP, 0); },
+      "cu_qp_delta_subdiv 40 out of range" },
+    { "SAO offsets scaled at 8 bits", [](IntraPicture& p) {
+        p.ps.pps->pps_extension_present_flag                = true;
+        p.ps.pps->rangeExtension.log2_sao_offset_scale_luma = 2;
+      },
+      [=](StreamWriter& s, IntraPicture& p) { picture(s, p, NAL_UNIT_CODED_SLICE_IDR_N_LP, 0); },
+      "SAO offset scale out of range" },
     { "weighted prediction in the PPS only", [](IntraPicture& p) { p.ps.pps->pps_weighted_pred_flag = true; },
       [=](StreamWriter& s, IntraPicture& p) { picture(s, p, NAL_UNIT_CODED_SLICE_IDR_N_LP, 0); },
       "When sps_weighted_pred_flag is equal to 0, the value of pps_weighted_pred_flag shall be equal to 0." },

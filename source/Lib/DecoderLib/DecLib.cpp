@@ -9,6 +9,7 @@
 namespace
 {
 const int NO_RANDOM_ACCESS_POINT = INT_MAX;
+const int MAX_DPB_SIZE          = 16;   // pictures a stream may ask the buffer to hold
 
 bool isIdr(NalUnitType t)
 {
@@ -531,10 +532,34 @@ void DecLib::xActivateParameterSets()
 
 void DecLib::xCheckCodingLimits(const SPS& sps, const PPS& pps)
 {
+  // The readers leave these values unbounded; each sizes a table or a shift.
   CHECK(sps.m_ctuSize > 128, "CTU size " << sps.m_ctuSize << " above 128 is not supported");
-  CHECK(sps.getMaxDecPicBuffering(0) < 0 || sps.getMaxDecPicBuffering(sps.m_maxTLayers - 1) > MAX_NUM_REF_PICS + 1,
-        "Maximum decoded picture buffering out of range");
-  (void) pps;
+  const int ctuLog2   = int(floorLog2(uint32_t(sps.m_ctuSize)));
+  const int treeDepth = 2 * (ctuLog2 - sps.log2_min_luma_coding_block_size);
+  for (int layer = 0; layer < sps.m_maxTLayers; layer++)
+  {
+    CHECK(sps.getMaxDecPicBuffering(unsigned(layer)) < 1 || sps.getMaxDecPicBuffering(unsigned(layer)) > MAX_DPB_SIZE,
+          "Maximum decoded picture buffering " << sps.getMaxDecPicBuffering(unsigned(layer)) << " out of range");
+  }
+  for (int t = 0; t < 3; t++)
+  {
+    CHECK(sps.m_maxMttDepth[t] < 0 || sps.m_maxMttDepth[t] > treeDepth,
+          "Maximum multi-type tree depth " << sps.m_maxMttDepth[t] << " out of range");
+  }
+  CHECK(sps.pcm_enabled_flag && (sps.m_pcmLog2MinSize > sps.m_pcmLog2MaxSize || sps.m_pcmLog2MaxSize > std::min(5, ctuLog2)),
+        "PCM sizes " << (1 << std::min(sps.m_pcmLog2MinSize, 30)) << " to " << (1 << std::min(sps.m_pcmLog2MaxSize, 30))
+                     << " out of range");
+  const int qgDepth = treeDepth + 2 * sps.m_maxMttDepth[0];
+  CHECK(pps.cu_qp_delta_subdiv < 0 || pps.cu_qp_delta_subdiv > qgDepth,
+        "cu_qp_delta_subdiv " << pps.cu_qp_delta_subdiv << " out of range");
+  CHECK(pps.rangeExtension.diff_cu_chroma_qp_offset_depth < 0
+          || pps.rangeExtension.diff_cu_chroma_qp_offset_depth > qgDepth,
+        "diff_cu_chroma_qp_offset_depth " << pps.rangeExtension.diff_cu_chroma_qp_offset_depth << " out of range");
+  const int saoLimit[MAX_NUM_CHANNEL_TYPE] = { std::max(0, sps.bit_depth[CHANNEL_TYPE_LUMA] - 10),
+                                               std::max(0, sps.bit_depth[CHANNEL_TYPE_CHROMA] - 10) };
+  CHECK(pps.rangeExtension.log2_sao_offset_scale_luma > saoLimit[CHANNEL_TYPE_LUMA]
+          || pps.rangeExtension.log2_sao_offset_scale_chroma > saoLimit[CHANNEL_TYPE_CHROMA],
+        "SAO offset scale out of range");
 }
 
 void DecLib::xActivateFirstSlice()

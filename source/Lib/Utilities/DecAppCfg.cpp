@@ -3,6 +3,7 @@
 #include "program_options_lite.h"
 
 #include "CommonLib/CommonDef.h"
+#include "CommonLib/MCTSHelper.h"
 
 #include <cstdio>
 
@@ -109,6 +110,7 @@ bool DecAppCfg::parseCfg(int argc, char* argv[])
   {
     return false;
   }
+  g_mctsDecCheckEnabled = m_mctsCheck;
   if (m_outputBitDepth[0] != 0 && m_outputBitDepth[1] == 0)
   {
     m_outputBitDepth[1] = m_outputBitDepth[0];
