@@ -17,7 +17,8 @@ struct Decoded
   uint32_t    mismatches = 0;
   uint32_t    pictures   = 0;
   uint32_t    hashes     = 0;
-  std::string log;
+  std::string log;      // standard output: the picture lines and notes
+  std::string errors;   // standard error
 };
 
 Decoded decodeStream(const std::vector<uint8_t>& bytes)
@@ -31,6 +32,7 @@ Decoded decodeStream(const std::vector<uint8_t>& bytes)
   app.m_targetLayer           = -1;
   Decoded d;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   try
   {
     d.mismatches = app.decode();
@@ -38,9 +40,11 @@ Decoded decodeStream(const std::vector<uint8_t>& bytes)
   catch (...)
   {
     testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     throw;
   }
   d.log      = testing::internal::GetCapturedStdout();
+  d.errors   = testing::internal::GetCapturedStderr();
   d.pictures = app.m_decLib.m_finishedPicCount;
   d.hashes   = app.m_decLib.m_hashCheckCount;
   return d;
@@ -283,4 +287,33 @@ TEST(DecLibStream, BrokenStreamsEndInAnException)
     c.write(stream, p);
     EXPECT_TRUE(raisesCheck([&] { decodeStream(stream.bytes()); }, c.text)) << c.name;
   }
+}
+
+TEST(DecLibStream, MissingReferencesAreSubstituted)
+{
+  IntraPicture p(CHROMA_420, 64, 64, 64);
+  StreamWriter stream(p.ps);
+  stream.writeSps();
+  stream.writePps();
+  const auto write = [&](NalUnitType type, uint32_t poc, std::vector<int> deltas) {
+    SliceHeaderValues h = p.header(type, poc);
+    h.rpl[0].setNumberOfShorttermPictures(int(deltas.size()));
+    for (size_t i = 0; i < deltas.size(); i++)
+    {
+      h.rpl[0].setRefPicIdentifier(int(i), deltas[i], false);
+    }
+    CtuStreamWriter ctus(p.ps, true);
+    stream.writeSlice(h, randomSlice(p.slice, p.ps, poc, 2), ctus);
+  };
+  write(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, {});
+  // Picture 3 refers to 2 and 1, neither of which was sent; picture 4 to
+  // 3 and 2, both in the buffer by now.
+  write(NAL_UNIT_CODED_SLICE_TRAIL, 3, { 1, 2 });
+  write(NAL_UNIT_CODED_SLICE_TRAIL, 4, { 1, 2 });
+  const Decoded d = decodeStream(stream.bytes());
+  EXPECT_NE(std::string::npos, d.log.find("inserting lost poc : 2")) << d.log;
+  EXPECT_NE(std::string::npos, d.log.find("copying picture 0 to 2 (3)")) << d.log;
+  EXPECT_NE(std::string::npos, d.log.find("inserting lost poc : 1")) << d.log;
+  EXPECT_EQ(std::string::npos, d.log.find("inserting lost poc : 3")) << d.log;
+  EXPECT_EQ(3u, d.pictures);
 }

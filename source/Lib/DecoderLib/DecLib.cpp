@@ -872,23 +872,24 @@ void DecLib::xCreateLostPicture(int lostPoc)
   }
   CHECK(sps == nullptr, "No SPS present");
 
-  // The nearest decoded picture stands in for the lost one.
+  const PPS* pps = m_psManager.getPPS(m_pilotSlice->getPPSId());
+  CHECK(pps == nullptr, "No PPS present");
+  Picture* substitute = xGetNewPicBuffer(*sps, *pps, 0);
+
+  // The nearest decoded picture stands in for the lost one; a reused buffer
+  // may be that picture itself, which then keeps its samples.
   Picture*  source      = nullptr;
   const int pilotPoc    = m_pilotSlice->getPOC();
   int       closestDist = 1000000;
   for (Picture* pic: m_picList)
   {
-    if (pic->poc != lostPoc && pic->poc != pilotPoc && pic->isReconstructed
-        && std::abs(pic->poc - lostPoc) < closestDist)
+    if (pic->poc != lostPoc && pic->poc != pilotPoc && pic->cs != nullptr && std::abs(pic->poc - lostPoc) < closestDist)
     {
       closestDist = std::abs(pic->poc - lostPoc);
       source      = pic;
     }
   }
   CHECK(source == nullptr, "No picture to substitute the lost picture " << lostPoc);
-
-  Picture* substitute = xGetNewPicBuffer(*sps, *source->cs->pps, 0);
-  CHECK(substitute == source, "No picture buffer for the lost picture " << lostPoc);
   if (substitute->cs == nullptr || substitute->slices.empty())
   {
     substitute->finalInit(source->cs->sps, source->cs->pps, source->cs->alfAps, source->cs->lmcsAps);
@@ -899,7 +900,10 @@ void DecLib::xCreateLostPicture(int lostPoc)
   slice.initSlice();
 
   msg(INFO, "copying picture %d to %d (%d)\n", source->poc, lostPoc, pilotPoc);
-  substitute->getRecoBuf().copyFrom(source->getRecoBuf());
+  if (source != substitute)
+  {
+    substitute->getRecoBuf().copyFrom(source->getRecoBuf());
+  }
   // A substitute keeps no motion of another picture: a zero motion field is
   // what a co-located reference of an intra picture offers.
   substitute->cs->initStructData(INT_MAX, false, false);
