@@ -361,3 +361,21 @@ TEST(CodingStructure, ClearingARegionRollsBack)
   TransformUnit& tb = cs.addTU(b, CHANNEL_TYPE_LUMA);
   EXPECT_EQ(tb.getCoeffs(COMPONENT_Y).buf - a.firstTU->getCoeffs(COMPONENT_Y).buf, 1024);
 }
+
+TEST(CodingStructure, PlanesOfUnusedToolsAreNotAllocated)
+{
+  ParamSets ps(CHROMA_420, 32, 32, 32);
+  for (bool tools: { false, true })
+  {
+    Picture pic;
+    pic.create(CHROMA_420, Size(32, 32), 32, 48, true);
+    pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+    pic.cs->createCoeffs(tools, tools);
+    CodingUnit&    cu = pic.cs->addCU(UnitArea(CHROMA_420, Area(0, 0, 16, 16)), CHANNEL_TYPE_LUMA);
+    TransformUnit& tu = pic.cs->addTU(cu, CHANNEL_TYPE_LUMA);
+    EXPECT_EQ(tools ? 16u : 0u, tu.getPcmbuf(COMPONENT_Y).width) << tools;
+    EXPECT_EQ(tools ? 8u : 0u, tu.getrunLength(COMPONENT_Cb).height) << tools;
+    EXPECT_EQ(16u, tu.getCoeffsDQ(COMPONENT_Y).width) << tools;
+    tu.getPcmbuf(COMPONENT_Y).fill(0);   // an empty view takes no samples
+  }
+}

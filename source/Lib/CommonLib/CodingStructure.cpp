@@ -400,12 +400,13 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
     const uint64_t count  = block.area();
     CHECK(m_coeffPlanes[k] == nullptr || offset + count > area.blocks[k].area(),
           "No coefficient plane room for the transform unit");
+    const auto at = [offset](auto* plane) { return plane == nullptr ? plane : plane + offset; };
     coeffs[k]      = m_coeffPlanes[k] + offset;
     coeffsDQ[k]    = m_coeffDQPlanes[k] + offset;
     coeffsLfnst[k] = m_coeffLfnstPlanes[k] + offset;
-    pcm[k]         = m_pcmPlanes[k] + offset;
-    runLength[k]   = m_runLengthPlanes[k] + offset;
-    runType[k]     = m_runTypePlanes[k] + offset;
+    pcm[k]         = at(m_pcmPlanes[k]);
+    runLength[k]   = at(m_runLengthPlanes[k]);
+    runType[k]     = at(m_runTypePlanes[k]);
     m_planeOffsets[k] += int(count);
   }
 
@@ -976,22 +977,28 @@ void CodingStructure::rebindPicBufs()
   }
 }
 
-void CodingStructure::createCoeffs()
+void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
 {
   const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
   for (uint32_t k = 0; k < numComp; k++)
   {
     const size_t n = size_t(area.blocks[k].area());
-    if (n == 0 || m_coeffPlanes[k] != nullptr)
+    if (n == 0)
     {
       continue;
     }
-    m_coeffPlanes[k]      = aligned_malloc<TCoeff>(n, 32);
-    m_pcmPlanes[k]        = aligned_malloc<Pel>(n, 32);
-    m_coeffDQPlanes[k]    = aligned_malloc<TCoeff>(n, 32);
-    m_coeffLfnstPlanes[k] = aligned_malloc<TCoeff>(n, 32);
-    m_runTypePlanes[k]    = aligned_malloc<bool>(n, 32);
-    m_runLengthPlanes[k]  = aligned_malloc<Pel>(n, 32);
+    const auto allocate = [n](auto*& plane, bool needed) {
+      if (needed && plane == nullptr)
+      {
+        plane = aligned_malloc<std::remove_reference_t<decltype(*plane)>>(n, 32);
+      }
+    };
+    allocate(m_coeffPlanes[k], true);
+    allocate(m_coeffDQPlanes[k], true);
+    allocate(m_coeffLfnstPlanes[k], true);
+    allocate(m_pcmPlanes[k], withPcm || withPalette);
+    allocate(m_runTypePlanes[k], withPalette);
+    allocate(m_runLengthPlanes[k], withPalette);
   }
 }
 

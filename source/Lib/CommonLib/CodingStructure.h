@@ -252,7 +252,9 @@ public:
   CPelUnitBuf  getOrgBuf() const;
 
   void rebindPicBufs();
-  void createCoeffs();
+  // The PCM plane (also the palette index map) and the palette run planes
+  // only when the stream's tools can use them.
+  void createCoeffs(bool withPcm = true, bool withPalette = true);
   void destroyCoeffs();
 
   AreaBuf<MotionInfo>       getMotionBuf(const Area& lumaArea);

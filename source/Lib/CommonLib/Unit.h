@@ -281,11 +281,12 @@ struct TransformUnit : public UnitArea
 private:
   // The block is fetched first, so a component the unit does not hold
   // raises the bounds error before any plane pointer is read.
+  // A plane the stream's tools never use is not allocated: its view is empty.
   template<typename T, typename P>
   AreaBuf<T> xView(P* const* planes, ComponentID id) const
   {
     const CompArea& block = blocks[id];
-    return AreaBuf<T>(planes[id], block);
+    return planes[id] == nullptr ? AreaBuf<T>(nullptr, 0u, 0u) : AreaBuf<T>(planes[id], block);
   }
 
   void xCopyComponent(const TransformUnit& other, ComponentID id, const char* func, int line);

@@ -607,7 +607,8 @@ void DecLib::xActivateFirstSlice()
                           m_psManager.getSharedPPS(pps->pps_pic_parameter_set_id), m_psManager.getApsSlots(), lmcsAps);
   pps->NumBricksInPic = int(m_currentPic->brickMap->getNumBricks());
   m_currentPic->createTempBuffers(pps->pcv->ctuWidth);
-  m_currentPic->cs->createCoeffs();
+  m_currentPic->cs->createCoeffs(sps->pcm_enabled_flag || pps->transquant_bypass_enabled_flag,
+                                 sps->sps_palette_enabled_flag);
 
   xBindSliceToPicture();
   xCreateTools(*sps, *pps);
