@@ -317,3 +317,27 @@ TEST(DecLibStream, MissingReferencesAreSubstituted)
   EXPECT_EQ(std::string::npos, d.log.find("inserting lost poc : 3")) << d.log;
   EXPECT_EQ(3u, d.pictures);
 }
+
+TEST(DecLibStream, ANewPictureSizeAtAnIdrRebuildsTheDerivedValuesOfAnUnchangedPps)
+{
+  IntraPicture small(CHROMA_420, 64, 64, 64);
+  IntraPicture large(CHROMA_420, 192, 128, 64);
+  StreamWriter stream(small.ps);
+  stream.writeSps();
+  stream.writePps();
+  {
+    CtuStreamWriter ctus(small.ps, true);
+    stream.writeSlice(small.header(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0), randomSlice(small.slice, small.ps, 1, 3), ctus);
+  }
+  StreamWriter second(large.ps);
+  second.writeSps();
+  second.writePps();   // the same bytes as the first PPS: the stored one stays
+  {
+    CtuStreamWriter ctus(large.ps, true);
+    second.writeSlice(large.header(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0), randomSlice(large.slice, large.ps, 2, 3), ctus);
+  }
+  std::vector<uint8_t> bytes = stream.bytes();
+  bytes.insert(bytes.end(), second.bytes().begin(), second.bytes().end());
+  const Decoded d = decodeStream(bytes);
+  EXPECT_EQ(2u, d.pictures) << d.log;
+}
