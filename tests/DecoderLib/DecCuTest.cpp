@@ -476,3 +476,117 @@ TEST(DecCu, MotionDerivationChecks)
     EXPECT_EQ(pu.mv[0], Mv(-128, 0));
   }
 }
+
+TEST(DecCu, DualTreeWalksLumaThenChroma)
+{
+  CuScene s(CHROMA_420, I_SLICE);
+  s.ps.sps->qtbtt_dual_tree_intra_flag = true;
+  s.ps.finish();
+  s.cs().preCalc = s.ps.pps->pcv.get();
+  ASSERT_TRUE(CS::isDualITree(s.cs()));
+  CodingUnit& luma   = s.place(Area(0, 0, 16, 16), MODE_INTRA, CHANNEL_TYPE_LUMA);
+  CodingUnit& chroma = s.place(Area(0, 0, 16, 16), MODE_INTRA, CHANNEL_TYPE_CHROMA);
+  s.dec.decompressCtu(s.cs(), UnitArea(CHROMA_420, Area(0, 0, 16, 16)));
+  EXPECT_TRUE(allEqual(s.pic.getRecoBuf(luma.Y()), 512));
+  EXPECT_TRUE(allEqual(s.pic.getRecoBuf(chroma.Cb()), 512));
+  EXPECT_TRUE(allEqual(s.pic.getRecoBuf(chroma.Cr()), 512));
+  EXPECT_TRUE(s.cs().isDecomp(Position(0, 0), CHANNEL_TYPE_LUMA));
+  EXPECT_TRUE(s.cs().isDecomp(Position(0, 0), CHANNEL_TYPE_CHROMA));
+}
+
+TEST(DecCu, LosslessUnitKeepsItsReconstructionInPcmBuffers)
+{
+  CuScene s(CHROMA_420, I_SLICE);
+  s.ps.pps->transquant_bypass_enabled_flag = true;
+  CodingUnit& cu      = s.place(Area(0, 0, 8, 8), MODE_INTRA);
+  cu.transQuantBypass = true;
+  TransformUnit& tu   = *cu.firstTU;
+  for (int c = 0; c < 3; c++)
+  {
+    tu.getPcmbuf(ComponentID(c)).fill(3);
+  }
+  s.decode(cu);
+  for (int c = 0; c < 3; c++)
+  {
+    EXPECT_TRUE(allEqual(tu.getPcmbuf(ComponentID(c)), 512)) << "component " << c;
+  }
+}
+
+TEST(DecCu, CombinedInterIntraUnderLumaMapping)
+{
+  CuScene s(CHROMA_420, P_SLICE);
+  s.reshape.createDec(10);
+  s.reshape.setSliceReshapeModelInfo(shiftingModel());
+  s.reshape.constructReshaper();
+  s.reshape.setCTUFlag(true);
+  s.slice->setLmcsEnabledFlag(true);
+  CodingUnit&     cu = s.place(Area(16, 16, 8, 8), MODE_INTER);
+  PredictionUnit& pu = *cu.firstPU;
+  pu.mhIntraFlag     = true;
+  pu.interDir        = 1;
+  pu.refIdx[0]       = 0;
+  pu.intraDir[CHANNEL_TYPE_LUMA] = 0;   // planar
+  cu.rootCbf         = false;
+  PU::spanMotionInfo(pu);
+  s.dec.xReconInter(cu);
+
+  // No intra neighbours: weights 3 (inter) and 1 (intra, flat half range).
+  // Luma is mapped before the blend and not again afterwards.
+  const int inter = s.refSample(0, 16 + 2, 16 + 1);
+  const int luma  = (3 * s.reshape.getFwdLUT()[inter] + 512 + 2) >> 2;
+  EXPECT_EQ(s.cs().getPredBuf(cu.Y()).at(2, 1), luma);
+  EXPECT_EQ(s.pic.getRecoBuf(cu.Y()).at(2, 1), luma);
+  const int chroma = (3 * s.refSample(1, 8 + 1, 8 + 1) + 512 + 2) >> 2;
+  EXPECT_EQ(s.pic.getRecoBuf(cu.Cb()).at(1, 1), chroma);
+}
+
+TEST(DecCu, SixParameterAffineAddsTheTopLeftDifference)
+{
+  MotionSetup     m(P_SLICE);
+  OpenDecCu       dec;
+  PredictionUnit& pu = m.current(Area(16, 16, 16, 16));
+  CodingUnit&     cu = *pu.cu;
+  cu.sharedRegionPos  = cu.lumaPos();
+  cu.sharedRegionSize = cu.lumaSize();
+  cu.affine           = true;
+  cu.affineType       = AFFINEMODEL_6PARAM;
+  cu.imv              = 0;
+  pu.interDir         = 1;
+  pu.refIdx[0]        = 0;
+  pu.mvpIdx[0]        = 0;
+  pu.mvdAffi[0][0]    = Mv(1, 0);
+  pu.mvdAffi[0][1]    = Mv(0, 1);
+  pu.mvdAffi[0][2]    = Mv(2, 2);
+  dec.xDeriveCUMV(cu);
+  // Quarter sample to 1/16 on a zero predictor; the right and bottom
+  // corners add the top-left difference.
+  EXPECT_EQ(pu.mvAffi[0][0], Mv(4, 0));
+  EXPECT_EQ(pu.mvAffi[0][1], Mv(4, 4));
+  EXPECT_EQ(pu.mvAffi[0][2], Mv(12, 8));
+  EXPECT_EQ(pu.mvpNum[0], 2);
+}
+
+TEST(DecCu, MergeUnitsTakeTheirCandidate)
+{
+  MotionSetup m(P_SLICE);
+  OpenDecCu   dec;
+  m.inter(Area(0, 16, 16, 16), 1, mvf(36, -12, 0));
+  PredictionUnit& pu = m.current(Area(16, 16, 16, 16));
+  CodingUnit&     cu = *pu.cu;
+  cu.sharedRegionPos  = cu.lumaPos();
+  cu.sharedRegionSize = cu.lumaSize();
+  pu.mergeFlag        = true;
+  pu.mergeIdx         = 0;
+  dec.xDeriveCUMV(cu);
+  EXPECT_EQ(pu.mv[0], Mv(36, -12));
+  EXPECT_EQ(m.cs().getMotionInfo(Position(31, 31)).mv[0], Mv(36, -12));
+
+  // A triangle unit builds its list here and writes its motion only when
+  // it is reconstructed.
+  PredictionUnit& tri = m.current(Area(32, 16, 16, 16));
+  tri.cu->triangle    = true;
+  tri.mergeFlag       = true;
+  dec.xDeriveCUMV(*tri.cu);
+  EXPECT_GT(dec.m_triangleMergeCtx.numValidCand, 0);
+  EXPECT_FALSE(m.cs().getMotionInfo(Position(40, 20)).isInter);
+}

@@ -51,7 +51,9 @@ DecCu::DecCu()
   }
 }
 
-DecCu::~DecCu() {}
+// The decoder frees the scratch storage when it drops its pictures; a
+// decoder destroyed on another path must not leak it.
+DecCu::~DecCu() { destoryDecCuReshaprBuf(); }
 
 void DecCu::init(TrQuant* pcTrQuant, IntraPrediction* pcIntra, InterPrediction* pcInter)
 {
