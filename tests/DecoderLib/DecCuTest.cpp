@@ -2,7 +2,6 @@
 
 #include "CommonLib/InterPrediction.h"
 #include "CommonLib/IntraPrediction.h"
-#include "CommonLib/MCTSHelper.h"
 #include "CommonLib/Reshape.h"
 #include "CommonLib/TrQuant.h"
 #include "CommonLib/UnitTools.h"

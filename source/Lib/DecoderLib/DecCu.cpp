@@ -500,7 +500,8 @@ void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
   if (isLuma(compID) && scalingPossible)
   {
     CHECK(m_pLcuBuffer == nullptr, "Luma mapping used before the scratch storage was made");
-    PelBuf saved = m_pLcuBuffer->getBuf(CompArea(COMPONENT_Y, m_pLcuBuffer->chromaFormat, Area(0, 0, area.width, area.height)));
+    const CompArea scratch(COMPONENT_Y, m_pLcuBuffer->chromaFormat, Area(0, 0, area.width, area.height));
+    PelBuf         saved = m_pLcuBuffer->getBuf(scratch);
     saved.copyFrom(pred);
     reco.reconstruct(pred, resi, clpRng);
     pred.copyFrom(saved);
