@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -588,4 +589,86 @@ TEST(DecCu, MergeUnitsTakeTheirCandidate)
   dec.xDeriveCUMV(*tri.cu);
   EXPECT_GT(dec.m_triangleMergeCtx.numValidCand, 0);
   EXPECT_FALSE(m.cs().getMotionInfo(Position(40, 20)).isInter);
+}
+
+TEST(DecCu, ChromaResidualScalingSkipsFourSampleBlocks)
+{
+  const struct
+  {
+    Area        area;
+    bool        scaled;
+    const char* name;
+  } cases[] = { { Area(0, 0, 8, 8), true, "4x4 chroma" }, { Area(0, 0, 4, 4), false, "2x2 chroma" } };
+  for (const auto& c: cases)
+  {
+    CuScene s(CHROMA_420, I_SLICE);
+    s.reshape.createDec(10);
+    // Bin 7 takes 32 more code words and then holds the mapped value 512
+    // that an empty neighbourhood averages to: its chroma scale is below one.
+    SliceReshapeInfo model    = shiftingModel();
+    model.binCodewordDelta[7] = 32;
+    model.binCodewordDelta[9] = -32;
+    s.reshape.setSliceReshapeModelInfo(model);
+    s.reshape.constructReshaper();
+    s.slice->setLmcsEnabledFlag(true);
+    CodingUnit&    cu = s.place(c.area, MODE_INTRA);
+    TransformUnit& tu = *cu.firstTU;
+    tu.getCoeffs(COMPONENT_Cb).fill(0);
+    tu.getCoeffs(COMPONENT_Cb).at(0, 0) = 40;
+    tu.cbf[COMPONENT_Cb]                = 1;
+
+    std::vector<Pel> unscaled;
+    for (const bool scaling: { false, true })
+    {
+      s.reshape.resetVPDUPos();
+      s.slice->setLmcsChromaResidualScaleFlag(scaling);
+      s.decode(cu);
+      const CPelBuf resi = s.cs().getResiBuf(tu.Cb());
+      if (!scaling)
+      {
+        unscaled.assign(resi.buf, resi.buf + resi.width);
+        ASSERT_NE(unscaled[0], 0) << c.name;
+        continue;
+      }
+      ASSERT_LT(tu.getChromaAdj(), LMCS_UNIT_SCALE) << c.name;
+      std::vector<Pel> expected = unscaled;
+      if (c.scaled)
+      {
+        PelBuf row(expected.data(), SizeType(expected.size()), 1);
+        row.scaleSignal(tu.getChromaAdj(), false, s.slice->clpRng(COMPONENT_Cb));
+      }
+      for (size_t x = 0; x < expected.size(); x++)
+      {
+        EXPECT_EQ(resi.at(int(x), 0), expected[x]) << c.name << " column " << x;
+      }
+      EXPECT_EQ(c.scaled, expected[0] != unscaled[0]) << c.name;
+    }
+  }
+}
+
+TEST(DecCu, JointChromaResidual)
+{
+  const struct
+  {
+    uint8_t     joint;
+    ComponentID coded;
+    int         numerator;   // the other residual = coded * numerator / 2, rounded down
+  } cases[] = { { 1, COMPONENT_Cr, 1 }, { 2, COMPONENT_Cb, 1 }, { 3, COMPONENT_Cb, 2 } };
+  for (const auto& c: cases)
+  {
+    CuScene        s(CHROMA_420, I_SLICE);
+    CodingUnit&    cu = s.place(Area(0, 0, 8, 8), MODE_INTRA);
+    TransformUnit& tu = *cu.firstTU;
+    tu.jointCbCr      = c.joint;
+    tu.getCoeffs(c.coded).fill(0);
+    tu.getCoeffs(c.coded).at(0, 0) = 24;
+    tu.cbf[c.coded]                = 1;
+    s.decode(cu);
+    const ComponentID other = c.coded == COMPONENT_Cb ? COMPONENT_Cr : COMPONENT_Cb;
+    const int         coded = s.cs().getResiBuf(tu.blocks[c.coded]).at(2, 3);
+    ASSERT_NE(coded, 0) << "joint " << int(c.joint);
+    EXPECT_EQ(s.cs().getResiBuf(tu.blocks[other]).at(2, 3), (coded * c.numerator) >> 1) << "joint " << int(c.joint);
+    EXPECT_EQ(s.pic.getRecoBuf(tu.blocks[other]).at(2, 3), 512 + ((coded * c.numerator) >> 1))
+      << "joint " << int(c.joint);
+  }
 }
