@@ -150,13 +150,11 @@ void DecCu::decompressCtu(CodingStructure& cs, const UnitArea& ctuArea)
 // Inter and intra block copy units
 // ---------------------------------------------------------------------------
 
-void DecCu::xReconInter(CodingUnit& cu)
+// Triangle blending, or the intra part of CIIP followed by motion
+// compensation of every prediction unit.
+void DecCu::xPredInter(CodingUnit& cu)
 {
-  CHECK(cu.firstPU == nullptr, "Inter coding unit without a prediction unit");
-  CodingStructure& cs    = *cu.cs;
-  const Slice&     slice = *cu.slice;
-  PredictionUnit&  pu    = *cu.firstPU;
-
+  PredictionUnit& pu = *cu.firstPU;
   if (cu.triangle)
   {
     const bool    splitDir = pu.triangleSplitDir != 0;
@@ -174,10 +172,15 @@ void DecCu::xReconInter(CodingUnit& cu)
     m_pIntraPred->geneIntrainterPred(cu);
     if (CU::isIBC(cu))
     {
-      CHECK(pu.mhIntraFlag, "IBC and MHIntra cannot be used together");
-      CHECK(cu.affine, "IBC and Affine cannot be used together");
-      CHECK(cu.triangle, "IBC and triangle cannot be used together");
-      CHECK(pu.mmvdMergeFlag, "IBC and MMVD cannot be used together");
+      // Reported as checks of the unit's reconstruction, which this step is part of.
+      CHECK_AT(pu.mhIntraFlag, "xReconInter", exceptionSourcePath(__FILE__), __LINE__,
+               "IBC and MHIntra cannot be used together");
+      CHECK_AT(cu.affine, "xReconInter", exceptionSourcePath(__FILE__), __LINE__,
+               "IBC and Affine cannot be used together");
+      CHECK_AT(cu.triangle, "xReconInter", exceptionSourcePath(__FILE__), __LINE__,
+               "IBC and triangle cannot be used together");
+      CHECK_AT(pu.mmvdMergeFlag, "xReconInter", exceptionSourcePath(__FILE__), __LINE__,
+               "IBC and MMVD cannot be used together");
     }
     const bool luma   = hasBlock(cu, COMPONENT_Y);
     const bool chroma = hasBlock(cu, COMPONENT_Cb);
@@ -190,6 +193,16 @@ void DecCu::xReconInter(CodingUnit& cu)
       m_pInterPred->motionCompensation(cu, REF_PIC_LIST_0, luma, chroma);
     }
   }
+}
+
+void DecCu::xReconInter(CodingUnit& cu)
+{
+  CHECK(cu.firstPU == nullptr, "Inter coding unit without a prediction unit");
+  CodingStructure& cs    = *cu.cs;
+  const Slice&     slice = *cu.slice;
+  PredictionUnit&  pu    = *cu.firstPU;
+
+  xPredInter(cu);
 
   if (hasBlock(cu, COMPONENT_Y) && !cu.triangle && !cu.affine
       && (!CU::isIBC(cu) || cu.sharedRegionSize == cu.lumaSize()))
@@ -397,15 +410,10 @@ void DecCu::xIntraRecQT(CodingUnit& cu, const ChannelType chType)
   }
 }
 
-void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
+void DecCu::xPredIntraBlk(TransformUnit& tu, const ComponentID compID)
 {
-  if (!hasBlock(tu, compID))
-  {
-    return;
-  }
   CodingStructure&  cs     = *tu.cs;
   CodingUnit&       cu     = *tu.cu;
-  const Slice&      slice  = *cu.slice;
   const CompArea&   area   = tu.blocks[compID];
   const ChannelType chType = toChannelType(compID);
   PelBuf            pred   = cs.getPredBuf(area);
@@ -418,7 +426,7 @@ void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
   // with the first sub-partition of each.
   const bool predRegDiffFromTB = CU::isPredRegDiffFromTB(cu, compID);
   const bool firstTBInPredReg  = CU::isFirstTBInPredReg(cu, compID, area);
-  CompArea   predRegion(COMPONENT_Y, tu.chromaFormat, area);
+  CompArea   predRegion = area;
   if (predRegDiffFromTB)
   {
     CU::adjustPredArea(predRegion);
@@ -461,6 +469,21 @@ void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
     PelBuf regionPred = cs.getPredBuf(predRegion);
     m_pIntraPred->predIntraAng(compID, regionPred, *pu);
   }
+}
+
+void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
+{
+  if (!hasBlock(tu, compID))
+  {
+    return;
+  }
+  CodingStructure& cs    = *tu.cs;
+  CodingUnit&      cu    = *tu.cu;
+  const Slice&     slice = *cu.slice;
+  const CompArea&  area  = tu.blocks[compID];
+  PelBuf           pred  = cs.getPredBuf(area);
+  PelBuf           reco  = cs.getRecoBuf(area);
+  xPredIntraBlk(tu, compID);
 
   const bool scalingPossible =
     slice.getLmcsEnabledFlag() && (slice.getSliceType() == I_SLICE || xReshaper().getCTUFlag());

@@ -41,6 +41,7 @@ protected:
   void xDeriveCUMV(CodingUnit& cu);
 
   void xReconInter(CodingUnit& cu);
+  void xPredInter(CodingUnit& cu);
   void xDecodeInterTexture(CodingUnit& cu);
   void xDecodeInterTU(TransformUnit& tu, const ComponentID compID);
 
@@ -48,6 +49,7 @@ protected:
   void xReconPCM(TransformUnit& tu);
   void xIntraRecQT(CodingUnit& cu, const ChannelType chType);
   void xIntraRecBlk(TransformUnit& tu, const ComponentID compID);
+  void xPredIntraBlk(TransformUnit& tu, const ComponentID compID);
   void xDecodePCMTexture(TransformUnit& tu, const ComponentID compID);
   void xFillPCMBuffer(CodingUnit& cu);
   void xReconPLT(CodingUnit& cu, ComponentID compBegin, uint32_t numComp);
