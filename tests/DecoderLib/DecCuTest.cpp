@@ -2,6 +2,8 @@
 
 #include "CommonLib/InterPrediction.h"
 #include "CommonLib/IntraPrediction.h"
+#include "CommonLib/MCTSHelper.h"
+#include "CommonLib/MotionStorage.h"
 #include "CommonLib/Reshape.h"
 #include "CommonLib/TrQuant.h"
 #include "CommonLib/UnitTools.h"
@@ -96,6 +98,14 @@ struct CuScene
   CodingStructure& cs() { return *pic.cs; }
 
   int refSample(int c, int x, int y) const { return ((x + 3) * 7 + (y + 5) * 13 + c * 31) & ((1 << bitDepth) - 1); }
+
+  void paintReco(int value)
+  {
+    for (PelBuf& plane: pic.getRecoBuf().bufs)
+    {
+      plane.fill(Pel(value));
+    }
+  }
 
   // A coding unit with one prediction and one transform unit over the same area.
   CodingUnit& place(const Area& area, PredMode mode, ChannelType ch = CHANNEL_TYPE_LUMA)
@@ -671,4 +681,56 @@ TEST(DecCu, JointChromaResidual)
     EXPECT_EQ(s.pic.getRecoBuf(tu.blocks[other]).at(2, 3), 512 + ((coded * c.numerator) >> 1))
       << "joint " << int(c.joint);
   }
+}
+
+TEST(DecCu, MotionAcrossTheTileIsReported)
+{
+  const struct
+  {
+    bool        triangle;
+    Mv          mvd;
+    bool        reported;
+  } cases[] = { { false, Mv(4, 0), true }, { false, Mv(-16, 0), false }, { true, Mv(4, 0), false } };
+  for (const auto& c: cases)
+  {
+    CuScene s(CHROMA_420, P_SLICE);
+    s.pic.mctsInfo.tileArea = Area(0, 0, 32, 64);
+    CodingUnit&     cu = s.place(Area(16, 16, 16, 16), MODE_INTER);
+    PredictionUnit& pu = *cu.firstPU;
+    cu.triangle        = c.triangle;
+    pu.mergeFlag       = c.triangle;
+    pu.interDir        = 1;
+    pu.refIdx[0]       = 0;
+    pu.mvpIdx[0]       = 0;
+    pu.mvd[0]          = c.mvd;
+    testing::internal::CaptureStdout();
+    g_mctsDecCheckEnabled = true;
+    s.dec.xDeriveCUMV(cu);
+    g_mctsDecCheckEnabled = false;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.reported, out.find("DECODER: pu motion vector across tile boundaries (16,16,16,16)\n")
+                            != std::string::npos)
+      << "triangle " << c.triangle << " mvd " << c.mvd.hor << ": " << out;
+  }
+}
+
+TEST(DecCu, IbcMergeTakesTheNeighbourVector)
+{
+  CuScene s(CHROMA_420, P_SLICE);
+  s.paintReco(100);
+  CodingUnit&     left = s.place(Area(0, 16, 16, 16), MODE_IBC);
+  PredictionUnit& lpu  = *left.firstPU;
+  lpu.interDir         = 1;
+  lpu.refIdx[0]        = IBC_REF_IDX;
+  lpu.mv[0]            = Mv(-16 * 16, 0);
+  PU::spanMotionInfo(lpu);
+  s.inter.xFillIBCBuffer(left);
+
+  CodingUnit&     cu = s.place(Area(16, 16, 16, 16), MODE_IBC);
+  PredictionUnit& pu = *cu.firstPU;
+  pu.mergeFlag       = true;
+  pu.mergeIdx        = 0;
+  s.dec.xDeriveCUMV(cu);
+  EXPECT_EQ(pu.mv[0], Mv(-16 * 16, 0));
+  EXPECT_EQ(s.cs().getMotionInfo(Position(20, 20)).mv[0], Mv(-16 * 16, 0));
 }
