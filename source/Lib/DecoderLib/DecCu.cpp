@@ -8,8 +8,8 @@
 #include "CommonLib/IntraPrediction.h"
 #include "CommonLib/MCTSHelper.h"
 #include "CommonLib/MergeTools.h"
-#include "CommonLib/PreCalcValues.h"
 #include "CommonLib/MotionStorage.h"
+#include "CommonLib/PreCalcValues.h"
 #include "CommonLib/Quant.h"
 #include "CommonLib/Reshape.h"
 #include "CommonLib/Slice.h"
@@ -582,6 +582,13 @@ void DecCu::xReconPLT(CodingUnit& cu, ComponentID compBegin, uint32_t numComp)
   // read outside them or unset entries.
   CHECK(size > uint32_t(MAXPLTSIZE), "Palette size " << size << " exceeds " << MAXPLTSIZE);
   const uint32_t compEnd = uint32_t(compBegin) + numComp;
+  PelBuf         reco[MAX_NUM_COMPONENT];
+  CCoeffBuf      escapes[MAX_NUM_COMPONENT];
+  for (uint32_t c = uint32_t(compBegin); c < compEnd; c++)
+  {
+    reco[c]    = cs.getRecoBuf(tu.blocks[c]);
+    escapes[c] = tu.getescapeValue(ComponentID(c));
+  }
 
   // Escape scales, made once per component when an escape occurs.
   bool    escapeReady[MAX_NUM_COMPONENT] = {};
@@ -620,8 +627,7 @@ void DecCu::xReconPLT(CodingUnit& cu, ComponentID compBegin, uint32_t numComp)
           px >>= sx;
           py >>= sy;
         }
-        PelBuf reco = cs.getRecoBuf(tu.blocks[k]);
-        reco.at(px, py) = escape ? escapeValue(k, tu.getescapeValue(k).at(px, py)) : cu.palette[k][index];
+        reco[k].at(px, py) = escape ? escapeValue(k, escapes[k].at(px, py)) : cu.palette[k][index];
       }
     }
   }
