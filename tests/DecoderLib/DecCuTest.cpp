@@ -734,3 +734,39 @@ TEST(DecCu, IbcMergeTakesTheNeighbourVector)
   EXPECT_EQ(pu.mv[0], Mv(-16 * 16, 0));
   EXPECT_EQ(s.cs().getMotionInfo(Position(20, 20)).mv[0], Mv(-16 * 16, 0));
 }
+
+TEST(DecCu, IntraSubPartitions)
+{
+  const struct
+  {
+    const char* name;
+    Area        cu;
+    uint8_t     ispMode;
+    Size        part;
+  } cases[] = { { "horizontal, 16x8 parts", Area(0, 0, 16, 16), 1, Size(16, 8) },
+                { "vertical, 2-wide parts in 4-wide prediction regions", Area(0, 0, 8, 8), 2, Size(2, 8) } };
+  for (const auto& c: cases)
+  {
+    CuScene     s(CHROMA_400, I_SLICE);
+    CodingUnit& cu = s.cs().addCU(UnitArea(CHROMA_400, c.cu), CHANNEL_TYPE_LUMA);
+    cu.slice       = s.slice;
+    cu.predMode    = MODE_INTRA;
+    cu.qp          = 30;
+    cu.ispMode     = c.ispMode;
+    s.cs().addPU(UnitArea(CHROMA_400, c.cu), CHANNEL_TYPE_LUMA).intraDir[CHANNEL_TYPE_LUMA] = 1;
+    for (SizeType y = 0; y < c.cu.height; y += c.part.height)
+    {
+      for (SizeType x = 0; x < c.cu.width; x += c.part.width)
+      {
+        s.cs().addTU(UnitArea(CHROMA_400, Area(Position(PosType(x), PosType(y)), c.part)), CHANNEL_TYPE_LUMA);
+      }
+    }
+    s.paintReco(7);
+    s.decode(cu);
+    // Nothing decoded around the unit: every part predicts half the range,
+    // later parts from the reconstruction of earlier ones.
+    EXPECT_TRUE(allEqual(s.pic.getRecoBuf(cu.Y()), 512)) << c.name;
+    EXPECT_TRUE(allEqual(s.cs().getPredBuf(cu.Y()), 512)) << c.name;
+    EXPECT_TRUE(s.cs().isDecomp(cu.Y().bottomRight(), CHANNEL_TYPE_LUMA)) << c.name;
+  }
+}
