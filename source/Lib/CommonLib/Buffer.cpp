@@ -171,6 +171,17 @@ void UnitBuf<Pel>::copyClip(const CPelUnitBuf& other, const ClpRngs& clpRngs)
   }
 }
 
+template<>
+void UnitBuf<Pel>::reconstruct(const CPelUnitBuf& pred, const CPelUnitBuf& resi, const ClpRngs& clpRngs)
+{
+  CHECK_AT(chromaFormat != pred.chromaFormat || chromaFormat != resi.chromaFormat, "reconstruct", BUFFER_PATH, 788,
+           "Incompatible formats");
+  for (size_t i = 0; i < bufs.size(); i++)
+  {
+    bufs[i].reconstruct(pred.bufs[i], resi.bufs[i], clpRngs.comp[i]);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // PelStorage
 // ---------------------------------------------------------------------------

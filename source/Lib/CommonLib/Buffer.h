@@ -207,12 +207,15 @@ struct UnitBuf
   void copyFrom(const UnitBuf<const T>& other);
   // Clipping copy, defined for T = short.
   void copyClip(const UnitBuf<const T>& other, const ClpRngs& clpRngs);
+  // Prediction plus residual, clipped per component; defined for T = short.
+  void reconstruct(const UnitBuf<const T>& pred, const UnitBuf<const T>& resi, const ClpRngs& clpRngs);
 };
 
 typedef UnitBuf<Pel>       PelUnitBuf;
 typedef UnitBuf<const Pel> CPelUnitBuf;
 
 template<> void UnitBuf<Pel>::copyClip(const CPelUnitBuf& other, const ClpRngs& clpRngs);
+template<> void UnitBuf<Pel>::reconstruct(const CPelUnitBuf& pred, const CPelUnitBuf& resi, const ClpRngs& clpRngs);
 
 template<typename T>
 void UnitBuf<T>::copyFrom(const UnitBuf<const T>& other)

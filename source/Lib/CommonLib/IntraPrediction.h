@@ -85,6 +85,8 @@ public:
 
   const IntraPredSetup& getSetup() const { return m_setup; }
   const Pel*            getRefBuffer(ComponentID compID, bool filtered) const { return m_refBuffers[compID][filtered]; }
+  // The intra part of a CIIP block, as geneIntrainterPred left it (stride = block width).
+  const Pel*            getIntraInterBuf(ComponentID compID) const { return m_tmpPredBufs[compID]; }
   const Pel*            getLumaTemp(bool oneSided) const { return oneSided ? m_mdlmLumaTemp : m_lmLumaTemp; }
   void                  setPaletteScan(const ScanElement* scan) { m_paletteScan = scan; }
 
