@@ -3,6 +3,7 @@
 #include "CommonLib/Common.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 namespace
 {
@@ -440,10 +441,22 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
         const int      ref  = types[prev.y * c.width + prev.x] == 0 ? at(prev)
                               : d.rotation                         ? map[p.y * c.width + p.x - 1]
                                                                    : map[(p.y - 1) * c.width + p.x];
+        if (run.index == unsigned(ref))
+        {
+          throw std::invalid_argument("an index run cannot repeat the index it follows");
+        }
         const unsigned limit = unsigned(ref) == size ? maxIdx - 1 : unsigned(ref);
         value                = run.index > limit ? run.index - 1 : run.index;
       }
       coded.push_back(value);
+    }
+    if (run.copy && (d.rotation ? p.x == 0 : p.y == 0))
+    {
+      throw std::invalid_argument("a copy run cannot start in the first line");
+    }
+    if (run.length == 0 || pos + run.length > total)
+    {
+      throw std::invalid_argument("runs must fill the block");
     }
     for (unsigned i = pos; i < pos + run.length; i++)
     {
@@ -453,6 +466,10 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
       at(q) = run.copy ? (d.rotation ? map[q.y * c.width + q.x - 1] : map[(q.y - 1) * c.width + q.x]) : int(run.index);
     }
     pos += run.length;
+  }
+  if (pos != total)
+  {
+    throw std::invalid_argument("runs must fill the block");
   }
 
   const bool lastCopy = d.runs.back().copy;
@@ -487,6 +504,10 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
     if (maxIdx >= 2)
     {
       const int left = indicesLeft - (run.copy ? 0 : 1);
+      if (run.copy == lastCopy && left == 0 && pos + run.length != total)
+      {
+        throw std::invalid_argument("a run that the reader takes as the last one must end the block");
+      }
       if (!(run.copy == lastCopy && left == 0))
       {
         const unsigned maxRun = total - pos - 1 - unsigned(left) - (lastCopy ? 1 : 0);
@@ -506,11 +527,14 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
       const unsigned sx            = chromaOfJoint ? c.chromaShiftX : 0;
       const unsigned sy            = chromaOfJoint ? c.chromaShiftY : 0;
       size_t         next          = 0;
+      maps.escape[comp].assign((c.width >> sx) * (c.height >> sy), -1);
       for (const ScanPos& p: scan)
       {
         if (unsigned(at(p)) == size && (p.x & ((1u << sx) - 1)) == 0 && (p.y & ((1u << sy) - 1)) == 0)
         {
-          writeExpGolomb(enc, d.escapes[comp][next++], 3);
+          const uint32_t value = d.escapes[comp].at(next++);
+          writeExpGolomb(enc, value, 3);
+          maps.escape[comp][(p.y >> sy) * (c.width >> sx) + (p.x >> sx)] = int(value);
         }
       }
     }

@@ -112,6 +112,8 @@ struct PaletteMaps
   std::vector<int> index;
   std::vector<int> copy;     // 1 for samples of copy-above runs
   std::vector<int> length;   // the length of the run a sample belongs to
+  // Per coded component, in its own block (subsampled chroma of a joint palette): the escape value, -1 elsewhere.
+  std::array<std::vector<int>, 3> escape;
 };
 
 PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& cond, const PaletteDecisions& dec);
