@@ -308,4 +308,218 @@ TEST(CABACReaderCtu, PcmSamplesOfEveryPresentComponent)
     EXPECT_TRUE(f.sameContexts()) << fmt;
   }
 }
+
+// Intra CU bins of planar luma (MPM index 0), and for a chroma-carrying CU
+// the direct chroma mode; all CBFs 0. A luma CU below the top of its CTU
+// first reads reference line 0.
+void writePlanarCu(CtuReaderFixture& f, bool luma, bool chroma, bool belowCtuTop = false)
+{
+  if (luma)
+  {
+    if (belowCtuTop)
+    {
+      f.bin(Cfg::MultiRefLineIdx, 0, 0);
+    }
+    f.bin(Cfg::IntraLumaMpmFlag, 0, 1);
+    f.bin(Cfg::IntraLumaPlanarFlag, 1, 0);
+  }
+  if (chroma)
+  {
+    f.bin(Cfg::IntraChromaPredMode, 0, 0);
+    f.bin(Cfg::QtCbf[1], 0, 0);
+    f.bin(Cfg::QtCbf[2], 0, 0);
+  }
+  if (luma)
+  {
+    f.bin(Cfg::QtCbf[0], 0, 0);
+  }
+}
+
+TEST(CABACReaderCtu, EightByEightQuadSplitOpensALocalDualTree)
+{
+  CtuReaderFixture f(CHROMA_420, 16, 16, 16);
+  f.ps.sps->m_minQtSize[0] = 4;
+  f.activate();
+  f.bin(Cfg::SplitFlag, 0, 1);   // 16x16: quad split inferred after the flag
+  f.bin(Cfg::SplitFlag, 0, 1);   // first 8x8: quad split, intra only, chroma kept whole
+  for (int i = 0; i < 4; i++)
+  {
+    writePlanarCu(f, true, false, i >= 2);
+  }
+  writePlanarCu(f, false, true);
+  f.bin(Cfg::SplitFlag, 1, 0);   // left neighbour is 4 high
+  writePlanarCu(f, true, true);
+  f.bin(Cfg::SplitFlag, 1, 0);   // above neighbour is 4 wide
+  writePlanarCu(f, true, true, true);
+  f.bin(Cfg::SplitFlag, 0, 0);
+  writePlanarCu(f, true, true, true);
+  f.startReading();
+
+  int qps[2] = { 32, 32 };
+  EXPECT_TRUE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 8u);
+  for (int i = 0; i < 4; i++)
+  {
+    const CodingUnit& cu = *f.cs().cus[size_t(i)];
+    EXPECT_EQ(cu.chType, CHANNEL_TYPE_LUMA) << i;
+    EXPECT_EQ(cu.treeType, TREE_L) << i;
+    EXPECT_EQ(cu.modeType, MODE_TYPE_INTRA) << i;
+    EXPECT_EQ(cu.Y().size(), Size(4, 4)) << i;
+  }
+  const CodingUnit& chroma = *f.cs().cus[4];
+  EXPECT_EQ(chroma.chType, CHANNEL_TYPE_CHROMA);
+  EXPECT_EQ(chroma.treeType, TREE_C);
+  EXPECT_FALSE(chroma.Y().valid());
+  EXPECT_EQ(chroma.Cb(), CompArea(COMPONENT_Cb, CHROMA_420, Area(0, 0, 4, 4)));
+  EXPECT_EQ(chroma.firstPU->intraDir[CHANNEL_TYPE_CHROMA], DM_CHROMA_IDX);
+  EXPECT_EQ(f.cs().cus[5]->treeType, TREE_D);
+  EXPECT_EQ(f.cs().cus[7]->Y(), CompArea(COMPONENT_Y, CHROMA_420, Area(8, 8, 8, 8)));
+  EXPECT_EQ(f.cs().treeType, TREE_D);
+}
+
+TEST(CABACReaderCtu, DualTreeReadsTheLumaTreeThenTheChromaTree)
+{
+  CtuReaderFixture f(CHROMA_420, 64, 64, 64);
+  f.ps.sps->qtbtt_dual_tree_intra_flag = 1;
+  f.ps.sps->m_minQtSize[2]             = 16;
+  f.activate();
+  f.bin(Cfg::SplitFlag, 0, 0);
+  writePlanarCu(f, true, false);
+  f.bin(Cfg::SplitFlag, 0, 0);
+  writePlanarCu(f, false, true);
+  f.startReading();
+
+  int qps[2] = { 32, 30 };
+  EXPECT_TRUE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 2u);
+  EXPECT_EQ(f.cs().cus[0]->chType, CHANNEL_TYPE_LUMA);
+  EXPECT_EQ(f.cs().cus[1]->chType, CHANNEL_TYPE_CHROMA);
+  EXPECT_EQ(f.cs().cus[1]->Cb(), CompArea(COMPONENT_Cb, CHROMA_420, Area(0, 0, 32, 32)));
+  EXPECT_EQ(f.cs().cus[1]->qp, 30);
+  EXPECT_EQ(qps[1], 30);
+}
+
+// A CTU of another slice is no neighbour: no SAO merge flag, no ALF context
+// from it, no split context from its CUs.
+TEST(CABACReaderCtu, NeighboursOfAnotherSliceAreUnavailable)
+{
+  for (const bool otherSlice: { false, true })
+  {
+    CtuReaderFixture f(CHROMA_400, 32, 16, 16);
+    f.ps.sps->sps_sao_enabled_flag = true;
+    f.ps.sps->sps_alf_enabled_flag = true;
+    f.activate();
+    f.slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+    f.slice.setTileGroupAlfEnabledFlag(COMPONENT_Y, true);
+    Slice second;
+    second.setSPS(f.ps.sps);
+    second.setPPS(f.ps.pps);
+    second.setSliceType(I_SLICE);
+    second.setSliceQp(32);
+    second.setPic(&f.pic);
+    second.setSliceIndex(1);
+    second.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+    second.setTileGroupAlfEnabledFlag(COMPONENT_Y, true);
+
+    f.bin(Cfg::SaoTypeIdx, 0, 0);
+    f.bin(Cfg::ctbAlfFlag, 0, 1);
+    f.bypass(0, 4);
+    f.bin(Cfg::SplitFlag, 0, 1);   // four 8x8 CUs of planar luma
+    for (int i = 0; i < 4; i++)
+    {
+      if (i >= 2)
+      {
+        f.bin(Cfg::MultiRefLineIdx, 0, 0);
+      }
+      f.bin(Cfg::IntraLumaMpmFlag, 0, 1);
+      f.bin(Cfg::IntraLumaPlanarFlag, 1, 0);
+      f.bin(Cfg::QtCbf[0], 0, 0);
+    }
+    f.enc.encodeBinTrm(0);
+    if (!otherSlice)
+    {
+      f.bin(Cfg::SaoMergeFlag, 0, 0);
+    }
+    f.bin(Cfg::SaoTypeIdx, 0, 0);
+    f.bin(Cfg::ctbAlfFlag, otherSlice ? 0 : 1, 0);
+    f.bin(Cfg::SplitFlag, otherSlice ? 0 : 1, 0);   // the left CUs are 8 high
+    f.bin(Cfg::IntraLumaMpmFlag, 0, 1);
+    f.bin(Cfg::IntraLumaPlanarFlag, 1, 0);
+    f.bin(Cfg::QtCbf[0], 0, 0);
+    f.startReading();
+
+    int qps[2] = { 32, 32 };
+    EXPECT_FALSE(f.parseCtu(0, qps)) << otherSlice;
+    if (otherSlice)
+    {
+      f.cs().slice = &second;
+    }
+    EXPECT_TRUE(f.parseCtu(1, qps)) << otherSlice;
+    EXPECT_TRUE(f.sameContexts()) << otherSlice;
+    EXPECT_EQ(f.cs().cus.back()->slice, otherSlice ? &second : &f.slice);
+  }
+}
+
+// With 128x128 CTUs the two trees of a dual tree alternate per 64x64
+// quadrant; the CU list is then re-linked to all luma CUs before all chroma CUs.
+TEST(CABACReaderCtu, DualTreeOf128InterleavesQuadrantsAndRelinksTheList)
+{
+  CtuReaderFixture f(CHROMA_420, 128, 128, 128);
+  f.ps.sps->qtbtt_dual_tree_intra_flag = 1;
+  f.ps.sps->m_minQtSize[2]             = 64;
+  f.activate();
+  for (int q = 0; q < 4; q++)
+  {
+    f.bin(Cfg::SplitFlag, 0, 0);
+    writePlanarCu(f, true, false, q >= 2);
+    writePlanarCu(f, false, true);
+  }
+  f.startReading();
+
+  int qps[2] = { 32, 32 };
+  EXPECT_TRUE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 8u);
+  for (size_t i = 0; i < 8; i++)
+  {
+    EXPECT_EQ(f.cs().cus[i]->chType, i % 2 == 0 ? CHANNEL_TYPE_LUMA : CHANNEL_TYPE_CHROMA) << i;
+  }
+  const size_t linked[8] = { 0, 2, 4, 6, 1, 3, 5, 7 };
+  const CodingUnit* cu = f.cs().cus[0];
+  for (size_t i = 0; i < 8; i++, cu = cu->next)
+  {
+    ASSERT_EQ(cu, f.cs().cus[linked[i]]) << i;
+  }
+  EXPECT_EQ(cu, nullptr);
+}
+
+// CTUs that reach beyond the picture split implicitly down to nodes inside
+// it, without split flags; binary splits larger than 8 are not allowed, so
+// the implicit splits are quad splits.
+TEST(CABACReaderCtu, ImplicitSplitsAtThePictureBorderReadNoFlags)
+{
+  CtuReaderFixture f(CHROMA_400, 72, 16, 64);
+  f.ps.sps->m_maxBtSize[0] = 8;
+  f.activate();
+  for (int i = 0; i < 4; i++)
+  {
+    f.bin(Cfg::SplitFlag, 0, 0);
+    writePlanarCu(f, true, false);
+  }
+  f.enc.encodeBinTrm(0);
+  writePlanarCu(f, true, false);
+  writePlanarCu(f, true, false, true);
+  f.startReading();
+
+  int qps[2] = { 32, 32 };
+  EXPECT_FALSE(f.parseCtu(0, qps));
+  EXPECT_TRUE(f.parseCtu(1, qps));
+  EXPECT_TRUE(f.sameContexts());
+  ASSERT_EQ(f.cs().cus.size(), 6u);
+  EXPECT_EQ(f.cs().cus[3]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(48, 0, 16, 16)));
+  EXPECT_EQ(f.cs().cus[4]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(64, 0, 8, 8)));
+  EXPECT_EQ(f.cs().cus[5]->Y(), CompArea(COMPONENT_Y, CHROMA_400, Area(64, 8, 8, 8)));
+}
 }   // namespace

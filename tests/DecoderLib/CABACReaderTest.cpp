@@ -248,4 +248,47 @@ TEST(CABACReaderResidual, TransformSkipLevelsAreMappedAgainstTheLargerNeighbour)
     EXPECT_TRUE(f.sameContexts()) << c.name;
   }
 }
+
+// A 4x4 transform-skip block with 16 levels of 1 spends its 32 context-coded
+// flags on the first ten positions and the sign of the eleventh; every later
+// flag is a bypass bin.
+TEST(CABACReaderResidual, TransformSkipFlagsBeyondTheBudgetAreBypassBins)
+{
+  CtuReaderFixture f(CHROMA_400, 64, 64, 64);
+  f.ps.sps->sps_transform_skip_enabled_flag = true;
+  f.activate();
+  CodingUnit&    cu = f.addIntraCu(Area(8, 8, 4, 4));
+  TransformUnit& tu = f.cs().addTU(cu, CHANNEL_TYPE_LUMA);
+  tu.getCoeffs(COMPONENT_Y).fill(0);
+  f.bin(Cfg::MTSIndex, 6, 1);
+  const int posX[16] = { 0, 0, 1, 0, 1, 2, 0, 1, 2, 3, 1, 2, 3, 2, 3, 3 };
+  const int posY[16] = { 0, 1, 0, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 3, 2, 3 };
+  int       budget   = 32;
+  auto      flag     = [&](const CtxSet& set, unsigned inc, unsigned bin) {
+    if (budget-- > 0)
+    {
+      f.bin(set, inc, bin);
+    }
+    else
+    {
+      f.bypass(bin, 1);
+    }
+  };
+  for (int p = 0; p < 16; p++)
+  {
+    const unsigned nb = unsigned(posX[p] > 0) + unsigned(posY[p] > 0);
+    flag(Cfg::TsSigFlag, nb, 1);
+    flag(Cfg::TsResidualSign, nb > 0 ? 1 : 0, 0);
+    flag(Cfg::TsLrg1Flag, nb, 0);
+  }
+  f.startReading();
+  CUCtx cuCtx;
+  f.reader.residual_coding(tu, COMPONENT_Y, cuCtx);
+  for (int i = 0; i < 16; i++)
+  {
+    EXPECT_EQ(tu.getCoeffs(COMPONENT_Y).buf[i], 1) << "position " << i;
+  }
+  EXPECT_TRUE(f.reader.terminating_bit());
+  EXPECT_TRUE(f.sameContexts());
+}
 }   // namespace

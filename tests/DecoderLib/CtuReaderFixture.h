@@ -101,14 +101,14 @@ struct CtuReaderFixture
     return testing::AssertionSuccess();
   }
 
+  // The whole CTU, also where it reaches beyond the picture: the tree splits
+  // it implicitly there.
   UnitArea ctuArea(unsigned ctuRsAddr) const
   {
     const PreCalcValues& pcv = *ps.pps->pcv;
     const int            x   = int((ctuRsAddr % pcv.widthInCtus) * pcv.ctuWidth);
     const int            y   = int((ctuRsAddr / pcv.widthInCtus) * pcv.ctuHeight);
-    const int            w   = std::min(int(pcv.ctuWidth), ps.sps->pic_width_max_in_luma_samples - x);
-    const int            h   = std::min(int(pcv.ctuHeight), ps.sps->pic_height_max_in_luma_samples - y);
-    return UnitArea(ps.sps->chroma_format_idc, Area(x, y, SizeType(w), SizeType(h)));
+    return UnitArea(ps.sps->chroma_format_idc, Area(x, y, pcv.ctuWidth, pcv.ctuHeight));
   }
 
   bool parseCtu(unsigned ctuRsAddr, int (&qps)[2])

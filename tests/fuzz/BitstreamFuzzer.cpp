@@ -5,19 +5,25 @@
 // slice, the slice data cut into its substreams), SEI, access unit delimiter
 // and filler data. The first byte chooses the SEI reader's SPS's
 // hypothetical-reference-decoder flags and whether SEI messages are dumped.
+// An input whose bytes 1 to 3 read "CTU" is slice data instead: four setup
+// bytes choose the picture and the tools, the rest is parsed CTU by CTU.
 
 #include "CommonLib/CommonDef.h"
 #include "CommonLib/ParameterSetManager.h"
 #include "CommonLib/ParameterSets.h"
+#include "CommonLib/Picture.h"
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/Rom.h"
 #include "CommonLib/Slice.h"
 #include "DecoderLib/AnnexBread.h"
+#include "DecoderLib/BinDecoder.h"
+#include "DecoderLib/CABACReader.h"
 #include "DecoderLib/HLSyntaxReader.h"
 #include "DecoderLib/NALread.h"
 #include "DecoderLib/SEIread.h"
 #include "DecoderLib/VLCReader.h"
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -215,6 +221,103 @@ private:
   int                 m_prevTid0Poc = 0;
 };
 
+const size_t CTU_SETUP_BYTES = 4;
+
+bool bit(uint8_t byte, int n) { return (byte >> n) & 1; }
+
+// Slice data of one picture of at most 256x256 samples: setup byte 0 gives
+// the chroma format, dual tree, slice type and CTU size, bytes 1 and 2 the
+// tools, byte 3 the picture size; the CTUs are read until the slice ends or
+// an Exception stops it.
+void parseSliceData(const uint8_t* setup, const uint8_t* data, size_t size)
+{
+  auto sps = std::make_shared<SPS>();
+  auto pps = std::make_shared<PPS>();
+  const int ctuSize                  = 16 << ((setup[0] >> 4) & 3);
+  sps->chroma_format_idc             = ChromaFormat(setup[0] & 3);
+  sps->qtbtt_dual_tree_intra_flag    = bit(setup[0], 2);
+  sps->pic_width_max_in_luma_samples  = 16 + 16 * (setup[3] & 15);
+  sps->pic_height_max_in_luma_samples = 16 + 16 * (setup[3] >> 4);
+  sps->m_ctuSize = sps->m_maxCuWidth = sps->m_maxCuHeight = ctuSize;
+  sps->m_maxCuDepth                   = g_aucLog2[ctuSize] - 2;
+  sps->log2_min_luma_coding_block_size = 2;
+  for (int i = 0; i < 3; i++)
+  {
+    sps->m_minQtSize[i]  = 8;
+    sps->m_maxMttDepth[i] = 3;
+    sps->m_maxBtSize[i]  = 64;
+    sps->m_maxTtSize[i]  = 32;
+  }
+  sps->sps_mip_enabled_flag                = bit(setup[1], 0);
+  sps->sps_isp_enabled_flag                = bit(setup[1], 1);
+  sps->sps_lfnst_enabled_flag              = bit(setup[1], 2);
+  sps->sps_mts_enabled_flag                = bit(setup[1], 3);
+  sps->sps_explicit_mts_intra_enabled_flag = bit(setup[1], 3);
+  sps->sps_transform_skip_enabled_flag     = bit(setup[1], 4);
+  sps->sps_bdpcm_enabled_flag              = bit(setup[1], 5);
+  sps->sps_joint_cbcr_enabled_flag         = bit(setup[1], 6);
+  sps->sps_cclm_enabled_flag               = bit(setup[1], 7);
+  sps->sps_sao_enabled_flag                = bit(setup[2], 0);
+  sps->sps_alf_enabled_flag                = bit(setup[2], 1);
+  sps->pcm_enabled_flag                    = bit(setup[2], 6);
+  sps->m_pcmLog2MinSize                    = 3;
+  sps->m_pcmLog2MaxSize                    = 5;
+  pps->cu_qp_delta_enabled_flag            = bit(setup[2], 2);
+  pps->cu_qp_delta_subdiv                  = 2;
+  pps->transquant_bypass_enabled_flag      = bit(setup[2], 7);
+  pps->rangeExtension.chromaQpOffsetListLen          = 3;
+  pps->rangeExtension.log2MaxTransformSkipBlockSize = 2 + (setup[3] & 3);
+  pps->pcv = std::make_unique<PreCalcValues>(*sps, *pps, false);
+
+  std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> alfAps;
+  alfAps[0] = std::make_shared<APS>();
+  alfAps[0]->getAlfAPSParam().numAlternativesChroma = 4;
+
+  Picture pic;
+  pic.create(sps->chroma_format_idc, Size(sps->pic_width_max_in_luma_samples, sps->pic_height_max_in_luma_samples),
+             ctuSize, ctuSize + 16, true);
+  pic.finalInit(sps, pps, alfAps, nullptr);
+  pic.cs->createCoeffs();
+  Slice slice;
+  slice.setSPS(sps);
+  slice.setPPS(pps);
+  slice.setAlfAPSs(alfAps);
+  slice.setSliceType(bit(setup[0], 3) ? P_SLICE : I_SLICE);
+  slice.setSliceQp(32);
+  slice.setPic(&pic);
+  slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+  slice.setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, true);
+  for (int k = 0; k < MAX_NUM_COMPONENT; k++)
+  {
+    slice.setTileGroupAlfEnabledFlag(ComponentID(k), true);
+  }
+  slice.setTileGroupNumAps(3);
+  slice.setTileGroupApsIdChroma(0);
+  slice.setUseChromaQpAdj(bit(setup[2], 3));
+  slice.setDepQuantEnabledFlag(bit(setup[2], 4));
+  slice.setSignDataHidingEnabledFlag(bit(setup[2], 5));
+  pic.cs->slice = &slice;
+
+  InputBitstream bitstream;
+  bitstream.getFifo().assign(data, data + size);
+  TBinDecoder<BinProbModel_Std> binDecoder;
+  CABACReader                   reader(binDecoder);
+  reader.initBitstream(&bitstream);
+  reader.initCtxModels(slice);
+  const PreCalcValues& pcv    = *pps->pcv;
+  int                  qps[2] = { 32, 32 };
+  for (unsigned addr = 0; addr < pcv.sizeInCtus; addr++)
+  {
+    const Area     ctu(PosType((addr % pcv.widthInCtus) * pcv.ctuWidth), PosType((addr / pcv.widthInCtus) * pcv.ctuHeight),
+                       pcv.ctuWidth, pcv.ctuHeight);
+    if (reader.coding_tree_unit(*pic.cs, UnitArea(sps->chroma_format_idc, ctu), qps, addr))
+    {
+      reader.remaining_bytes(false);
+      return;
+    }
+  }
+}
+
 }   // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -228,6 +331,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size == 0)
   {
+    return 0;
+  }
+  if (size >= 4 + CTU_SETUP_BYTES && data[1] == 'C' && data[2] == 'T' && data[3] == 'U')
+  {
+    try
+    {
+      parseSliceData(data + 4, data + 4 + CTU_SETUP_BYTES, size - 4 - CTU_SETUP_BYTES);
+    }
+    catch (const Exception&)
+    {
+    }
     return 0;
   }
   const uint8_t config = data[0];

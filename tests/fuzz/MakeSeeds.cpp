@@ -21,13 +21,8 @@ Bytes payloadBytes(const OutputBitstream& bs)
   return seiPayloadBytes(bs);
 }
 
-void writeSeed(const std::string& dir, const std::string& name, uint8_t config, const std::vector<Bytes>& units)
+void writeFile(const std::string& dir, const std::string& name, const Bytes& bytes)
 {
-  Bytes stream{ config };
-  for (size_t i = 0; i < units.size(); i++)
-  {
-    appendToByteStream(stream, units[i], i % 2 == 0);
-  }
   const std::string path = dir + "/" + name;
   FILE*             f    = fopen(path.c_str(), "wb");
   if (!f)
@@ -35,8 +30,18 @@ void writeSeed(const std::string& dir, const std::string& name, uint8_t config, 
     perror(path.c_str());
     exit(1);
   }
-  fwrite(stream.data(), 1, stream.size(), f);
+  fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
+}
+
+void writeSeed(const std::string& dir, const std::string& name, uint8_t config, const std::vector<Bytes>& units)
+{
+  Bytes stream{ config };
+  for (size_t i = 0; i < units.size(); i++)
+  {
+    appendToByteStream(stream, units[i], i % 2 == 0);
+  }
+  writeFile(dir, name, stream);
 }
 
 // The units of one stream, written through the test writer.
@@ -572,6 +577,22 @@ int main(int argc, char** argv)
   writeSeed(dir, "hls_tools", 0x00, toolStream());
   writeSeed(dir, "hls_tiles", 0x00, tileStream());
   writeSeed(dir, "hls_replace", 0x01, replaceStream());
+  // Slice data: the setup bytes (see the fuzz target) and arithmetic-coded
+  // bytes, of which every sequence is a valid input.
+  const uint8_t ctuSetups[][4] = { { 0x21, 0xFF, 0x3F, 0x33 }, { 0x35, 0x55, 0x4F, 0x77 }, { 0x10, 0xAA, 0xC3, 0x12 },
+                                   { 0x23, 0x00, 0x00, 0xF0 }, { 0x29, 0xFF, 0xFF, 0x11 } };
+  uint32_t lcg = 12345;
+  for (size_t i = 0; i < sizeof(ctuSetups) / sizeof(ctuSetups[0]); i++)
+  {
+    Bytes seed{ 0, 'C', 'T', 'U' };
+    seed.insert(seed.end(), ctuSetups[i], ctuSetups[i] + 4);
+    for (int n = 0; n < 1500; n++)
+    {
+      lcg = lcg * 1103515245u + 12345u;
+      seed.push_back(uint8_t(lcg >> 16));
+    }
+    writeFile(dir, "ctu_" + std::to_string(i), seed);
+  }
   for (const auto& message : prefixMessages)
   {
     writeSeed(dir, "single_" + std::to_string(message.first), 0x01,

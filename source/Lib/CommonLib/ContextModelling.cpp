@@ -147,7 +147,9 @@ unsigned CoeffCodingContext::significanceCtx(int scanPos, const TCoeff* coeff, i
   }
   m_tmplDiag          = diag;
   m_tmplSumMinusCount = sumAbs - numPos;
-  return m_sigCtxSets[std::max(0, state - 1)](uint16_t(ctxOfs));
+  // At most 11 for luma and 7 for chroma: within the set, so the hot path
+  // skips the set's range check.
+  return m_sigCtxSets[std::max(0, state - 1)].Offset + ctxOfs;
 }
 
 unsigned CoeffCodingContext::gtxCtxOffset() const

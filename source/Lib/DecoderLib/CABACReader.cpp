@@ -1706,18 +1706,20 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
     int level = 0;
     if (sig)
     {
+      // At most 20 for luma and 10 for chroma: within the sets, so the
+      // contexts are taken without the sets' range checks.
       const unsigned offset = cctx.gtxCtxOffset();
       sigBlkPos[numSig++]   = blkPos;
       firstNZPos            = scanPos;
       lastNZPos             = std::max(lastNZPos, scanPos);
-      const unsigned gt1    = m_binDecoder.decodeBin(cctx.m_gtxCtxSets[1](uint16_t(offset)));
+      const unsigned gt1    = m_binDecoder.decodeBin(cctx.m_gtxCtxSets[1].Offset + offset);
       budget--;
       unsigned par = 0;
       unsigned gt2 = 0;
       if (gt1)
       {
-        par = m_binDecoder.decodeBin(cctx.m_parCtxSet(uint16_t(offset)));
-        gt2 = m_binDecoder.decodeBin(cctx.m_gtxCtxSets[0](uint16_t(offset)));
+        par = m_binDecoder.decodeBin(cctx.m_parCtxSet.Offset + offset);
+        gt2 = m_binDecoder.decodeBin(cctx.m_gtxCtxSets[0].Offset + offset);
         budget -= 2;
       }
       level          = int(1 + gt1 + par + 2 * gt2);
@@ -1815,6 +1817,9 @@ void CABACReader::residual_coding_subblockTS(CoeffCodingContext& cctx, TCoeff* c
   auto      left = [&](const ScanElement& e) { return e.x > 0 ? coeff[e.idx - 1] : 0; };
   auto      above = [&](const ScanElement& e) { return e.y > 0 ? coeff[e.idx - w] : 0; };
 
+  // Every increment below is at most the last context of its set (2 for
+  // significance, 5 for the sign, 3 for greater than 1, 4 for the further
+  // flags), so the contexts are taken without the sets' range checks.
   uint32_t sigBlkPos[16];
   int      numSig      = 0;
   uint32_t signPattern = 0;
@@ -1827,7 +1832,7 @@ void CABACReader::residual_coding_subblockTS(CoeffCodingContext& cctx, TCoeff* c
     unsigned           sig = 1;
     if (scanPos != cctx.m_maxSbScanPos || numSig != 0)
     {
-      sig = xReadFlagWithBudget(cctx, cctx.m_tsSigCtxSet(uint16_t(nb)));
+      sig = xReadFlagWithBudget(cctx, cctx.m_tsSigCtxSet.Offset + nb);
     }
     if (!sig)
     {
@@ -1838,11 +1843,11 @@ void CABACReader::residual_coding_subblockTS(CoeffCodingContext& cctx, TCoeff* c
     {
       s = (l < 0 || a < 0) ? 2 : 1;
     }
-    const unsigned sign = xReadFlagWithBudget(cctx, cctx.m_tsSignCtxSet(uint16_t(s + (cctx.m_bdpcm ? 3 : 0))));
+    const unsigned sign = xReadFlagWithBudget(cctx, cctx.m_tsSignCtxSet.Offset + s + (cctx.m_bdpcm ? 3 : 0));
     signPattern |= sign << numSig;
     sigBlkPos[numSig++] = e.idx;
-    const unsigned gt1  = xReadFlagWithBudget(cctx, cctx.m_tsGt1CtxSet(uint16_t(cctx.m_bdpcm ? 3 : nb)));
-    const unsigned par  = gt1 ? xReadFlagWithBudget(cctx, cctx.m_tsParCtxSet(0)) : 0;
+    const unsigned gt1  = xReadFlagWithBudget(cctx, cctx.m_tsGt1CtxSet.Offset + (cctx.m_bdpcm ? 3 : nb));
+    const unsigned par  = gt1 ? xReadFlagWithBudget(cctx, cctx.m_tsParCtxSet.Offset) : 0;
     const TCoeff   level = TCoeff(1 + gt1 + par);
     coeff[e.idx]         = sign ? -level : level;
   }
@@ -1853,7 +1858,7 @@ void CABACReader::residual_coding_subblockTS(CoeffCodingContext& cctx, TCoeff* c
     c         = std::abs(c);
     for (uint16_t ctx = 1; ctx <= 4 && c >= TCoeff(2 * ctx); ctx++)
     {
-      c += 2 * TCoeff(xReadFlagWithBudget(cctx, cctx.m_tsGtxCtxSet(ctx)));
+      c += 2 * TCoeff(xReadFlagWithBudget(cctx, cctx.m_tsGtxCtxSet.Offset + ctx));
     }
   }
 
