@@ -188,3 +188,48 @@ TEST(Amvp, AffinePredictorsInheritedAndConstructed)
   EXPECT_EQ(info.numCand, 2u);
   EXPECT_EQ(info.mvCandLT[1], Mv());
 }
+
+TEST(Amvp, MalformedIndicesRaise)
+{
+  // Predictor indices and AMVR modes index small tables.
+  MotionSetup     m(P_SLICE);
+  PredictionUnit& pu = m.current(Area(16, 16, 16, 16));
+  pu.interDir        = 1;
+  pu.refIdx[0]       = 0;
+  pu.mvpIdx[0]       = 2;
+  pu.cu->imv         = 1;
+  MergeCtx ctx;
+  EXPECT_NE(exceptionText([&] { PU::applyImv(pu, ctx); }).find("Predictor index 2 out of range"), std::string::npos);
+  pu.mvpIdx[0] = 0;
+  pu.cu->imv   = 4;
+  EXPECT_NE(exceptionText([&] { PU::applyImv(pu, ctx); }).find("AMVR mode 4 out of range"), std::string::npos);
+  pu.cu->imv = 3;
+  AffineAMVPInfo info;
+  EXPECT_NE(exceptionText([&] { PU::fillAffineMvpCand(pu, REF_PIC_LIST_0, 0, info); }).find("Affine AMVR mode 3"),
+            std::string::npos);
+}
+
+TEST(Amvp, ResetToIntegerVectors)
+{
+  // An AMVP unit's vector is rounded to its precision and its difference
+  // recomputed; a merge unit gets its candidate again.
+  MotionSetup m(P_SLICE);
+  m.inter(Area(8, 32, 8, 8), 1, mvf(32, 16, 0));
+  PredictionUnit& pu = m.current(Area(16, 16, 16, 16));
+  pu.cu->imv         = 1;
+  pu.interDir        = 1;
+  pu.refIdx[0]       = 0;
+  pu.mvpIdx[0]       = 0;
+  pu.mv[0]           = Mv(70, -9);
+  CU::resetMVDandMV2Int(*pu.cu);
+  EXPECT_EQ(pu.mv[0], Mv(64, -16));
+  EXPECT_EQ(pu.mvd[0], Mv(32, -32));
+  EXPECT_EQ(m.cs().getMotionInfo(Position(16, 16)).mv[0], Mv(64, -16));
+
+  PredictionUnit& merged = m.current(Area(32, 16, 8, 8));
+  merged.mergeFlag       = true;
+  merged.mergeIdx        = 0;
+  CU::resetMVDandMV2Int(*merged.cu);
+  EXPECT_EQ(merged.interDir, 1);
+  EXPECT_EQ(merged.mv[0], Mv(64, -16));   // the unit to the left
+}

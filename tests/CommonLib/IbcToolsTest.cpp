@@ -113,3 +113,16 @@ TEST(IbcCandidates, DerivedBlockVectorsAndEncoderCollection)
   EXPECT_EQ(found[2], Mv(-24, -8));
   EXPECT_EQ(found[3], Mv(-20, -4));
 }
+
+TEST(IbcCandidates, NeighbourPredictorOfADirection)
+{
+  MotionSetup m(P_SLICE);
+  placeIbc(m, Area(8, 16, 8, 8), -4, 0);
+  m.inter(Area(16, 8, 8, 8), 1, mvf(4, 4, 0));
+  PredictionUnit& pu = m.current(Area(16, 16, 8, 8), MODE_IBC);
+  AMVPInfo        info;
+  EXPECT_TRUE(PU::addIBCMVPCand(pu, Position(16, 16), MD_LEFT, info));
+  EXPECT_FALSE(PU::addIBCMVPCand(pu, Position(16, 16), MD_ABOVE, info));
+  EXPECT_EQ(info.numCand, 1u);
+  EXPECT_EQ(info.mvCand[0], Mv(-64, 0));
+}

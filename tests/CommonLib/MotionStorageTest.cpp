@@ -224,3 +224,66 @@ TEST(MotionStorage, GbiRules)
   EXPECT_EQ(exceptionText([&] { CU::setGbiIdx(*pu.cu, 3); }), checkMessage("setGbiIdx", UNIT_TOOLS, 4674, " uhCnt <= 0 "));
   EXPECT_EQ(pu.cu->gbiIdx, 2);
 }
+
+TEST(MotionStorage, SubblockTemporalMotionIsCopied)
+{
+  MotionSetup     m(B_SLICE);
+  PredictionUnit& pu = m.current(Area(16, 16, 8, 8));
+  pu.mergeFlag       = true;
+  pu.mergeType       = MRG_TYPE_SUBPU_ATMVP;
+  MotionInfo store[4];
+  store[3].isInter   = true;
+  store[3].interDir  = 2;
+  store[3].mv[1]     = Mv(-3, 5);
+  store[3].refIdx[1] = 0;
+  MergeCtx ctx;
+  ctx.subPuMotion = AreaBuf<MotionInfo>(store, 2, 2);
+  PU::spanMotionInfo(pu, ctx);
+  EXPECT_EQ(m.cs().getMotionInfo(Position(20, 20)).mv[1], Mv(-3, 5));
+  EXPECT_FALSE(m.cs().getMotionInfo(Position(16, 16)).isInter);
+}
+
+TEST(MotionStorage, UnusedTriangleAndMergeHelpers)
+{
+  MotionSetup m(B_SLICE);
+  m.setRefs(REF_PIC_LIST_0, { 4, 12 });
+  m.setRefs(REF_PIC_LIST_1, { 12, 4 });
+  PredictionUnit& pu = m.current(Area(0, 0, 8, 8));
+  EXPECT_EQ(PU::mappingRefPic(pu, 12, false), 1);
+  EXPECT_EQ(PU::mappingRefPic(pu, 12, true), 0);
+  EXPECT_EQ(PU::mappingRefPic(pu, 6, true), -1);
+
+  // A list-1 candidate at POC 4 with the vector of a list-0 candidate at POC 4 repeats it.
+  MergeCtx tri;
+  tri.candInterDir[0] = 1;
+  tri.candMvField[0]  = mvf(8, 8, 0);
+  tri.candInterDir[1] = 2;
+  tri.candMvField[3]  = mvf(8, 8, 1);
+  tri.numValidCand    = 1;
+  EXPECT_FALSE(PU::isUniqueTriangleCandidates(pu, tri));
+  tri.candMvField[3] = mvf(8, 8, 0);
+  EXPECT_TRUE(PU::isUniqueTriangleCandidates(pu, tri));
+
+  // Small units lose the second list of every bi-predicted candidate.
+  MergeCtx ctx;
+  ctx.numValidCand    = 2;
+  ctx.candInterDir[1] = 3;
+  ctx.candMvField[3]  = mvf(4, 4, 0);
+  ctx.candGbiIdx[1]   = 0;
+  PU::restrictBiPredMergeCands(pu, ctx);
+  EXPECT_EQ(ctx.candInterDir[1], 3);
+  PredictionUnit& small = m.current(Area(8, 0, 4, 8));
+  PU::restrictBiPredMergeCands(small, ctx);
+  EXPECT_EQ(ctx.candInterDir[1], 1);
+  EXPECT_EQ(ctx.candMvField[3], none);
+  EXPECT_EQ(ctx.candGbiIdx[1], 2);
+}
+
+TEST(MotionStorage, MalformedIndicesRaise)
+{
+  MotionSetup     m(B_SLICE);
+  PredictionUnit& pu = m.current(Area(0, 0, 16, 16));
+  MergeCtx        ctx;
+  EXPECT_NE(exceptionText([&] { PU::spanTriangleMotionInfo(pu, ctx, false, 0, 6); }).find("out of range"),
+            std::string::npos);
+}

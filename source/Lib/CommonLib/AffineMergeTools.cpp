@@ -11,11 +11,7 @@
 
 namespace
 {
-const char* const UNIT_TOOLS_PATH = "../source/Lib/CommonLib/UnitTools.cpp";
-
 bool isBSlice(const Slice& slice) { return slice.getSliceType() == B_SLICE; }
-
-int clip18(int64_t v) { return int(std::min<int64_t>(MV_MAX, std::max<int64_t>(MV_MIN, v))); }
 
 // The affine model of a unit as per-sample changes in 1/128 of a vector
 // unit: along a row (hor) and down a column (ver).
@@ -44,20 +40,9 @@ struct AffineDeltas
   {
     const int64_t x = shiftLeft(lt.hor, AFFINE_SHIFT) + horX * dx + verX * dy;
     const int64_t y = shiftLeft(lt.ver, AFFINE_SHIFT) + horY * dx + verY * dy;
-    return Mv(clip18(roundAffineComp(x, AFFINE_SHIFT)), clip18(roundAffineComp(y, AFFINE_SHIFT)));
+    return Mv(clipMvComp18(roundAffineComp(x, AFFINE_SHIFT)), clipMvComp18(roundAffineComp(y, AFFINE_SHIFT)));
   }
 };
-
-// A spatial merge neighbour as the regular list takes it.
-const PredictionUnit* xMergeNeighbour(const PredictionUnit& pu, const Position& pos)
-{
-  const PredictionUnit* nb = pu.cs->getPURestricted(pos, pu, pu.chType);
-  if (nb == nullptr || !PU::isDiffMER(pu, *nb) || !CU::isInter(*nb->cu) || nb->cu == pu.cu)
-  {
-    return nullptr;
-  }
-  return nb;
-}
 
 // Corner motion of a constructed candidate: the first inter neighbour among
 // the positions, without region or same-unit rules.
@@ -83,18 +68,6 @@ const PredictionUnit* xAffineNeighbour(const PredictionUnit& pu, const Position&
   return nb != nullptr && nb->cu->affine && nb->mergeType == MRG_TYPE_DEFAULT_N ? nb : nullptr;
 }
 
-const Slice* xFindSlice(const Picture& pic, unsigned sliceIdx)
-{
-  for (const Slice* s: pic.slices)
-  {
-    if (s != nullptr && s->getSliceIndex() == sliceIdx)
-    {
-      return s;
-    }
-  }
-  return nullptr;
-}
-
 Position xColPos(const PredictionUnit& pu, int x, int y)
 {
   clipColPos(x, y, pu);
@@ -115,24 +88,16 @@ bool xAddSubPuTemporalCand(const PredictionUnit& pu, AffineMergeCtx& ctx, int mr
 {
   const Slice& slice = *pu.cu->slice;
   CHECK_AT(ctx.mergeCtx == nullptr || ctx.mergeCtx->subPuMotion.area() == 0 || ctx.mergeCtx->subPuMotion.buf == nullptr,
-           "getAffineMergeCand", UNIT_TOOLS_PATH, 3250, "Buffer not initialized");
+           "getAffineMergeCand", UNIT_TOOLS_MSG_PATH, 3250, "Buffer not initialized");
   MergeCtx local = *ctx.mergeCtx;
   local.subPuMotion.fill(MotionInfo());
 
   const Position        posA1 = pu.Y().bottomLeft().offset(-1, 0);
-  const PredictionUnit* a1    = xMergeNeighbour(pu, posA1);
+  const PredictionUnit* a1    = PU::getMergeNeighbour(pu, posA1, true);
   int                   pos   = 0;
   if (a1 != nullptr)
   {
-    const MotionInfo& mi   = a1->getMotionInfo(posA1);
-    local.candInterDir[0]  = mi.interDir;
-    local.candHalfPel[0]   = mi.useAltHpelIf;
-    local.candGbiIdx[0]    = mi.interDir == 3 ? a1->cu->gbiIdx : GBI_DEFAULT;
-    local.candMvField[0].setMvField(mi.mv[0], mi.refIdx[0]);
-    if (isBSlice(slice))
-    {
-      local.candMvField[1].setMvField(mi.mv[1], mi.refIdx[1]);
-    }
+    PU::setMergeCandFromMotion(local, 0, a1->getMotionInfo(posA1), *a1->cu, isBSlice(slice));
     pos = 1;
   }
   bool flag = true;
@@ -269,13 +234,11 @@ bool deriveScaledMotionTemporal(const Slice& slice, const Position& colPos, cons
                                 const RefPicList list, Mv& mv, const RefPicList fetch)
 {
   const MotionInfo& mi       = colPic->cs->getMotionInfo(colPos);
-  const Slice*      colSlice = xFindSlice(*colPic, mi.sliceIdx);
-  CHECK_AT(colSlice == nullptr, "deriveScaledMotionTemporal", UNIT_TOOLS_PATH, 3638,
+  const Slice*      colSlice = getSliceOfPicture(*colPic, mi.sliceIdx);
+  CHECK_AT(colSlice == nullptr, "deriveScaledMotionTemporal", UNIT_TOOLS_MSG_PATH, 3638,
            "Couldn't find the colocated slice");
 
-  const bool isColPic = colPic == slice.getRefPic(isBSlice(slice) ? RefPicList(1 - int(slice.getColFromL0Flag()))
-                                                                  : REF_PIC_LIST_0,
-                                                  int(slice.getColRefIdx()));
+  const bool isColPic = colPic == getColocatedPicture(slice);
   const bool lowDelay = slice.getCheckLDC();
   int        colList  = lowDelay || isColPic ? int(list) : 1 - int(fetch);
   if (mi.refIdx[colList] < 0 && (lowDelay || !isColPic))
@@ -393,8 +356,8 @@ bool getInterMergeSubPuMvpCand(const PredictionUnit& pu, MergeCtx& ctx, bool& la
   const Slice&     slice  = *pu.cu->slice;
   const bool       isB    = isBSlice(slice);
   RefPicList       fetch  = isB ? RefPicList(1 - int(slice.getColFromL0Flag())) : REF_PIC_LIST_0;
-  const Picture*   colPic = slice.getRefPic(fetch, int(slice.getColRefIdx()));
-  if (colPic == nullptr || colPic->cs == nullptr)
+  const Picture*   colPic = getColocatedPicture(slice);
+  if (colPic == nullptr)
   {
     return false;
   }
@@ -596,7 +559,7 @@ void getAffineControlPointCand(const PredictionUnit& pu, MotionInfo mi[4], bool 
       c[1]             = clipMv18(Mv(int(roundAffineComp(vx, AFFINE_SHIFT)), int(roundAffineComp(vy, AFFINE_SHIFT))));
       break;
     }
-    default: THROW_AT("getAffineControlPointCand", UNIT_TOOLS_PATH, 3124, "Invalid model index!\n");
+    default: THROW_AT("getAffineControlPointCand", UNIT_TOOLS_MSG_PATH, 3124, "Invalid model index!\n");
     }
   }
 
@@ -618,7 +581,7 @@ void setAllAffineMvField(PredictionUnit& pu, MvField* mvField, RefPicList list)
 {
   setAllAffineMv(pu, mvField[0].mv, mvField[1].mv, mvField[2].mv, list, false);
   CHECK_AT(mvField[0].refIdx != mvField[1].refIdx || mvField[0].refIdx != mvField[2].refIdx, "setAllAffineMvField",
-           UNIT_TOOLS_PATH, 3542, "Affine mv corners don't have the same refIdx.");
+           UNIT_TOOLS_MSG_PATH, 3542, "Affine mv corners don't have the same refIdx.");
   pu.refIdx[list] = mvField[0].refIdx;
 }
 

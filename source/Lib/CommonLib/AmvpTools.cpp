@@ -10,8 +10,6 @@
 
 namespace
 {
-const char* const UNIT_TOOLS_PATH = "../source/Lib/CommonLib/UnitTools.cpp";
-
 int amvrPrecision(const CodingUnit& cu)
 {
   CHECK(cu.imv >= 4, "AMVR mode " << int(cu.imv) << " out of range");
@@ -347,7 +345,7 @@ void fillAffineMvpCand(PredictionUnit& pu, const RefPicList& list, const int& re
 
 void applyImv(PredictionUnit& pu, MergeCtx& mrgCtx, InterPrediction*)
 {
-  CHECK_AT(pu.mergeFlag, "applyImv", UNIT_TOOLS_PATH, 4012, "unexpected");
+  CHECK_AT(pu.mergeFlag, "applyImv", UNIT_TOOLS_MSG_PATH, 4012, "unexpected");
   if (pu.interDir != 2)
   {
     xApplyList(pu, REF_PIC_LIST_0, true);

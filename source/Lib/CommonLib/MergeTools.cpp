@@ -10,39 +10,11 @@
 
 namespace
 {
-const char* const UNIT_TOOLS_PATH = "../source/Lib/CommonLib/UnitTools.cpp";
-
-int clip18(int64_t v) { return int(std::min<int64_t>(MV_MAX, std::max<int64_t>(MV_MIN, v))); }
-
 bool isBSlice(const Slice& slice) { return slice.getSliceType() == B_SLICE; }
 
-// Early exit needs 4x4 merge estimation regions: with larger regions the
-// list of a PU must not depend on where its merge index lies.
+// The lists stop at the merge index only with 4x4 merge estimation regions;
+// with larger regions they are always built to the end.
 bool canFastExit(const PredictionUnit& pu) { return pu.cu->slice->getPPS()->log2_parallel_merge_level_minus2 == 0; }
-
-// A spatial merge neighbour: decoded, usable from here, in another merge
-// estimation region and inter coded.
-const PredictionUnit* xMergeNeighbour(const PredictionUnit& pu, const Position& pos, bool otherCu)
-{
-  const PredictionUnit* nb = pu.cs->getPURestricted(pos, pu, pu.chType);
-  if (nb == nullptr || !PU::isDiffMER(pu, *nb) || !CU::isInter(*nb->cu) || (otherCu && nb->cu == pu.cu))
-  {
-    return nullptr;
-  }
-  return nb;
-}
-
-void xSetNeighbourCand(MergeCtx& ctx, int cnt, const MotionInfo& mi, const CodingUnit& nbCu, bool isB)
-{
-  ctx.candInterDir[cnt] = mi.interDir;
-  ctx.candHalfPel[cnt]  = mi.useAltHpelIf;
-  ctx.candGbiIdx[cnt]   = mi.interDir == 3 ? nbCu.gbiIdx : GBI_DEFAULT;
-  ctx.candMvField[cnt << 1].setMvField(mi.mv[0], mi.refIdx[0]);
-  if (isB)
-  {
-    ctx.candMvField[(cnt << 1) + 1].setMvField(mi.mv[1], mi.refIdx[1]);
-  }
-}
 
 // Adds the temporal candidate; true when it was added.
 bool xAddTemporalCand(const PredictionUnit& pu, MergeCtx& ctx, int cnt)
@@ -146,8 +118,13 @@ void xAddZeroCands(const Slice& slice, MergeCtx& ctx, int cnt, int max)
     }
   }
 }
+}   // namespace
 
-const Slice* xFindSlice(const Picture& pic, unsigned sliceIdx)
+int clipMvComp18(int64_t v) { return int(std::min<int64_t>(MV_MAX, std::max<int64_t>(MV_MIN, v))); }
+
+Mv clipMv18(const Mv& mv) { return Mv(clipMvComp18(mv.hor), clipMvComp18(mv.ver)); }
+
+const Slice* getSliceOfPicture(const Picture& pic, unsigned sliceIdx)
 {
   for (const Slice* s: pic.slices)
   {
@@ -158,9 +135,14 @@ const Slice* xFindSlice(const Picture& pic, unsigned sliceIdx)
   }
   return nullptr;
 }
-}   // namespace
 
-Mv clipMv18(const Mv& mv) { return Mv(clip18(mv.hor), clip18(mv.ver)); }
+const Picture* getColocatedPicture(const Slice& slice)
+{
+  const RefPicList list =
+    slice.getSliceType() == B_SLICE ? RefPicList(1 - int(slice.getColFromL0Flag())) : REF_PIC_LIST_0;
+  const Picture* pic = slice.getRefPic(list, int(slice.getColRefIdx()));
+  return pic != nullptr && pic->cs != nullptr ? pic : nullptr;
+}
 
 Mv wrapMv18(const Mv& mv)
 {
@@ -176,7 +158,7 @@ Mv scaleMv(const Mv& mv, int scale)
   // Written as the format's rounding; exact halves go toward zero.
   const auto comp = [scale](int32_t x) {
     const int64_t p = int64_t(scale) * x;
-    return clip18((p + 127 + (p < 0 ? 1 : 0)) >> 8);
+    return clipMvComp18((p + 127 + (p < 0 ? 1 : 0)) >> 8);
   };
   return Mv(comp(mv.hor), comp(mv.ver));
 }
@@ -213,6 +195,28 @@ int roundMvComp(int x) { return convertMvFloatToFixed(convertMvFixedToFloat(x));
 
 namespace PU
 {
+const PredictionUnit* getMergeNeighbour(const PredictionUnit& pu, const Position& pos, bool otherCu)
+{
+  const PredictionUnit* nb = pu.cs->getPURestricted(pos, pu, pu.chType);
+  if (nb == nullptr || !isDiffMER(pu, *nb) || !CU::isInter(*nb->cu) || (otherCu && nb->cu == pu.cu))
+  {
+    return nullptr;
+  }
+  return nb;
+}
+
+void setMergeCandFromMotion(MergeCtx& ctx, int cnt, const MotionInfo& mi, const CodingUnit& nbCu, bool isB)
+{
+  ctx.candInterDir[cnt] = mi.interDir;
+  ctx.candHalfPel[cnt]  = mi.useAltHpelIf;
+  ctx.candGbiIdx[cnt]   = mi.interDir == 3 ? nbCu.gbiIdx : GBI_DEFAULT;
+  ctx.candMvField[cnt << 1].setMvField(mi.mv[0], mi.refIdx[0]);
+  if (isB)
+  {
+    ctx.candMvField[(cnt << 1) + 1].setMvField(mi.mv[1], mi.refIdx[1]);
+  }
+}
+
 bool isDiffMER(const PredictionUnit& pu1, const PredictionUnit& pu2)
 {
   const unsigned s  = unsigned(pu1.cu->slice->getPPS()->log2_parallel_merge_level_minus2 + 2);
@@ -259,12 +263,12 @@ void getInterMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, int, const
     return cnt == max;
   };
   const auto add = [&](const PredictionUnit& nb, const Position& pos) {
-    xSetNeighbourCand(ctx, cnt, nb.getMotionInfo(pos), *nb.cu, isB);
+    setMergeCandFromMotion(ctx, cnt, nb.getMotionInfo(pos), *nb.cu, isB);
     return counted();
   };
 
   const Position        posA1 = y.bottomLeft().offset(-1, 0);
-  const PredictionUnit* a1    = xMergeNeighbour(pu, posA1, true);
+  const PredictionUnit* a1    = getMergeNeighbour(pu, posA1, true);
   if (a1 != nullptr && add(*a1, posA1))
   {
     return;
@@ -272,7 +276,7 @@ void getInterMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, int, const
   const MotionInfo* miA1 = a1 != nullptr ? &a1->getMotionInfo(posA1) : nullptr;
 
   const Position        posB1 = y.topRight().offset(0, -1);
-  const PredictionUnit* b1    = xMergeNeighbour(pu, posB1, true);
+  const PredictionUnit* b1    = getMergeNeighbour(pu, posB1, true);
   const MotionInfo*     miB1  = b1 != nullptr ? &b1->getMotionInfo(posB1) : nullptr;
   if (b1 != nullptr && !(miA1 != nullptr && *miA1 == *miB1) && add(*b1, posB1))
   {
@@ -281,13 +285,13 @@ void getInterMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, int, const
   const int numSpatialForHistory = cnt;
 
   const Position        posB0 = y.topRight().offset(1, -1);
-  const PredictionUnit* b0    = xMergeNeighbour(pu, posB0, false);
+  const PredictionUnit* b0    = getMergeNeighbour(pu, posB0, false);
   if (b0 != nullptr && !(miB1 != nullptr && *miB1 == b0->getMotionInfo(posB0)) && add(*b0, posB0))
   {
     return;
   }
   const Position        posA0 = y.bottomLeft().offset(-1, 1);
-  const PredictionUnit* a0    = xMergeNeighbour(pu, posA0, false);
+  const PredictionUnit* a0    = getMergeNeighbour(pu, posA0, false);
   if (a0 != nullptr && !(miA1 != nullptr && *miA1 == a0->getMotionInfo(posA0)) && add(*a0, posA0))
   {
     return;
@@ -295,7 +299,7 @@ void getInterMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, int, const
   if (cnt <= 3)
   {
     const Position        posB2 = y.topLeft().offset(-1, -1);
-    const PredictionUnit* b2    = xMergeNeighbour(pu, posB2, false);
+    const PredictionUnit* b2    = getMergeNeighbour(pu, posB2, false);
     if (b2 != nullptr)
     {
       const MotionInfo& mi = b2->getMotionInfo(posB2);
@@ -405,10 +409,8 @@ bool xCheckSimilarMotion(int idx, int prevCnt, MergeCtx ctx, bool hasPruned[])
 bool getColocatedMVP(const PredictionUnit& pu, RefPicList list, const Position& pos, Mv& rcMv, int refIdx)
 {
   const Slice&   slice   = *pu.cu->slice;
-  const bool     isB     = isBSlice(slice);
-  const Picture* colPic  = slice.getRefPic(isB ? RefPicList(1 - int(slice.getColFromL0Flag())) : REF_PIC_LIST_0,
-                                           int(slice.getColRefIdx()));
-  if (colPic == nullptr || colPic->cs == nullptr)
+  const Picture* colPic  = getColocatedPicture(slice);
+  if (colPic == nullptr)
   {
     return false;
   }
@@ -430,8 +432,8 @@ bool getColocatedMVP(const PredictionUnit& pu, RefPicList list, const Position& 
     }
   }
   const int    colRefIdx = mi.refIdx[colList];
-  const Slice* colSlice  = xFindSlice(*colPic, mi.sliceIdx);
-  CHECK_AT(colSlice == nullptr, "getColocatedMVP", UNIT_TOOLS_PATH, 2039, "Slice segment not found");
+  const Slice* colSlice  = getSliceOfPicture(*colPic, mi.sliceIdx);
+  CHECK_AT(colSlice == nullptr, "getColocatedMVP", UNIT_TOOLS_MSG_PATH, 2039, "Slice segment not found");
 
   const bool isLongTerm = slice.getIsUsedAsLongTerm(list, refIdx);
   if (isLongTerm != colSlice->getIsUsedAsLongTerm(RefPicList(colList), colRefIdx))

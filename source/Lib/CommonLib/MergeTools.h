@@ -9,11 +9,17 @@
 #include "Slice.h"
 #include "Unit.h"
 
+class Picture;
+
+// The source path the messages of the motion tools' checks name.
+static const char* const UNIT_TOOLS_MSG_PATH = "../source/Lib/CommonLib/UnitTools.cpp";
+
 static const int MV_MIN = -(1 << 17);         // 18-bit vector range
 static const int MV_MAX = (1 << 17) - 1;
 
-// Clips each component to the 18-bit range.
-Mv clipMv18(const Mv& mv);
+// Clips a component or each component of a vector to the 18-bit range.
+int clipMvComp18(int64_t v);
+Mv  clipMv18(const Mv& mv);
 // Reads the low 18 bits of each component as a two's-complement number.
 Mv wrapMv18(const Mv& mv);
 // Scales by a distance factor in 1/256, clipped to 18 bits.
@@ -25,6 +31,11 @@ inline int64_t shiftLeft(int64_t v, int shift) { return v * (int64_t(1) << shift
 int convertMvFixedToFloat(int32_t val);
 int convertMvFloatToFixed(int val);
 int roundMvComp(int x);
+
+// The slice of a picture with the given slice index, or null.
+const Slice* getSliceOfPicture(const Picture& pic, unsigned sliceIdx);
+// The collocated picture of a P or B slice, or null.
+const Picture* getColocatedPicture(const Slice& slice);
 
 namespace PU
 {
@@ -42,12 +53,14 @@ void restrictBiPredMergeCandsOne(PredictionUnit& pu);
 void restrictBiPredMergeCands(const PredictionUnit& pu, MergeCtx& mrgCtx);
 bool isBiPredFromDifferentDirEqDistPoc(const PredictionUnit& pu);
 
+// A spatial merge neighbour at pos: usable from the unit, in another merge
+// estimation region and inter coded; with otherCu also of another coding unit.
+const PredictionUnit* getMergeNeighbour(const PredictionUnit& pu, const Position& pos, bool otherCu);
+// Writes a neighbour's motion as candidate cnt (list 1 only in B slices).
+void setMergeCandFromMotion(MergeCtx& ctx, int cnt, const MotionInfo& mi, const CodingUnit& nbCu, bool isB);
+
 // Whether a temporal candidate may be read at the bottom-right corner
 // (x + w, y + h) of a luma block: inside the picture and not in the CTU row
 // below.
 bool isBottomRightColUsable(const PredictionUnit& pu);
-// The neighbour's motion is only usable when its list references exist in
-// the current slice; a history entry inherited from an earlier slice may
-// point beyond them.
-void checkRefIdxInSlice(const Slice& slice, const MotionInfo& mi, bool bothLists);
 }   // namespace PU

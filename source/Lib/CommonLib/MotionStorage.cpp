@@ -9,8 +9,6 @@
 
 namespace
 {
-const char* const UNIT_TOOLS_PATH = "../source/Lib/CommonLib/UnitTools.cpp";
-
 // Whether any reference of a bi-predicted unit carries explicit weights in
 // one of the given components.
 bool xHasExplicitWeights(const Slice& slice, const int16_t refIdx[2], int numComp)
@@ -92,7 +90,7 @@ void spanMotionInfo(PredictionUnit& pu, const MergeCtx& ctx)
   }
   if (pu.mergeType == MRG_TYPE_SUBPU_ATMVP)
   {
-    CHECK_AT(ctx.subPuMotion.area() == 0 || ctx.subPuMotion.buf == nullptr, "spanMotionInfo", UNIT_TOOLS_PATH, 3948,
+    CHECK_AT(ctx.subPuMotion.area() == 0 || ctx.subPuMotion.buf == nullptr, "spanMotionInfo", UNIT_TOOLS_MSG_PATH, 3948,
              "Buffer not initialized");
     mb.copyFrom(ctx.subPuMotion);
   }
@@ -302,7 +300,7 @@ bool isGBiIdxCoded(const CodingUnit& cu)
 {
   if (!cu.cs->sps->sps_bcw_enabled_flag)
   {
-    CHECK_AT(cu.gbiIdx != GBI_DEFAULT, "isGBiIdxCoded", UNIT_TOOLS_PATH, 4588, "Error: cu.GBiIdx != GBI_DEFAULT");
+    CHECK_AT(cu.gbiIdx != GBI_DEFAULT, "isGBiIdxCoded", UNIT_TOOLS_MSG_PATH, 4588, "Error: cu.GBiIdx != GBI_DEFAULT");
     return false;
   }
   if (isIntra(cu) || isIBC(cu) || cu.slice->getSliceType() == P_SLICE || cu.lumaSize().area() < 256)
@@ -325,7 +323,7 @@ void setGbiIdx(CodingUnit& cu, uint8_t idx)
   {
     cu.gbiIdx = GBI_DEFAULT;
   }
-  THROW_AT("setGbiIdx", UNIT_TOOLS_PATH, 4674, " uhCnt <= 0 ");
+  THROW_AT("setGbiIdx", UNIT_TOOLS_MSG_PATH, 4674, " uhCnt <= 0 ");
 }
 
 uint8_t getValidGbiIdx(const CodingUnit& cu)
@@ -340,7 +338,7 @@ uint8_t getValidGbiIdx(const CodingUnit& cu)
     return GBI_DEFAULT;
   }
   const bool subPu = pu.mergeFlag && pu.mergeType == MRG_TYPE_SUBPU_ATMVP;
-  CHECK_AT(cu.gbiIdx != GBI_DEFAULT, "getValidGbiIdx", UNIT_TOOLS_PATH, (subPu ? 4642 : 4646),
+  CHECK_AT(cu.gbiIdx != GBI_DEFAULT, "getValidGbiIdx", UNIT_TOOLS_MSG_PATH, (subPu ? 4642 : 4646),
            " cu.GBiIdx != GBI_DEFAULT ");
   return GBI_DEFAULT;
 }
