@@ -26,6 +26,7 @@ struct PaletteFixture : CtuReaderFixture
     ps.sps->sps_palette_enabled_flag       = true;
     activate(I_SLICE);
     PLTBuf& pred       = cs().palettePredictor;
+    cs().resetPrevPLT(pred);
     pred.curPLTSize[0] = uint32_t(predictor.size());
     for (size_t i = 0; i < predictor.size(); i++)
     {

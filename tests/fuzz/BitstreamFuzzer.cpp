@@ -226,9 +226,10 @@ const size_t CTU_SETUP_BYTES = 4;
 bool bit(uint8_t byte, int n) { return (byte >> n) & 1; }
 
 // Slice data of one picture of at most 256x256 samples: setup byte 0 gives
-// the chroma format, dual tree, slice type and CTU size, bytes 1 and 2 the
-// tools, byte 3 the picture size; the CTUs are read until the slice ends or
-// an Exception stops it.
+// the chroma format, dual tree, slice type and CTU size (bit 6 makes a P
+// slice a B slice with every inter tool, bit 7 adds palette and IBC), bytes
+// 1 and 2 the tools, byte 3 the picture size; the CTUs are read until the
+// slice ends or an Exception stops it.
 void parseSliceData(const uint8_t* setup, const uint8_t* data, size_t size)
 {
   auto sps = std::make_shared<SPS>();
@@ -262,6 +263,17 @@ void parseSliceData(const uint8_t* setup, const uint8_t* data, size_t size)
   sps->pcm_enabled_flag                    = bit(setup[2], 6);
   sps->m_pcmLog2MinSize                    = 3;
   sps->m_pcmLog2MaxSize                    = 5;
+  const bool interTools                    = bit(setup[0], 6);
+  sps->sps_mmvd_enabled_flag               = interTools;
+  sps->sps_ciip_enabled_flag               = interTools;
+  sps->sps_triangle_enabled_flag           = interTools;
+  sps->sps_affine_enabled_flag             = interTools;
+  sps->sps_affine_type_flag                = interTools;
+  sps->sps_amvr_enabled_flag               = interTools;
+  sps->sps_affine_amvr_enabled_flag        = interTools;
+  sps->sps_bcw_enabled_flag                = interTools;
+  sps->sps_palette_enabled_flag            = bit(setup[0], 7);
+  sps->sps_ibc_enabled_flag                = bit(setup[0], 7);
   pps->cu_qp_delta_enabled_flag            = bit(setup[2], 2);
   pps->cu_qp_delta_subdiv                  = 2;
   pps->transquant_bypass_enabled_flag      = bit(setup[2], 7);
@@ -282,7 +294,16 @@ void parseSliceData(const uint8_t* setup, const uint8_t* data, size_t size)
   slice.setSPS(sps);
   slice.setPPS(pps);
   slice.setAlfAPSs(alfAps);
-  slice.setSliceType(bit(setup[0], 3) ? P_SLICE : I_SLICE);
+  slice.setSliceType(bit(setup[0], 3) ? (interTools ? B_SLICE : P_SLICE) : I_SLICE);
+  slice.setMaxNumMergeCand(5);
+  slice.setMaxNumAffineMergeCand(interTools ? 5 : 0);
+  slice.setMaxNumTriangleCand(3);
+  slice.setMaxNumIBCMergeCand(6);
+  slice.setNumRefIdx(REF_PIC_LIST_0, 4);
+  slice.setNumRefIdx(REF_PIC_LIST_1, interTools ? 3 : 0);
+  slice.setBiDirPred(interTools, 1, 0);
+  slice.setCheckLDC(interTools);
+  pic.cs->resetPrevPLT(pic.cs->palettePredictor);
   slice.setSliceQp(32);
   slice.setPic(&pic);
   slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
