@@ -211,6 +211,136 @@ TEST(CABACReaderPalette, PaletteCodingUnitsReadBackTheWrittenDecisions)
   }
 }
 
+TEST(CABACReaderPalette, ChromaTreePaletteCodesCbAndCrInTheChromaBlock)
+{
+  // A 16x16 CU of a 4:2:0 chroma tree: an 8x8 block, the chroma predictor and no subsampling of escapes.
+  PaletteConditions c = block(8, 8, 3);
+  c.numComp           = 2;
+  c.joint             = false;
+  PaletteDecisions d;
+  d.reused     = { 2 };
+  d.newEntries = { { 44, 55, 0 } };
+  d.escape     = true;
+  d.runs       = { { false, 2, 8 }, { true, 0, 8 }, { false, 0, 48 } };
+  d.escapes    = escapes({ 16, 16, 0 }, c.bitDepth);
+
+  CtuReaderFixture f(CHROMA_420, 64, 64, 64);
+  f.ps.sps->sps_palette_enabled_flag = true;
+  f.activate(I_SLICE);
+  PLTBuf& pred = f.cs().palettePredictor;
+  f.cs().resetPrevPLT(pred);
+  pred.curPLTSize[0] = 5;   // the luma predictor plays no part
+  pred.curPLTSize[1] = 3;
+  for (int i = 0; i < 3; i++)
+  {
+    pred.curPLT[1][i] = Pel(10 + i);
+    pred.curPLT[2][i] = Pel(20 + i);
+  }
+  CodingUnit& cu    = f.addIntraCu(Area(16, 16, 16, 16), CHANNEL_TYPE_CHROMA);
+  cu.predMode       = MODE_PLT;
+  cu.treeType       = TREE_C;
+  TransformUnit& tu = f.cs().addTU(cu, CHANNEL_TYPE_CHROMA);
+  const PaletteMaps maps = writePalette(f.enc, c, d);
+  f.startReading();
+  CUCtx cuCtx(32);
+  f.reader.cu_palette_info(cu, COMPONENT_Cb, 2, cuCtx);
+
+  EXPECT_EQ(cu.lastPaletteSize[1], 3u);
+  ASSERT_EQ(cu.paletteSize[1], 2u);
+  EXPECT_TRUE(cu.paletteReuseFlags[1][2]);
+  EXPECT_EQ(cu.palette[1][0], 12);
+  EXPECT_EQ(cu.palette[2][0], 22);
+  EXPECT_EQ(cu.palette[1][1], 44);
+  EXPECT_EQ(cu.palette[2][1], 55);
+  for (unsigned r = 0; r < 64; r++)
+  {
+    const int x = int(r % 8), y = int(r / 8);
+    EXPECT_EQ(tu.getcurPLTIdx(COMPONENT_Cb).at(x, y), maps.index[r]) << r;
+    for (int comp = 0; comp < 2; comp++)
+    {
+      if (maps.escape[comp][r] >= 0)
+      {
+        EXPECT_EQ(tu.getescapeValue(ComponentID(COMPONENT_Cb + comp)).at(x, y), maps.escape[comp][r]) << comp << " " << r;
+      }
+    }
+  }
+  EXPECT_TRUE(f.reader.terminating_bit());
+  EXPECT_TRUE(f.sameContexts());
+}
+
+TEST(CABACReaderPalette, EscapesBringTheDeltaQpAndChromaQpOffset)
+{
+  struct QpCase
+  {
+    const char* name;
+    bool        escape;
+    bool        dqpCoded;   // already read in the quantisation group
+    int         qp;
+    int         chromaQpAdj;
+  };
+  const QpCase cases[] = {
+    { "escape: delta QP +2 and chroma offset 2", true, false, 34, 2 },
+    { "escape in a group whose delta QP is read", true, true, 32, 2 },
+    { "no escape: nothing", false, false, 32, 0 },
+  };
+  for (const QpCase& q: cases)
+  {
+    // Two new entries, one index run over the first row, the rest copied.
+    PaletteFixture f(CHROMA_444, block(4, 4, 0), {});
+    f.ps.pps->cu_qp_delta_enabled_flag                 = true;
+    f.ps.pps->rangeExtension.chromaQpOffsetListLen     = 3;
+    f.slice.setUseChromaQpAdj(true);
+    // The maps and escapes follow the QP syntax, so the writer runs in two parts around it.
+    BinEncoder& e = f.enc;
+    writeExpGolomb(e, 2, 0);
+    e.encodeBinsEP(0x050505, 24);
+    e.encodeBinsEP(0x060708, 24);
+    e.encodeBinEP(q.escape);
+    const unsigned maxIdx = q.escape ? 3 : 2;
+    e.encodeRemAbsEP(0, (maxIdx >> 3) + 3, 2);
+    writeTruncBinary(e, q.escape ? 2 : 1, maxIdx);
+    e.encodeBin(1, ContextSetCfg::RunTypeFlag(0));
+    e.encodeBin(0, ContextSetCfg::RotationFlag(0));
+    if (q.escape && !q.dqpCoded)
+    {
+      e.encodeBin(1, ContextSetCfg::DeltaQP(0));
+      e.encodeBin(1, ContextSetCfg::DeltaQP(1));
+      e.encodeBin(0, ContextSetCfg::DeltaQP(1));
+      e.encodeBinEP(0);
+    }
+    if (q.escape)
+    {
+      e.encodeBin(1, ContextSetCfg::ChromaQpAdjFlag(0));
+      e.encodeBin(1, ContextSetCfg::ChromaQpAdjIdc(0));
+      e.encodeBin(0, ContextSetCfg::ChromaQpAdjIdc(0));
+    }
+    writePaletteRunValue(e, 3, 14, false, 1);
+    for (int comp = 0; comp < 3 && q.escape; comp++)
+    {
+      for (unsigned i = 0; i < 16; i++)
+      {
+        writeExpGolomb(e, i + 1, 3);
+      }
+    }
+    f.startReading();
+    CUCtx cuCtx(32);
+    cuCtx.m_dqpCoded = q.dqpCoded;
+    f.cu->qp         = 32;
+    f.reader.cu_palette_info(*f.cu, COMPONENT_Y, 3, cuCtx);
+    EXPECT_EQ(f.cu->qp, q.qp) << q.name;
+    EXPECT_EQ(cuCtx.m_qp, q.qp) << q.name;
+    EXPECT_EQ(cuCtx.m_dqpCoded, q.escape || q.dqpCoded) << q.name;
+    EXPECT_EQ(int(f.cu->chromaQpAdj), q.chromaQpAdj) << q.name;
+    EXPECT_EQ(cuCtx.m_chromaQpAdjCoded, q.escape) << q.name;
+    if (q.escape)
+    {
+      EXPECT_EQ(f.tu->getescapeValue(COMPONENT_Cr).at(3, 0), 4) << q.name;
+    }
+    EXPECT_TRUE(f.reader.terminating_bit()) << q.name;
+    EXPECT_TRUE(f.sameContexts()) << q.name;
+  }
+}
+
 TEST(CABACReaderPalette, MalformedPalettesRaiseException)
 {
   struct BadCase
@@ -268,24 +398,25 @@ TEST(CABACReaderPalette, MalformedPalettesRaiseException)
   }
 }
 
-TEST(CABACReaderPalette, IndexRunContextFollowsTheParsedIndexAcrossUnits)
+TEST(CABACReaderPalette, ConsecutiveUnitsShareNothingButTheReader)
 {
-  // The first run-length context of an index run depends on its parsed index; two CUs in a row read with one
-  // reader show that the context entry is rewritten for each run rather than carried over.
-  PaletteConditions c = block(4, 4, 0);
+  // Two palette CUs of different shapes through one reader: the second one's scan, queued indices and run
+  // contexts owe nothing to the first.
+  PaletteConditions c1 = block(4, 4, 0);
   PaletteDecisions  first;
   first.newEntries = entries(4, 1);
   first.runs       = { { false, 3, 2 }, { false, 1, 2 }, { true, 0, 4 }, { false, 0, 8 } };
-  PaletteDecisions second;
+  PaletteConditions c2 = block(8, 4, 0);
+  PaletteDecisions  second;
   second.newEntries = entries(2, 9);
-  second.runs       = { { false, 0, 1 }, { false, 1, 3 }, { true, 0, 12 } };
+  second.runs       = { { false, 0, 1 }, { false, 1, 7 }, { true, 0, 24 } };
 
-  PaletteFixture f(CHROMA_444, c, {});
-  const PaletteMaps firstMaps = writePalette(f.enc, c, first);
-  CodingUnit&       cu2       = f.addIntraCu(Area(16, 8, 4, 4));
+  PaletteFixture    f(CHROMA_444, c1, {});
+  const PaletteMaps firstMaps = writePalette(f.enc, c1, first);
+  CodingUnit&       cu2       = f.addIntraCu(Area(16, 8, 8, 4));
   cu2.predMode                = MODE_PLT;
-  TransformUnit& tu2          = f.cs().addTU(cu2, CHANNEL_TYPE_LUMA);
-  const PaletteMaps secondMaps = writePalette(f.enc, c, second);
+  TransformUnit&    tu2        = f.cs().addTU(cu2, CHANNEL_TYPE_LUMA);
+  const PaletteMaps secondMaps = writePalette(f.enc, c2, second);
   f.startReading();
   f.read();
   CUCtx cuCtx(32);
@@ -293,7 +424,11 @@ TEST(CABACReaderPalette, IndexRunContextFollowsTheParsedIndexAcrossUnits)
   for (unsigned r = 0; r < 16; r++)
   {
     EXPECT_EQ(f.tu->getcurPLTIdx(COMPONENT_Y).at(int(r % 4), int(r / 4)), firstMaps.index[r]) << r;
-    EXPECT_EQ(tu2.getcurPLTIdx(COMPONENT_Y).at(int(r % 4), int(r / 4)), secondMaps.index[r]) << r;
+  }
+  for (unsigned r = 0; r < 32; r++)
+  {
+    EXPECT_EQ(tu2.getcurPLTIdx(COMPONENT_Y).at(int(r % 8), int(r / 8)), secondMaps.index[r]) << r;
+    EXPECT_EQ(tu2.getrunLength(COMPONENT_Y).at(int(r % 8), int(r / 8)), secondMaps.length[r]) << r;
   }
   EXPECT_TRUE(f.reader.terminating_bit());
   EXPECT_TRUE(f.sameContexts());

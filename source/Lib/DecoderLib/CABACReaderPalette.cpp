@@ -79,10 +79,10 @@ void CABACReader::cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_
   cu.paletteTransposed[cb] = false;
   if (maxIdx >= 2)
   {
-    numIndices = 1 + m_binDecoder.decodeRemAbsEP((maxIdx >> 3) + 3, false, 2);
+    const uint64_t count = 1 + uint64_t(m_binDecoder.decodeRemAbsEP((maxIdx >> 3) + 3, false, 2));
     // Every index starts a run, so no block holds more indices than samples.
-    CHECK(numIndices == 0 || numIndices > numSamples,
-          "Palette index count " << numIndices << " exceeds the block's " << numSamples << " samples");
+    CHECK(count > numSamples, "Palette index count " << count << " exceeds the block's " << numSamples << " samples");
+    numIndices = uint32_t(count);
     for (uint32_t i = 0; i < numIndices; i++)
     {
       uint32_t symbol = 0;
