@@ -440,6 +440,83 @@ TEST(CABACReaderInter, MotionToolsFollowThePredictionUnits)
   }
 }
 
+TEST(CABACReaderInter, InterCodingUnitsOfAWholeCtu)
+{
+  // One 16x16 CU per CTU, through the coding tree: skipped merge CUs, and an AMVP CU without residual whose
+  // vector resolution and weight follow its prediction unit.
+  struct CtuCase
+  {
+    const char*       name;
+    InterPuConditions cond;
+    bool              skip;
+    InterPuDecisions  dec;
+    bool              writeToolBins;   // resolution 1 and weight coded 1
+  };
+  InterPuDecisions bi;
+  bi.interDir  = 3;
+  bi.refIdx[1] = 1;
+  bi.mvd[0]    = Mv(12, -3);
+  bi.mvpIdx[1] = 1;
+  const CtuCase cases[] = {
+    { "P: skipped CU with merge index 2", pSlice(), true, mergeIdx(2), false },
+    { "B: bi-predicted AMVP CU, integer resolution, weight coded 1", bSlice(), false, bi, true },
+    { "B: skipped CU with MMVD", with(bSlice(), [](InterPuConditions& c) { c.mmvdEnabled = true; }), true,
+      withDec(mergeIdx(0), [](InterPuDecisions& d) { d.mmvd = true; d.mmvdStep = 2; }), false },
+  };
+  for (const CtuCase& c: cases)
+  {
+    CtuReaderFixture f(CHROMA_420, 16, 16, 16);
+    SPS&             sps        = *f.ps.sps;
+    sps.sps_mmvd_enabled_flag   = c.cond.mmvdEnabled;
+    sps.sps_amvr_enabled_flag   = true;
+    sps.sps_bcw_enabled_flag    = true;
+    f.activate(c.cond.bSlice ? B_SLICE : P_SLICE);
+    f.slice.setMaxNumMergeCand(c.cond.maxMergeCand);
+    f.slice.setMaxNumAffineMergeCand(c.cond.maxSubblockCand);
+    f.slice.setMaxNumTriangleCand(c.cond.maxTriangleCand);
+    f.slice.setNumRefIdx(REF_PIC_LIST_0, int(c.cond.numRefIdx[0]));
+    f.slice.setNumRefIdx(REF_PIC_LIST_1, c.cond.bSlice ? int(c.cond.numRefIdx[1]) : 0);
+    f.slice.setCheckLDC(true);
+
+    f.bin(ContextSetCfg::SplitFlag, 0, 0);
+    f.bin(ContextSetCfg::SkipFlag, 0, c.skip);
+    InterPuConditions cond = c.cond;
+    cond.skip              = c.skip;
+    if (!c.skip)
+    {
+      f.bin(ContextSetCfg::PredMode, 0, 0);
+    }
+    writePredictionUnit(f.enc, cond, c.dec);
+    if (c.writeToolBins)
+    {
+      writeImv(f.enc, false, 1);
+      writeGbi(f.enc, 1, true);
+    }
+    if (!c.skip)
+    {
+      f.bin(ContextSetCfg::QtRootCbf, 0, 0);
+    }
+    f.startReading();
+    int qps[2] = { 32, 32 };
+    EXPECT_TRUE(f.parseCtu(0, qps)) << c.name;
+
+    const CodingUnit* cu = f.cs().getCU(Position(0, 0), CHANNEL_TYPE_LUMA);
+    ASSERT_NE(cu, nullptr) << c.name;
+    EXPECT_EQ(cu->predMode, MODE_INTER) << c.name;
+    EXPECT_EQ(cu->skip, c.skip) << c.name;
+    PuCase expected{ c.name, cond, c.dec, false };
+    expectRead(expected, *cu, *cu->firstPU);
+    EXPECT_EQ(cu->imv, c.writeToolBins ? 1 : 0) << c.name;
+    EXPECT_EQ(cu->gbiIdx, c.writeToolBins ? uint8_t(g_GbiParsingOrder[1]) : 2) << c.name;
+    EXPECT_FALSE(cu->rootCbf) << c.name;
+    // The unit's motion reached the coding structure's motion field.
+    const MotionInfo& mi = cu->firstPU->getMotionInfo(Position(15, 15));
+    EXPECT_TRUE(mi.isInter) << c.name;
+    EXPECT_EQ(mi.interDir, cu->firstPU->interDir) << c.name;
+    EXPECT_TRUE(f.sameContexts()) << c.name;
+  }
+}
+
 TEST(CABACReaderInter, BadMotionValuesRaiseException)
 {
   struct BadCase
