@@ -64,7 +64,7 @@ struct PuCase
   const char*       name;
   InterPuConditions cond;
   InterPuDecisions  dec;
-  bool              affineNeighbour;
+  bool              affineNeighbour = false;
 };
 
 InterPuConditions pSlice(unsigned w = 16, unsigned h = 16)
