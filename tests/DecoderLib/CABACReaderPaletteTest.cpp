@@ -396,6 +396,10 @@ TEST(CABACReaderPalette, MalformedPalettesRaiseException)
     f.startReading();
     EXPECT_TRUE(raisesCheck([&] { f.read(); }, c.text)) << c.name;
   }
+  // A joint palette of a 4:0:0 picture has no chroma blocks to hold chroma escapes.
+  PaletteFixture mono(CHROMA_400, block(4, 4, 0), {});
+  mono.startReading();
+  EXPECT_TRUE(raisesCheck([&] { mono.read(); }, "Palette components beyond the unit's blocks"));
 }
 
 TEST(CABACReaderPalette, ConsecutiveUnitsShareNothingButTheReader)
