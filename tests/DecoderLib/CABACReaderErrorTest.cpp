@@ -1,6 +1,7 @@
 #include "CtuReaderFixture.h"
 
 #include "support/CheckText.h"
+#include "support/InterSyntaxWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -111,19 +112,25 @@ TEST(CABACReaderErrors, EachBadValueEndsInAnException)
         f.bin(Cfg::MTSIndex, 6, 1);
       },
       parseFirstCtu, "Transform-skip block of 64x64 not supported" },
-    { "a skipped CU needs the inter prediction-unit syntax", [](CtuReaderFixture&) {},
+    { "an inter CU with a vector difference of 2^17", [](CtuReaderFixture&) {},
       [](CtuReaderFixture& f) {
         f.slice.setSliceType(P_SLICE);
+        f.enc.reset(f.slice.getSliceQp(), int(P_SLICE));
         f.bin(Cfg::SplitFlag, 0, 0);
-        f.bin(Cfg::SkipFlag, 0, 1);
+        f.bin(Cfg::SkipFlag, 0, 0);
+        f.bin(Cfg::PredMode, 0, 0);
+        f.bin(Cfg::MergeFlag, 0, 0);
+        writeMvd(f.enc, Mv(131072, 0));
       },
-      parseFirstCtu, "Inter and IBC prediction units are not supported by this reader yet" },
-    { "a palette CU needs the palette syntax", [](CtuReaderFixture& f) { f.ps.sps->sps_palette_enabled_flag = true; },
+      parseFirstCtu, "Illegal MVD value" },
+    { "a palette CU of 32 entries", [](CtuReaderFixture& f) { f.ps.sps->sps_palette_enabled_flag = true; },
       [](CtuReaderFixture& f) {
+        f.cs().resetPrevPLT(f.cs().palettePredictor);
         f.bin(Cfg::SplitFlag, 0, 0);
         f.bin(Cfg::PLTFlag, 0, 1);
+        writeExpGolomb(f.enc, 32, 0);
       },
-      parseFirstCtu, "Palette coding units are not supported by this reader yet" },
+      parseFirstCtu, "Palette of 32 entries exceeds 31" },
     { "trailing byte 0x80 after the slice", [](CtuReaderFixture&) {}, [](CtuReaderFixture&) {},
       [](CtuReaderFixture& f) {
         EXPECT_TRUE(f.reader.terminating_bit());

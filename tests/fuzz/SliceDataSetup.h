@@ -1,7 +1,9 @@
 #pragma once
 // The picture, parameter sets and slice that the setup bytes of a slice-data
 // fuzz input choose: byte 0 the chroma format, dual tree, slice type and CTU
-// size, bytes 1 and 2 the tools, byte 3 the picture size (at most 256x256).
+// size (bit 6 makes a P slice a B slice with every inter tool, bit 7 adds
+// palette and IBC), bytes 1 and 2 the tools, byte 3 the picture size (at most
+// 256x256).
 // The fuzz target parses against them; the seed writer writes CTUs for them.
 
 #include "CommonLib/ParameterSets.h"
@@ -61,6 +63,17 @@ struct SliceDataSetup
     sps->pcm_enabled_flag                    = bit(setup[2], 6);
     sps->m_pcmLog2MinSize                    = 3;
     sps->m_pcmLog2MaxSize                    = 5;
+    const bool interTools                    = bit(setup[0], 6);
+    sps->sps_mmvd_enabled_flag               = interTools;
+    sps->sps_ciip_enabled_flag               = interTools;
+    sps->sps_triangle_enabled_flag           = interTools;
+    sps->sps_affine_enabled_flag             = interTools;
+    sps->sps_affine_type_flag                = interTools;
+    sps->sps_amvr_enabled_flag               = interTools;
+    sps->sps_affine_amvr_enabled_flag        = interTools;
+    sps->sps_bcw_enabled_flag                = interTools;
+    sps->sps_palette_enabled_flag            = bit(setup[0], 7);
+    sps->sps_ibc_enabled_flag                = bit(setup[0], 7);
     pps->cu_qp_delta_enabled_flag            = bit(setup[2], 2);
     pps->cu_qp_delta_subdiv                  = 2;
     pps->transquant_bypass_enabled_flag      = bit(setup[2], 7);
@@ -76,7 +89,17 @@ struct SliceDataSetup
     slice.setSPS(sps);
     slice.setPPS(pps);
     slice.setAlfAPSs(alfAps);
-    slice.setSliceType(bit(setup[0], 3) ? P_SLICE : I_SLICE);
+    const bool interTools = bit(setup[0], 6);
+    slice.setSliceType(bit(setup[0], 3) ? (interTools ? B_SLICE : P_SLICE) : I_SLICE);
+    slice.setMaxNumMergeCand(5);
+    slice.setMaxNumAffineMergeCand(interTools ? 5 : 0);
+    slice.setMaxNumTriangleCand(3);
+    slice.setMaxNumIBCMergeCand(6);
+    slice.setNumRefIdx(REF_PIC_LIST_0, 4);
+    slice.setNumRefIdx(REF_PIC_LIST_1, interTools ? 3 : 0);
+    slice.setBiDirPred(interTools, 1, 0);
+    slice.setCheckLDC(interTools);
+    pic->cs->resetPrevPLT(pic->cs->palettePredictor);
     slice.setSliceQp(32);
     slice.setPic(pic);
     slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);

@@ -74,6 +74,13 @@ enum TriangleSplit : uint8_t
 static const int MAXPLTPREDSIZE = 63;   // palette predictor entries per component
 static const int MAXPLTSIZE     = 31;   // palette entries of one coding unit per component
 
+// Run type of a palette sample, as held in a transform unit's run-type map.
+enum PLTRunMode : uint8_t
+{
+  PLT_RUN_INDEX = 0,   // copies the run's index
+  PLT_RUN_COPY  = 1    // copies the index above (to the left when the scan is rotated)
+};
+
 // ---------------------------------------------------------------------------
 // Coding unit
 // ---------------------------------------------------------------------------

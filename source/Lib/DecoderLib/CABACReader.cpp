@@ -929,16 +929,9 @@ void CABACReader::cu_pred_data(CodingUnit& cu)
     pu.sharedRegionSize = cu.sharedRegionSize;
     prediction_unit(pu);
   }
-}
-
-void CABACReader::prediction_unit(PredictionUnit&)
-{
-  THROW("Inter and IBC prediction units are not supported by this reader yet");
-}
-
-void CABACReader::cu_palette_info(CodingUnit&, ComponentID, uint32_t, CUCtx&)
-{
-  THROW("Palette coding units are not supported by this reader yet");
+  imv_mode(cu);
+  affine_amvr_mode(cu);
+  cu_gbi_flag(cu);
 }
 
 // ---------------------------------------------------------------------------

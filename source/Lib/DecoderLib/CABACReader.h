@@ -52,10 +52,35 @@ public:
   void      pcm_samples(TransformUnit& tu);
   void      cu_pred_data(CodingUnit& cu);
 
-  // Entry points of the inter prediction-unit and palette syntax, which this
-  // reader does not parse yet: both raise Exception.
+  // Inter and IBC prediction units: indices and differences only; the
+  // candidate lists are built when the CU is reconstructed.
   void prediction_unit(PredictionUnit& pu);
-  void cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_t numComp, CUCtx& cuCtx);
+  void merge_flag(PredictionUnit& pu);
+  void merge_data(PredictionUnit& pu);
+  void merge_idx(PredictionUnit& pu);
+  void mmvd_merge_idx(PredictionUnit& pu);
+  void subblock_merge_flag(CodingUnit& cu);
+  void MHIntra_flag(PredictionUnit& pu);
+  void inter_pred_idc(PredictionUnit& pu);
+  void affine_flag(CodingUnit& cu);
+  void smvd_mode(PredictionUnit& pu);
+  void ref_idx(PredictionUnit& pu, RefPicList eRefList);
+  void mvp_flag(PredictionUnit& pu, RefPicList eRefList);
+  void mvd_coding(Mv& rMvd);
+  // CU-level motion tools, read after the prediction units.
+  void imv_mode(CodingUnit& cu);
+  void affine_amvr_mode(CodingUnit& cu);
+  void cu_gbi_flag(CodingUnit& cu);
+
+  // Palette coding units.
+  void     cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_t numComp, CUCtx& cuCtx);
+  void     xDecodePLTPredIndicator(CodingUnit& cu, uint32_t maxPltSize, ComponentID compBegin);
+  void     xAdjustPLTIndex(CodingUnit& cu, Pel curLevel, uint32_t strPos, PelBuf& paletteIdx,
+                           AreaBuf<bool>& paletteRunType, int maxSymbol, ComponentID compBegin);
+  uint32_t xReadTruncMsbP1RefinementBits(PLTRunMode runtype, uint32_t maxVal, uint32_t ctxT);
+  uint32_t cu_run_val(PLTRunMode runtype, uint32_t pltIdx, uint32_t maxRun);
+  uint32_t xReadTruncUnarySymbol(PLTRunMode runtype, uint32_t maxVal, uint32_t ctxT);
+  void     parseScanRotationModeFlag(CodingUnit& cu, ComponentID compBegin);
 
   // Intra modes.
   void intra_luma_pred_modes(CodingUnit& cu);
@@ -110,6 +135,21 @@ private:
   // SBT leaves uncoded.
   bool xHasZeroOut(const TransformUnit& tu, ComponentID compID) const;
   void xClearTuBuffers(TransformUnit& tu);
+
+  // Palette: the positions read that run past the block are refused before
+  // any sample is written, so the maps never overflow.
+  void xPaletteIndexMap(CodingUnit& cu, ComponentID compBegin, uint32_t maxIdx, uint32_t numIndices,
+                        bool lastRunType);
+  void xPaletteEscapeValues(CodingUnit& cu, ComponentID compBegin, uint32_t numComp);
+  void xPaletteQpSyntax(CodingUnit& cu, CUCtx& cuCtx);
+
+  static const uint32_t PLT_MAX_INDICES = 64 * 64;   // palette blocks are at most 64x64
+
+  const ScanElement* m_pltScan = nullptr;
+  // Entry 0 is rewritten before every index run: the reader's own copy of the run-left table.
+  uint8_t  m_paletteRunLeftLut[5] = { 0, 3, 3, 4, 4 };
+  // The indices of the current palette CU, consumed by its index runs.
+  uint8_t  m_pltIndices[PLT_MAX_INDICES] = {};
 
   int      m_shareState = 0;
   Position m_shareAreaPos;
