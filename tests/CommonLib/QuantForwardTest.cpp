@@ -207,6 +207,7 @@ TEST(ScalarQuant, SignHiding)
 // group's last position; a level at the top of the range moves down.
 TEST(ScalarQuant, SignHidingGroups)
 {
+  initROM();
   const ScanElement* scan = g_scanOrder[SCAN_GROUPED_4x4][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(8)]
                                        [gp_sizeIdxInfo->idxFrom(4)];
   QuantProbe quant;

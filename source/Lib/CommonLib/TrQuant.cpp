@@ -525,15 +525,34 @@ void TrQuant::xQuant(TransformUnit& tu, const ComponentID& compID, const CCoeffB
   m_quantiser->quant(tu, compID, coeff, absSum, cQP, ctx);
 }
 
-namespace
+int mtsCandidateCost(int64_t absSum, bool sqrt2Scaled)
 {
-// Weight of the candidate pass's threshold by log2 of the larger block side.
-double candidateFactor(unsigned log2Side)
-{
-  static const double factors[7] = { 1.2, 1.2, 1.2, 1.3, 1.3, 1.4, 1.5 };
-  return factors[std::min(log2Side, 6u)];
+  const int64_t sum = std::min<int64_t>(absSum, std::numeric_limits<int>::max());
+  return int((sqrt2Scaled ? 0.707106781373095 : 1.0) * double(sum));
 }
-}   // namespace
+
+// The first candidate is the reference: transform skip must not cost more
+// than it, the other kernels not more than a size-dependent factor above it.
+void markMtsCandidates(const std::vector<std::pair<int, int>>& costs, std::vector<std::pair<int, bool>>& trModes,
+                       unsigned log2MaxSide, int maxCand)
+{
+  static const double factors[7] = { 1.2, 1.2, 1.2, 1.3, 1.3, 1.4, 1.5 };   // [log2 of the larger side]
+  if (costs.empty())
+  {
+    return;
+  }
+  const double fac      = factors[std::min(log2MaxSide, 6u)];
+  const double thr      = fac * costs[0].first;
+  const int    thrTs    = costs[0].first;
+  int          numTests = 0;
+  for (const std::pair<int, int>& c: costs)
+  {
+    std::pair<int, bool>& candidate = trModes.at(size_t(c.second));
+    const bool test = (candidate.first == 1 ? c.first <= thrTs : c.first <= thr) && numTests <= maxCand;
+    candidate.second = test;
+    numTests += test ? 1 : 0;
+  }
+}
 
 void TrQuant::transformNxN(TransformUnit& tu, const ComponentID& compID, const QpParam&,
                            std::vector<std::pair<int, bool>>* trModes, int maxCand)
@@ -564,33 +583,16 @@ void TrQuant::transformNxN(TransformUnit& tu, const ComponentID& compID, const Q
       {
         xT(tu, compID, resi, trial, int(area.width), int(area.height));
       }
-      // Summed wide and saturated, so that no block can overflow the cost.
       int64_t sum = 0;
       for (unsigned n = 0; n < area.width * area.height; n++)
       {
         sum += std::abs(int64_t(trial.buf[n]));
       }
-      sum = std::min<int64_t>(sum, std::numeric_limits<int>::max());
-      const double scale = transformSkip && ((floorLog2(area.width) + floorLog2(area.height)) & 1) != 0
-                             ? 0.707106781373095
-                             : 1.0;
-      cost = int(scale * sum);
+      cost = mtsCandidateCost(sum, transformSkip && ((floorLog2(area.width) + floorLog2(area.height)) & 1) != 0);
     }
     costs.emplace_back(cost, int(i));
   }
-
-  const double fac   = candidateFactor(floorLog2(std::max(area.width, area.height)));
-  const double thr   = fac * costs[0].first;
-  const int    thrTs = costs[0].first;
-  int          numTests = 0;
-  for (const std::pair<int, int>& c: costs)
-  {
-    std::pair<int, bool>& candidate = trModes->at(size_t(c.second));
-    const bool            test =
-      (candidate.first == 1 ? c.first <= thrTs : c.first <= thr) && numTests <= maxCand;
-    candidate.second = test;
-    numTests += test ? 1 : 0;
-  }
+  markMtsCandidates(costs, *trModes, floorLog2(std::max(area.width, area.height)), maxCand);
 }
 
 void TrQuant::transformNxN(TransformUnit& tu, const ComponentID& compID, const QpParam& cQP, TCoeff& absSum,

@@ -42,6 +42,17 @@ std::pair<long long, long long> fwdTransformCbCr(const PelBuf& resCb, const PelB
 // close to the best.
 std::vector<int> ictCandidatesFromDistances(const std::pair<long long, long long> dist[4]);
 
+// The MTS candidate pass's cost of a candidate: its sum of absolute
+// coefficients, saturated to 32 bits and, for a transform-skip block of odd
+// log2 area, scaled by the square root of 1/2, truncated.
+int mtsCandidateCost(int64_t absSum, bool sqrt2Scaled);
+// Marks the candidates worth a full test: costs holds (cost, position in
+// trModes) in candidate order. Transform skip (MTS index 1) must come within
+// the first candidate's cost, the others within a factor of it that grows
+// with log2MaxSide; once maxCand + 1 are marked no more are.
+void markMtsCandidates(const std::vector<std::pair<int, int>>& costs, std::vector<std::pair<int, bool>>& trModes,
+                       unsigned log2MaxSide, int maxCand);
+
 static const int NUM_JOINT_CBCR_MODES = 7;   // -3..3
 static const int NUM_MTS_TRIAL_PLANES = 6;   // MTS index 0..5
 
