@@ -469,6 +469,16 @@ TEST(ForwardTransformPath, Failures)
     EXPECT_EQ(checkMessage("transformNxN", TRQUANT_SOURCE, 1223, "Unsupported transformation size"),
               exceptionText([&] { f.trQuant.transformNxN(*f.tu, COMPONENT_Y, f.qp(), absSum, ctx); }));
   }
+  {
+    // No kernel transforms a single sample.
+    TrQuantFixture      f(CHROMA_400, 8, 8);
+    Pel                 sample = 3;
+    TCoeff              coeff  = 0;
+    CoeffBuf            out(&coeff, 1, 1);
+    EXPECT_NE(std::string::npos,
+              exceptionText([&] { f.trQuant.xT(*f.tu, COMPONENT_Y, CPelBuf(&sample, 1, 1), out, 1, 1); })
+                .find("No forward transform of a 1x1 block"));
+  }
   struct Case
   {
     int width, height, line;
