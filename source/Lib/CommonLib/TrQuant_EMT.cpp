@@ -449,10 +449,91 @@ void forwardDST7Line<16>(const TCoeff* x, TCoeff* y)
   }
 }
 
+// 2N + 1 = 65 = 5 x 13 sorts the coefficients of the 32-point DST-VII into
+// three kinds. Coefficients 6 and 19 ((2k + 1) a multiple of 13) weigh every
+// sample by 0, +-53 or +-85 and share two sums. Those with 5 | 2k + 1 repeat
+// their first six weights, with signs, over five mirrored runs of samples.
+// For the 24 others the weights of samples 26 to 31 are sums of two earlier
+// ones, which folds a line into four runs of six (anchored at samples 0, 6,
+// 13 and 19, whose weights they take) and one of two shared pairs of samples
+// 12 and 25.
+struct FoldedDST7P32
+{
+  static const int ORDINARY = 24;
+  static const int FOLDED   = 24;               // four runs of six
+  int              coeff[ORDINARY];             // coefficient index k
+  TMatrixCoeff     weight[ORDINARY][FOLDED];    // [ordinary coefficient][run * 6 + j]
+  int              pairA[ORDINARY];             // weight of 53 x[12] + 85 x[25]: +-1 or 0
+  int              pairB[ORDINARY];             // weight of 53 x[25] - 85 x[12]: +-1 or 0
+};
+
+constexpr FoldedDST7P32 makeFoldedDST7P32()
+{
+  FoldedDST7P32 f{};
+  const int     anchors[4] = { 0, 6, 13, 19 };
+  int           r          = 0;
+  for (int k = 0; k < 32; k++)
+  {
+    if (k == 6 || k == 19 || (2 * k + 1) % 5 == 0)
+    {
+      continue;
+    }
+    f.coeff[r] = k;
+    for (int run = 0; run < 4; run++)
+    {
+      for (int j = 0; j < 6; j++)
+      {
+        f.weight[r][run * 6 + j] = c_dst7P32.m[0][k][anchors[run] + j];
+      }
+    }
+    const int w12 = c_dst7P32.m[0][k][12];
+    f.pairA[r]    = w12 == 53 ? 1 : (w12 == -53 ? -1 : 0);
+    f.pairB[r]    = f.pairA[r] != 0 ? 0 : (c_dst7P32.m[0][k][25] == 53 ? 1 : -1);
+    r++;
+  }
+  return f;
+}
+
+constexpr FoldedDST7P32 c_foldedDST7P32 = makeFoldedDST7P32();
+
 template<>
 void forwardDST7Line<32>(const TCoeff* x, TCoeff* y)
 {
-  forwardMatrixLine<32>(c_dst7P32.m[0], 32, x, y);
+  const auto& t = c_dst7P32.m[0];
+  TCoeff      folded[FoldedDST7P32::FOLDED];
+  TCoeff      fifths[6];
+  for (int j = 0; j < 6; j++)
+  {
+    folded[j]      = x[j] - x[26 + j];
+    folded[6 + j]  = x[6 + j] - x[31 - j];
+    folded[12 + j] = x[13 + j] + x[26 + j];
+    folded[18 + j] = x[19 + j] + x[31 - j];
+    fifths[j]      = x[j] + x[11 - j] - x[13 + j] - x[24 - j] + x[26 + j];
+  }
+  const TCoeff u = x[0] + x[3] - x[5] - x[8] + x[10] + x[13] - x[15] - x[18] + x[20] + x[23] - x[25] - x[28] + x[30];
+  const TCoeff v = x[1] + x[2] - x[6] - x[7] + x[11] + x[12] - x[16] - x[17] + x[21] + x[22] - x[26] - x[27] + x[31];
+  y[6]           = 53 * u + 85 * v;
+  y[19]          = 85 * u - 53 * v;
+  for (int k = 2; k < 32; k += 5)
+  {
+    TCoeff sum = 0;
+    for (int j = 0; j < 6; j++)
+    {
+      sum += t[k][j] * fifths[j];
+    }
+    y[k] = sum;
+  }
+  const TCoeff pairA = 53 * x[12] + 85 * x[25];
+  const TCoeff pairB = 53 * x[25] - 85 * x[12];
+  for (int r = 0; r < FoldedDST7P32::ORDINARY; r++)
+  {
+    TCoeff sum = c_foldedDST7P32.pairA[r] * pairA + c_foldedDST7P32.pairB[r] * pairB;
+    for (int m = 0; m < FoldedDST7P32::FOLDED; m++)
+    {
+      sum += c_foldedDST7P32.weight[r][m] * folded[m];
+    }
+    y[c_foldedDST7P32.coeff[r]] = sum;
+  }
 }
 
 // Coefficient k of the DCT-VIII is (-1)^k times coefficient k of the DST-VII
