@@ -424,3 +424,30 @@ TEST(ScalarQuant, ScalingListFactors)
   quant.setUseScalingList(true);
   EXPECT_EQ(expected, quantise(f, quant, COMPONENT_Y, BLOCK_4x4, 22));
 }
+
+// Sign hiding weighs the quantisation error of every position of a group,
+// but with LFNST only the first raster positions are quantised: the others
+// count with no error, never with what an earlier block left. 8-bit 8x8 luma
+// at QP 22: 128 coefficient units per level.
+TEST(ScalarQuant, SignHidingAfterLfnstSeesNoStaleError)
+{
+  QuantFixture f(CHROMA_400, 8, 8);
+  f.slice.setNalUnitType(NAL_UNIT_CODED_SLICE_TRAIL);
+  f.slice.setSignDataHidingEnabledFlag(true);
+  QuantProbe quant;
+
+  // A block whose raster position 8 (scan position 1) stays 0 with a large error.
+  std::vector<TCoeff> earlier(64, 0);
+  earlier[8] = 100;
+  quantise(f, quant, COMPONENT_Y, earlier, 22);
+
+  // Levels 2 at raster 0 and 1 at raster 3 (scan 9), rounded up with an error
+  // of -24: the odd sum is mended at raster 3, the cheapest quantised position.
+  f.cu.lfnstIdx = 1;
+  std::vector<TCoeff> coeffs(64, 0);
+  coeffs[0] = 256;
+  coeffs[3] = 116;
+  std::vector<TCoeff> expected(64, 0);
+  expected[0] = 2;
+  EXPECT_EQ(expected, quantise(f, quant, COMPONENT_Y, coeffs, 22));
+}
