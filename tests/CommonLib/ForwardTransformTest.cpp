@@ -222,6 +222,14 @@ TEST(ForwardTransform, TailsSkippedLinesAndRange)
   {
     EXPECT_EQ(0, dct64[size_t(k * 2 + 1)]) << "skipped line, coefficient " << k;
   }
+  // A tail below 32, which no caller passes, still leaves the upper half zero
+  // rather than unwritten.
+  const std::vector<int> short64 = runForward(forwardSlot(DCT2, 64), ramp64, 5, 2, 0, 16);
+  for (int k = 0; k < 32; k++)
+  {
+    EXPECT_EQ(dct64[size_t(k * 2)], short64[size_t(k * 2)]) << "tail of 16, coefficient " << k;
+  }
+  EXPECT_TRUE(std::all_of(short64.begin() + 32 * 2, short64.end(), [](int v) { return v == 0; })) << "tail of 16";
 
   const std::vector<int> big(8, 32767);
   EXPECT_EQ(64 * 8 * 32767, runForward(forwardSlot(DCT2, 8), big, 0, 1, 0, 0)[0]) << "no clipping";

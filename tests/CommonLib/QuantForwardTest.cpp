@@ -4,10 +4,12 @@
 #include "CommonLib/NAL.h"
 #include "CommonLib/Quant.h"
 #include "CommonLib/ScalingList.h"
+#include "support/CheckText.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -450,4 +452,55 @@ TEST(ScalarQuant, SignHidingAfterLfnstSeesNoStaleError)
   std::vector<TCoeff> expected(64, 0);
   expected[0] = 2;
   EXPECT_EQ(expected, quantise(f, quant, COMPONENT_Y, coeffs, 22));
+}
+
+// Settings that would shift the rounding offsets by a negative amount (bit
+// depths far above the parameter sets' range) are refused, and a sum of
+// levels beyond 32 bits saturates instead of overflowing.
+TEST(ScalarQuant, OutOfRangeSettings)
+{
+  struct Case
+  {
+    const char* name;
+    int         bitDepth;
+    const char* text;
+  };
+  const Case cases[] = {
+    { "shift 8", 16, "Quantisation shift 8 leaves no room for the rounding offset" },
+    { "negative shift", 25, "iQBits>=0" },
+  };
+  for (const Case& c: cases)
+  {
+    QuantFixture f(CHROMA_400, 32, 32);
+    f.sps->bit_depth[CHANNEL_TYPE_LUMA] = c.bitDepth;
+    QuantProbe   quant;
+    const Ctx    ctx;
+    std::vector<TCoeff> coeffs(32 * 32, 1);
+    const CCoeffBuf     in(coeffs.data(), 32, 32);
+    const QpParam       qp(0, COMPONENT_Y, 0, 0, 0, CHROMA_400, 0, f.sps.get());
+    TCoeff              absSum = 0;
+    EXPECT_NE(std::string::npos, exceptionText([&] { quant.xNeedRDOQ(f.tu, COMPONENT_Y, in, qp); }).find(c.text))
+      << c.name;
+    if (c.bitDepth == 16)
+    {
+      EXPECT_NE(std::string::npos,
+                exceptionText([&] { quant.quant(f.tu, COMPONENT_Y, in, absSum, qp, ctx); }).find(c.text))
+        << c.name;
+      TCoeff level = 0;
+      EXPECT_NE(std::string::npos,
+                exceptionText([&] { quant.transformSkipQuantOneSample(f.tu, COMPONENT_Y, 1, level, 0, qp, false); })
+                  .find(c.text))
+        << c.name;
+    }
+  }
+
+  QuantFixture        f(CHROMA_400, 64, 64);
+  QuantProbe          quant;
+  const Ctx           ctx;
+  std::vector<TCoeff> coeffs(64 * 64, 1 << 30);
+  TCoeff              absSum = 0;
+  quant.quant(f.tu, COMPONENT_Y, CCoeffBuf(coeffs.data(), 64, 64), absSum,
+              QpParam(0, COMPONENT_Y, 0, 0, 0, CHROMA_400, 0, f.sps.get()), ctx);
+  EXPECT_EQ(std::numeric_limits<TCoeff>::max(), absSum);
+  EXPECT_EQ(32767, f.levels[COMPONENT_Y][4095]);
 }

@@ -277,6 +277,7 @@ TEST(ForwardTransformPath, CandidateMarking)
   }
   EXPECT_EQ(70, mtsCandidateCost(99, true)) << "odd log2 area of transform skip";
   EXPECT_EQ(99, mtsCandidateCost(99, false));
+  EXPECT_EQ(2147483647, mtsCandidateCost(int64_t(1) << 40, false)) << "saturated, not overflowed";
 }
 
 // The candidate pass on real residuals: a flat block costs DCT-II one
