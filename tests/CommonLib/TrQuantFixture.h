@@ -21,6 +21,8 @@ public:
   using TrQuant::xFwdLfnst;
   using TrQuant::xInvLfnst;
   using TrQuant::xITransformSkip;
+  using TrQuant::xT;
+  using TrQuant::xTransformSkip;
 };
 
 struct TrQuantFixture

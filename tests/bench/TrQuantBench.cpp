@@ -1,8 +1,10 @@
 // The residual stage's decoder entry on one transform unit: dequantisation,
 // the display copies, the inverse LFNST where the unit uses it, and the
 // two-pass inverse transform, per block size and kernel pair, with a level
-// in every position the transform reads.
+// in every position the transform reads. And its encoder entry: the forward
+// transform and scalar quantisation of a 10-bit-range residual.
 
+#include "CommonLib/Contexts.h"
 #include "CommonLib/TrQuantFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -37,7 +39,42 @@ void invTransform(benchmark::State& state, unsigned w, unsigned h, uint8_t mtsId
   }
   state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
 }
+
+void fwdTransform(benchmark::State& state, unsigned w, unsigned h, uint8_t mtsIdx)
+{
+  TrQuantFixture f(CHROMA_400, w, h, 18);
+  f.sps().sps_mts_enabled_flag                = true;
+  f.sps().sps_explicit_mts_intra_enabled_flag = true;
+  f.tu->mtsIdx                                = mtsIdx;
+  std::mt19937 rng(1);
+  PelBuf       resi = f.resi(COMPONENT_Y);
+  for (unsigned y = 0; y < h; y++)
+  {
+    for (unsigned x = 0; x < w; x++)
+    {
+      resi.at(x, y) = Pel(std::uniform_int_distribution<int>(-1023, 1023)(rng));
+    }
+  }
+  const QpParam qp(22, COMPONENT_Y, 0, 0, 0, CHROMA_400, 0, f.t.ps.sps.get());
+  const Ctx     ctx;
+  TCoeff        absSum = 0;
+  for (auto _: state)
+  {
+    f.trQuant.transformNxN(*f.tu, COMPONENT_Y, qp, absSum, ctx);
+    benchmark::DoNotOptimize(absSum);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(w) * h);
+}
 }   // namespace
+
+BENCHMARK_CAPTURE(fwdTransform, DCT2_4x4, 4, 4, 0);
+BENCHMARK_CAPTURE(fwdTransform, DCT2_8x8, 8, 8, 0);
+BENCHMARK_CAPTURE(fwdTransform, DCT2_16x16, 16, 16, 0);
+BENCHMARK_CAPTURE(fwdTransform, DCT2_32x32, 32, 32, 0);
+BENCHMARK_CAPTURE(fwdTransform, DCT2_64x64, 64, 64, 0);
+BENCHMARK_CAPTURE(fwdTransform, DST7_DST7_16x16, 16, 16, 2);
+BENCHMARK_CAPTURE(fwdTransform, TransformSkip_4x4, 4, 4, 1);
 
 BENCHMARK_CAPTURE(invTransform, DCT2_4x4, 4, 4, 0, 0);
 BENCHMARK_CAPTURE(invTransform, DCT2_8x8, 8, 8, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "CodingStructure.h"
 #include "ParameterSets.h"
+#include "Rom.h"
 #include "ScalingList.h"
 #include "Slice.h"
 #include "Unit.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 const int g_quantScales[2][SCALING_LIST_REM_NUM] = {
   { 26214, 23302, 20560, 18396, 16384, 14564 },
@@ -136,13 +138,16 @@ Pel dequantTrSkipOneSample(TCoeff level, const DequantParam& p)
   return Pel(residual);
 }
 
+namespace
+{
 // Square arrays repeat each base entry over a ratio x ratio patch. Non-square
 // arrays sample the base matrix of their longer side, stretched along the
 // shorter one, and are zero beyond 32 in either direction (the coefficients a
 // 64-sample side keeps). Arrays whose longer side exceeds 8 take their [0]
-// from the DC value.
-void processScalingListDec(const int* base, int* factors, int scale, unsigned height, unsigned width, unsigned ratio,
-                           int baseSize, unsigned dc)
+// from the DC value. `value` turns a base entry (or the DC) into a factor.
+template<typename Value>
+void expandScalingList(const int* base, int* factors, unsigned height, unsigned width, unsigned ratio, int baseSize,
+                       unsigned dc, Value value)
 {
   const unsigned b = unsigned(baseSize);
   if (width == height)
@@ -151,12 +156,12 @@ void processScalingListDec(const int* base, int* factors, int scale, unsigned he
     {
       for (unsigned x = 0; x < width; x++)
       {
-        factors[y * width + x] = scale * base[b * (y / ratio) + x / ratio];
+        factors[y * width + x] = value(base[b * (y / ratio) + x / ratio]);
       }
     }
     if (ratio > 1)
     {
-      factors[0] = scale * int(dc);
+      factors[0] = value(int(dc));
     }
     return;
   }
@@ -174,13 +179,46 @@ void processScalingListDec(const int* base, int* factors, int scale, unsigned he
       }
       const unsigned row     = height > width ? y / qH : (q * y) / qW;
       const unsigned column  = height > width ? (q * x) / qH : x / qW;
-      factors[y * width + x] = scale * base[b * row + column];
+      factors[y * width + x] = value(base[b * row + column]);
     }
   }
   if (std::max(width, height) > 8)
   {
-    factors[0] = scale * int(dc);
+    factors[0] = value(int(dc));
   }
+}
+
+// Base matrix, DC, scale row and expansion parameters of one factor array.
+template<typename Expand>
+void buildScalingListArray(const ScalingList& scalingList, unsigned list, unsigned sizeIndexW, unsigned sizeIndexH,
+                           const int (&scales)[2][SCALING_LIST_REM_NUM], int qpRemainder, Expand expand)
+{
+  const unsigned m    = std::max(sizeIndexW, sizeIndexH);
+  const int*     base = scalingList.getScalingListAddress(int(m), int(list)).data();
+  const unsigned dc   = unsigned(scalingList.getScalingListDC(int(m), int(list)));
+  if (sizeIndexW == sizeIndexH)
+  {
+    const unsigned side     = 1u << m;
+    const unsigned baseSize = std::min(side, 8u);
+    expand(base, scales[0][qpRemainder], side, side, side / baseSize, int(baseSize), dc);
+    return;
+  }
+  expand(base, scales[(sizeIndexW + sizeIndexH) & 1][qpRemainder], 1u << sizeIndexH, 1u << sizeIndexW, m > 3 ? 2 : 1,
+         m > 2 ? 8 : 4, dc);
+}
+}   // namespace
+
+void processScalingListDec(const int* base, int* factors, int scale, unsigned height, unsigned width, unsigned ratio,
+                           int baseSize, unsigned dc)
+{
+  expandScalingList(base, factors, height, width, ratio, baseSize, dc, [scale](int entry) { return scale * entry; });
+}
+
+void processScalingListEnc(const int* base, int* factors, int scale, unsigned height, unsigned width, unsigned ratio,
+                           int baseSize, unsigned dc)
+{
+  expandScalingList(base, factors, height, width, ratio, baseSize, dc,
+                    [scale](int entry) { return entry == 0 ? 0 : scale / entry; });
 }
 
 bool isScalingListDecArrayBuilt(unsigned sizeIndexW, unsigned sizeIndexH, unsigned list)
@@ -200,19 +238,18 @@ bool isScalingListDecArrayBuilt(unsigned sizeIndexW, unsigned sizeIndexH, unsign
 void buildScalingListDecArray(const ScalingList& scalingList, unsigned list, unsigned sizeIndexW, unsigned sizeIndexH,
                               int qpRemainder, int* factors)
 {
-  const unsigned m    = std::max(sizeIndexW, sizeIndexH);
-  const int*     base = scalingList.getScalingListAddress(int(m), int(list)).data();
-  const unsigned dc   = unsigned(scalingList.getScalingListDC(int(m), int(list)));
-  if (sizeIndexW == sizeIndexH)
-  {
-    const unsigned side     = 1u << m;
-    const unsigned baseSize = std::min(side, 8u);
-    processScalingListDec(base, factors, g_invQuantScales[0][qpRemainder], side, side, side / baseSize, int(baseSize),
-                          dc);
-    return;
-  }
-  processScalingListDec(base, factors, g_invQuantScales[(sizeIndexW + sizeIndexH) & 1][qpRemainder], 1u << sizeIndexH,
-                        1u << sizeIndexW, m > 3 ? 2 : 1, m > 2 ? 8 : 4, dc);
+  buildScalingListArray(scalingList, list, sizeIndexW, sizeIndexH, g_invQuantScales, qpRemainder,
+                        [factors](const int* base, int scale, unsigned h, unsigned w, unsigned ratio, int b, unsigned dc)
+                        { processScalingListDec(base, factors, scale, h, w, ratio, b, dc); });
+}
+
+// The forward scales are multiplied by 16, the neutral entry.
+void buildScalingListEncArray(const ScalingList& scalingList, unsigned list, unsigned sizeIndexW, unsigned sizeIndexH,
+                              int qpRemainder, int* factors)
+{
+  buildScalingListArray(scalingList, list, sizeIndexW, sizeIndexH, g_quantScales, qpRemainder,
+                        [factors](const int* base, int scale, unsigned h, unsigned w, unsigned ratio, int b, unsigned dc)
+                        { processScalingListEnc(base, factors, scale * 16, h, w, ratio, b, dc); });
 }
 
 // ---------------------------------------------------------------------------
@@ -298,6 +335,33 @@ void invResDPCM(const TransformUnit& tu, const ComponentID& compID, CoeffBuf& ds
   const TrBlockInfo b(tu, compID);
   b.checkDense(dst);
   invResDPCM(tu.getCoeffs(compID).buf, dst.buf, b.width, b.height, tu.cu->bdpcmMode == 1, b.maxLog2Range);
+}
+
+// Walks against the accumulation direction, so every difference is taken
+// with the neighbour's level before that one changes.
+void fwdResDPCM(TransformUnit& tu, const ComponentID& compID)
+{
+  const TrBlockInfo b(tu, compID);
+  TCoeff*           levels = tu.getCoeffs(compID).buf;
+  if (tu.cu->bdpcmMode == 1)
+  {
+    for (unsigned y = 0; y < b.height; y++)
+    {
+      TCoeff* row = levels + y * b.width;
+      for (unsigned x = b.width - 1; x > 0; x--)
+      {
+        row[x] -= row[x - 1];
+      }
+    }
+    return;
+  }
+  for (unsigned y = b.height - 1; y > 0; y--)
+  {
+    for (unsigned x = 0; x < b.width; x++)
+    {
+      levels[y * b.width + x] -= levels[(y - 1) * b.width + x];
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -397,6 +461,30 @@ void Quant::setScalingListDec(const ScalingList& scalingList)
   }
 }
 
+// Builds the forward factors next to the dequantisation factors, over the
+// same arrays.
+void Quant::setScalingList(ScalingList* scalingList, const int*, const BitDepths&)
+{
+  CHECK(scalingList == nullptr, "No scaling list given");
+  setScalingListDec(*scalingList);
+  for (int rem = 0; rem < SCALING_LIST_REM_NUM; rem++)
+  {
+    for (unsigned w = 0; w < unsigned(SCALING_FACTOR_SIZES); w++)
+    {
+      for (unsigned h = 0; h < unsigned(SCALING_FACTOR_SIZES); h++)
+      {
+        for (unsigned list = 0; list < unsigned(SCALING_LIST_NUM); list++)
+        {
+          if (isScalingListDecArrayBuilt(w, h, list))
+          {
+            buildScalingListEncArray(*scalingList, list, w, h, rem, m_quantFactors->allocate(w, h, list, rem));
+          }
+        }
+      }
+    }
+  }
+}
+
 const int* Quant::getDequantFactors(unsigned log2W, unsigned log2H, unsigned list, int rem) const
 {
   return m_dequantFactors->entry(log2W, log2H, list, rem);
@@ -407,18 +495,31 @@ const int* Quant::getQuantFactors(unsigned log2W, unsigned log2H, unsigned list,
   return m_quantFactors->entry(log2W, log2H, list, rem);
 }
 
+namespace
+{
 // Scaling lists can be switched on for a block whose array no list ever
 // built (before the first setScalingListDec, or a size the lists do not
 // cover); that is refused rather than read through a missing array.
-const int* Quant::xDequantFactorsOf(unsigned width, unsigned height, int list, int rem) const
+const int* factorsOf(const ScalingFactorTable& table, unsigned width, unsigned height, int list, int rem)
 {
   const unsigned log2W   = floorLog2(width);
   const unsigned log2H   = floorLog2(height);
   const bool     indexed = width == (1u << log2W) && height == (1u << log2H)
                        && log2W < unsigned(SCALING_FACTOR_SIZES) && log2H < unsigned(SCALING_FACTOR_SIZES);
-  const int* factors = indexed ? m_dequantFactors->entry(log2W, log2H, unsigned(list), rem) : nullptr;
+  const int* factors = indexed ? table.entry(log2W, log2H, unsigned(list), rem) : nullptr;
   CHECK(factors == nullptr, "No scaling-list factors for a " << width << "x" << height << " block");
   return factors;
+}
+}   // namespace
+
+const int* Quant::xDequantFactorsOf(unsigned width, unsigned height, int list, int rem) const
+{
+  return factorsOf(*m_dequantFactors, width, height, list, rem);
+}
+
+const int* Quant::xQuantFactorsOf(unsigned width, unsigned height, int list, int rem) const
+{
+  return factorsOf(*m_quantFactors, width, height, list, rem);
 }
 
 void Quant::dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP)
@@ -458,4 +559,228 @@ void Quant::invTrSkipDeQuantOneSample(TransformUnit& tu, const ComponentID& comp
   p.per            = cQP.per(b.transformSkip);
   p.rem            = cQP.rem(b.transformSkip);
   residual         = dequantTrSkipOneSample(level, p);
+}
+
+// ---------------------------------------------------------------------------
+// Quantisation
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// The rounding offsets are 9-bit fractions of the quantisation step, so a
+// shift below 9 (a bit depth far above what the parameter sets allow) would
+// shift them by a negative amount.
+void checkOffsetShift(int shift)
+{
+  CHECK(shift < 9, "Quantisation shift " << shift << " leaves no room for the rounding offset");
+}
+}   // namespace
+
+// What quantisation and the test for optimised quantisation share: the shift
+// Q = 14 + per + T, the flat factor, and the per-position factors when
+// scaling lists apply.
+struct Quant::QuantShift
+{
+  int        shift     = 0;
+  int        flatScale = 0;
+  const int* factors   = nullptr;
+
+  int64_t factor(unsigned n) const { return factors != nullptr ? factors[n] : flatScale; }
+};
+
+Quant::QuantShift Quant::xQuantShift(const TransformUnit& tu, const ComponentID& compID, const QpParam& cQP,
+                                     const char* func)
+{
+  const TrBlockInfo b(tu, compID);
+  CHECK_AT(b.list >= SCALING_LIST_NUM, func, exceptionSourcePath(__FILE__), __LINE__, "Invalid scaling list");
+  const int  s      = TU::needsBlockSizeTrafoScale(tu, compID) ? 1 : 0;
+  const int  rawT   = b.trShift - s;
+  const int  t      = b.transformSkip && b.extPrecision ? std::max(0, rawT) : rawT;
+  const int  rem    = cQP.rem(b.transformSkip);
+  QuantShift q;
+  q.shift     = 14 + cQP.per(b.transformSkip) + t;
+  q.flatScale = g_quantScales[s][rem];
+  if (m_useScalingList && !b.transformSkip)
+  {
+    q.factors = xQuantFactorsOf(b.width, b.height, b.list, rem);
+  }
+  return q;
+}
+
+void Quant::quant(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeffs, TCoeff& absSum,
+                  const QpParam& cQP, const Ctx&)
+{
+  const TrBlockInfo b(tu, compID);
+  CHECK(coeffs.width != b.width || coeffs.height != b.height || coeffs.stride != int(b.width),
+        "Coefficients are not a dense " << b.width << "x" << b.height << " block");
+  const QuantShift q = xQuantShift(tu, compID, cQP, "quant");
+  checkOffsetShift(q.shift);
+  const int64_t    offset = int64_t(tu.cs->slice->getRapPicFlag() ? 171 : 85) << (q.shift - 9);
+
+  // With LFNST only the first raster positions can carry levels.
+  const unsigned area  = b.width * b.height;
+  const bool     small = (b.width == 4 && b.height == 4) || (b.width == 8 && b.height == 8);
+  const unsigned count = tu.cu->lfnstIdx != 0 ? std::min(area, small ? 8u : 16u) : area;
+
+  const int64_t coeffMin = -(int64_t(1) << b.maxLog2Range);
+  const int64_t coeffMax = (int64_t(1) << b.maxLog2Range) - 1;
+  CoeffBuf      levelBuf = tu.getCoeffs(compID);
+  TCoeff*       levels   = levelBuf.buf;
+  std::fill(levels, levels + area, 0);
+  // Positions left out have no quantisation error to weigh.
+  m_deltaU.assign(area, 0);
+  int64_t sum = absSum;
+  for (unsigned n = 0; n < count; n++)
+  {
+    const int64_t c     = coeffs.buf[n];
+    const int64_t v     = (c < 0 ? -c : c) * q.factor(n);
+    const int64_t level = (v + offset) >> q.shift;
+    m_deltaU[n]         = int((v - (level << q.shift)) >> (q.shift - 8));
+    sum += level;
+    levels[n] = TCoeff(clip3(coeffMin, coeffMax, c < 0 ? -level : level));
+  }
+  absSum = TCoeff(std::min<int64_t>(sum, std::numeric_limits<TCoeff>::max()));
+
+  if (isLuma(compID) && tu.cu->bdpcmMode != 0)
+  {
+    fwdResDPCM(tu, compID);
+  }
+  if (tu.cs->slice->getSignDataHidingEnabledFlag() && absSum >= 2)
+  {
+    const ScanElement* scan =
+      g_scanOrder[SCAN_GROUPED_4x4][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(b.width)][gp_sizeIdxInfo->idxFrom(b.height)];
+    const unsigned log2Group = g_log2SbbSize[b.log2W][b.log2H][0] + g_log2SbbSize[b.log2W][b.log2H][1];
+    xSignBitHidingHDQ(levels, coeffs.buf, m_deltaU.data(), scan, log2Group, area, b.maxLog2Range);
+  }
+}
+
+bool Quant::xNeedRDOQ(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeffs, const QpParam& cQP)
+{
+  const TrBlockInfo b(tu, compID);
+  const QuantShift q = xQuantShift(tu, compID, cQP, "xNeedRDOQ");
+  CHECK(q.shift < 0, "iQBits>=0");
+  checkOffsetShift(q.shift);
+  const int64_t    offset = int64_t(isLuma(compID) ? 171 : 256) << (q.shift - 9);
+  for (unsigned y = 0; y < b.height; y++)
+  {
+    for (unsigned x = 0; x < b.width; x++)
+    {
+      const int64_t c = coeffs.at(x, y);
+      if ((((c < 0 ? -c : c) * q.factor(y * b.width + x)) + offset) >> q.shift != 0)
+      {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void Quant::xSignBitHidingHDQ(TCoeff* levels, const TCoeff* coeffs, const int* deltaU, const ScanElement* scan,
+                              unsigned log2GroupSize, unsigned numPositions, int maxLog2TrDynamicRange)
+{
+  const int    groupSize = 1 << log2GroupSize;
+  const TCoeff levelMax  = TCoeff((int64_t(1) << maxLog2TrDynamicRange) - 1);
+  const TCoeff levelMin  = TCoeff(-(int64_t(1) << maxLog2TrDynamicRange));
+  const int    impossible = std::numeric_limits<int>::max();
+  // -1 until the last coded group is met, 1 while it is handled, 0 after.
+  int lastCodedGroup = -1;
+  for (int group = int((numPositions - 1) >> log2GroupSize); group >= 0; group--)
+  {
+    const ScanElement* g        = scan + (size_t(group) << log2GroupSize);
+    int                lastNZ   = -1;
+    int                firstNZ  = groupSize;
+    for (int n = groupSize - 1; n >= 0; n--)
+    {
+      if (levels[g[n].idx] != 0)
+      {
+        lastNZ = n;
+        break;
+      }
+    }
+    for (int n = 0; n < groupSize; n++)
+    {
+      if (levels[g[n].idx] != 0)
+      {
+        firstNZ = n;
+        break;
+      }
+    }
+    int64_t signedSum = 0;
+    for (int n = firstNZ; n <= lastNZ; n++)
+    {
+      signedSum += levels[g[n].idx];
+    }
+    if (lastNZ >= 0 && lastCodedGroup == -1)
+    {
+      lastCodedGroup = 1;
+    }
+    if (lastNZ - firstNZ >= 4)
+    {
+      const int hiddenSign = levels[g[firstNZ].idx] > 0 ? 0 : 1;
+      if (hiddenSign != int(signedSum & 1))
+      {
+        int      minCost  = impossible;
+        int      change   = 0;
+        uint32_t minPos   = g[lastNZ].idx;
+        for (int n = lastCodedGroup == 1 ? lastNZ : groupSize - 1; n >= 0; n--)
+        {
+          const uint32_t pos  = g[n].idx;
+          int            cost = impossible;
+          int            step = 0;
+          if (levels[pos] != 0)
+          {
+            if (deltaU[pos] > 0)
+            {
+              cost = -deltaU[pos];
+              step = 1;
+            }
+            else if (!(n == firstNZ && std::abs(levels[pos]) == 1))
+            {
+              cost = deltaU[pos];
+              step = -1;
+            }
+          }
+          else if (n > firstNZ || (coeffs[pos] >= 0 ? 0 : 1) == hiddenSign)
+          {
+            cost = -deltaU[pos];
+            step = 1;
+          }
+          if (cost < minCost)
+          {
+            minCost = cost;
+            change  = step;
+            minPos  = pos;
+          }
+        }
+        if (levels[minPos] == levelMax || levels[minPos] == levelMin)
+        {
+          change = -1;
+        }
+        levels[minPos] += coeffs[minPos] >= 0 ? change : -change;
+      }
+    }
+    if (lastCodedGroup == 1)
+    {
+      lastCodedGroup = 0;
+    }
+  }
+}
+
+void Quant::transformSkipQuantOneSample(TransformUnit& tu, const ComponentID& compID, const TCoeff& residual,
+                                        TCoeff& level, const unsigned&, const QpParam& cQP, bool halfOffset)
+{
+  const TrBlockInfo b(tu, compID);
+  CHECK(b.list >= SCALING_LIST_NUM, "Invalid scaling list");
+  const int t     = b.trShift;
+  const int shift = 14 + cQP.per(b.transformSkip) + t;
+  checkOffsetShift(shift);
+  const int offset =
+    (halfOffset ? 256 : (tu.cs->slice->getRapPicFlag() ? 171 : 85)) << (shift - 9);
+  // Scaled to the transform domain as the forward transform skip does.
+  const int64_t scaled = t >= 0 ? int64_t(residual) * (int64_t(1) << t)
+                                : (int64_t(residual) + (int64_t(1) << (-t - 1))) >> -t;
+  const int64_t magnitude =
+    ((scaled < 0 ? -scaled : scaled) * g_quantScales[0][cQP.rem(b.transformSkip)] + offset) >> shift;
+  level = TCoeff(clip3(-(int64_t(1) << b.maxLog2Range), (int64_t(1) << b.maxLog2Range) - 1,
+                       scaled < 0 ? -magnitude : magnitude));
 }

@@ -4,7 +4,9 @@
 // (flat or with per-position factors), the accumulation of BDPCM levels, the
 // dequantisation factors built from a scaling list, the one-sample
 // transform-skip dequantiser, and the quantiser object (Quant) that applies
-// them to the blocks of transform units.
+// them to the blocks of transform units. Its encoder side quantises: blocks
+// with a dead-zone offset and sign hiding, single transform-skip samples, and
+// the differencing of BDPCM levels, with factors built from the same lists.
 //
 // The kernels work on plain arrays in raster order whose stride equals the
 // block width; the quantiser object reads the block's settings from its units
@@ -15,8 +17,11 @@
 #include "TypeDef.h"
 
 #include <memory>
+#include <vector>
 
+class Ctx;
 class SPS;
+struct ScanElement;
 struct CodingUnit;
 struct TransformUnit;
 
@@ -62,6 +67,12 @@ Pel dequantTrSkipOneSample(TCoeff level, const DequantParam& p);
 void processScalingListDec(const int* base, int* factors, int scale, unsigned height, unsigned width, unsigned ratio,
                            int baseSize, unsigned dc);
 
+// The quantisation counterpart of processScalingListDec: the same sampling of
+// the base matrix, each factor scale / entry (integer division), and 0 where
+// the entry or the DC value is 0, so such positions always quantise to 0.
+void processScalingListEnc(const int* base, int* factors, int scale, unsigned height, unsigned width, unsigned ratio,
+                           int baseSize, unsigned dc);
+
 // Whether the scaling-list dequantisation factors of the array with these size
 // indices and list are built; the others stay as they were.
 bool isScalingListDecArrayBuilt(unsigned sizeIndexW, unsigned sizeIndexH, unsigned list);
@@ -69,6 +80,11 @@ bool isScalingListDecArrayBuilt(unsigned sizeIndexW, unsigned sizeIndexH, unsign
 // Builds the factors of one array from the list's base matrix of size index
 // max(sizeIndexW, sizeIndexH); square and non-square arrays sample it differently.
 void buildScalingListDecArray(const ScalingList& scalingList, unsigned list, unsigned sizeIndexW, unsigned sizeIndexH,
+                              int qpRemainder, int* factors);
+
+// The quantisation factors of one array, over the arrays and with the base
+// matrices that buildScalingListDecArray uses.
+void buildScalingListEncArray(const ScalingList& scalingList, unsigned list, unsigned sizeIndexW, unsigned sizeIndexH,
                               int qpRemainder, int* factors);
 
 // ---------------------------------------------------------------------------
@@ -116,6 +132,11 @@ int scalingListIndex(const CodingUnit& cu, ComponentID compID);
 // direction (1 horizontal, any other value vertical).
 void invResDPCM(const TransformUnit& tu, const ComponentID& compID, CoeffBuf& dst);
 
+// Differences the levels of a transform unit's block in place along the
+// coding unit's BDPCM direction (1 horizontal, any other value vertical): the
+// inverse of the accumulation above while no sum reaches the clipping range.
+void fwdResDPCM(TransformUnit& tu, const ComponentID& compID);
+
 // Per-position factor arrays indexed [log2 width][log2 height][scaling list]
 // [QP remainder], each width x height ints in raster order. Arrays are
 // allocated when first asked for, so an object that never builds a table
@@ -136,8 +157,8 @@ private:
 };
 
 // Base of the quantiser chain Quant <- QuantRDOQ <- DepQuant. Decoding uses
-// the dequantisation factors and dequant(); the forward factors are built
-// only by setFlatScalingList().
+// the dequantisation factors and dequant(); the encoder side quantises with
+// the forward factors of setFlatScalingList() or setScalingList().
 class Quant
 {
 public:
@@ -151,6 +172,15 @@ public:
   virtual void init(unsigned maxTrSize, bool useRDOQ = false, bool useRDOQTS = false, bool useSelectiveRDOQ = false);
   // Flat forward and inverse factors of every size, list and remainder.
   virtual void setFlatScalingList(const int* maxLog2TrDynamicRange, const BitDepths& bitDepths);
+  // Quantisation and dequantisation factors of every array a block can use,
+  // from the list; the last two arguments serve derived quantisers.
+  virtual void setScalingList(ScalingList* scalingList, const int* maxLog2TrDynamicRange, const BitDepths& bitDepths);
+  // Scalar quantisation of the coefficients (a dense block of the block's
+  // size) into the unit's levels of compID, with a fixed dead-zone offset and
+  // sign hiding when the slice enables it; adds the absolute levels to absSum
+  // (which it does not reset). ctx is not used here.
+  virtual void quant(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeffs, TCoeff& absSum,
+                     const QpParam& cQP, const Ctx& ctx);
   // Scalar dequantisation of one component block of the unit into dst (a
   // dense block of the block's size).
   virtual void dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP);
@@ -169,10 +199,27 @@ public:
   void invTrSkipDeQuantOneSample(TransformUnit& tu, const ComponentID& compID, const TCoeff& level, Pel& residual,
                                  const unsigned& position, const QpParam& cQP);
 
+  // One residual sample of a transform-skip block to one level; position is
+  // not used. The half offset rounds to nearest instead of the dead zone.
+  void transformSkipQuantOneSample(TransformUnit& tu, const ComponentID& compID, const TCoeff& residual, TCoeff& level,
+                                   const unsigned& position, const QpParam& cQP, bool halfOffset);
+
 protected:
   // The factors of a block that scaling lists apply to; raises an Exception
   // when they were never built.
   const int* xDequantFactorsOf(unsigned width, unsigned height, int list, int rem) const;
+  const int* xQuantFactorsOf(unsigned width, unsigned height, int list, int rem) const;
+
+  // Whether some coefficient quantises to a non-zero level with the offset
+  // of rate-distortion optimised quantisation.
+  bool xNeedRDOQ(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeffs, const QpParam& cQP);
+  // Hides the sign of the first non-zero level of every coefficient group
+  // whose non-zero levels span 4 or more scan positions in the parity of the
+  // group's level sum, changing at most one level per group by one, where
+  // the quantisation error deltaU costs least. scan holds numPositions
+  // elements in groups of 1 << log2GroupSize.
+  void xSignBitHidingHDQ(TCoeff* levels, const TCoeff* coeffs, const int* deltaU, const ScanElement* scan,
+                         unsigned log2GroupSize, unsigned numPositions, int maxLog2TrDynamicRange);
 
   unsigned m_maxTrSize            = 0;
   bool     m_rdoqEnabled          = false;
@@ -183,6 +230,12 @@ protected:
 
   std::shared_ptr<ScalingFactorTable> m_quantFactors;
   std::shared_ptr<ScalingFactorTable> m_dequantFactors;
+
+private:
+  struct QuantShift;
+  QuantShift xQuantShift(const TransformUnit& tu, const ComponentID& compID, const QpParam& cQP, const char* func);
+
+  std::vector<int> m_deltaU;   // quantisation error of every position, for sign hiding
 };
 
 // What the quantisers take from a component block of a transform unit.

@@ -35,6 +35,14 @@ InvTrans* inverseKernel(int trType, unsigned side)
   return kernel;
 }
 
+FwdTrans* forwardKernel(int trType, unsigned side)
+{
+  const int column = int(floorLog2(side)) - 1;
+  FwdTrans* kernel = (side >= 2 && column < NUM_TRANS_SIZES) ? fastFwdTrans[trType][column] : nullptr;
+  CHECK(kernel == nullptr, "No forward transform of kind " << trType << " for a side of " << side);
+  return kernel;
+}
+
 // Position of entry m of the LFNST region vector: rows of sb values (rows 0
 // to 3) and of 4 values (rows 4 to 7), or that layout with rows and columns
 // swapped.
@@ -273,6 +281,45 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
 // Inverse separable transform and transform skip
 // ---------------------------------------------------------------------------
 
+namespace
+{
+// Trailing columns and rows known to be zero: beyond 32 for every kernel,
+// beyond 16 for the 32-point DST-VII and DCT-VIII, and outside the LFNST
+// region on every component of an LFNST coding unit.
+void zeroOutExtents(const TransformUnit& tu, int trTypeHor, int trTypeVer, unsigned width, unsigned height,
+                    int& skipWidth, int& skipHeight)
+{
+  skipWidth  = (trTypeHor != DCT2 && width == 32) ? 16 : (width > 32 ? int(width) - 32 : 0);
+  skipHeight = (trTypeVer != DCT2 && height == 32) ? 16 : (height > 32 ? int(height) - 32 : 0);
+  if (tu.cs->sps->sps_lfnst_enabled_flag && tu.cu->lfnstIdx != 0)
+  {
+    if ((width == 4 && height > 4) || (width > 4 && height == 4))
+    {
+      skipWidth  = int(width) - 4;
+      skipHeight = int(height) - 4;
+    }
+    else if (width >= 8 && height >= 8)
+    {
+      skipWidth  = int(width) - 8;
+      skipHeight = int(height) - 8;
+    }
+  }
+}
+
+// The transform shift of a block, and whether the extended-precision rule
+// raises a negative one to 0.
+int transformSkipShift(const TransformUnit& tu, const ComponentID& compID)
+{
+  const SPS&      sps     = *tu.cs->sps;
+  const CompArea& area    = tu.blocks[compID];
+  const bool      extPrec = sps.m_spsRangeExtension.extended_precision_processing_flag;
+  const int       bd      = sps.bit_depth[toChannelType(compID)];
+  const int       raw     = transformShift(maxLog2TrDynamicRange(bd, extPrec), bd, floorLog2(area.width),
+                                           floorLog2(area.height));
+  return extPrec ? std::max(0, raw) : raw;
+}
+}   // namespace
+
 void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, PelBuf& resi)
 {
   const SPS&     sps     = *tu.cs->sps;
@@ -286,25 +333,9 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
   int trTypeHor = DCT2;
   int trTypeVer = DCT2;
   getTrTypes(tu, compID, trTypeHor, trTypeVer);
-
-  // Trailing columns and rows known to be zero: beyond 32 for every kernel,
-  // beyond 16 for the 32-point DST-VII and DCT-VIII, and outside the LFNST
-  // region on every component of an LFNST coding unit.
-  int skipWidth  = (trTypeHor != DCT2 && width == 32) ? 16 : (width > 32 ? int(width) - 32 : 0);
-  int skipHeight = (trTypeVer != DCT2 && height == 32) ? 16 : (height > 32 ? int(height) - 32 : 0);
-  if (sps.sps_lfnst_enabled_flag && tu.cu->lfnstIdx != 0)
-  {
-    if ((width == 4 && height > 4) || (width > 4 && height == 4))
-    {
-      skipWidth  = int(width) - 4;
-      skipHeight = int(height) - 4;
-    }
-    else if (width >= 8 && height >= 8)
-    {
-      skipWidth  = int(width) - 8;
-      skipHeight = int(height) - 8;
-    }
-  }
+  int skipWidth  = 0;
+  int skipHeight = 0;
+  zeroOutExtents(tu, trTypeHor, trTypeVer, width, height, skipWidth, skipHeight);
 
   const int shift = maxLog2 + 5 - bd;
   TCoeff    block[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
@@ -343,13 +374,7 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
 
 void TrQuant::xITransformSkip(const CCoeffBuf& coeff, PelBuf& resi, const TransformUnit& tu, const ComponentID& compID)
 {
-  const SPS&      sps     = *tu.cs->sps;
-  const CompArea& area    = tu.blocks[compID];
-  const bool      extPrec = sps.m_spsRangeExtension.extended_precision_processing_flag;
-  const int       bd      = sps.bit_depth[toChannelType(compID)];
-  const int       tsShiftRaw = transformShift(maxLog2TrDynamicRange(bd, extPrec), bd, floorLog2(area.width),
-                                              floorLog2(area.height));
-  const int  tsShift = extPrec ? std::max(0, tsShiftRaw) : tsShiftRaw;
+  const int  tsShift = transformSkipShift(tu, compID);
   const bool rotate  = TU::isNonTransformedResidualRotated(tu, compID);
   const int  offset  = tsShift > 0 ? 1 << (tsShift - 1) : 0;
 
@@ -405,6 +430,303 @@ void TrQuant::invRdpcmNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& 
       Pel& sample = vertical ? resi.at(l, i) : resi.at(i, l);
       acc += sample;
       sample = Pel(std::clamp(acc, -32768, 32767));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Encoder side: forward transform path
+// ---------------------------------------------------------------------------
+
+// The forward passes run horizontal first, where the inverse runs vertical
+// first; the bit depth enters the first pass, and nothing is clipped.
+void TrQuant::xT(const TransformUnit& tu, const ComponentID& compID, const CPelBuf& resi, CoeffBuf& coeff, int width,
+                 int height)
+{
+  const SPS& sps     = *tu.cs->sps;
+  const int  bd      = sps.bit_depth[toChannelType(compID)];
+  const int  maxLog2 = maxLog2TrDynamicRange(bd, sps.m_spsRangeExtension.extended_precision_processing_flag);
+  const int  log2W   = int(floorLog2(unsigned(width)));
+  const int  log2H   = int(floorLog2(unsigned(height)));
+
+  int trTypeHor = DCT2;
+  int trTypeVer = DCT2;
+  getTrTypes(tu, compID, trTypeHor, trTypeVer);
+  int skipWidth  = 0;
+  int skipHeight = 0;
+  zeroOutExtents(tu, trTypeHor, trTypeVer, unsigned(width), unsigned(height), skipWidth, skipHeight);
+
+  // The kernels are looked up first: a side without a kernel is larger than
+  // the stack arrays as well.
+  FwdTrans* const hor = width > 1 ? forwardKernel(trTypeHor, unsigned(width)) : nullptr;
+  FwdTrans* const ver = height > 1 ? forwardKernel(trTypeVer, unsigned(height)) : nullptr;
+  CHECK(hor == nullptr && ver == nullptr, "No forward transform of a 1x1 block");
+  CHECK(resi.width != unsigned(width) || resi.height != unsigned(height) || coeff.width != unsigned(width)
+          || coeff.height != unsigned(height) || coeff.stride != width,
+        "Residual and coefficients do not both cover a " << width << "x" << height << " block");
+
+  TCoeff block[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
+  for (int y = 0; y < height; y++)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      block[y * width + x] = resi.at(x, y);
+    }
+  }
+  if (width > 1 && height > 1)
+  {
+    const int shift1 = log2W + bd + 6 - maxLog2;
+    const int shift2 = log2H + 6;
+    CHECK_AT(shift1 < 0, "xT", TRQUANT_PATH, 930, "Negative shift");
+    CHECK_AT(shift2 < 0, "xT", TRQUANT_PATH, 931, "Negative shift");
+    TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
+    hor(block, tmp, shift1, height, 0, skipWidth);
+    ver(tmp, coeff.buf, shift2, width, skipWidth, skipHeight);
+  }
+  else if (height == 1)
+  {
+    const int shift = log2W + bd + 6 - maxLog2;
+    CHECK_AT(shift < 0, "xT", TRQUANT_PATH, 940, "Negative shift");
+    hor(block, coeff.buf, shift, 1, 0, skipWidth);
+  }
+  else
+  {
+    const int shift = log2H + bd + 6 - maxLog2;
+    CHECK_AT(shift < 0, "xT", TRQUANT_PATH, 947, "Negative shift");
+    ver(block, coeff.buf, shift, 1, 0, skipHeight);
+  }
+}
+
+// A negative shift scales down with rounding; a positive one scales up by
+// multiplication, which stays defined for negative residuals.
+void TrQuant::xTransformSkip(const TransformUnit& tu, const ComponentID& compID, const CPelBuf& resi, TCoeff* coeff)
+{
+  const CompArea& area    = tu.blocks[compID];
+  const int       tsShift = transformSkipShift(tu, compID);
+  const bool      rotate  = TU::isNonTransformedResidualRotated(tu, compID);
+  const unsigned  count   = area.width * area.height;
+  CHECK(resi.width != area.width || resi.height != area.height,
+        "Residual does not cover the " << area.width << "x" << area.height << " block");
+  for (unsigned y = 0; y < area.height; y++)
+  {
+    for (unsigned x = 0; x < area.width; x++)
+    {
+      const unsigned k = y * area.width + x;
+      const int      r = resi.at(x, y);
+      coeff[rotate ? count - 1 - k : k] =
+        tsShift >= 0 ? r * (1 << tsShift) : (r + (1 << (-tsShift - 1))) >> -tsShift;
+    }
+  }
+}
+
+void TrQuant::xQuant(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, TCoeff& absSum,
+                     const QpParam& cQP, const Ctx& ctx)
+{
+  m_quantiser->quant(tu, compID, coeff, absSum, cQP, ctx);
+}
+
+int mtsCandidateCost(int64_t absSum, bool sqrt2Scaled)
+{
+  const int64_t sum = std::min<int64_t>(absSum, std::numeric_limits<int>::max());
+  return int((sqrt2Scaled ? 0.707106781373095 : 1.0) * double(sum));
+}
+
+// The first candidate is the reference: transform skip must not cost more
+// than it, the other kernels not more than a size-dependent factor above it.
+void markMtsCandidates(const std::vector<std::pair<int, int>>& costs, std::vector<std::pair<int, bool>>& trModes,
+                       unsigned log2MaxSide, int maxCand)
+{
+  static const double factors[7] = { 1.2, 1.2, 1.2, 1.3, 1.3, 1.4, 1.5 };   // [log2 of the larger side]
+  if (costs.empty())
+  {
+    return;
+  }
+  const double fac      = factors[std::min(log2MaxSide, 6u)];
+  const double thr      = fac * costs[0].first;
+  const int    thrTs    = costs[0].first;
+  int          numTests = 0;
+  for (const std::pair<int, int>& c: costs)
+  {
+    std::pair<int, bool>& candidate = trModes.at(size_t(c.second));
+    const bool test = (candidate.first == 1 ? c.first <= thrTs : c.first <= thr) && numTests <= maxCand;
+    candidate.second = test;
+    numTests += test ? 1 : 0;
+  }
+}
+
+void TrQuant::transformNxN(TransformUnit& tu, const ComponentID& compID, const QpParam&,
+                           std::vector<std::pair<int, bool>>* trModes, int maxCand)
+{
+  const CompArea& area = tu.blocks[compID];
+  const unsigned  maxTb = 1u << tu.cs->sps->m_log2MaxTbSize;
+  CHECK_AT(area.width > maxTb, "transformNxN", TRQUANT_PATH, 1098, "Unsupported transformation size");
+  CHECK(trModes == nullptr || trModes->empty(), "No MTS candidates given");
+
+  const CPelBuf resi = static_cast<const CodingStructure&>(*tu.cs).getResiBuf(area);
+  std::vector<std::pair<int, int>> costs;
+  costs.reserve(trModes->size());
+  for (size_t i = 0; i < trModes->size(); i++)
+  {
+    const int m = (*trModes)[i].first;
+    CHECK(m < 0 || m >= NUM_MTS_TRIAL_PLANES, "No trial plane for MTS index " << m);
+    tu.mtsIdx = uint8_t(m);
+    int cost  = 0;
+    if (!tu.noResidual)
+    {
+      CoeffBuf trial(m_mtsTrialCoeffs[m], area.width, area.height);
+      const bool transformSkip = isLuma(compID) && m == 1;
+      if (transformSkip)
+      {
+        xTransformSkip(tu, compID, resi, trial.buf);
+      }
+      else
+      {
+        xT(tu, compID, resi, trial, int(area.width), int(area.height));
+      }
+      int64_t sum = 0;
+      for (unsigned n = 0; n < area.width * area.height; n++)
+      {
+        sum += std::abs(int64_t(trial.buf[n]));
+      }
+      cost = mtsCandidateCost(sum, transformSkip && ((floorLog2(area.width) + floorLog2(area.height)) & 1) != 0);
+    }
+    costs.emplace_back(cost, int(i));
+  }
+  markMtsCandidates(costs, *trModes, floorLog2(std::max(area.width, area.height)), maxCand);
+}
+
+void TrQuant::transformNxN(TransformUnit& tu, const ComponentID& compID, const QpParam& cQP, TCoeff& absSum,
+                           const Ctx& ctx, bool loadTr)
+{
+  const CompArea& area   = tu.blocks[compID];
+  const CPelBuf   resi   = static_cast<const CodingStructure&>(*tu.cs).getResiBuf(area);
+  CoeffBuf        levels = tu.getCoeffs(compID);
+
+  if (tu.noResidual)
+  {
+    absSum = 0;
+  }
+  else
+  {
+    int rdpcmMode = 0;
+    rdpcmNxN(tu, compID, cQP, absSum, rdpcmMode);
+    if (tu.cu->bdpcmMode != 0 && isLuma(compID))
+    {
+      tu.mtsIdx = 1;
+    }
+    if (rdpcmMode == 0)
+    {
+      absSum = 0;
+      if (CU::isLosslessCoded(*tu.cu))
+      {
+        const bool rotate = TU::isNonTransformedResidualRotated(tu, compID);
+        for (unsigned y = 0; y < area.height; y++)
+        {
+          for (unsigned x = 0; x < area.width; x++)
+          {
+            const TCoeff r = resi.at(x, y);
+            (rotate ? levels.at(area.width - 1 - x, area.height - 1 - y) : levels.at(x, y)) = r;
+            absSum += std::abs(r);
+          }
+        }
+      }
+      else
+      {
+        const unsigned maxTb = 1u << tu.cs->sps->m_log2MaxTbSize;
+        CHECK_AT(area.width > maxTb, "transformNxN", TRQUANT_PATH, 1223, "Unsupported transformation size");
+        CHECK(loadTr && tu.mtsIdx >= NUM_MTS_TRIAL_PLANES, "No trial plane for MTS index " << int(tu.mtsIdx));
+        CoeffBuf work(loadTr ? m_mtsTrialCoeffs[tu.mtsIdx] : m_tempCoeffs, area.width, area.height);
+        if (!loadTr)
+        {
+          if (isLuma(compID) && tu.mtsIdx == 1)
+          {
+            xTransformSkip(tu, compID, resi, work.buf);
+          }
+          else
+          {
+            xT(tu, compID, resi, work, int(area.width), int(area.height));
+          }
+        }
+        if (tu.cs->sps->sps_lfnst_enabled_flag)
+        {
+          xFwdLfnst(tu, compID, loadTr);
+        }
+        xQuant(tu, compID, work, absSum, cQP, ctx);
+      }
+    }
+  }
+  TU::setCbfAtDepth(tu, compID, tu.depth, absSum > 0);
+}
+
+void TrQuant::rdpcmNxN(TransformUnit& tu, const ComponentID& compID, const QpParam& cQP, TCoeff& absSum,
+                       int& rdpcmMode)
+{
+  const CodingUnit& cu = *tu.cu;
+  if (!CU::isRDPCMEnabled(cu) || !(tu.mtsIdx == 1 || cu.transQuantBypass))
+  {
+    rdpcmMode = 0;
+  }
+  else if (CU::isIntra(cu))
+  {
+    const ChannelType     ch = toChannelType(compID);
+    const PredictionUnit* pu = tu.cs->getPU(tu.blocks[compID].pos(), ch);
+    CHECK(pu == nullptr, "No prediction unit at the transform block");
+    const unsigned mode = PU::getFinalIntraMode(*pu, ch);
+    rdpcmMode           = mode == 50 ? 2 : (mode == 18 ? 1 : 0);
+    if (rdpcmMode != 0)
+    {
+      applyForwardRDPCM(tu, compID, cQP, absSum, rdpcmMode);
+    }
+  }
+  else
+  {
+    // Other units take the ordinary path; no direction is searched for them.
+    rdpcmMode = 0;
+    absSum    = 0;
+  }
+  tu.rdpcm[compID] = rdpcmMode;
+}
+
+void TrQuant::applyForwardRDPCM(TransformUnit& tu, const ComponentID& compID, const QpParam& cQP, TCoeff& absSum,
+                                const int& mode)
+{
+  const CompArea& area     = tu.blocks[compID];
+  const bool      lossless = tu.cu->transQuantBypass;
+  const bool      rotate   = TU::isNonTransformedResidualRotated(tu, compID);
+  const CPelBuf   resi     = static_cast<const CodingStructure&>(*tu.cs).getResiBuf(area);
+  TCoeff*         levels   = tu.getCoeffs(compID).buf;
+  const unsigned  count    = area.width * area.height;
+  const bool      vertical = mode == 2;
+  const unsigned  lines    = vertical ? area.width : area.height;
+  const unsigned  length   = vertical ? area.height : area.width;
+
+  absSum = 0;
+  for (unsigned l = 0; l < lines; l++)
+  {
+    int acc = 0;
+    for (unsigned i = 0; i < length; i++)
+    {
+      const unsigned x     = vertical ? l : i;
+      const unsigned y     = vertical ? i : l;
+      const unsigned k     = y * area.width + x;
+      const unsigned c     = rotate ? count - 1 - k : k;
+      const TCoeff   delta = resi.at(x, y) - acc;
+      Pel            rec   = 0;
+      if (lossless)
+      {
+        levels[c] = delta;
+        rec       = low16(delta);
+      }
+      else
+      {
+        m_quantiser->transformSkipQuantOneSample(tu, compID, delta, levels[c], c, cQP, mode != 0);
+        m_quantiser->invTrSkipDeQuantOneSample(tu, compID, levels[c], rec, c, cQP);
+      }
+      absSum += std::abs(levels[c]);
+      if (mode != 0)
+      {
+        acc += rec;
+      }
     }
   }
 }

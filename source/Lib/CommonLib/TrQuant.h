@@ -6,6 +6,10 @@
 // post-LFNST coefficients in the unit for display, derives the joint Cb-Cr
 // residual, and selects the one-dimensional kernels of a block.
 //
+// The encoder side turns the residual of a component into levels: the MTS
+// candidate pass, the forward transform or transform skip, the forward LFNST
+// and the quantisation through the owned quantiser, and residual DPCM.
+//
 // Constructing one is cheap (no quantiser until init), and the kernel and
 // LFNST mode queries need no init, so views can derive from it to ask them.
 
@@ -16,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class Ctx;
 struct TransformUnit;
 struct ScanElement;
 
@@ -37,6 +42,17 @@ std::pair<long long, long long> fwdTransformCbCr(const PelBuf& resCb, const PelB
 // close to the best.
 std::vector<int> ictCandidatesFromDistances(const std::pair<long long, long long> dist[4]);
 
+// The MTS candidate pass's cost of a candidate: its sum of absolute
+// coefficients, saturated to 32 bits and, for a transform-skip block of odd
+// log2 area, scaled by the square root of 1/2, truncated.
+int mtsCandidateCost(int64_t absSum, bool sqrt2Scaled);
+// Marks the candidates worth a full test: costs holds (cost, position in
+// trModes) in candidate order. Transform skip (MTS index 1) must come within
+// the first candidate's cost, the others within a factor of it that grows
+// with log2MaxSide; once maxCand + 1 are marked no more are.
+void markMtsCandidates(const std::vector<std::pair<int, int>>& costs, std::vector<std::pair<int, bool>>& trModes,
+                       unsigned log2MaxSide, int maxCand);
+
 static const int NUM_JOINT_CBCR_MODES = 7;   // -3..3
 static const int NUM_MTS_TRIAL_PLANES = 6;   // MTS index 0..5
 
@@ -56,6 +72,29 @@ public:
 
   // Levels of tu's block of compID to residual samples in resi (the block's size).
   void invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& resi, const QpParam& cQP);
+
+  // Candidate pass: transforms the unit's residual of compID with every MTS
+  // index of the list into its trial plane, and marks the candidates whose
+  // sum of absolute coefficients comes close enough to the first one's (at
+  // most maxCand + 1 of them). Leaves the unit's MTS index at the last
+  // candidate's.
+  void transformNxN(TransformUnit& tu, const ComponentID& compID, const QpParam& cQP,
+                    std::vector<std::pair<int, bool>>* trModes, int maxCand);
+  // The unit's residual of compID (the coding structure's residual buffer) to
+  // levels in the unit, their absolute sum in absSum, and the coded-block
+  // flag at the unit's depth. With loadTr the coefficients are taken from the
+  // trial plane of the unit's MTS index, as the candidate pass left them.
+  void transformNxN(TransformUnit& tu, const ComponentID& compID, const QpParam& cQP, TCoeff& absSum, const Ctx& ctx,
+                    bool loadTr = false);
+  // Residual DPCM of transform-skip and lossless blocks of intra units along
+  // the final intra mode (18 horizontal, 50 vertical); sets rdpcmMode (0
+  // none, 1 horizontal, 2 vertical) and the unit's RDPCM mode of compID.
+  void rdpcmNxN(TransformUnit& tu, const ComponentID& compID, const QpParam& cQP, TCoeff& absSum, int& rdpcmMode);
+  // Quantises the whole block sample by sample, predicting each sample from
+  // the reconstruction of the one before it along mode's direction (none
+  // with mode 0).
+  void applyForwardRDPCM(TransformUnit& tu, const ComponentID& compID, const QpParam& cQP, TCoeff& absSum,
+                         const int& mode);
 
   // Derives the uncoded chroma residual from the coded one (the unit's mode).
   void invTransformICT(const TransformUnit& tu, PelBuf& resCb, PelBuf& resCr);
@@ -84,6 +123,13 @@ protected:
   void xIT(const TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, PelBuf& resi);
   void xITransformSkip(const CCoeffBuf& coeff, PelBuf& resi, const TransformUnit& tu, const ComponentID& compID);
   void invRdpcmNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& resi);
+  // Forward separable transform of resi into coeff (dense, width wide).
+  void xT(const TransformUnit& tu, const ComponentID& compID, const CPelBuf& resi, CoeffBuf& coeff, int width,
+          int height);
+  // Forward transform skip into a dense array.
+  void xTransformSkip(const TransformUnit& tu, const ComponentID& compID, const CPelBuf& resi, TCoeff* coeff);
+  void xQuant(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, TCoeff& absSum,
+              const QpParam& cQP, const Ctx& ctx);
   // In place on the temporary plane; returns without change unless the block uses LFNST.
   void xInvLfnst(const TransformUnit& tu, ComponentID compID);
   // In place on the temporary plane, or on the trial plane of the unit's MTS index.

@@ -302,6 +302,270 @@ void inverseDCT8ByDST7Line(const TCoeff* c, TCoeff* y)
     y[n] = reversed[N - 1 - n];
   }
 }
+
+// Runs `line` over the kept lines of a batch: forms the unrounded sums of the
+// first `numCoeffs` coefficients of every line, rounds, shifts and stores them
+// coefficient-major, and writes zero to the skipped lines and to every
+// coefficient from `numCoeffs` on, so the whole output is always written.
+template<int N, typename Line>
+inline void forwardLines(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int numCoeffs, Line line)
+{
+  const int keptLines = lines - skipLines;
+  const int offset    = shift > 0 ? 1 << (shift - 1) : 0;
+  TCoeff    y[N];
+  for (int j = 0; j < keptLines; j++)
+  {
+    line(src + j * N, y);
+    for (int k = 0; k < numCoeffs; k++)
+    {
+      dst[k * lines + j] = (y[k] + offset) >> shift;
+    }
+  }
+  for (int k = 0; k < numCoeffs; k++)
+  {
+    std::fill(dst + k * lines + keptLines, dst + (k + 1) * lines, 0);
+  }
+  std::fill(dst + numCoeffs * lines, dst + N * lines, 0);
+}
+
+// Sums of the first `numCoeffs` coefficients of one line as the plain product
+// with the forward matrix.
+template<int N>
+inline void forwardMatrixLine(const TMatrixCoeff (&t)[N][N], int numCoeffs, const TCoeff* x, TCoeff* y)
+{
+  for (int k = 0; k < numCoeffs; k++)
+  {
+    TCoeff sum = 0;
+    for (int n = 0; n < N; n++)
+    {
+      sum += t[k][n] * x[n];
+    }
+    y[k] = sum;
+  }
+}
+
+// Partial butterfly of the forward DCT-II of one line, forming coefficients
+// 0 to K - 1: the odd ones from the differences of mirrored samples, the even
+// ones as the N/2-point transform of their sums.
+template<int N, int K>
+inline void forwardDCT2Line(const TCoeff* x, TCoeff* y)
+{
+  if constexpr (N == 2)
+  {
+    y[0] = 64 * (x[0] + x[1]);
+    if constexpr (K > 1)
+    {
+      y[1] = 64 * (x[0] - x[1]);
+    }
+  }
+  else if constexpr (N == 4)
+  {
+    const TCoeff e0 = x[0] + x[3];
+    const TCoeff e1 = x[1] + x[2];
+    const TCoeff o0 = x[0] - x[3];
+    const TCoeff o1 = x[1] - x[2];
+    y[0]            = 64 * (e0 + e1);
+    y[1]            = 83 * o0 + 36 * o1;
+    if constexpr (K > 2)
+    {
+      y[2] = 64 * (e0 - e1);
+      y[3] = 36 * o0 - 83 * o1;
+    }
+  }
+  else
+  {
+    constexpr int H = N / 2;
+    const auto&   t = c_dct2<N>.m[0];
+    TCoeff        even[H];
+    TCoeff        odd[H];
+    for (int n = 0; n < H; n++)
+    {
+      even[n] = x[n] + x[N - 1 - n];
+      odd[n]  = x[n] - x[N - 1 - n];
+    }
+    for (int k = 1; k < K; k += 2)
+    {
+      TCoeff sum = 0;
+      for (int n = 0; n < H; n++)
+      {
+        sum += t[k][n] * odd[n];
+      }
+      y[k] = sum;
+    }
+    TCoeff evenOut[H];
+    forwardDCT2Line<H, (K + 1) / 2>(even, evenOut);
+    for (int k = 0; 2 * k < K; k++)
+    {
+      y[2 * k] = evenOut[k];
+    }
+  }
+}
+
+template<int N>
+void forwardDST7Line(const TCoeff* x, TCoeff* y);
+
+// 2N + 1 = 33 = 3 x 11 links the samples of the triples (x[i], x[9 - i],
+// x[11 + i]): for coefficients with 3 | 2k + 1, T[k][9 - i] = T[k][i] =
+// -T[k][11 + i] and T[k][10] = 0; coefficient 5 weighs every sample by 0 or
+// +-77; for the others T[k][11 + i] = T[k][i] + T[k][9 - i], so each triple
+// costs two products and x[10] one shared product.
+template<>
+void forwardDST7Line<16>(const TCoeff* x, TCoeff* y)
+{
+  const auto& t = c_dst7P16.m[0];
+  TCoeff      lowPair[5];
+  TCoeff      highPair[5];
+  TCoeff      folded[5];
+  for (int i = 0; i < 5; i++)
+  {
+    lowPair[i]  = x[i] + x[11 + i];
+    highPair[i] = x[9 - i] + x[11 + i];
+    folded[i]   = x[i] + x[9 - i] - x[11 + i];
+  }
+  const TCoeff middle = 77 * x[10];
+  for (int k = 0; k < 16; k++)
+  {
+    TCoeff sum = 0;
+    if (k == 5)
+    {
+      sum = 77 * (x[0] + x[1] - x[3] - x[4] + x[6] + x[7] - x[9] - x[10] + x[12] + x[13] - x[15]);
+    }
+    else if ((2 * k + 1) % 3 == 0)
+    {
+      for (int i = 0; i < 5; i++)
+      {
+        sum += t[k][i] * folded[i];
+      }
+    }
+    else
+    {
+      for (int i = 0; i < 5; i++)
+      {
+        sum += t[k][i] * lowPair[i] + t[k][9 - i] * highPair[i];
+      }
+      sum += t[k][10] > 0 ? middle : -middle;
+    }
+    y[k] = sum;
+  }
+}
+
+// 2N + 1 = 65 = 5 x 13 sorts the coefficients of the 32-point DST-VII into
+// three kinds. Coefficients 6 and 19 ((2k + 1) a multiple of 13) weigh every
+// sample by 0, +-53 or +-85 and share two sums. Those with 5 | 2k + 1 repeat
+// their first six weights, with signs, over five mirrored runs of samples.
+// For the 24 others the weights of samples 26 to 31 are sums of two earlier
+// ones, which folds a line into four runs of six (anchored at samples 0, 6,
+// 13 and 19, whose weights they take) and one of two shared pairs of samples
+// 12 and 25.
+struct FoldedDST7P32
+{
+  static const int ORDINARY = 24;
+  static const int FOLDED   = 24;               // four runs of six
+  int              coeff[ORDINARY];             // coefficient index k
+  TMatrixCoeff     weight[ORDINARY][FOLDED];    // [ordinary coefficient][run * 6 + j]
+  int              pairA[ORDINARY];             // weight of 53 x[12] + 85 x[25]: +-1 or 0
+  int              pairB[ORDINARY];             // weight of 53 x[25] - 85 x[12]: +-1 or 0
+};
+
+constexpr FoldedDST7P32 makeFoldedDST7P32()
+{
+  FoldedDST7P32 f{};
+  const int     anchors[4] = { 0, 6, 13, 19 };
+  int           r          = 0;
+  for (int k = 0; k < 32; k++)
+  {
+    if (k == 6 || k == 19 || (2 * k + 1) % 5 == 0)
+    {
+      continue;
+    }
+    f.coeff[r] = k;
+    for (int run = 0; run < 4; run++)
+    {
+      for (int j = 0; j < 6; j++)
+      {
+        f.weight[r][run * 6 + j] = c_dst7P32.m[0][k][anchors[run] + j];
+      }
+    }
+    const int w12 = c_dst7P32.m[0][k][12];
+    f.pairA[r]    = w12 == 53 ? 1 : (w12 == -53 ? -1 : 0);
+    f.pairB[r]    = f.pairA[r] != 0 ? 0 : (c_dst7P32.m[0][k][25] == 53 ? 1 : -1);
+    r++;
+  }
+  return f;
+}
+
+constexpr FoldedDST7P32 c_foldedDST7P32 = makeFoldedDST7P32();
+
+template<>
+void forwardDST7Line<32>(const TCoeff* x, TCoeff* y)
+{
+  const auto& t = c_dst7P32.m[0];
+  TCoeff      folded[FoldedDST7P32::FOLDED];
+  TCoeff      fifths[6];
+  for (int j = 0; j < 6; j++)
+  {
+    folded[j]      = x[j] - x[26 + j];
+    folded[6 + j]  = x[6 + j] - x[31 - j];
+    folded[12 + j] = x[13 + j] + x[26 + j];
+    folded[18 + j] = x[19 + j] + x[31 - j];
+    fifths[j]      = x[j] + x[11 - j] - x[13 + j] - x[24 - j] + x[26 + j];
+  }
+  const TCoeff u = x[0] + x[3] - x[5] - x[8] + x[10] + x[13] - x[15] - x[18] + x[20] + x[23] - x[25] - x[28] + x[30];
+  const TCoeff v = x[1] + x[2] - x[6] - x[7] + x[11] + x[12] - x[16] - x[17] + x[21] + x[22] - x[26] - x[27] + x[31];
+  y[6]           = 53 * u + 85 * v;
+  y[19]          = 85 * u - 53 * v;
+  for (int k = 2; k < 32; k += 5)
+  {
+    TCoeff sum = 0;
+    for (int j = 0; j < 6; j++)
+    {
+      sum += t[k][j] * fifths[j];
+    }
+    y[k] = sum;
+  }
+  const TCoeff pairA = 53 * x[12] + 85 * x[25];
+  const TCoeff pairB = 53 * x[25] - 85 * x[12];
+  for (int r = 0; r < FoldedDST7P32::ORDINARY; r++)
+  {
+    TCoeff sum = c_foldedDST7P32.pairA[r] * pairA + c_foldedDST7P32.pairB[r] * pairB;
+    for (int m = 0; m < FoldedDST7P32::FOLDED; m++)
+    {
+      sum += c_foldedDST7P32.weight[r][m] * folded[m];
+    }
+    y[c_foldedDST7P32.coeff[r]] = sum;
+  }
+}
+
+// Coefficient k of the DCT-VIII is (-1)^k times coefficient k of the DST-VII
+// of the reversed line.
+template<int N>
+void forwardDCT8ByDST7Line(const TCoeff* x, TCoeff* y)
+{
+  TCoeff reversed[N];
+  for (int n = 0; n < N; n++)
+  {
+    reversed[n] = x[N - 1 - n];
+  }
+  forwardDST7Line<N>(reversed, y);
+  for (int k = 1; k < N; k += 2)
+  {
+    y[k] = -y[k];
+  }
+}
+
+template<int N>
+void forwardDCT2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines)
+{
+  forwardLines<N>(src, dst, shift, lines, skipLines, N, [](const TCoeff* x, TCoeff* y) { forwardDCT2Line<N, N>(x, y); });
+}
+
+template<int N>
+void forwardMatrix(const TransformMatrix<N>& t, const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines,
+                   int numCoeffs)
+{
+  forwardLines<N>(src, dst, shift, lines, skipLines, numCoeffs,
+                  [&t, numCoeffs](const TCoeff* x, TCoeff* y) { forwardMatrixLine<N>(t.m[0], numCoeffs, x, y); });
+}
 }   // namespace
 
 const TMatrixCoeff (&g_trCoreDCT2P2)[2][2][2]    = c_dct2<2>.m;
@@ -431,5 +695,108 @@ InvTrans* const fastInvTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES] = {
   { nullptr, fastInverseDST7_B4, fastInverseDST7_B8, fastInverseDST7_B16, fastInverseDST7_B32, nullptr },
 };
 
-// The forward kernels belong to the encoder side and are filled in with it.
-FwdTrans* const fastFwdTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES] = {};
+void fastForwardDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int)
+{
+  forwardDCT2<2>(src, dst, shift, lines, skipLines);
+}
+
+void fastForwardDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int)
+{
+  forwardDCT2<4>(src, dst, shift, lines, skipLines);
+}
+
+void fastForwardDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int)
+{
+  forwardDCT2<8>(src, dst, shift, lines, skipLines);
+}
+
+void fastForwardDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int)
+{
+  forwardDCT2<16>(src, dst, shift, lines, skipLines);
+}
+
+void fastForwardDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int)
+{
+  forwardDCT2<32>(src, dst, shift, lines, skipLines);
+}
+
+// A 64-sample side keeps at most 32 coefficients, so with a tail the lower
+// half alone is formed; a tail below 32, which no caller passes, zeroes the
+// upper half all the same rather than leave it unwritten.
+void fastForwardDCT2_B64(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail)
+{
+  if (zeroTail == 0)
+  {
+    forwardDCT2<64>(src, dst, shift, lines, skipLines);
+    return;
+  }
+  forwardLines<64>(src, dst, shift, lines, skipLines, std::min(32, 64 - zeroTail),
+                   [](const TCoeff* x, TCoeff* y) { forwardDCT2Line<64, 32>(x, y); });
+}
+
+void fastForwardDST7_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int)
+{
+  forwardLines<4>(src, dst, shift, lines, skipLines, 4,
+                  [](const TCoeff* x, TCoeff* y)
+                  {
+                    const TCoeff t = 74 * x[2];
+                    y[0]           = 29 * x[0] + 55 * x[1] + t + 84 * x[3];
+                    y[1]           = 74 * (x[0] + x[1] - x[3]);
+                    y[2]           = 29 * (x[0] - x[1]) + 55 * (x[0] + x[3]) - t;
+                    y[3]           = 55 * x[0] - 84 * x[1] + t - 29 * x[3];
+                  });
+}
+
+void fastForwardDST7_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail)
+{
+  forwardMatrix<8>(c_dst7P8, src, dst, shift, lines, skipLines, 8 - zeroTail);
+}
+
+void fastForwardDST7_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail)
+{
+  forwardLines<16>(src, dst, shift, lines, skipLines, 16 - zeroTail,
+                   [](const TCoeff* x, TCoeff* y) { forwardDST7Line<16>(x, y); });
+}
+
+void fastForwardDST7_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail)
+{
+  forwardLines<32>(src, dst, shift, lines, skipLines, 32 - zeroTail,
+                   [](const TCoeff* x, TCoeff* y) { forwardDST7Line<32>(x, y); });
+}
+
+void fastForwardDCT8_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int)
+{
+  forwardLines<4>(src, dst, shift, lines, skipLines, 4,
+                  [](const TCoeff* x, TCoeff* y)
+                  {
+                    const TCoeff t = 74 * x[1];
+                    y[0]           = 84 * x[0] + t + 55 * x[2] + 29 * x[3];
+                    y[1]           = 74 * (x[0] - x[2] - x[3]);
+                    y[2]           = 29 * (x[3] - x[2]) + 55 * (x[0] + x[3]) - t;
+                    y[3]           = 29 * (x[0] + x[2]) - 55 * (x[3] - x[2]) - t;
+                  });
+}
+
+void fastForwardDCT8_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail)
+{
+  forwardMatrix<8>(c_dct8P8, src, dst, shift, lines, skipLines, 8 - zeroTail);
+}
+
+void fastForwardDCT8_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail)
+{
+  forwardLines<16>(src, dst, shift, lines, skipLines, 16 - zeroTail,
+                   [](const TCoeff* x, TCoeff* y) { forwardDCT8ByDST7Line<16>(x, y); });
+}
+
+void fastForwardDCT8_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail)
+{
+  forwardLines<32>(src, dst, shift, lines, skipLines, 32 - zeroTail,
+                   [](const TCoeff* x, TCoeff* y) { forwardDCT8ByDST7Line<32>(x, y); });
+}
+
+FwdTrans* const fastFwdTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES] = {
+  { fastForwardDCT2_B2, fastForwardDCT2_B4, fastForwardDCT2_B8, fastForwardDCT2_B16, fastForwardDCT2_B32,
+    fastForwardDCT2_B64 },
+  { nullptr, fastForwardDCT8_B4, fastForwardDCT8_B8, fastForwardDCT8_B16, fastForwardDCT8_B32, nullptr },
+  { nullptr, fastForwardDST7_B4, fastForwardDST7_B8, fastForwardDST7_B16, fastForwardDST7_B32, nullptr },
+};

@@ -3,7 +3,7 @@
 // DCT-VIII), the integer matrices they share, and the kernel tables through
 // which the separable transforms call them.
 //
-// Calling convention of every kernel: a batch of `lines` one-dimensional
+// Calling convention of every inverse kernel: a batch of `lines` one-dimensional
 // transforms of N points. Inverse kernels read coefficient k of line j at
 // src[k * lines + j] and write sample n of line j to dst[j * N + n], so one pass
 // transposes the block. Each output is the exact 32-bit sum of matrix entry
@@ -76,6 +76,40 @@ void fastInverseDCT8_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, in
 void fastInverseDCT8_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
 void fastInverseDCT8_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
 void fastInverseDCT8_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
+
+// Forward kernels: sample n of line j at src[j * N + n], coefficient k of line
+// j written to dst[k * lines + j], so one pass transposes the block. Each
+// coefficient is the exact 32-bit sum plus 1 << (shift - 1) (nothing at shift
+// 0), shifted right arithmetically, never clipped. Every output element is
+// written: the last `skipLines` lines and the coefficients a kernel drops come
+// out zero.
+//
+// Preconditions (the caller's, none is checked): shift >= 0, 0 <= skipLines <=
+// lines, 0 <= zeroTail < N, src and dst do not overlap, and the samples are
+// residuals of at most 16 bits (the first pass) or what the first pass makes
+// of them, so that no partial sum leaves 32 bits.
+
+// All N coefficients are formed whatever zeroTail says, except by the
+// 64-point kernel, which with a non-zero zeroTail forms coefficients 0 to 31
+// only and writes zero from 64 - zeroTail (at most 32) on.
+void fastForwardDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDCT2_B64(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+
+// The 4-point kernels ignore zeroTail; the others write zero to the last
+// zeroTail coefficients of every line.
+void fastForwardDST7_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDST7_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDST7_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDST7_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+
+void fastForwardDCT8_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDCT8_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDCT8_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+void fastForwardDCT8_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
 
 // [kernel id][log2(N) - 1]; null where a kernel has no such size (DCT-VIII and
 // DST-VII of 2 and 64 points).
