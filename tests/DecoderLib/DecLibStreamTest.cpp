@@ -341,3 +341,60 @@ TEST(DecLibStream, ANewPictureSizeAtAnIdrRebuildsTheDerivedValuesOfAnUnchangedPp
   const Decoded d = decodeStream(bytes);
   EXPECT_EQ(2u, d.pictures) << d.log;
 }
+
+namespace
+{
+// The CTUs of a picture in raster order, one substream, each CTU given.
+SliceCtus uniformSlice(Slice& slice, const CtuParams& ps, const CtuDecision& decision)
+{
+  SliceCtus s;
+  s.slice = &slice;
+  for (unsigned addr = 0; addr < ps.pps->pcv->sizeInCtus; addr++)
+  {
+    s.ctuAddrs.push_back(addr);
+    s.newSubstream.push_back(addr == 0);
+    s.decisions.push_back(decision);
+  }
+  return s;
+}
+}   // namespace
+
+TEST(DecLibStream, FlatIntraPicturesDecodeWithTheirHashes)
+{
+  struct Case
+  {
+    ChromaFormat fmt;
+    int          bitDepth;
+    uint32_t     lumaDir;
+    HashType     hash;
+  };
+  const Case cases[] = { { CHROMA_420, 8, PLANAR_IDX, HASHTYPE_MD5 },
+                         { CHROMA_444, 10, DC_IDX, HASHTYPE_CRC },
+                         { CHROMA_400, 8, VER_IDX, HASHTYPE_CHECKSUM },
+                         { CHROMA_422, 10, 30, HASHTYPE_MD5 } };
+  for (const Case& c: cases)
+  {
+    IntraPicture p(c.fmt, 192, 128, 64);
+    p.ps.sps->bit_depth[CHANNEL_TYPE_LUMA] = p.ps.sps->bit_depth[CHANNEL_TYPE_CHROMA] = c.bitDepth;
+    p.ps.finish();
+    CtuDecision ctu;
+    CuDecision  cu;
+    cu.lumaDir = c.lumaDir;
+    ctu.cus = { cu };
+    StreamWriter stream(p.ps);
+    stream.writeSps();
+    stream.writePps();
+    CtuStreamWriter ctus(p.ps, false);
+    stream.writeSlice(p.header(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0), uniformSlice(p.slice, p.ps, ctu), ctus);
+    // Without neighbours every block predicts the middle of the range, and
+    // so does every block after it.
+    const Pel  mid = Pel(1 << (c.bitDepth - 1));
+    const Pel  flat[MAX_NUM_COMPONENT] = { mid, mid, mid };
+    PelStorage expected;
+    fillFlat(expected, p.ps, flat);
+    stream.writeHash(expected, c.hash);
+    const Decoded d = decodeStream(stream.bytes());
+    EXPECT_EQ(1u, d.hashes) << c.fmt << "\n" << d.log;
+    EXPECT_EQ(0u, d.mismatches) << c.fmt << "\n" << d.log;
+  }
+}

@@ -101,6 +101,11 @@ template<> void AreaBuf<Pel>::toLast(const ClpRng& clpRng);
 template<typename T>
 void AreaBuf<T>::fill(const T& value)
 {
+  // An empty view may have no storage at all.
+  if (width == 0 || height == 0)
+  {
+    return;
+  }
   if constexpr (std::is_arithmetic<T>::value)
   {
     if (value == 0)
@@ -128,7 +133,7 @@ void AreaBuf<T>::copyFrom(const AreaBuf<const T>& other)
 {
   CHECK_AT(width != other.width, "copyFrom", BUFFER_PATH, 328, "Incompatible size");
   CHECK_AT(height != other.height, "copyFrom", BUFFER_PATH, 329, "Incompatible size");
-  if (static_cast<const T*>(buf) == other.buf)
+  if (static_cast<const T*>(buf) == other.buf || width == 0 || height == 0)
   {
     return;
   }
