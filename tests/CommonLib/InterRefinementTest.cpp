@@ -713,3 +713,38 @@ TEST(InterRefinement, TriangleReportsTileViolations)
     EXPECT_EQ(lines, c.lines) << output;
   }
 }
+
+// A reference picture with a narrower margin than the vector limits assume
+// (a picture kept from another stream): affine sub-blocks and the DMVR
+// prefetch refuse a window outside its planes instead of reading there.
+TEST(InterRefinement, RefinementsRefuseReferenceWindowsOutsideThePlanes)
+{
+  struct Case
+  {
+    const char* name;
+    bool        affine;
+    const char* text;
+  };
+  const Case cases[] = {
+    { "affine sub-block", true, "Reference block at (-20, 0) lies outside the reference picture" },
+    { "DMVR prefetch", false, "Reference block at (-23, -3) lies outside the reference picture" },
+  };
+  for (const Case& c: cases)
+  {
+    InterFixture f(CHROMA_420, 64, 64, 32);
+    RdCost       rdCost;
+    f.ip.init(&rdCost, CHROMA_420, 32);
+    f.ts.ps.sps->sps_dmvr_enabled_flag = true;
+    f.refs[0].destroy();
+    f.refs[0].create(CHROMA_420, Size(64, 64), 32, 4, true);
+    PredictionUnit& pu = f.addUnit(Area(0, 0, 16, 16));
+    setBi(pu, Mv(-20 * 16, 0), Mv(20 * 16, 0));
+    pu.mergeFlag = true;
+    if (c.affine)
+    {
+      setAffine(pu, 0, Mv(-20 * 16, 0), Mv(-20 * 16, 0), Mv(), false);
+    }
+    const std::string text = exceptionText([&] { f.ip.motionCompensation(*pu.cu); });
+    expectCheckIn(text, "xCheckReferenceWindow", IP_PATH, c.text);
+  }
+}
