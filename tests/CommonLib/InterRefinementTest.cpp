@@ -748,3 +748,45 @@ TEST(InterRefinement, RefinementsRefuseReferenceWindowsOutsideThePlanes)
     expectCheckIn(text, "xCheckReferenceWindow", IP_PATH, c.text);
   }
 }
+
+// Lists that match only up to noise keep a high cost after the search, so
+// optical flow refines the sub-block too. With the offset on the window
+// edge the refined vectors are whole samples, and the result equals the
+// plain bi-prediction with optical flow of the refined vectors.
+TEST(InterRefinement, DmvrHandsHighCostSubBlocksToOpticalFlow)
+{
+  InterFixture f(CHROMA_420, 64, 64, 32);
+  RdCost       rdCost;
+  f.ip.init(&rdCost, CHROMA_420, 32);
+  f.ts.ps.sps->sps_dmvr_enabled_flag = true;
+  f.ts.ps.sps->sps_bdof_enabled_flag = true;
+  auto noise = [&](int p, int c, int x, int y) { return f.sample(p + 1, c, x, y) & 7; };
+  fillRef(f, 0, [&](int c, int x, int y) { return (f.sample(0, c, x + 2, y) & 0xF0) + noise(0, c, x, y); });
+  fillRef(f, 1, [&](int c, int x, int y) { return (f.sample(0, c, x - 2, y) & 0xF0) + noise(1, c, x, y); });
+  PredictionUnit& pu = f.addUnit(Area(16, 16, 16, 16));
+  setBi(pu, Mv(0, 0), Mv(0, 0));
+  pu.mergeFlag = true;
+  f.ip.motionCompensation(*pu.cu);
+  ASSERT_EQ(pu.mvdL0SubPu[0], Mv(-32, 0));
+  ASSERT_GE(f.ip.getDmvrSadArray()[10], 2u * 256u) << "the cost after the search keeps optical flow on";
+
+  // The same unit with the refined vectors, outside the coding-unit entry
+  // (no refinement).
+  setBi(pu, Mv(-32, 0), Mv(32, 0));
+  PelStorage ref;
+  ref.create(UnitArea(CHROMA_420, Area(0, 0, 16, 16)));
+  ASSERT_TRUE(f.ip.xIsBdofApplicable(pu));
+  f.ip.motionCompensation(pu, ref, REF_PIC_LIST_X, true, true, nullptr);
+  const CPelUnitBuf got = f.ts.cs.getPredBuf(pu);
+  for (int c = 0; c < 3; c++)
+  {
+    const int w = c == 0 ? 16 : 8;
+    for (int y = 0; y < w; y++)
+    {
+      for (int x = 0; x < w; x++)
+      {
+        ASSERT_EQ(got.bufs[c].at(x, y), ref.bufs[c].at(x, y)) << "component " << c << " at (" << x << ", " << y << ")";
+      }
+    }
+  }
+}
