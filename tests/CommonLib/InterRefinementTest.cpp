@@ -151,10 +151,10 @@ TEST(InterRefinement, OpticalFlowRefinesEachFourByFourBlock)
 {
   struct Case
   {
-    const char* name;
-    int         bitDepth;
-    Area        area;
-    SampleFn    ref0, ref1;
+    const char*                  name;
+    int                          bitDepth;
+    Area                         area;
+    SampleFn                     ref0, ref1;
     std::function<int(int, int)> pinned;   // expected sample at (x, y), or empty: compare with the rule only
   };
   auto hash = [](int p, int bd) {
@@ -374,10 +374,10 @@ TEST(InterRefinement, DmvrSearchOrderAndTies)
 {
   struct Case
   {
-    const char*                     name;
+    const char*                           name;
     std::vector<std::pair<int, uint64_t>> costs;   // index and cost; all others 100
-    int                             expX, expY;
-    uint64_t                        expMin;
+    int                                   expX, expY;
+    uint64_t                              expMin;
   };
   const Case cases[] = {
     { "all equal", {}, 0, 0, 100 },
@@ -477,9 +477,9 @@ TEST(InterRefinement, AffineSubBlockVectors)
 {
   struct Case
   {
-    const char*             name;
-    int                     type;
-    Mv                      tl, tr, bl;
+    const char*                 name;
+    int                         type;
+    Mv                          tl, tr, bl;
     std::function<Mv(int, int)> expected;   // vector of sub-block (column, row)
   };
   const Case cases[] = {
@@ -552,8 +552,8 @@ TEST(InterRefinement, ProfFollowsATranslatedGradient)
 {
   struct Case
   {
-    const char*            name;
-    bool                   bi, list1Translated, prof;
+    const char*             name;
+    bool                    bi, list1Translated, prof;
     std::function<int(int)> extra;   // added to the ramp at column x
   };
   const Case cases[] = {
@@ -676,9 +676,9 @@ TEST(InterRefinement, TriangleReportsTileViolations)
 {
   struct Case
   {
-    bool        check;
-    Mv          cand1;
-    int         lines;
+    bool check;
+    Mv   cand1;
+    int  lines;
   };
   const Case cases[] = { { true, Mv(-20 * 16, 0), 1 }, { true, Mv(16, 16), 0 }, { false, Mv(-20 * 16, 0), 0 } };
   for (const Case& c: cases)
