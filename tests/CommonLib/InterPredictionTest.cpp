@@ -717,25 +717,31 @@ TEST(InterPrediction, SubBlockTemporalUnitsPredictEachPart)
 
 // With optical flow each list is predicted into its extended block: the
 // block 2 rows and 2 columns in, a ring of the nearest integer samples
-// around it. The flow step itself belongs to the refinement work and is
-// refused for now.
+// around it. The flow step that follows overwrites the ring, so the lists
+// are predicted here one at a time.
 TEST(InterPrediction, OpticalFlowBlocksCarryTheIntegerRing)
 {
+  struct ListProbe : InterPrediction
+  {
+    void setList(int list) { m_refListIdx = list; }
+  };
   InterFixture f(CHROMA_420, 64, 64, 32);
   f.ts.ps.sps->sps_bdof_enabled_flag = true;
   PredictionUnit& pu                 = f.addUnit(Area(16, 16, 16, 8));
   setBi(pu, Mv(8, 0), Mv(7, 0));
   ASSERT_TRUE(f.ip.xIsBdofApplicable(pu));
+  ListProbe probe;
+  probe.init(nullptr, CHROMA_420, 32);
   PelStorage pred;
   pred.create(UnitArea(CHROMA_420, Area(0, 0, 16, 8)));
-  const std::string text = exceptionText([&] { f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr); });
-  EXPECT_NE(text.find("not supported yet"), std::string::npos) << text;
 
   const int stride = 20;
   auto      inter  = [&](int p, int x, int y) { return (f.sample(p, 0, x, y) << 6) - 8192; };
   for (int list = 0; list < 2; list++)
   {
-    const Pel* ext  = f.ip.getBdofBlock(list);
+    probe.setList(list);
+    probe.xPredInterUni(pu, RefPicList(list), pred, true, true, true, true);
+    const Pel* ext  = probe.getBdofBlock(list);
     const int  xOff = list == 0 ? 0 : 1;   // fraction 8 rounds to column 0, fraction 7 to column -1
     for (int r = 0; r < 8; r++)
     {
@@ -748,6 +754,7 @@ TEST(InterPrediction, OpticalFlowBlocksCarryTheIntegerRing)
       EXPECT_EQ(ext[10 * stride + k], inter(list, 16 + k - 1 - xOff, 16 + 8)) << "list " << list << " bottom " << k;
     }
   }
+  EXPECT_NO_THROW(f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr));
 }
 
 // A luma-only or chroma-only request for list 0 of a unit that uses only

@@ -1,23 +1,21 @@
 #include "InterPrediction.h"
 
 #include "CodingStructure.h"
+#include "MCTSHelper.h"
+#include "MotionStorage.h"
 #include "Mv.h"
 #include "PelBufferOps.h"
 #include "PreCalcValues.h"
 #include "Slice.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace
 {
 const char* const INTER_PREDICTION_PATH = "../source/Lib/CommonLib/InterPrediction";
 
-const int MRG_TYPE_DEFAULT_N   = 0;
-const int MRG_TYPE_SUBPU_ATMVP = 1;
-const int MRG_TYPE_IBC         = 2;
-const int IBC_REF_IDX          = MAX_NUM_REF;   // an IBC unit refers to the picture itself, after the real references
-const int GBI_DEFAULT          = 2;
-const int AMVR_HALF_SAMPLE     = 3;
+const int AMVR_HALF_SAMPLE = 3;
 
 // The failures of the dispatcher carry its public name.
 #define CHECK_MC(cond, text) CHECK_AT(cond, "motionCompensation", exceptionSourcePath(__FILE__), __LINE__, text)
@@ -82,18 +80,6 @@ bool lumaWeightPresent(const Slice& slice, RefPicList list, int refIdx)
   return wp[COMPONENT_Y].presentFlag;
 }
 
-bool isBiPredFromDifferentDir(const PredictionUnit& pu)
-{
-  if (pu.refIdx[0] < 0 || pu.refIdx[1] < 0)
-  {
-    return false;
-  }
-  const Slice&  slice = *pu.cu->slice;
-  const int64_t poc   = slice.getPOC();
-  const int64_t d0    = poc - slice.getRefPOC(REF_PIC_LIST_0, pu.refIdx[0]);
-  const int64_t d1    = poc - slice.getRefPOC(REF_PIC_LIST_1, pu.refIdx[1]);
-  return d0 * d1 < 0;
-}
 }   // namespace
 
 InterPrediction::InterPrediction()
@@ -105,12 +91,43 @@ InterPrediction::InterPrediction()
   , m_refListIdx(-1)
   , m_profApplied{ false, false }
   , m_subPuActive(false)
+  , m_bdofPuDistThreshold(0)
+  , m_bdofBlkDistThreshold(0)
+  , m_bdofBlkDist{}
+  , m_bdofGradX0(nullptr)
+  , m_bdofGradY0(nullptr)
+  , m_bdofGradX1(nullptr)
+  , m_bdofGradY1(nullptr)
+  , m_storedSubblockMv(nullptr)
+  , m_profGrad{}
+  , m_profMvDiff{}
+  , m_dmvrPredL0(nullptr)
+  , m_dmvrPredL1(nullptr)
+  , m_dmvrPredStride(0)
+  , m_dmvrPadBufL0(NUM_CHROMA_FORMAT, PelUnitBuf::UnitBufBuffers())
+  , m_dmvrPadBufL1(NUM_CHROMA_FORMAT, PelUnitBuf::UnitBufBuffers())
+  , m_dmvrRefSamplesL0{}
+  , m_dmvrRefSamplesL1{}
+  , m_dmvrSadArray{}
   , m_ibcBufferWidth(0)
   , m_ibcCtuSize(0)
 {
+  for (int i = 0; i < DMVR_NUM_OFFSETS; i++)
+  {
+    m_dmvrSearchOffsets[i] = Mv(i % 5 - 2, i / 5 - 2);
+  }
 }
 
 InterPrediction::~InterPrediction() { destroy(); }
+
+namespace
+{
+void freePlane(Pel*& plane)
+{
+  aligned_free(plane);
+  plane = nullptr;
+}
+}   // namespace
 
 void InterPrediction::destroy()
 {
@@ -118,18 +135,34 @@ void InterPrediction::destroy()
   {
     for (Pel*& plane: list)
     {
-      aligned_free(plane);
-      plane = nullptr;
+      freePlane(plane);
     }
   }
   for (auto& use: m_filterTemp)
   {
     for (Pel*& plane: use)
     {
-      aligned_free(plane);
-      plane = nullptr;
+      freePlane(plane);
     }
   }
+  for (Pel** plane: { &m_bdofGradX0, &m_bdofGradY0, &m_bdofGradX1, &m_bdofGradY1, &m_dmvrPredL0, &m_dmvrPredL1 })
+  {
+    freePlane(*plane);
+  }
+  for (int c = 0; c < MAX_NUM_COMPONENT; c++)
+  {
+    freePlane(m_dmvrRefSamplesL0[c]);
+    freePlane(m_dmvrRefSamplesL1[c]);
+  }
+  for (auto& list: m_profGrad)
+  {
+    for (Pel*& plane: list)
+    {
+      freePlane(plane);
+    }
+  }
+  delete[] m_storedSubblockMv;
+  m_storedSubblockMv = nullptr;
   m_trianglePred.destroy();
   m_ibcBuffer.destroy();
 }
@@ -162,9 +195,35 @@ void InterPrediction::init(RdCost* rdCost, ChromaFormat chromaFormat, int ctuSiz
     }
     m_trianglePred.create(UnitArea(chromaFormat, Area(0, 0, MAX_CU_SIZE_INTER, MAX_CU_SIZE_INTER)));
     m_refListIdx = -1;
+    for (Pel** plane: { &m_bdofGradX0, &m_bdofGradY0, &m_bdofGradX1, &m_bdofGradY1 })
+    {
+      *plane = aligned_malloc<Pel>(BDOF_GRAD_SIDE * BDOF_GRAD_SIDE, 32);
+    }
+    // The PROF gradients share the planes' life cycle and size.
+    for (auto& list: m_profGrad)
+    {
+      for (Pel*& plane: list)
+      {
+        plane = aligned_malloc<Pel>(BDOF_GRAD_SIDE * BDOF_GRAD_SIDE, 32);
+      }
+    }
+  }
+  if (m_dmvrPredL0 == nullptr && m_dmvrPredL1 == nullptr)
+  {
+    m_dmvrPredL0 = aligned_malloc<Pel>(DMVR_PRED_SIDE * DMVR_PRED_SIDE, 32);
+    m_dmvrPredL1 = aligned_malloc<Pel>(DMVR_PRED_SIDE * DMVR_PRED_SIDE, 32);
+    for (int c = 0; c < MAX_NUM_COMPONENT; c++)
+    {
+      m_dmvrRefSamplesL0[c] = aligned_malloc<Pel>(DMVR_REF_SIDE * DMVR_REF_SIDE, 32);
+      m_dmvrRefSamplesL1[c] = aligned_malloc<Pel>(DMVR_REF_SIDE * DMVR_REF_SIDE, 32);
+    }
   }
 
   m_interpolationFilter.initInterpolationFilter(true);
+  if (m_storedSubblockMv == nullptr)
+  {
+    m_storedSubblockMv = new Mv[AFFINE_MAX_SUBBLOCKS];
+  }
 
   // A buffer kept from a stream with another CTU size would address its
   // samples with the wrong masks: rebuild it.
@@ -226,7 +285,7 @@ InterRoute InterPrediction::xSelectRoute(const PredictionUnit& pu, const RefPicL
   CHECK_MC(!cu.affine && pu.refIdx[0] >= 0 && pu.refIdx[1] >= 0 && pu.lwidth() + pu.lheight() == 12,
            "invalid 4x8/8x4 bi-predicted blocks");
   const bool bdof = xIsBdofApplicable(pu);
-  const bool dmvr = pu.mvRefine && xCheckDMVRCondition(pu);
+  const bool dmvr = pu.mvRefine && PU::checkDMVRCondition(pu);
   if ((pu.lwidth() > 16 || pu.lheight() > 16) && pu.mergeType != MRG_TYPE_SUBPU_ATMVP && !dmvr && bdof)
   {
     return InterRoute::SubPuBio;
@@ -334,7 +393,7 @@ bool InterPrediction::xIsBdofApplicable(const PredictionUnit& pu) const
   const bool weighted = lumaWeightPresent(slice, REF_PIC_LIST_0, pu.refIdx[0])
                         || lumaWeightPresent(slice, REF_PIC_LIST_1, pu.refIdx[1]);
   bool bdof = !(weighted && slice.getSliceType() == B_SLICE)
-              && !(pps.pps_weighted_pred_flag && slice.getSliceType() == P_SLICE) && isBiPredFromDifferentDir(pu)
+              && !(pps.pps_weighted_pred_flag && slice.getSliceType() == P_SLICE) && PU::isBiPredFromDifferentDir(pu)
               && pu.lheight() >= 8 && pu.lwidth() >= 8 && pu.lwidth() * pu.lheight() >= 128 && !pu.mhIntraFlag
               && cu.smvdMode == 0;
   if (sps.sps_bcw_enabled_flag && cu.gbiIdx != GBI_DEFAULT)
@@ -396,16 +455,14 @@ void InterPrediction::xPredInterUni(const PredictionUnit& pu, const RefPicList& 
   }
 }
 
-void InterPrediction::xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap) const
+void InterPrediction::xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before,
+                                            int after) const
 {
   const PelStorage& storage = refPic.buffers[wrap ? PIC_RECON_WRAP : PIC_RECONSTRUCTION];
   CHECK(storage.bufs.size() <= size_t(window.compID), "Reference picture has no such plane");
   const PelBuf&  plane = storage.bufs[window.compID];
   const int64_t  mx    = int64_t(refPic.margin >> getComponentScaleX(window.compID, refPic.chromaFormat));
   const int64_t  my    = int64_t(refPic.margin >> getComponentScaleY(window.compID, refPic.chromaFormat));
-  // The widest filter reaches 3 samples before and 4 after a block.
-  const int64_t before = 3;
-  const int64_t after  = 4;
   const bool    inside = int64_t(window.x) - before >= -mx && int64_t(window.y) - before >= -my
                       && int64_t(window.x) + window.width + after <= int64_t(plane.width) + mx
                       && int64_t(window.y) + window.height + after <= int64_t(plane.height) + my;
@@ -528,7 +585,7 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
   CHECK_AT(!cu.affine && bothLists && pu.lwidth() + pu.lheight() == 12, "xPredInterBi", INTER_PREDICTION_PATH, 512,
            "invalid 4x8/8x4 bi-predicted blocks");
   const bool bioApplied  = xIsBdofApplicable(pu);
-  const bool dmvrApplied = pu.mvRefine && xCheckDMVRCondition(pu);
+  const bool dmvrApplied = pu.mvRefine && PU::checkDMVRCondition(pu);
   const bool weightedUni = isWeightedUni(slice, pps);
 
   for (int list = 0; list < NUM_REF_PIC_LIST_01; list++)
@@ -937,59 +994,11 @@ void InterPrediction::weightedTriangleBlk(PredictionUnit& pu, bool splitDir, int
   }
 }
 
-// ---------------------------------------------------------------------------
-// Refinement steps not built yet: a unit that needs one is refused rather
-// than predicted wrongly.
-// ---------------------------------------------------------------------------
-
-void InterPrediction::xPredAffineBlk(const ComponentID& compID, const PredictionUnit& pu, const Picture* refPic,
-                                     const Mv* mv, PelUnitBuf& dstPic, const bool& bi, const ClpRng& clipRng)
+void InterPrediction::xReportTriangleTileViolation(const PredictionUnit& pu) const
 {
-  THROW("Affine prediction is not supported yet");
-}
-
-void InterPrediction::applyBiOptFlow(const PredictionUnit& pu, const CPelUnitBuf& yuvSrc0,
-                                     const CPelUnitBuf& yuvSrc1, const int& refIdx0, const int& refIdx1,
-                                     PelUnitBuf& yuvDst, const BitDepths& clipBitDepths)
-{
-  THROW("Bi-directional optical flow is not supported yet");
-}
-
-void InterPrediction::xProcessDMVR(PredictionUnit& pu, PelUnitBuf& pcYuvDst, const ClpRngs& clpRngs,
-                                   const bool bioApplied)
-{
-  THROW("Decoder-side motion vector refinement is not supported yet");
-}
-
-void InterPrediction::xApplyBiPROF(const PredictionUnit& pu, const CPelBuf& pcYuvSrc0, const CPelBuf& pcYuvSrc1,
-                                   PelBuf& dstBuf, const ClpRng& clpRng)
-{
-  THROW("Prediction refinement with optical flow is not supported yet");
-}
-
-// The unit tools' rule, kept here until they carry it, so that only units
-// that really need the refinement reach its step.
-bool InterPrediction::xCheckDMVRCondition(const PredictionUnit& pu) const
-{
-  const CodingUnit& cu    = *pu.cu;
-  const Slice&      slice = *cu.slice;
-  if (!pu.cs->sps->sps_dmvr_enabled_flag || slice.getDisBdofDmvrFlag())
+  if (g_mctsDecCheckEnabled && !MCTSHelper::checkMvBufferForMCTSConstraint(pu, true))
   {
-    return false;
+    std::printf("DECODER_TRIANGLE_PU: pu motion vector across tile boundaries (%d,%d,%d,%d)\n", pu.lx(), pu.ly(),
+                int(pu.lwidth()), int(pu.lheight()));
   }
-  if (!pu.mergeFlag || pu.mergeType != MRG_TYPE_DEFAULT_N || pu.mhIntraFlag || pu.mmvdMergeFlag || cu.affine
-      || cu.mmvdSkip || pu.refIdx[0] < 0 || pu.refIdx[1] < 0)
-  {
-    return false;
-  }
-  const int64_t poc = slice.getPOC();
-  const int64_t d0  = poc - slice.getRefPOC(REF_PIC_LIST_0, pu.refIdx[0]);
-  const int64_t d1  = poc - slice.getRefPOC(REF_PIC_LIST_1, pu.refIdx[1]);
-  if (d0 * d1 >= 0 || d0 != -d1)
-  {
-    return false;
-  }
-  return pu.lwidth() >= 8 && pu.lheight() >= 8 && pu.lwidth() * pu.lheight() >= 128 && cu.gbiIdx == GBI_DEFAULT
-         && !lumaWeightPresent(slice, REF_PIC_LIST_0, pu.refIdx[0])
-         && !lumaWeightPresent(slice, REF_PIC_LIST_1, pu.refIdx[1]);
 }
