@@ -383,7 +383,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   }
 
   std::sort(edges.begin(), edges.end());
-  const bool chroma = cu.Cb().valid() && pcv.chromaFormat != CHROMA_400;
+  const bool chroma = pcv.chromaFormat != CHROMA_400 && cu.Cb().valid();
   for (size_t i = 0; i < edges.size(); i++)
   {
     const int e = edges[i];
