@@ -398,3 +398,68 @@ TEST(DecLibStream, FlatIntraPicturesDecodeWithTheirHashes)
     EXPECT_EQ(0u, d.mismatches) << c.fmt << "\n" << d.log;
   }
 }
+
+TEST(DecLibStream, PcmPicturesDecodeWithTheirHashes)
+{
+  struct Case
+  {
+    ChromaFormat fmt;
+    int          bitDepth;
+    int          pcmBitDepth;
+    bool         loopFilterOff;   // PCM samples keep their values through deblocking
+    HashType     hash;
+  };
+  const Case cases[] = { { CHROMA_420, 8, 8, true, HASHTYPE_MD5 },
+                         { CHROMA_420, 10, 7, true, HASHTYPE_CRC },
+                         { CHROMA_444, 8, 5, true, HASHTYPE_CHECKSUM },
+                         { CHROMA_400, 10, 10, true, HASHTYPE_MD5 } };
+  for (const Case& c: cases)
+  {
+    IntraPicture p(c.fmt, 64, 64, 64);
+    SPS&         sps = *p.ps.sps;
+    sps.bit_depth[CHANNEL_TYPE_LUMA] = sps.bit_depth[CHANNEL_TYPE_CHROMA] = c.bitDepth;
+    sps.pcm_enabled_flag              = true;
+    sps.m_pcmLog2MinSize              = 3;
+    sps.m_pcmLog2MaxSize              = 5;
+    sps.pcm_sample_bit_depth[CHANNEL_TYPE_LUMA] = sps.pcm_sample_bit_depth[CHANNEL_TYPE_CHROMA] = c.pcmBitDepth;
+    sps.pcm_loop_filter_disabled_flag = c.loopFilterOff;
+    p.ps.finish();
+
+    // Four 32x32 PCM units of a gradient in every component.
+    PelStorage expected;
+    const Pel  zero[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+    fillFlat(expected, p.ps, zero);
+    CtuDecision ctu;
+    ctu.splits = { CU_QUAD_SPLIT };
+    for (int q = 0; q < 4; q++)
+    {
+      CuDecision cu;
+      cu.pcm = true;
+      for (size_t k = 0; k < expected.bufs.size(); k++)
+      {
+        const ComponentID comp = ComponentID(k);
+        const int         sx = int(getComponentScaleX(comp, c.fmt)), sy = int(getComponentScaleY(comp, c.fmt));
+        const int         w = 32 >> sx, h = 32 >> sy, x0 = (q % 2) * w, y0 = (q / 2) * h;
+        for (int y = 0; y < h; y++)
+        {
+          for (int x = 0; x < w; x++)
+          {
+            const Pel v = Pel((x * 3 + y * 5 + q * 7 + int(k) * 11) % (1 << c.pcmBitDepth));
+            cu.pcmSamples[k].push_back(v);
+            expected.bufs[k].at(x0 + x, y0 + y) = Pel(v << (c.bitDepth - c.pcmBitDepth));
+          }
+        }
+      }
+      ctu.cus.push_back(cu);
+    }
+    StreamWriter stream(p.ps);
+    stream.writeSps();
+    stream.writePps();
+    CtuStreamWriter ctus(p.ps, false);
+    stream.writeSlice(p.header(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0), uniformSlice(p.slice, p.ps, ctu), ctus);
+    stream.writeHash(expected, c.hash);
+    const Decoded d = decodeStream(stream.bytes());
+    EXPECT_EQ(1u, d.hashes) << c.fmt << "\n" << d.log;
+    EXPECT_EQ(0u, d.mismatches) << c.fmt << "\n" << d.log;
+  }
+}
