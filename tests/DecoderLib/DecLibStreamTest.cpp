@@ -63,11 +63,10 @@ size_t occurrences(const std::string& text, const std::string& what)
 // An intra picture of random decisions as one slice.
 struct IntraPicture
 {
-  CtuParams       ps;
-  Slice           slice;
-  CtuStreamWriter ctus;
+  CtuParams ps;
+  Slice     slice;
 
-  IntraPicture(ChromaFormat fmt, int w, int h, int ctu) : ps(fmt, w, h, ctu), ctus(ps, true)
+  IntraPicture(ChromaFormat fmt, int w, int h, int ctu) : ps(fmt, w, h, ctu)
   {
     initSlice(slice, ps, I_SLICE, 26, false);
   }
@@ -93,10 +92,11 @@ TEST(DecLibStream, IntraPicturesOfEveryToolParse)
   p.ps.pps->rangeExtension.chromaQpOffsetListLen = 0;
   p.ps.pps->pps_extension_present_flag           = true;
   p.ps.finish();
-  StreamWriter stream(p.ps);
+  StreamWriter    stream(p.ps);
+  CtuStreamWriter ctus(p.ps, true);
   stream.writeSps();
   stream.writePps();
-  stream.writeSlice(p.header(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0), randomSlice(p.slice, p.ps, 7, 6), p.ctus);
+  stream.writeSlice(p.header(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0), randomSlice(p.slice, p.ps, 7, 6), ctus);
   const Decoded d = decodeStream(stream.bytes());
   EXPECT_EQ(1u, d.pictures) << d.log;
   EXPECT_EQ(0u, d.mismatches);
