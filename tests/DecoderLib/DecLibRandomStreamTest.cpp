@@ -1,0 +1,56 @@
+#include "support/RandomIntraStream.h"
+#include "support/StreamDecode.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* layoutName(StreamLayout l)
+{
+  switch (l)
+  {
+  case StreamLayout::ONE_SLICE: return "one slice";
+  case StreamLayout::BRICK_SLICES: return "two slices of bricks";
+  case StreamLayout::WAVEFRONTS: return "wavefronts";
+  default: return "wavefronts in bricks";
+  }
+}
+}   // namespace
+
+// Every picture of random intra streams verifies against the hash of the
+// reconstruction computed from the written units.
+TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
+{
+  using L = StreamLayout;
+  const RandomStreamDraw draws[] = {
+    // fmt, bits, CTU, width, height, layout, dual tree, LMCS, scaling lists, seed
+    { CHROMA_420, 8, 64, 168, 136, L::ONE_SLICE, false, false, false, 1 },
+    { CHROMA_420, 10, 32, 104, 88, L::BRICK_SLICES, true, true, true, 2 },
+    { CHROMA_422, 8, 32, 104, 88, L::WAVEFRONTS, false, true, false, 3 },
+    { CHROMA_444, 10, 64, 168, 136, L::WAVEFRONT_BRICKS, true, false, true, 4 },
+    { CHROMA_400, 10, 32, 96, 72, L::ONE_SLICE, false, true, true, 5 },
+    { CHROMA_400, 8, 64, 144, 136, L::BRICK_SLICES, true, false, false, 6 },
+    { CHROMA_420, 8, 128, 200, 136, L::WAVEFRONTS, true, true, true, 7 },
+    { CHROMA_422, 10, 128, 160, 128, L::ONE_SLICE, false, false, true, 8 },
+    { CHROMA_444, 8, 32, 72, 64, L::WAVEFRONTS, false, true, false, 9 },
+  };
+  for (const RandomStreamDraw& draw: draws)
+  {
+    const std::string name = "seed " + std::to_string(draw.seed) + ", format " + std::to_string(draw.fmt) + ", "
+                             + std::to_string(draw.bitDepth) + " bits, CTU " + std::to_string(draw.ctuSize) + ", "
+                             + layoutName(draw.layout);
+    Decoded d;
+    try
+    {
+      d = decodeStream(writeRandomIntraStream(draw));
+    }
+    catch (const std::exception& e)
+    {
+      ADD_FAILURE() << name << ": " << e.what();
+      continue;
+    }
+    EXPECT_EQ(uint32_t(draw.pictures), d.pictures) << name << "\n" << d.log << d.errors;
+    EXPECT_EQ(uint32_t(draw.pictures), d.hashes) << name;
+    EXPECT_EQ(0u, d.mismatches) << name << "\n" << d.log;
+  }
+}

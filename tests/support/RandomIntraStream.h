@@ -1,0 +1,38 @@
+#pragma once
+// Test support: whole streams of intra pictures drawn at random but valid.
+// The format, CTU size and layout are chosen by the caller; the seed draws
+// the slice-level tools, the APS contents (ALF filters, an LMCS model), the
+// scaling lists and every CTU's decisions. After each picture comes a
+// decoded-picture-hash message (MD5, CRC and checksum in turn) of the
+// picture the PictureReconstructor computes from the written units.
+
+#include "CommonLib/Common.h"
+
+#include <cstdint>
+#include <vector>
+
+enum class StreamLayout
+{
+  ONE_SLICE,          // one tile, one slice
+  BRICK_SLICES,       // 2x2 tiles, two slices of two bricks
+  WAVEFRONTS,         // one slice, a substream per CTU row
+  WAVEFRONT_BRICKS,   // both
+};
+
+struct RandomStreamDraw
+{
+  ChromaFormat fmt;
+  int          bitDepth;
+  int          ctuSize;
+  int          width;
+  int          height;
+  StreamLayout layout;
+  bool         dualTree;
+  bool         lmcs;
+  bool         scalingLists;
+  uint32_t     seed;
+  int          pictures  = 3;
+  size_t       cusPerCtu = 8;
+};
+
+std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& draw);
