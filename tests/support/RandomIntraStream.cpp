@@ -362,7 +362,12 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d)
     {
       const unsigned    count = s == 0 ? split : numCtus - split;
       SliceHeaderValues h     = drawSlice(slices[s], ps, tools, lmcsAps, draw, picture);
+      // The brick and CTU range the decoder derives from the header.
       slices[s].setSliceIndex(uint32_t(s));
+      slices[s].setFirstBrickIdx(bricks ? uint32_t(2 * s) : 0);
+      slices[s].setLastBrickIdx(bricks ? uint32_t(2 * s + 1) : 0);
+      slices[s].setSliceAddress(first);
+      slices[s].setSliceCurEndCtuTsAddr(first + count);
       h.sliceAddress           = s == 0 ? 0 : 2;
       h.numBricksInSliceMinus1 = bricks ? 1 : 0;
       const SliceCtus ctus     = layoutSlice(slices[s], pic, first, count, ps.pps->entropy_coding_sync_enabled_flag,
