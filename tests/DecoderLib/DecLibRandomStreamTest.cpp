@@ -33,6 +33,9 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
     { CHROMA_420, 8, 128, 200, 136, L::WAVEFRONTS, true, true, true, 7 },
     { CHROMA_422, 10, 128, 160, 128, L::ONE_SLICE, false, false, true, 8 },
     { CHROMA_444, 8, 32, 72, 64, L::WAVEFRONTS, false, true, false, 9 },
+    // Emulation-prevention bytes fall inside substreams: the entry points count them.
+    { CHROMA_420, 10, 32, 104, 88, L::BRICK_SLICES, true, true, true, 1002 },
+    { CHROMA_420, 10, 32, 104, 88, L::WAVEFRONTS, true, true, true, 1002 },
   };
   for (const RandomStreamDraw& draw: draws)
   {
