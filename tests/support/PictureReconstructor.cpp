@@ -49,10 +49,10 @@ void PictureReconstructor::reconstructSlice(CtuPicture& picture, const SliceCtus
   }
 }
 
-CPelUnitBuf PictureReconstructor::filterPicture(CtuPicture& picture, const Slice& lastSlice)
+CPelUnitBuf PictureReconstructor::filterPicture(CtuPicture& picture, Slice& lastSlice)
 {
   CodingStructure& cs = picture.cs();
-  cs.slice            = const_cast<Slice*>(&lastSlice);
+  cs.slice            = &lastSlice;
   DecLib::filterPicture(cs, lastSlice, m_reshaper, m_loopFilter, m_sao, m_alf);
   return picture.pic.getRecoBuf();
 }

@@ -29,7 +29,7 @@ public:
   void reconstructSlice(CtuPicture& picture, const SliceCtus& slice);
   // The in-loop filters over the picture once all its slices are
   // reconstructed; the last slice decides what runs. Returns the picture.
-  CPelUnitBuf filterPicture(CtuPicture& picture, const Slice& lastSlice);
+  CPelUnitBuf filterPicture(CtuPicture& picture, Slice& lastSlice);
 
 private:
   const CtuParams&     m_ps;

@@ -175,7 +175,7 @@ void configure(CtuParams& ps, const RandomStreamDraw& d, Draw& draw)
   sps.pcm_enabled_flag                    = mostly();
   pps.transquant_bypass_enabled_flag      = mostly();
   pps.cu_qp_delta_enabled_flag            = mostly();
-  sps.sps_lmcs_enabled_flag      = d.lmcs;
+  sps.sps_lmcs_enabled_flag = d.lmcs;
   if (d.scalingLists)
   {
     sps.sps_scaling_list_enabled_flag      = true;
@@ -376,7 +376,7 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d)
       recon.reconstructSlice(writer.picture(), ctus);
       first += count;
     }
-    const Slice& last = slices[first == split ? 0 : 1];
+    Slice& last = slices[first == split ? 0 : 1];
     stream.writeHash(recon.filterPicture(writer.picture(), last), hashes[picture % 3]);
   }
   return stream.bytes();
