@@ -15,6 +15,14 @@ const char* layoutName(StreamLayout l)
   default: return "wavefronts in bricks";
   }
 }
+
+// Each draw also runs with further seeds (its own plus multiples of 7919):
+// many in the release tree, one more under the sanitizers to stay quick.
+#ifdef __SANITIZE_ADDRESS__
+const uint32_t SEEDS_PER_DRAW = 2;
+#else
+const uint32_t SEEDS_PER_DRAW = 12;
+#endif
 }   // namespace
 
 // Every picture of random intra streams verifies against the hash of the
@@ -37,23 +45,27 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
     { CHROMA_420, 10, 32, 104, 88, L::BRICK_SLICES, true, true, true, 1002 },
     { CHROMA_420, 10, 32, 104, 88, L::WAVEFRONTS, true, true, true, 1002 },
   };
-  for (const RandomStreamDraw& draw: draws)
+  for (uint32_t k = 0; k < SEEDS_PER_DRAW; k++)
   {
-    const std::string name = "seed " + std::to_string(draw.seed) + ", format " + std::to_string(draw.fmt) + ", "
-                             + std::to_string(draw.bitDepth) + " bits, CTU " + std::to_string(draw.ctuSize) + ", "
-                             + layoutName(draw.layout);
-    Decoded d;
-    try
+    for (RandomStreamDraw draw: draws)
     {
-      d = decodeStream(writeRandomIntraStream(draw));
+      draw.seed += 7919 * k;
+      const std::string name = "seed " + std::to_string(draw.seed) + ", format " + std::to_string(draw.fmt) + ", "
+                               + std::to_string(draw.bitDepth) + " bits, CTU " + std::to_string(draw.ctuSize) + ", "
+                               + layoutName(draw.layout);
+      Decoded d;
+      try
+      {
+        d = decodeStream(writeRandomIntraStream(draw));
+      }
+      catch (const std::exception& e)
+      {
+        ADD_FAILURE() << name << ": " << e.what();
+        continue;
+      }
+      EXPECT_EQ(uint32_t(draw.pictures), d.pictures) << name << "\n" << d.log << d.errors;
+      EXPECT_EQ(uint32_t(draw.pictures), d.hashes) << name;
+      EXPECT_EQ(0u, d.mismatches) << name << "\n" << d.log;
     }
-    catch (const std::exception& e)
-    {
-      ADD_FAILURE() << name << ": " << e.what();
-      continue;
-    }
-    EXPECT_EQ(uint32_t(draw.pictures), d.pictures) << name << "\n" << d.log << d.errors;
-    EXPECT_EQ(uint32_t(draw.pictures), d.hashes) << name;
-    EXPECT_EQ(0u, d.mismatches) << name << "\n" << d.log;
   }
 }
