@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace
 {
 const char* layoutName(StreamLayout l)
@@ -26,7 +28,8 @@ const uint32_t SEEDS_PER_DRAW = 12;
 }   // namespace
 
 // Every picture of random intra streams verifies against the hash of the
-// reconstruction computed from the written units.
+// reconstruction computed from the written units, and the streams use every
+// intra tool (the census is printed).
 TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
 {
   using L = StreamLayout;
@@ -45,6 +48,7 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
     { CHROMA_420, 10, 32, 104, 88, L::BRICK_SLICES, true, true, true, 1002 },
     { CHROMA_420, 10, 32, 104, 88, L::WAVEFRONTS, true, true, true, 1002 },
   };
+  ToolCensus census;
   for (uint32_t k = 0; k < SEEDS_PER_DRAW; k++)
   {
     for (RandomStreamDraw draw: draws)
@@ -56,7 +60,7 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
       Decoded d;
       try
       {
-        d = decodeStream(writeRandomIntraStream(draw));
+        d = decodeStream(writeRandomIntraStream(draw, &census));
       }
       catch (const std::exception& e)
       {
@@ -67,5 +71,19 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
       EXPECT_EQ(uint32_t(draw.pictures), d.hashes) << name;
       EXPECT_EQ(0u, d.mismatches) << name << "\n" << d.log;
     }
+  }
+  std::string text;
+  for (const auto& tool: census)
+  {
+    text += tool.first + " " + std::to_string(tool.second) + ", ";
+  }
+  std::cout << "Tool census: " << text << "\n";
+  for (const char* tool:
+       { "dual tree chroma", "mip", "isp", "bdpcm", "pcm", "transquant bypass", "lfnst", "reference line", "cclm",
+         "delta qp", "chroma qp offset", "transform skip", "mts", "joint cb-cr", "sao band", "sao edge", "alf",
+         "alf chroma", "dependent quantisation", "sign hiding", "lmcs", "lmcs chroma scaling", "deblocking off",
+         "scaling lists" })
+  {
+    EXPECT_LT(0, census[tool]) << tool << " never written";
   }
 }

@@ -1,6 +1,7 @@
 #include "support/RandomIntraStream.h"
 
 #include "CommonLib/PreCalcValues.h"
+#include "CommonLib/UnitTools.h"
 #include "support/NalWriter.h"
 #include "support/PictureReconstructor.h"
 #include "support/StreamWriter.h"
@@ -311,6 +312,55 @@ SliceHeaderValues drawSlice(Slice& slice, const CtuParams& ps, const PictureTool
   return h;
 }
 
+// The tools one written picture uses: of its units, its CTUs' filters and
+// its slices.
+void tallyPicture(CtuPicture& picture, const Slice* slices, size_t numSlices, ToolCensus& census)
+{
+  CodingStructure& cs  = picture.cs();
+  const Picture&   pic = picture.pic;
+  for (const CodingUnit* cu: cs.cus)
+  {
+    const uint32_t chromaDir = cu->firstPU->intraDir[CHANNEL_TYPE_CHROMA];
+    census["dual tree chroma"] += CS::isDualITree(cs) && cu->chType == CHANNEL_TYPE_CHROMA;
+    census["mip"] += cu->mipFlag;
+    census["isp"] += cu->ispMode != 0;
+    census["bdpcm"] += cu->bdpcmMode != 0;
+    census["pcm"] += cu->ipcm;
+    census["transquant bypass"] += cu->transQuantBypass;
+    census["lfnst"] += cu->lfnstIdx != 0;
+    census["reference line"] += cu->firstPU->multiRefIdx != 0;
+    census["cclm"] += cu->blocks.size() > 1 && cu->blocks[COMPONENT_Cb].valid() && chromaDir >= 67 && chromaDir < 70;
+    census["delta qp"] += cu->qp != cu->slice->getSliceQp();
+    census["chroma qp offset"] += cu->chromaQpAdj != 0;
+  }
+  for (const TransformUnit* tu: cs.tus)
+  {
+    census["transform skip"] += tu->mtsIdx == 1;
+    census["mts"] += tu->mtsIdx >= 2;
+    census["joint cb-cr"] += tu->jointCbCr != 0;
+  }
+  for (unsigned ctu = 0; ctu < cs.preCalc->sizeInCtus; ctu++)
+  {
+    for (const SAOOffset& o: pic.saoParams[0][ctu].offsetParam)
+    {
+      census["sao band"] += o.mode == 1 && o.type == 4;
+      census["sao edge"] += o.mode == 1 && o.type != 4;
+    }
+    census["alf"] += pic.alfCtuOnFlags[0][ctu];
+    census["alf chroma"] += pic.alfCtuOnFlags[1][ctu] + pic.alfCtuOnFlags[2][ctu] != 0;
+  }
+  for (size_t s = 0; s < numSlices; s++)
+  {
+    const Slice& slice = slices[s];
+    census["dependent quantisation"] += slice.getDepQuantEnabledFlag();
+    census["sign hiding"] += slice.getSignDataHidingEnabledFlag();
+    census["lmcs"] += slice.getLmcsEnabledFlag();
+    census["lmcs chroma scaling"] += slice.getLmcsEnabledFlag() && slice.getLmcsChromaResidualScaleFlag();
+    census["deblocking off"] += slice.getDeblockingFilterDisable();
+    census["scaling lists"] += slice.getSPS()->sps_scaling_list_enabled_flag;
+  }
+}
+
 void writeAps(StreamWriter& stream, const APS& aps)
 {
   OutputBitstream rbsp;
@@ -319,7 +369,7 @@ void writeAps(StreamWriter& stream, const APS& aps)
 }
 }   // namespace
 
-std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d)
+std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensus* census)
 {
   Draw      draw(d.seed);
   CtuParams ps(d.fmt, d.width, d.height, d.ctuSize);
@@ -376,7 +426,12 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d)
       recon.reconstructSlice(writer.picture(), ctus);
       first += count;
     }
-    Slice& last = slices[first == split ? 0 : 1];
+    const size_t numSlices = first == split ? 1 : 2;
+    if (census != nullptr)
+    {
+      tallyPicture(writer.picture(), slices, numSlices, *census);
+    }
+    Slice& last = slices[numSlices - 1];
     stream.writeHash(recon.filterPicture(writer.picture(), last), hashes[picture % 3]);
   }
   return stream.bytes();

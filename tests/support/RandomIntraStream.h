@@ -11,6 +11,8 @@
 #include "CommonLib/Common.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 enum class StreamLayout
@@ -37,4 +39,8 @@ struct RandomStreamDraw
   size_t       cusPerCtu = 8;
 };
 
-std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& draw);
+// Uses of each tool, by name, over the written pictures.
+typedef std::map<std::string, int> ToolCensus;
+
+// When census is given, the tools of every written picture are added to it.
+std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& draw, ToolCensus* census = nullptr);
