@@ -40,7 +40,8 @@ void StreamWriter::writePps()
   appendToByteStream(m_bytes, nal.escaped());
 }
 
-void StreamWriter::writeSlice(SliceHeaderValues header, const SliceCtus& ctus, CtuStreamWriter& ctuWriter)
+void StreamWriter::writeSlice(SliceHeaderValues header, const SliceCtus& ctus, CtuStreamWriter& ctuWriter,
+                              bool fourByteStartCode)
 {
   const std::vector<std::vector<uint8_t>> substreams = ctuWriter.writeSlice(ctus);
   header.entryPointOffsetsMinus1.clear();
@@ -61,7 +62,7 @@ void StreamWriter::writeSlice(SliceHeaderValues header, const SliceCtus& ctus, C
       writeCode(nal.rbsp(), b, 8);
     }
   }
-  appendToByteStream(m_bytes, nal.escaped());
+  appendToByteStream(m_bytes, nal.escaped(), fourByteStartCode);
 }
 
 void StreamWriter::writeHash(const CPelUnitBuf& expected, HashType method)
