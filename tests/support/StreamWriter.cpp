@@ -40,7 +40,8 @@ void StreamWriter::writePps()
   appendToByteStream(m_bytes, nal.escaped());
 }
 
-void StreamWriter::writeSlice(SliceHeaderValues header, const SliceCtus& ctus, CtuStreamWriter& ctuWriter)
+void StreamWriter::writeSlice(SliceHeaderValues header, const SliceCtus& ctus, CtuStreamWriter& ctuWriter,
+                              bool fourByteStartCode)
 {
   const std::vector<std::vector<uint8_t>> substreams = ctuWriter.writeSlice(ctus);
   // Entry points count the emulation-prevention bytes inside each substream,
@@ -92,7 +93,7 @@ void StreamWriter::writeSlice(SliceHeaderValues header, const SliceCtus& ctus, C
     }
     if (sizes == escapedSizes)
     {
-      appendToByteStream(m_bytes, escaped);
+      appendToByteStream(m_bytes, escaped, fourByteStartCode);
       return;
     }
     escapedSizes = sizes;

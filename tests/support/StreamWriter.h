@@ -21,7 +21,8 @@ public:
   void writePps();
   // One slice of the picture: its header values (type, POC LSBs, NAL type,
   // slice address ...) and its CTUs; the entry points follow the substreams.
-  void writeSlice(SliceHeaderValues header, const SliceCtus& ctus, CtuStreamWriter& ctuWriter);
+  void writeSlice(SliceHeaderValues header, const SliceCtus& ctus, CtuStreamWriter& ctuWriter,
+                  bool fourByteStartCode = true);
   // A suffix SEI with the digest of the expected reconstruction.
   void writeHash(const CPelUnitBuf& expected, HashType method);
   void writeUnit(NalUnitType type, const OutputBitstream& rbsp, int temporalId = 0);

@@ -1,6 +1,7 @@
 #include "IntraPrediction.h"
 
 #include "CodingStructure.h"
+#include "InterpolationFilter.h"
 #include "ParameterSets.h"
 #include "Picture.h"
 #include "PreCalcValues.h"
@@ -35,24 +36,13 @@ const int g_intraInvAngle[32] = { 0,   16384, 8192, 5461, 4096, 2731, 2048, 1638
                                   910, 819,   712,  630,  565,  512,  468,  420,  364,  321,  287,
                                   256, 224,   191,  161,  128,  96,   64,   48,   32,   16 };
 // [1/32 fraction][tap] the smoothing taps of luma fractions
-const int8_t g_intraSmoothingFilter[32][4] = {
+const TFilterCoeff g_intraSmoothingFilter[32][4] = {
   { 16, 32, 16, 0 }, { 15, 29, 17, 3 }, { 15, 29, 17, 3 }, { 14, 29, 18, 3 }, { 13, 29, 18, 4 }, { 13, 28, 19, 4 },
   { 13, 28, 19, 4 }, { 12, 28, 20, 4 }, { 11, 28, 20, 5 }, { 11, 27, 21, 5 }, { 10, 27, 22, 5 }, { 9, 27, 22, 6 },
   { 9, 26, 23, 6 },  { 9, 26, 23, 6 },  { 8, 25, 24, 7 },  { 8, 25, 24, 7 },  { 8, 24, 24, 8 },  { 7, 24, 25, 8 },
   { 7, 24, 25, 8 },  { 6, 23, 26, 9 },  { 6, 23, 26, 9 },  { 6, 22, 27, 9 },  { 5, 22, 27, 10 }, { 5, 21, 27, 11 },
   { 5, 20, 28, 11 }, { 4, 20, 28, 12 }, { 4, 19, 28, 13 }, { 4, 19, 28, 13 }, { 4, 18, 29, 13 }, { 3, 18, 29, 14 },
   { 3, 17, 29, 15 }, { 3, 17, 29, 15 }
-};
-// [1/32 fraction][tap] the 4-tap interpolation taps of luma fractions; the
-// same taps as the chroma interpolation filter of inter prediction.
-const int8_t g_intraInterpolationFilter[32][4] = {
-  { 0, 64, 0, 0 },     { -1, 63, 2, 0 },    { -2, 62, 4, 0 },    { -2, 60, 7, -1 },   { -2, 58, 10, -2 },
-  { -3, 57, 12, -2 },  { -4, 56, 14, -2 },  { -4, 55, 15, -2 },  { -4, 54, 16, -2 },  { -5, 53, 18, -2 },
-  { -6, 52, 20, -2 },  { -6, 49, 24, -3 },  { -6, 46, 28, -4 },  { -5, 44, 29, -4 },  { -4, 42, 30, -4 },
-  { -4, 39, 33, -4 },  { -4, 36, 36, -4 },  { -4, 33, 39, -4 },  { -4, 30, 42, -4 },  { -4, 29, 44, -5 },
-  { -4, 28, 46, -6 },  { -3, 24, 49, -6 },  { -2, 20, 52, -6 },  { -2, 18, 53, -5 },  { -2, 16, 54, -4 },
-  { -2, 15, 55, -4 },  { -2, 14, 56, -4 },  { -2, 12, 57, -3 },  { -2, 10, 58, -2 },  { -1, 7, 60, -2 },
-  { 0, 4, 62, -2 },    { 0, 2, 63, -1 }
 };
 // [the four bits below the leading one of the luma difference]
 const int g_lmDivTable[16] = { 0, 7, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 1, 1, 0 };
@@ -171,7 +161,7 @@ enum class AngFilter
 // transposed lines.
 template<AngFilter F>
 void angularRows(const Pel* main, Pel* out, int outStride, int width, int height, int lineOffset, int angle,
-                 const int8_t (*taps)[4], const ClpRng& clpRng)
+                 const TFilterCoeff (*taps)[4], const ClpRng& clpRng)
 {
   for (int y = 0; y < height; y++, out += outStride)
   {
@@ -191,7 +181,7 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
       }
       else
       {
-        const int8_t* t = taps[f];
+        const TFilterCoeff* t = taps[f];
         out[x] = Pel(clipPel((t[0] * ref[0] + t[1] * ref[1] + t[2] * ref[2] + t[3] * ref[3] + 32) >> 6, clpRng));
       }
     }
@@ -870,8 +860,9 @@ void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const Cha
   }
   else
   {
+    // Unsmoothed luma fractions take the chroma taps of inter prediction.
     angularRows<AngFilter::FourTap>(refMain, out, outStride, W, H, L, A,
-                                    m_setup.useSmoothInterp ? g_intraSmoothingFilter : g_intraInterpolationFilter,
+                                    m_setup.useSmoothInterp ? g_intraSmoothingFilter : InterpolationFilter::m_chromaFilter,
                                     clpRng);
   }
 
