@@ -7,6 +7,9 @@
 // hypothetical-reference-decoder flags and whether SEI messages are dumped.
 // An input whose bytes 1 to 3 read "CTU" is slice data instead: four setup
 // bytes choose the picture and the tools, the rest is parsed CTU by CTU.
+// An input whose bytes 1 to 3 read "DEC" is a whole stream from byte 4 on,
+// decoded as the console decoder does; bit 0 of the first byte turns the
+// decoded-picture-hash check on.
 
 #include "CommonLib/CommonDef.h"
 #include "CommonLib/ParameterSetManager.h"
@@ -23,6 +26,7 @@
 #include "DecoderLib/SEIread.h"
 #include "DecoderLib/VLCReader.h"
 #include "SliceDataSetup.h"
+#include "WholeDecode.h"
 
 #include <array>
 #include <cstdlib>
@@ -284,6 +288,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     catch (const Exception&)
     {
     }
+    return 0;
+  }
+  if (size >= 4 && data[1] == 'D' && data[2] == 'E' && data[3] == 'C')
+  {
+    decodeWholeStream(data + 4, size - 4, (data[0] & 0x01) != 0);
     return 0;
   }
   const uint8_t config = data[0];

@@ -1,12 +1,14 @@
 // Writes the seed corpus of the bitstream fuzz target: byte streams of SEI,
 // access unit delimiter and other units, with both start-code lengths, and
 // streams of parameter sets and slice headers of several pictures; slice data
-// of random intra CTUs written by the CTU writer for the setups of the target.
+// of random intra CTUs written by the CTU writer for the setups of the target;
+// whole streams of random intra pictures for the whole-decode input kind.
 
 #include "SliceDataSetup.h"
 #include "support/CtuStream.h"
 #include "support/HLSWriter.h"
 #include "support/NalWriter.h"
+#include "support/RandomIntraStream.h"
 
 #include "CommonLib/SEI.h"
 
@@ -616,6 +618,20 @@ int main(int argc, char** argv)
     seed.insert(seed.end(), writtenSetups[i], writtenSetups[i] + CTU_SETUP_BYTES);
     seed.insert(seed.end(), streams[0].begin(), streams[0].end());
     writeFile(dir, "ctu_written_" + std::to_string(i), seed);
+  }
+  // Whole streams, hash check on: small pictures of every format and layout.
+  const RandomStreamDraw draws[] = {
+    { CHROMA_420, 8, 32, 72, 64, StreamLayout::ONE_SLICE, false, true, true, 11, 2, 6 },
+    { CHROMA_444, 10, 32, 104, 88, StreamLayout::BRICK_SLICES, true, false, true, 12, 2, 6 },
+    { CHROMA_422, 8, 32, 64, 64, StreamLayout::WAVEFRONTS, false, true, false, 13, 2, 6 },
+    { CHROMA_400, 10, 64, 96, 72, StreamLayout::ONE_SLICE, true, true, false, 14, 2, 6 },
+  };
+  for (size_t i = 0; i < sizeof(draws) / sizeof(draws[0]); i++)
+  {
+    Bytes       seed{ 0x01, 'D', 'E', 'C' };
+    const Bytes stream = writeRandomIntraStream(draws[i]);
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    writeFile(dir, "decode_" + std::to_string(i), seed);
   }
   for (const auto& message : prefixMessages)
   {

@@ -44,25 +44,60 @@ void StreamWriter::writeSlice(SliceHeaderValues header, const SliceCtus& ctus, C
                               bool fourByteStartCode)
 {
   const std::vector<std::vector<uint8_t>> substreams = ctuWriter.writeSlice(ctus);
-  header.entryPointOffsetsMinus1.clear();
-  uint32_t largest = 1;
-  for (size_t i = 0; i + 1 < substreams.size(); i++)
+  // Entry points count the emulation-prevention bytes inside each substream,
+  // and where those fall depends on the header bytes before them, which hold
+  // the entry points: the sizes are settled by repeating until they hold.
+  std::vector<uint32_t> escapedSizes(substreams.size());
+  for (size_t i = 0; i < substreams.size(); i++)
   {
-    header.entryPointOffsetsMinus1.push_back(uint32_t(substreams[i].size()) - 1);
-    largest = std::max(largest, uint32_t(substreams[i].size()) - 1);
+    escapedSizes[i] = uint32_t(substreams[i].size());
   }
-  header.offsetLenMinus1 = bitsFor(largest) - 1;
-
-  NalWriter nal(header.nalUnitType);
-  writeSliceHeader(nal.rbsp(), header, *m_ps.sps, *m_ps.pps);
-  for (const std::vector<uint8_t>& s: substreams)
+  for (int pass = 0;; pass++)
   {
-    for (uint8_t b: s)
+    CHECK(pass == 8, "Entry points of the slice do not settle");
+    header.entryPointOffsetsMinus1.clear();
+    uint32_t largest = 1;
+    for (size_t i = 0; i + 1 < substreams.size(); i++)
     {
-      writeCode(nal.rbsp(), b, 8);
+      header.entryPointOffsetsMinus1.push_back(escapedSizes[i] - 1);
+      largest = std::max(largest, escapedSizes[i] - 1);
     }
+    header.offsetLenMinus1 = bitsFor(largest) - 1;
+
+    NalWriter nal(header.nalUnitType);
+    writeSliceHeader(nal.rbsp(), header, *m_ps.sps, *m_ps.pps);
+    std::vector<size_t> substreamOf(nal.unescaped().size(), substreams.size());
+    for (size_t i = 0; i < substreams.size(); i++)
+    {
+      for (uint8_t b: substreams[i])
+      {
+        writeCode(nal.rbsp(), b, 8);
+        substreamOf.push_back(i);
+      }
+    }
+    std::vector<uint32_t>       positions;
+    const std::vector<uint8_t>  escaped = escapeRbsp(nal.unescaped(), &positions);
+    std::vector<uint32_t>       sizes(substreams.size());
+    for (size_t i = 0; i < substreams.size(); i++)
+    {
+      sizes[i] = uint32_t(substreams[i].size());
+    }
+    // An inserted byte belongs to the substream of the byte it precedes.
+    for (size_t k = 0; k < positions.size(); k++)
+    {
+      const size_t raw = positions[k] - k;
+      if (raw < substreamOf.size() && substreamOf[raw] < substreams.size())
+      {
+        sizes[substreamOf[raw]]++;
+      }
+    }
+    if (sizes == escapedSizes)
+    {
+      appendToByteStream(m_bytes, escaped, fourByteStartCode);
+      return;
+    }
+    escapedSizes = sizes;
   }
-  appendToByteStream(m_bytes, nal.escaped(), fourByteStartCode);
 }
 
 void StreamWriter::writeHash(const CPelUnitBuf& expected, HashType method)

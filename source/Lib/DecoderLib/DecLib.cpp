@@ -325,8 +325,8 @@ bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplay
   }
   xDeriveSymmetricMvdPair();
   slice.setRefPOCList();
-  xSetupScalingList(slice);
-  xSetupReshaper(slice);
+  setupScalingList(*m_cTrQuant.getQuant(), slice);
+  setupReshaper(m_cReshaper, slice);
 
   const int stopCtu = m_currentPic->poc == m_stopPoc ? m_stopCtu : -1;
   m_cSliceDecoder.decompressSlice(&slice, &nalu.getBitstream(), stopCtu);
@@ -645,11 +645,10 @@ void DecLib::xCreateTools(const SPS& sps, const PPS& pps)
   }
 }
 
-void DecLib::xSetupScalingList(const Slice& slice)
+void DecLib::setupScalingList(Quant& quant, const Slice& slice)
 {
   const SPS& sps   = *slice.getSPS();
   const PPS& pps   = *slice.getPPS();
-  Quant&     quant = *m_cTrQuant.getQuant();
   if (!sps.sps_scaling_list_enabled_flag)
   {
     quant.setUseScalingList(false);
@@ -673,16 +672,16 @@ void DecLib::xSetupScalingList(const Slice& slice)
   quant.setUseScalingList(true);
 }
 
-void DecLib::xSetupReshaper(const Slice& slice)
+void DecLib::setupReshaper(Reshape& reshaper, const Slice& slice)
 {
   const SPS& sps = *slice.getSPS();
   if (!sps.sps_lmcs_enabled_flag)
   {
-    m_cReshaper.setCTUFlag(false);
-    m_cReshaper.setRecReshaped(false);
+    reshaper.setCTUFlag(false);
+    reshaper.setRecReshaped(false);
     return;
   }
-  SliceReshapeInfo& model = m_cReshaper.getSliceReshaperInfo();
+  SliceReshapeInfo& model = reshaper.getSliceReshaperInfo();
   if (slice.getLmcsEnabledFlag())
   {
     CHECK(slice.getLmcsAPS() == nullptr, "No LMCS APS present");
@@ -694,18 +693,18 @@ void DecLib::xSetupReshaper(const Slice& slice)
     model.enabled           = true;
     model.modelPresent      = true;
     model.chromaScalingEnabled = slice.getLmcsChromaResidualScaleFlag();
-    m_cReshaper.constructReshaper();
+    reshaper.constructReshaper();
   }
   else
   {
     model.enabled              = false;
     model.modelPresent         = false;
     model.chromaScalingEnabled = 0;
-    m_cReshaper.setModelUsable(false);
+    reshaper.setModelUsable(false);
   }
-  m_cReshaper.setCTUFlag(model.enabled && slice.getSliceType() != I_SLICE);
-  m_cReshaper.setRecReshaped(model.enabled);
-  m_cReshaper.resetVPDUPos();
+  reshaper.setCTUFlag(model.enabled && slice.getSliceType() != I_SLICE);
+  reshaper.setRecReshaped(model.enabled);
+  reshaper.resetVPDUPos();
 }
 
 void DecLib::xActivateAlfApss()
@@ -936,29 +935,37 @@ void DecLib::executeLoopFilters()
   {
     return;
   }
-  Slice&           slice = lastSliceOf(*m_currentPic);
-  const SPS&       sps   = *slice.getSPS();
-  CodingStructure& cs    = *m_currentPic->cs;
+  Slice& slice = lastSliceOf(*m_currentPic);
   slice.startProcessingTimer();
-  if (sps.sps_lmcs_enabled_flag && m_cReshaper.getSliceReshaperInfo().enabled)
+  filterPicture(*m_currentPic->cs, slice, m_cReshaper, m_cLoopFilter, m_cSAO, m_cALF);
+  if (slice.getSPS()->sps_alf_enabled_flag && slice.getTileGroupAlfEnabledFlag(COMPONENT_Y))
   {
-    CHECK(!m_cReshaper.getRecReshaped(), "Rec picture is not reshaped!");
-    m_currentPic->getRecoBuf(COMPONENT_Y).rspSignal(m_cReshaper.getInvLUT());
-    m_cReshaper.setRecReshaped(false);
-    m_cSAO.setInverseLut(&m_cReshaper.getInvLUT());
-  }
-  m_cLoopFilter.loopFilterPic(cs);
-  CS::setRefinedMotionField(cs);
-  if (sps.sps_sao_enabled_flag)
-  {
-    m_cSAO.SAOProcess(cs, m_currentPic->saoParams[0].data());
-  }
-  if (sps.sps_alf_enabled_flag && slice.getTileGroupAlfEnabledFlag(COMPONENT_Y))
-  {
-    m_cALF.ALFProcess(cs);
     copyALFParams();
   }
   slice.stopProcessingTimer();
+}
+
+void DecLib::filterPicture(CodingStructure& cs, const Slice& lastSlice, Reshape& reshaper, LoopFilter& loopFilter,
+                           SampleAdaptiveOffset& sao, AdaptiveLoopFilter& alf)
+{
+  const SPS& sps = *lastSlice.getSPS();
+  if (sps.sps_lmcs_enabled_flag && reshaper.getSliceReshaperInfo().enabled)
+  {
+    CHECK(!reshaper.getRecReshaped(), "Rec picture is not reshaped!");
+    cs.picture->getRecoBuf(COMPONENT_Y).rspSignal(reshaper.getInvLUT());
+    reshaper.setRecReshaped(false);
+    sao.setInverseLut(&reshaper.getInvLUT());
+  }
+  loopFilter.loopFilterPic(cs);
+  CS::setRefinedMotionField(cs);
+  if (sps.sps_sao_enabled_flag)
+  {
+    sao.SAOProcess(cs, cs.picture->saoParams[0].data());
+  }
+  if (sps.sps_alf_enabled_flag && lastSlice.getTileGroupAlfEnabledFlag(COMPONENT_Y))
+  {
+    alf.ALFProcess(cs);
+  }
 }
 
 void DecLib::copyALFParams()

@@ -56,6 +56,14 @@ public:
 
   ParameterSetManager& getParameterSetManager() { return m_psManager; }
 
+  // The per-slice set-up of the scaling lists and the luma mapping, and the
+  // in-loop filters in their order, on given tools: shared with test support
+  // that reconstructs pictures from their units with the decoder's stages.
+  static void setupScalingList(Quant& quant, const Slice& slice);
+  static void setupReshaper(Reshape& reshaper, const Slice& slice);
+  static void filterPicture(CodingStructure& cs, const Slice& lastSlice, Reshape& reshaper, LoopFilter& loopFilter,
+                            SampleAdaptiveOffset& sao, AdaptiveLoopFilter& alf);
+
   // Read and written directly by the decoder application and the window.
   int      m_decodeLayerId   = 0;
   int      m_hashCheckMode   = 0;
@@ -93,8 +101,6 @@ private:
   void xSetSliceCtuRange();
   void xDeriveSymmetricMvdPair();
   void xCreateTools(const SPS& sps, const PPS& pps);
-  void xSetupScalingList(const Slice& slice);
-  void xSetupReshaper(const Slice& slice);
   static void xCheckCodingLimits(const SPS& sps, const PPS& pps);
 
   int         m_picBufferSize       = 0;

@@ -1,0 +1,14 @@
+#pragma once
+// The fuzz target's whole-decode input kind: an Annex B stream decoded by
+// the decoder object the way the console decoder's loop drives it.
+
+#include <cstddef>
+#include <cstdint>
+
+// Largest picture, in luma samples, any SPS of the input may declare; a
+// larger one drops the input, which keeps the run within its memory limit.
+static const uint64_t WHOLE_DECODE_MAX_LUMA_SAMPLES = 256 * 256;
+
+// Decodes the stream, checking decoded-picture hashes when hashCheck is set.
+// Malformed streams end in Exception, which is caught.
+void decodeWholeStream(const uint8_t* data, size_t size, bool hashCheck);
