@@ -4,6 +4,10 @@
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/Rom.h"
 #include "CommonLib/Slice.h"
+#include "CommonLib/AmvpTools.h"
+#include "CommonLib/ContextModelling.h"
+#include "CommonLib/MergeTools.h"
+#include "CommonLib/MotionStorage.h"
 #include "CommonLib/UnitTools.h"
 
 #include <algorithm>
@@ -788,14 +792,22 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, C
   {
     const CodingUnit* l = m_cs.getCURestricted(lumaPos.offset(-1, 0), cu, CHANNEL_TYPE_LUMA);
     const CodingUnit* a = m_cs.getCURestricted(lumaPos.offset(0, -1), cu, CHANNEL_TYPE_LUMA);
-    if (lumaValid && !is4x4 && cu.modeType != MODE_TYPE_INTRA)
+    const bool interAllowed = lumaValid && !is4x4 && cu.modeType != MODE_TYPE_INTRA;
+    CHECK(!interAllowed && d.predMode != MODE_INTRA, "no inter unit allowed here");
+    CHECK(d.predMode != MODE_INTER && d.predMode != MODE_INTRA, "the writer codes no such prediction mode");
+    if (interAllowed)
     {
-      m_bins.encodeBin(0, Ctx::SkipFlag(uint16_t((l && l->skip) + (a && a->skip))));
+      m_bins.encodeBin(d.skip, Ctx::SkipFlag(uint16_t((l && l->skip) + (a && a->skip))));
     }
-    CHECK(cu.modeType == MODE_TYPE_INTER, "the writer codes intra units only");
-    if (p.chType == CHANNEL_TYPE_LUMA && !is4x4 && cu.modeType != MODE_TYPE_INTRA)
+    CHECK(cu.modeType == MODE_TYPE_INTER && d.predMode == MODE_INTRA, "an inter-only node holds no intra unit");
+    if (p.chType == CHANNEL_TYPE_LUMA && interAllowed && !d.skip)
     {
-      m_bins.encodeBin(1, Ctx::PredMode(uint16_t((l && CU::isIntra(*l)) || (a && CU::isIntra(*a)))));
+      m_bins.encodeBin(d.predMode == MODE_INTRA,
+                       Ctx::PredMode(uint16_t((l && CU::isIntra(*l)) || (a && CU::isIntra(*a)))));
+    }
+    if (d.predMode == MODE_INTER)
+    {
+      return xInterCodingUnit(cu, pu, p, st, d);
     }
   }
   cu.predMode = MODE_INTRA;
@@ -856,6 +868,166 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, C
   CHECK(!m_lenient && m_nextTu < d.tus.size(), "more transform-unit decisions than transform units");
   xResidualLfnstMode(cu, st, d.lfnstIdx);
   return xEndOfCtu(cu);
+}
+
+bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st,
+                                 const CuDecision& d)
+{
+  const SPS&   sps   = *m_cs.sps;
+  const Slice& slice = *m_cs.slice;
+  CHECK(d.skip && !d.inter.merge, "a skipped unit is merged");
+  cu.predMode         = MODE_INTER;
+  cu.skip             = d.skip;
+  pu.sharedRegionPos  = cu.sharedRegionPos;
+  pu.sharedRegionSize = cu.sharedRegionSize;
+
+  const InterPuDecisions& dec = d.inter;
+  InterPuConditions       c;
+  c.bSlice          = slice.getSliceType() == B_SLICE;
+  c.width           = cu.lwidth();
+  c.height          = cu.lheight();
+  c.skip            = d.skip;
+  c.mmvdEnabled     = sps.sps_mmvd_enabled_flag;
+  c.ciipEnabled     = sps.sps_ciip_enabled_flag;
+  c.triangleEnabled = sps.sps_triangle_enabled_flag;
+  c.affineEnabled   = sps.sps_affine_enabled_flag;
+  c.sixParamEnabled = sps.sps_affine_type_flag;
+  c.maxMergeCand    = slice.getMaxNumMergeCand();
+  c.maxSubblockCand = slice.getMaxNumAffineMergeCand();
+  c.maxTriangleCand = slice.getMaxNumTriangleCand();
+  c.maxIbcMergeCand = slice.getMaxNumIBCMergeCand();
+  c.numRefIdx[0]    = unsigned(slice.getNumRefIdx(REF_PIC_LIST_0));
+  c.numRefIdx[1]    = unsigned(slice.getNumRefIdx(REF_PIC_LIST_1));
+  c.mvdL1Zero       = slice.getMvdL1ZeroFlag();
+  c.smvdPossible    = slice.getBiDirPred();
+  c.affineCtx       = DeriveCtx::CtxAffineFlag(cu);
+  writePredictionUnit(m_bins, c, dec);
+
+  // The unit as the decisions make it.
+  pu.mergeFlag        = dec.merge;
+  pu.regularMergeFlag = dec.merge && !dec.subblock && dec.regular;
+  pu.mmvdMergeFlag    = pu.regularMergeFlag && dec.mmvd;
+  pu.mhIntraFlag      = dec.merge && !dec.subblock && !dec.regular && dec.ciip;
+  pu.mergeIdx         = uint8_t(dec.mergeIdx);
+  pu.mmvdMergeIdx     = dec.mmvdBase * MMVD_MAX_REFINE_NUM + dec.mmvdStep * 4 + dec.mmvdDir;
+  cu.triangle         = dec.merge && !dec.subblock && !dec.regular && !dec.ciip;
+  cu.affine           = dec.merge ? dec.subblock : dec.affine;
+  cu.affineType       = uint8_t(!dec.merge && dec.affine && dec.sixParam ? AFFINEMODEL_6PARAM : AFFINEMODEL_4PARAM);
+  cu.smvdMode         = uint8_t(!dec.merge && dec.smvd);
+  if (pu.mhIntraFlag)
+  {
+    pu.intraDir[CHANNEL_TYPE_LUMA]   = PLANAR_IDX;
+    pu.intraDir[CHANNEL_TYPE_CHROMA] = DM_CHROMA_IDX;
+  }
+  if (cu.triangle)
+  {
+    pu.triangleSplitDir  = uint8_t(dec.triangleSplit);
+    pu.triangleMergeIdx0 = uint8_t(dec.triangleIdx0);
+    pu.triangleMergeIdx1 = uint8_t(dec.triangleIdx1);
+  }
+  if (!dec.merge)
+  {
+    pu.interDir = uint8_t(slice.getSliceType() == P_SLICE ? 1 : dec.interDir);
+    for (int l = 0; l < NUM_REF_PIC_LIST_01; l++)
+    {
+      if ((pu.interDir & (1 << l)) == 0)
+      {
+        continue;
+      }
+      pu.refIdx[l] = int16_t(cu.smvdMode ? slice.getSymRefIdx(RefPicList(l)) : int(dec.refIdx[l]));
+      pu.mvpIdx[l] = uint8_t(dec.mvpIdx[l]);
+      const bool zero = l == 1 && pu.interDir == 3 && slice.getMvdL1ZeroFlag();
+      pu.mvd[l]       = zero ? Mv() : l == 1 && cu.smvdMode ? Mv(-dec.mvd[0].hor, -dec.mvd[0].ver) : dec.mvd[l];
+      for (int k = 0; k < 3; k++)
+      {
+        pu.mvdAffi[l][k] = zero ? Mv() : dec.affineMvd[l][k];
+      }
+    }
+    const bool imvCoded = sps.sps_amvr_enabled_flag && !cu.affine && CU::hasSubCUNonZeroMVd(cu);
+    CHECK(!imvCoded && d.imv != 0, "no vector resolution coded for this unit");
+    if (imvCoded)
+    {
+      writeImv(m_bins, false, d.imv);
+      cu.imv = uint8_t(d.imv);
+    }
+    const bool affineImv = sps.sps_affine_amvr_enabled_flag && cu.affine && CU::hasSubCUNonZeroAffineMVd(cu);
+    if (affineImv)
+    {
+      writeAffineImv(m_bins, d.imv);
+      cu.imv = uint8_t(d.imv);
+    }
+    if (CU::isGBiIdxCoded(cu))
+    {
+      writeGbi(m_bins, d.gbiCoded, slice.getCheckLDC());
+      CU::setGbiIdx(cu, uint8_t(g_GbiParsingOrder[d.gbiCoded]));
+    }
+  }
+  xInterMotion(pu);
+
+  cu.rootCbf = d.skip ? false : dec.merge ? true : d.rootCbf;
+  if (!d.skip && !dec.merge)
+  {
+    m_bins.encodeBin(d.rootCbf, Ctx::QtRootCbf(0));
+  }
+  CHECK(cu.rootCbf && cu.checkAllowedSbt() != 0, "the writer codes no sub-block transform");
+  if (!cu.rootCbf)
+  {
+    TransformUnit& tu = m_cs.addTU(cu, p.chType);
+    tu.depth          = 0;
+    return xEndOfCtu(cu);
+  }
+  st.lfnstViolated[0] = st.lfnstViolated[1] = false;
+  st.lfnstLastPosSeen = false;
+  m_nextTu            = 0;
+  xTransformTree(p, st, TU_NO_ISP, -1, d);
+  xResidualLfnstMode(cu, st, d.lfnstIdx);
+  return xEndOfCtu(cu);
+}
+
+// The motion the decoder derives for the unit, for the candidate lists of
+// later units: regular merge and explicit translational motion.
+void CtuWriter::xInterMotion(PredictionUnit& pu)
+{
+  CodingUnit& cu = *pu.cu;
+  MergeCtx    ctx;
+  if (pu.mergeFlag)
+  {
+    if (cu.affine || cu.triangle || pu.mmvdMergeFlag)
+    {
+      return;
+    }
+    PU::getInterMergeCandidates(pu, ctx, 0, pu.mergeIdx);
+    ctx.setMergeInfo(pu, pu.mergeIdx);
+    PU::spanMotionInfo(pu, ctx);
+  }
+  else
+  {
+    if (cu.affine || cu.imv != 0)
+    {
+      return;
+    }
+    for (int l = 0; l < NUM_REF_PIC_LIST_01; l++)
+    {
+      if ((pu.interDir & (1 << l)) == 0)
+      {
+        continue;
+      }
+      AMVPInfo info;
+      PU::fillMvpCand(pu, RefPicList(l), pu.refIdx[l], info);
+      pu.mvpNum[l]  = uint8_t(info.numCand);
+      const Mv mvd  = mvdToInternal(pu.mvd[l], Mv::m_amvrPrecision[0]);
+      const Mv cand = info.mvCand[pu.mvpIdx[l]];
+      pu.mv[l]      = wrapMv18(Mv(cand.hor + mvd.hor, cand.ver + mvd.ver));
+      pu.mvd[l]     = mvd;
+    }
+    PU::spanMotionInfo(pu);
+  }
+  if (!cu.affine && !cu.triangle)
+  {
+    MotionInfo mi = pu.getMotionInfo();
+    mi.gbiIdx     = mi.interDir == 3 ? cu.gbiIdx : uint8_t(GBI_DEFAULT);
+    m_cs.addMiToLut(m_cs.hmvpCands, mi);
+  }
 }
 
 void CtuWriter::xPcmSamples(TransformUnit& tu, const CuDecision& d)
@@ -1103,7 +1275,13 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
   if (p.chType == CHANNEL_TYPE_LUMA)
   {
     bool cbfY = d.cbf[COMPONENT_Y];
-    if (cu.ispMode == 0)
+    if (trDepth == 0 && !CU::isIntra(cu) && !cbfCb && !cbfCr)
+    {
+      // A residual without chroma has luma.
+      xReplace(!cbfY, "the luma CBF of an inter unit without chroma CBFs is inferred set");
+      cbfY = d.cbf[COMPONENT_Y] = true;
+    }
+    else if (cu.ispMode == 0)
     {
       xCbf(COMPONENT_Y, cu.bdpcmMode != 0 ? 1 : 0, cbfY);
     }

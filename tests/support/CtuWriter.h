@@ -10,6 +10,7 @@
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/UnitPartitioner.h"
 #include "support/BinEncoder.h"
+#include "support/InterSyntaxWriter.h"
 #include "support/ResidualWriter.h"
 
 #include <cstdint>
@@ -44,6 +45,15 @@ struct CuDecision
   uint32_t         chromaDir   = WRITER_DM_CHROMA;
   uint32_t         lfnstIdx    = 0;
   std::vector<TuDecision> tus;        // transform units in coding order; missing ones code nothing
+  // Units of P and B slices: MODE_INTER (skipped, merged or with explicit
+  // motion) or MODE_IBC take their prediction from inter; the intra fields
+  // above then go unused.
+  PredMode         predMode = MODE_INTRA;
+  bool             skip     = false;
+  InterPuDecisions inter;
+  unsigned         imv      = 0;       // vector resolution, coded when a difference is not zero
+  unsigned         gbiCoded = 0;       // coded position of the bi-prediction weight
+  bool             rootCbf  = false;   // explicit motion: a residual follows (merged units always code one)
 };
 
 struct SaoCompDecision
@@ -106,6 +116,8 @@ private:
   bool xLeaf(Partitioner& p, WriterCuState& st);
   bool xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, CuDecision d);
   void xPcmSamples(TransformUnit& tu, const CuDecision& d);
+  bool xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st, const CuDecision& d);
+  void xInterMotion(PredictionUnit& pu);
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
   void xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir);
   void xTransformTree(Partitioner& p, WriterCuState& st, PartSplit ispType, int subTuCounter, const CuDecision& d);

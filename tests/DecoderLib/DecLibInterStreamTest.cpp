@@ -1,0 +1,197 @@
+// P and B pictures written by the CTU writer decode through the whole
+// decoder: copies of an intra picture by zero motion with every picture's
+// hash verified, and streams of several random-access periods.
+
+#include "support/StreamDecode.h"
+#include "support/StreamWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Ref
+{
+  int  delta;    // current POC minus the reference's
+  bool backward; // in list 1
+};
+
+// The stream and the writer-side pictures of a sequence of pictures on one
+// set of parameter sets; each written picture stays as a reference of the
+// writer's slices.
+class InterStream
+{
+public:
+  InterStream(ChromaFormat fmt, int size) : ps(fmt, size, size, size), stream(ps) {}
+
+  void start()
+  {
+    ps.finish();
+    stream.writeSps();
+    stream.writePps();
+  }
+
+  // A picture of one slice; refs fill list 0, then list 1.
+  void picture(NalUnitType type, int poc, SliceType sliceType, const std::vector<Ref>& refs, const CtuDecision& ctu,
+               const std::vector<int>& kept = {})
+  {
+    auto slice  = std::make_unique<Slice>();
+    auto writer = std::make_unique<CtuStreamWriter>(ps, false);
+    initSlice(*slice, ps, sliceType, 26, false);
+    slice->setPOC(poc);
+    writer->picture().pic.poc = poc;
+    SliceHeaderValues h;
+    h.nalUnitType = type;
+    h.sliceType   = sliceType;
+    h.pocLsb      = uint32_t(poc) & 0xff;
+    int  count[2] = { 0, 0 };
+    bool before = false, after = false;
+    for (const Ref& r: refs)
+    {
+      const int l = r.backward ? 1 : 0;
+      h.rpl[l].setRefPicIdentifier(count[l], r.delta, false);
+      h.rpl[l].setNumberOfShorttermPictures(++count[l]);
+      Picture* ref = xFind(poc - r.delta);
+      slice->setRefPic(RefPicList(l), count[l] - 1, ref);
+      slice->setRefPOC(RefPicList(l), count[l] - 1, poc - r.delta);
+      before = before || r.delta > 0;
+      after  = after || r.delta < 0;
+    }
+    // Pictures kept for later ones without being referenced now.
+    for (int delta: kept)
+    {
+      h.rpl[0].setRefPicIdentifier(count[0], delta, false);
+      h.rpl[0].setNumberOfShorttermPictures(count[0] + 1);
+    }
+    h.numRefIdxActiveOverride = count[0] + int(kept.size()) > 1 || count[1] > 1;
+    h.numRefIdxActiveMinus1[0] = uint32_t(std::max(count[0], 1) - 1);
+    h.numRefIdxActiveMinus1[1] = uint32_t(std::max(count[1], 1) - 1);
+    slice->setNumRefIdx(REF_PIC_LIST_0, sliceType == I_SLICE ? 0 : count[0]);
+    slice->setNumRefIdx(REF_PIC_LIST_1, sliceType == B_SLICE ? count[1] : 0);
+    slice->setMaxNumMergeCand(6 - h.sixMinusMaxNumMergeCand);
+    slice->setEnableTMVPFlag(h.tmvp);
+    slice->setCheckLDC(!after);
+    slice->setBiDirPred(sliceType == B_SLICE && before && after && count[0] == 1 && count[1] == 1, 0, 0);
+    stream.writeSlice(h, uniformSlice(*slice, ps, ctu), *writer);
+    m_pictures.push_back({ std::move(slice), std::move(writer) });
+  }
+
+  CtuParams    ps;
+  StreamWriter stream;
+
+private:
+  Picture* xFind(int poc)
+  {
+    for (auto it = m_pictures.rbegin(); it != m_pictures.rend(); ++it)
+    {
+      if (it->writer->picture().pic.poc == poc)
+      {
+        return &it->writer->picture().pic;
+      }
+    }
+    ADD_FAILURE() << "no picture " << poc << " written";
+    return &m_pictures.front().writer->picture().pic;
+  }
+
+  struct Written
+  {
+    std::unique_ptr<Slice>           slice;
+    std::unique_ptr<CtuStreamWriter> writer;
+  };
+  std::vector<Written> m_pictures;
+};
+
+CuDecision skipped(unsigned mergeIdx)
+{
+  CuDecision cu;
+  cu.predMode       = MODE_INTER;
+  cu.skip           = true;
+  cu.inter.merge    = true;
+  cu.inter.mergeIdx = mergeIdx;
+  return cu;
+}
+
+CuDecision explicitZero(unsigned interDir, unsigned mvpIdx)
+{
+  CuDecision cu;
+  cu.predMode        = MODE_INTER;
+  cu.inter.interDir  = interDir;
+  cu.inter.mvpIdx[0] = cu.inter.mvpIdx[1] = mvpIdx;
+  return cu;
+}
+
+// Four 32x32 units of a 64x64 CTU.
+CtuDecision quarters(const std::vector<CuDecision>& cus)
+{
+  CtuDecision ctu;
+  ctu.splits = { CU_QUAD_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT };
+  ctu.cus    = cus;
+  return ctu;
+}
+}   // namespace
+
+TEST(DecLibInterStream, ZeroMotionCopiesOfAnIntraPictureDecodeWithTheirHashes)
+{
+  struct Case
+  {
+    const char*  name;
+    ChromaFormat fmt;
+    bool         pcm;   // otherwise flat
+    HashType     hash;
+  };
+  const Case cases[] = { { "PCM 4:2:0", CHROMA_420, true, HASHTYPE_MD5 },
+                         { "PCM 4:4:4", CHROMA_444, true, HASHTYPE_CRC },
+                         { "flat 4:2:2", CHROMA_422, false, HASHTYPE_CHECKSUM },
+                         { "PCM 4:0:0", CHROMA_400, true, HASHTYPE_MD5 } };
+  for (const Case& c: cases)
+  {
+    InterStream s(c.fmt, 64);
+    SPS&        sps = *s.ps.sps;
+    sps.pcm_enabled_flag              = c.pcm;
+    sps.m_pcmLog2MinSize              = 3;
+    sps.m_pcmLog2MaxSize              = 5;
+    sps.pcm_sample_bit_depth[0] = sps.pcm_sample_bit_depth[1] = 8;
+    sps.pcm_loop_filter_disabled_flag = true;
+    s.start();
+
+    PelStorage expected;
+    const Pel  mid[MAX_NUM_COMPONENT] = { 128, 128, 128 };
+    fillFlat(expected, s.ps, mid);
+    std::vector<CuDecision> intra(4);
+    for (int q = 0; q < 4 && c.pcm; q++)
+    {
+      intra[q].pcm = true;
+      for (size_t k = 0; k < expected.bufs.size(); k++)
+      {
+        const ComponentID comp = ComponentID(k);
+        const int sx = int(getComponentScaleX(comp, c.fmt)), sy = int(getComponentScaleY(comp, c.fmt));
+        const int w = 32 >> sx, h = 32 >> sy, x0 = (q % 2) * w, y0 = (q / 2) * h;
+        for (int y = 0; y < h; y++)
+        {
+          for (int x = 0; x < w; x++)
+          {
+            const Pel v = Pel((x * 7 + y * 13 + q * 29 + int(k) * 41) & 255);
+            intra[q].pcmSamples[k].push_back(v);
+            expected.bufs[k].at(x0 + x, y0 + y) = v;
+          }
+        }
+      }
+    }
+    s.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, I_SLICE, {}, quarters(intra));
+    s.stream.writeHash(expected, c.hash);
+    // Every merge candidate of these pictures has zero motion, and every
+    // predictor of an explicit vector is zero.
+    s.picture(NAL_UNIT_CODED_SLICE_TRAIL, 1, P_SLICE, { { 1, false } },
+              quarters({ skipped(0), skipped(1), explicitZero(1, 0), skipped(5) }));
+    s.stream.writeHash(expected, c.hash);
+    s.picture(NAL_UNIT_CODED_SLICE_TRAIL, 2, B_SLICE, { { 1, false }, { 2, true } },
+              quarters({ skipped(0), explicitZero(3, 1), explicitZero(2, 0), skipped(2) }));
+    s.stream.writeHash(expected, c.hash);
+    const Decoded d = decodeStream(s.stream.bytes());
+    EXPECT_EQ(3u, d.pictures) << c.name << "\n" << d.log;
+    EXPECT_EQ(3u, d.hashes) << c.name << "\n" << d.log;
+    EXPECT_EQ(0u, d.mismatches) << c.name << "\n" << d.log;
+  }
+}

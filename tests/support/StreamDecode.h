@@ -1,0 +1,26 @@
+#pragma once
+// Test support: written streams decoded through the console decoder's loop
+// with the decoded-picture-hash check on, and the CTU layouts such streams
+// are written with.
+
+#include "support/CtuStream.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Decoded
+{
+  uint32_t    mismatches = 0;
+  uint32_t    pictures   = 0;
+  uint32_t    hashes     = 0;
+  std::string log;      // standard output: the picture lines and notes
+  std::string errors;   // standard error
+};
+
+// Decodes the bytes from a file named after the running test.
+Decoded decodeStream(const std::vector<uint8_t>& bytes);
+size_t  occurrences(const std::string& text, const std::string& what);
+
+// The CTUs of a picture in raster order, one substream, each CTU given.
+SliceCtus uniformSlice(Slice& slice, const CtuParams& ps, const CtuDecision& decision);
