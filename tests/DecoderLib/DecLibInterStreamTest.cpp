@@ -73,7 +73,8 @@ public:
     slice->setMaxNumMergeCand(6 - h.sixMinusMaxNumMergeCand);
     slice->setEnableTMVPFlag(h.tmvp);
     slice->setCheckLDC(!after);
-    slice->setBiDirPred(sliceType == B_SLICE && before && after && count[0] == 1 && count[1] == 1, 0, 0);
+    const bool symmetric = sliceType == B_SLICE && before && after && count[0] == 1 && count[1] == 1;
+    slice->setBiDirPred(ps.sps->sps_smvd_enabled_flag && symmetric, 0, 0);
     stream.writeSlice(h, uniformSlice(*slice, ps, ctu), *writer);
     m_pictures.push_back({ std::move(slice), std::move(writer) });
   }
@@ -194,4 +195,43 @@ TEST(DecLibInterStream, ZeroMotionCopiesOfAnIntraPictureDecodeWithTheirHashes)
     EXPECT_EQ(3u, d.hashes) << c.name << "\n" << d.log;
     EXPECT_EQ(0u, d.mismatches) << c.name << "\n" << d.log;
   }
+}
+
+TEST(DecLibInterStream, PeriodsWithLeadingPicturesAndResentParameterSetsDecode)
+{
+  InterStream s(CHROMA_420, 64);
+  s.start();
+  PelStorage expected;
+  const Pel  mid[MAX_NUM_COMPONENT] = { 128, 128, 128 };
+  fillFlat(expected, s.ps, mid);
+  const CtuDecision intra = quarters({ CuDecision(), CuDecision(), CuDecision(), CuDecision() });
+  const CtuDecision uni   = quarters({ skipped(0), explicitZero(1, 0), skipped(3), explicitZero(1, 1) });
+  const CtuDecision bi    = quarters({ explicitZero(3, 0), skipped(1), explicitZero(2, 1), skipped(0) });
+  const auto        pic   = [&](NalUnitType type, int poc, SliceType t, const std::vector<Ref>& refs,
+                         const CtuDecision& ctu, const std::vector<int>& kept = {}) {
+    s.picture(type, poc, t, refs, ctu, kept);
+    s.stream.writeHash(expected, HASHTYPE_MD5);
+  };
+  pic(NAL_UNIT_CODED_SLICE_IDR_W_RADL, 0, I_SLICE, {}, intra);
+  pic(NAL_UNIT_CODED_SLICE_TRAIL, 1, P_SLICE, { { 1, false } }, uni);
+  pic(NAL_UNIT_CODED_SLICE_TRAIL, 2, B_SLICE, { { 1, false }, { 2, true } }, bi);
+  // A CRA keeping picture 2 for its skipped-over leading picture.
+  pic(NAL_UNIT_CODED_SLICE_CRA, 8, I_SLICE, {}, intra, { 6 });
+  pic(NAL_UNIT_CODED_SLICE_RASL, 6, B_SLICE, { { 4, false }, { -2, true } }, bi);
+  pic(NAL_UNIT_CODED_SLICE_RADL, 7, P_SLICE, { { -1, false } }, uni);
+  pic(NAL_UNIT_CODED_SLICE_TRAIL, 9, P_SLICE, { { 1, false } }, uni);
+  // The same sets again, then a changed PPS before the next period.
+  s.stream.writeSps();
+  s.stream.writePps();
+  pic(NAL_UNIT_CODED_SLICE_TRAIL, 10, B_SLICE, { { 1, false }, { 2, true } }, bi);
+  s.ps.pps->cabac_init_present_flag = true;
+  s.ps.finish();
+  s.stream.writePps();
+  pic(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, I_SLICE, {}, intra);
+  pic(NAL_UNIT_CODED_SLICE_TRAIL, 1, P_SLICE, { { 1, false } }, uni);
+  const Decoded d = decodeStream(s.stream.bytes());
+  EXPECT_EQ(10u, d.pictures) << d.log;
+  EXPECT_EQ(10u, d.hashes) << d.log;
+  EXPECT_EQ(0u, d.mismatches) << d.log;
+  EXPECT_EQ(0u, occurrences(d.log, "inserting lost poc")) << d.log;
 }
