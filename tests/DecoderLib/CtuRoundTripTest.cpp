@@ -130,6 +130,54 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
     field("luma mode", i, pa.intraDir[0], pb.intraDir[0]);
     field("chroma mode", i, pa.intraDir[1], pb.intraDir[1]);
     field("reference line", i, pa.multiRefIdx, pb.multiRefIdx);
+    if (CU::isInter(a))
+    {
+      field("merge", i, pa.mergeFlag, pb.mergeFlag);
+      field("regular merge", i, pa.regularMergeFlag, pb.regularMergeFlag);
+      field("mmvd", i, pa.mmvdMergeFlag, pb.mmvdMergeFlag);
+      field("ciip", i, pa.mhIntraFlag, pb.mhIntraFlag);
+      field("triangle", i, a.triangle, b.triangle);
+      field("affine", i, a.affine, b.affine);
+      field("affine type", i, a.affineType, b.affineType);
+      field("smvd", i, a.smvdMode, b.smvdMode);
+      field("imv", i, a.imv, b.imv);
+      field("root cbf", i, a.rootCbf, b.rootCbf);
+      if (pa.mergeFlag)
+      {
+        if (a.triangle)
+        {
+          field("triangle split", i, pa.triangleSplitDir, pb.triangleSplitDir);
+          field("triangle first", i, pa.triangleMergeIdx0, pb.triangleMergeIdx0);
+          field("triangle second", i, pa.triangleMergeIdx1, pb.triangleMergeIdx1);
+        }
+        else if (pa.mmvdMergeFlag)
+        {
+          field("mmvd index", i, pa.mmvdMergeIdx, pb.mmvdMergeIdx);
+        }
+        else
+        {
+          field("merge index", i, pa.mergeIdx, pb.mergeIdx);
+        }
+        continue;
+      }
+      field("inter direction", i, pa.interDir, pb.interDir);
+      for (int l = 0; l < 2; l++)
+      {
+        if ((pa.interDir & (1 << l)) == 0)
+        {
+          continue;
+        }
+        field("reference index", i, pa.refIdx[l], pb.refIdx[l]);
+        field("predictor", i, pa.mvpIdx[l], pb.mvpIdx[l]);
+        const Mv* wa = a.affine ? pa.mvdAffi[l] : &pa.mvd[l];
+        const Mv* wb = a.affine ? pb.mvdAffi[l] : &pb.mvd[l];
+        for (int k = 0; k < (a.affine ? 3 : 1); k++)
+        {
+          field("difference x", i, wa[k].hor, wb[k].hor);
+          field("difference y", i, wa[k].ver, wb[k].ver);
+        }
+      }
+    }
   }
   field("transform-unit count", 0, (long long) w.tus.size(), (long long) r.tus.size());
   for (size_t i = 0; i < std::min(w.tus.size(), r.tus.size()) && diff.tellp() == 0; i++)
@@ -165,7 +213,7 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
           {
             field("PCM sample", i, pa.at(x, y), pb.at(x, y));
           }
-          else
+          else if (a.cbf[c] != 0)
           {
             field("level", i, la.at(x, y), lb.at(x, y));
           }
@@ -476,5 +524,143 @@ TEST(CtuRoundTrip, TransformSkipBlockRunsOutOfContextCodedBins)
     s.newSubstream = { true };
     s.decisions    = { ctu };
     EXPECT_TRUE(roundTrip(ps, { s }, false)) << (bdpcm ? "BDPCM" : "transform skip");
+  }
+}
+
+TEST(CtuRoundTrip, InterUnitsOfPAndBSlicesParseBack)
+{
+  // Merged units that are not skipped code a residual: here one Cb level.
+  const auto inter = [](bool skip, const InterPuDecisions& pu) {
+    CuDecision cu;
+    cu.predMode = MODE_INTER;
+    cu.skip     = skip;
+    cu.inter    = pu;
+    if (pu.merge && !skip)
+    {
+      cu.tus.resize(1);
+      cu.tus[0].cbf[COMPONENT_Cb] = true;
+      cu.tus[0].levels[COMPONENT_Cb].assign(16 * 16, 0);
+      cu.tus[0].levels[COMPONENT_Cb][17] = -3;
+    }
+    return cu;
+  };
+  InterPuDecisions merge;
+  merge.merge    = true;
+  merge.mergeIdx = 4;
+  InterPuDecisions mmvd = merge;
+  mmvd.mmvd     = true;
+  mmvd.mmvdBase = 1;
+  mmvd.mmvdStep = 5;
+  mmvd.mmvdDir  = 2;
+  InterPuDecisions ciip = merge;
+  ciip.regular  = false;
+  ciip.ciip     = true;
+  ciip.mergeIdx = 2;
+  InterPuDecisions triangle = merge;
+  triangle.regular       = false;
+  triangle.triangleSplit = 1;
+  triangle.triangleIdx0  = 2;
+  triangle.triangleIdx1  = 0;
+  InterPuDecisions subblock = merge;
+  subblock.subblock = true;
+  subblock.mergeIdx = 1;
+  InterPuDecisions uni;
+  uni.refIdx[0] = 1;
+  uni.mvd[0]    = Mv(-37, 1200);
+  uni.mvpIdx[0] = 1;
+  InterPuDecisions bi;
+  bi.interDir  = 3;
+  bi.refIdx[0] = 1;
+  bi.mvd[0]    = Mv(5, 0);
+  bi.mvd[1]    = Mv(-70000, 3);
+  bi.mvpIdx[1] = 1;
+  InterPuDecisions l1 = uni;
+  l1.interDir = 2;
+  l1.refIdx[1] = 1;
+  l1.mvd[1]    = Mv(0, -9);
+  InterPuDecisions affine = bi;
+  affine.affine       = true;
+  affine.sixParam     = true;
+  affine.affineMvd[0][2] = Mv(3, -4);
+  affine.affineMvd[1][0] = Mv(-1, 0);
+  InterPuDecisions affineUni = affine;
+  affineUni.interDir         = 1;
+  InterPuDecisions smvd = bi;
+  smvd.smvd = true;
+  smvd.mvd[0] = Mv(131071, -131071);
+  CuDecision residual = inter(false, merge);
+  residual.tus[0].cbf[COMPONENT_Cr] = true;
+  residual.tus[0].levels[COMPONENT_Cr] = residual.tus[0].levels[COMPONENT_Cb];
+  CuDecision uniCoded = inter(false, uni);
+  uniCoded.imv        = 2;
+  uniCoded.rootCbf    = true;
+  uniCoded.tus.resize(1);
+  uniCoded.tus[0].cbf[COMPONENT_Y] = true;
+  uniCoded.tus[0].levels[COMPONENT_Y].assign(32 * 32, 0);
+  uniCoded.tus[0].levels[COMPONENT_Y][0] = 2;
+  CuDecision intra;
+
+  struct Case
+  {
+    const char*             name;
+    SliceType               type;
+    bool                    symmetric;   // a reference on each side, for symmetric differences
+    std::vector<CuDecision> cus;         // 32x32 units of two 64x64 CTUs
+  } cases[] = {
+    { "P merges", P_SLICE, false,
+      { inter(true, merge), residual, inter(true, mmvd), inter(false, ciip), inter(true, subblock), intra,
+        inter(false, mmvd), inter(true, merge) } },
+    { "P explicit motion", P_SLICE, false,
+      { uniCoded, inter(false, uni), inter(false, affineUni), intra, inter(true, merge), inter(false, uni),
+        uniCoded, inter(false, uni) } },
+    { "B merges and triangles", B_SLICE, false,
+      { inter(true, triangle), inter(false, triangle), inter(true, mmvd), inter(false, ciip), residual,
+        inter(true, subblock), inter(true, merge), intra } },
+    { "B explicit motion", B_SLICE, true,
+      { inter(false, bi), inter(false, l1), inter(false, smvd), inter(false, affine), uniCoded, inter(false, bi),
+        inter(false, smvd), intra } },
+  };
+  for (const Case& c: cases)
+  {
+    CtuParams ps(CHROMA_420, 128, 64, 64);
+    SPS&      sps = *ps.sps;
+    sps.sps_mmvd_enabled_flag        = true;
+    sps.sps_ciip_enabled_flag        = true;
+    sps.sps_triangle_enabled_flag    = true;
+    sps.sps_affine_enabled_flag      = true;
+    sps.sps_affine_type_flag         = true;
+    sps.sps_amvr_enabled_flag        = true;
+    sps.sps_affine_amvr_enabled_flag = true;
+    sps.sps_smvd_enabled_flag        = true;
+    ps.finish();
+    Slice slice;
+    initSlice(slice, ps, c.type, 30, false);
+    slice.setPOC(4);
+    slice.setEnableTMVPFlag(false);
+    slice.setMaxNumMergeCand(6);
+    slice.setMaxNumAffineMergeCand(5);
+    slice.setMaxNumTriangleCand(5);
+    for (int l = 0; l < (c.type == B_SLICE ? 2 : 1); l++)
+    {
+      slice.setNumRefIdx(RefPicList(l), 2);
+      for (int r = 0; r < 2; r++)
+      {
+        const int poc = c.symmetric && l == 1 ? 5 + r : 3 - r;
+        slice.setRefPOC(RefPicList(l), r, poc);
+      }
+    }
+    slice.setCheckLDC(!c.symmetric);
+    slice.setBiDirPred(c.symmetric, 0, 0);
+    CtuDecision first, second;
+    first.splits  = { CU_QUAD_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT };
+    second.splits = first.splits;
+    first.cus.assign(c.cus.begin(), c.cus.begin() + 4);
+    second.cus.assign(c.cus.begin() + 4, c.cus.end());
+    SliceCtus s;
+    s.slice        = &slice;
+    s.ctuAddrs     = { 0, 1 };
+    s.decisions    = { first, second };
+    s.newSubstream = { true, false };
+    EXPECT_TRUE(roundTrip(ps, { s }, false)) << c.name;
   }
 }

@@ -876,6 +876,7 @@ bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner
   const SPS&   sps   = *m_cs.sps;
   const Slice& slice = *m_cs.slice;
   CHECK(d.skip && !d.inter.merge, "a skipped unit is merged");
+  CHECK(slice.getSliceType() == P_SLICE && !d.inter.merge && d.inter.interDir != 1, "a P slice predicts from list 0");
   cu.predMode         = MODE_INTER;
   cu.skip             = d.skip;
   pu.sharedRegionPos  = cu.sharedRegionPos;
@@ -909,7 +910,10 @@ bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner
   pu.mmvdMergeFlag    = pu.regularMergeFlag && dec.mmvd;
   pu.mhIntraFlag      = dec.merge && !dec.subblock && !dec.regular && dec.ciip;
   pu.mergeIdx         = uint8_t(dec.mergeIdx);
-  pu.mmvdMergeIdx     = dec.mmvdBase * MMVD_MAX_REFINE_NUM + dec.mmvdStep * 4 + dec.mmvdDir;
+  if (pu.mmvdMergeFlag)
+  {
+    pu.mmvdMergeIdx = dec.mmvdBase * MMVD_MAX_REFINE_NUM + dec.mmvdStep * 4 + dec.mmvdDir;
+  }
   cu.triangle         = dec.merge && !dec.subblock && !dec.regular && !dec.ciip;
   cu.affine           = dec.merge ? dec.subblock : dec.affine;
   cu.affineType       = uint8_t(!dec.merge && dec.affine && dec.sixParam ? AFFINEMODEL_6PARAM : AFFINEMODEL_4PARAM);
@@ -1018,7 +1022,6 @@ void CtuWriter::xInterMotion(PredictionUnit& pu)
       const Mv mvd  = mvdToInternal(pu.mvd[l], Mv::m_amvrPrecision[0]);
       const Mv cand = info.mvCand[pu.mvpIdx[l]];
       pu.mv[l]      = wrapMv18(Mv(cand.hor + mvd.hor, cand.ver + mvd.ver));
-      pu.mvd[l]     = mvd;
     }
     PU::spanMotionInfo(pu);
   }
