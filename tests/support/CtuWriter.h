@@ -45,15 +45,16 @@ struct CuDecision
   uint32_t         chromaDir   = WRITER_DM_CHROMA;
   uint32_t         lfnstIdx    = 0;
   std::vector<TuDecision> tus;        // transform units in coding order; missing ones code nothing
-  // Units of P and B slices: MODE_INTER (skipped, merged or with explicit
-  // motion) or MODE_IBC take their prediction from inter; the intra fields
-  // above then go unused.
+  // MODE_INTER (skipped, merged or with explicit motion) and MODE_IBC units
+  // take their prediction from the inter fields, MODE_PLT units from the
+  // palette; the intra fields above then go unused.
   PredMode         predMode = MODE_INTRA;
   bool             skip     = false;
   InterPuDecisions inter;
   unsigned         imv      = 0;       // vector resolution, coded when a difference is not zero
   unsigned         gbiCoded = 0;       // coded position of the bi-prediction weight
   bool             rootCbf  = false;   // explicit motion: a residual follows (merged units always code one)
+  PaletteDecisions palette;            // MODE_PLT
 };
 
 struct SaoCompDecision
@@ -116,6 +117,10 @@ private:
   bool xLeaf(Partitioner& p, WriterCuState& st);
   bool xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, CuDecision d);
   void xPcmSamples(TransformUnit& tu, const CuDecision& d);
+  // The skip, prediction-mode, block-copy and palette flags; true for a
+  // skipped unit.
+  bool xPredModeFlags(CodingUnit& cu, Partitioner& p, const CuDecision& d);
+  void xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec);
   bool xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st, const CuDecision& d);
   void xInterMotion(PredictionUnit& pu);
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
