@@ -42,6 +42,7 @@ public:
         m_in.resetToStart();
         m_reader.initBitstream(&m_in);
         m_reader.initCtxModels(*s.slice);
+        m_picture.cs().resetPrevPLT(m_picture.cs().palettePredictor);
         m_qps[0] = m_qps[1] = s.slice->getSliceQp();
         if (s.wavefront && wavefrontRestoresBefore(m_picture.cs(), s.ctuAddrs[i]))
         {
@@ -130,10 +131,47 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
     field("luma mode", i, pa.intraDir[0], pb.intraDir[0]);
     field("chroma mode", i, pa.intraDir[1], pb.intraDir[1]);
     field("reference line", i, pa.multiRefIdx, pb.multiRefIdx);
-    if (CU::isInter(a))
+    if (CU::isPLT(a))
+    {
+      field("palette size", i, a.paletteSize[0], b.paletteSize[0]);
+      field("palette escape", i, a.paletteEscape[0], b.paletteEscape[0]);
+      field("palette rotation", i, a.paletteTransposed[0], b.paletteTransposed[0]);
+      field("palette reused", i, a.reusedPaletteSize[0], b.reusedPaletteSize[0]);
+      for (uint32_t e = 0; e < a.paletteSize[0]; e++)
+      {
+        for (size_t c = 0; c < a.blocks.size(); c++)
+        {
+          field("palette entry", i, a.palette[c][e], b.palette[c][e]);
+        }
+      }
+      const TransformUnit& ta = *a.firstTU;
+      const TransformUnit& tb = *b.firstTU;
+      const CompArea&      blk = ta.blocks[0];
+      for (unsigned y = 0; y < blk.height; y++)
+      {
+        for (unsigned x = 0; x < blk.width; x++)
+        {
+          field("palette index", i, ta.getcurPLTIdx(COMPONENT_Y).at(x, y), tb.getcurPLTIdx(COMPONENT_Y).at(x, y));
+          field("palette run type", i, ta.getrunType(COMPONENT_Y).at(x, y), tb.getrunType(COMPONENT_Y).at(x, y));
+          for (size_t c = 0; c < a.blocks.size() && a.paletteEscape[0]; c++)
+          {
+            const ComponentID comp = ComponentID(c);
+            if (ta.getcurPLTIdx(COMPONENT_Y).at(x, y) == Pel(a.paletteSize[0]))
+            {
+              field("palette escape value", i, ta.getescapeValue(comp).at(x, y), tb.getescapeValue(comp).at(x, y));
+            }
+          }
+        }
+      }
+    }
+    if (CU::isInter(a) || CU::isIBC(a))
     {
       field("merge", i, pa.mergeFlag, pb.mergeFlag);
-      field("regular merge", i, pa.regularMergeFlag, pb.regularMergeFlag);
+      if (!CU::isIBC(a))
+      {
+        // Set again by the motion derivation of a block copy.
+        field("regular merge", i, pa.regularMergeFlag, pb.regularMergeFlag);
+      }
       field("mmvd", i, pa.mmvdMergeFlag, pb.mmvdMergeFlag);
       field("ciip", i, pa.mhIntraFlag, pb.mhIntraFlag);
       field("triangle", i, a.triangle, b.triangle);
@@ -662,5 +700,169 @@ TEST(CtuRoundTrip, InterUnitsOfPAndBSlicesParseBack)
     s.decisions    = { first, second };
     s.newSubstream = { true, false };
     EXPECT_TRUE(roundTrip(ps, { s }, false)) << c.name;
+  }
+}
+
+TEST(CtuRoundTrip, BlockCopyAndPaletteUnitsParseBackAndBadValuesEndInAnException)
+{
+  const auto copy = [](bool skip, bool merge, unsigned idx, Mv mvd) {
+    CuDecision cu;
+    cu.predMode          = MODE_IBC;
+    cu.skip              = skip;
+    cu.inter.merge       = merge;
+    cu.inter.mergeIdx    = idx;
+    cu.inter.mvd[0]      = mvd;
+    cu.inter.mvpIdx[0]   = idx % 2;
+    cu.imv               = mvd.hor != 0 || mvd.ver != 0 ? 1 + idx % 2 : 0;
+    if (merge && !skip)
+    {
+      cu.tus.resize(1);
+      cu.tus[0].cbf[COMPONENT_Y] = true;
+      cu.tus[0].levels[COMPONENT_Y].assign(16 * 16, 0);
+      cu.tus[0].levels[COMPONENT_Y][3] = 1;
+    }
+    return cu;
+  };
+  // A palette of new entries and an escape; runs over copies, the escape
+  // and every entry.
+  CuDecision first;
+  first.predMode           = MODE_PLT;
+  first.palette.newEntries = { { 10, 20, 30 }, { 200, 100, 50 }, { 90, 90, 90 } };
+  first.palette.escape     = true;
+  first.palette.runs       = { { false, 0, 20 }, { true, 0, 12 }, { false, 3, 3 }, { false, 1, 100 },
+                               { true, 0, 50 }, { false, 2, 71 } };
+  first.palette.escapes    = { std::vector<uint32_t>{ 5, 0, 511 }, std::vector<uint32_t>{ 300, 1, 2 },
+                               std::vector<uint32_t>{ 7, 8, 9 } };
+  // A rotated palette reusing two entries of the predictor.
+  CuDecision second;
+  second.predMode           = MODE_PLT;
+  second.palette.reused     = { 0, 2 };
+  second.palette.newEntries = { { 1, 2, 3 } };
+  second.palette.rotation   = true;
+  second.palette.runs       = { { false, 1, 16 }, { true, 0, 16 }, { false, 0, 224 } };
+  CuDecision inter;
+  inter.predMode    = MODE_INTER;
+  inter.skip        = true;
+  inter.inter.merge = true;
+  CuDecision intra;
+
+  struct Case
+  {
+    const char*             name;
+    SliceType               type;
+    std::vector<CuDecision> cus;   // 16x16 units of two 32x32 CTUs
+    std::string             text;  // the exception expected, or empty
+  };
+  std::vector<Case> cases = {
+    { "I slice", I_SLICE,
+      { intra, copy(false, false, 0, Mv(-4, 0)), copy(true, true, 1, Mv()), first, second,
+        copy(false, true, 2, Mv()), copy(false, false, 1, Mv(0, -3)), intra },
+      "" },
+    { "P slice", P_SLICE,
+      { inter, copy(true, true, 0, Mv()), first, copy(false, false, 0, Mv(-9, 2)), intra, second, inter,
+        copy(false, true, 4, Mv()) },
+      "" },
+    { "B slice", B_SLICE,
+      { first, inter, second, copy(true, true, 3, Mv()), copy(false, false, 1, Mv(-16, 0)), inter, intra, first },
+      "" },
+  };
+  Case escape = cases[0];
+  escape.name = "escape value at twice the sample range";
+  escape.cus[3].palette.escapes[1][2] = 512;
+  escape.text = "Palette escape value 512 out of range for bit depth 8";
+  cases.push_back(escape);
+  for (const Case& c: cases)
+  {
+    CtuParams ps(CHROMA_444, 64, 32, 32);
+    SPS&      sps = *ps.sps;
+    sps.sps_ibc_enabled_flag     = true;
+    sps.sps_palette_enabled_flag = true;
+    sps.sps_amvr_enabled_flag    = true;
+    ps.finish();
+    Slice slice;
+    initSlice(slice, ps, c.type, 30, false);
+    slice.setPOC(4);
+    slice.setEnableTMVPFlag(false);
+    slice.setMaxNumMergeCand(5);
+    slice.setMaxNumIBCMergeCand(6);
+    for (int l = 0; l < (c.type == B_SLICE ? 2 : c.type == P_SLICE ? 1 : 0); l++)
+    {
+      slice.setNumRefIdx(RefPicList(l), 1);
+      slice.setRefPOC(RefPicList(l), 0, 3);
+    }
+    slice.setCheckLDC(true);
+    CtuDecision left, right;
+    left.splits  = { CU_QUAD_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT };
+    right.splits = left.splits;
+    left.cus.assign(c.cus.begin(), c.cus.begin() + 4);
+    right.cus.assign(c.cus.begin() + 4, c.cus.end());
+    SliceCtus s;
+    s.slice        = &slice;
+    s.ctuAddrs     = { 0, 1 };
+    s.decisions    = { left, right };
+    s.newSubstream = { true, false };
+    if (c.text.empty())
+    {
+      EXPECT_TRUE(roundTrip(ps, { s }, false)) << c.name;
+      continue;
+    }
+    CtuStreamWriter   writer(ps, false);
+    const auto        streams = writer.writeSlice(s);
+    CtuStreamReader   reader(ps);
+    const std::string message = exceptionText([&] { reader.readSlice(s, streams); });
+    EXPECT_TRUE(raisesCheck([&] { throw Exception(message); }, c.text)) << c.name << ": " << message;
+  }
+}
+
+TEST(CtuRoundTrip, MirroredDifferenceBeyondEighteenBitsEndsInAnException)
+{
+  CtuParams ps(CHROMA_420, 32, 32, 32);
+  ps.sps->sps_smvd_enabled_flag = true;
+  ps.finish();
+  Slice slice;
+  initSlice(slice, ps, B_SLICE, 30, false);
+  slice.setPOC(4);
+  slice.setEnableTMVPFlag(false);
+  slice.setMaxNumMergeCand(5);
+  for (int l = 0; l < 2; l++)
+  {
+    slice.setNumRefIdx(RefPicList(l), 1);
+    slice.setRefPOC(RefPicList(l), 0, l == 0 ? 3 : 5);
+  }
+  slice.setBiDirPred(true, 0, 0);
+  struct Case
+  {
+    const char* name;
+    Mv          mvd;
+    std::string text;
+  } cases[] = { { "horizontal -2^17", Mv(-131072, 0), "Illegal MVD value" },
+                { "vertical -2^17", Mv(5, -131072), "Illegal MVD value" },
+                { "largest mirrored", Mv(-131071, 131071), "" } };
+  for (const Case& c: cases)
+  {
+    CuDecision cu;
+    cu.predMode        = MODE_INTER;
+    cu.inter.interDir  = 3;
+    cu.inter.smvd      = true;
+    cu.inter.mvd[0]    = c.mvd;
+    CtuDecision ctu;
+    ctu.cus = { cu };
+    SliceCtus s;
+    s.slice        = &slice;
+    s.ctuAddrs     = { 0 };
+    s.decisions    = { ctu };
+    s.newSubstream = { true };
+    CtuStreamWriter   writer(ps, false);
+    const auto        streams = writer.writeSlice(s);
+    CtuStreamReader   reader(ps);
+    const std::string message = exceptionText([&] { reader.readSlice(s, streams); });
+    if (c.text.empty())
+    {
+      EXPECT_EQ("", message) << c.name;
+    }
+    else
+    {
+      EXPECT_TRUE(raisesCheck([&] { throw Exception(message); }, c.text)) << c.name << ": " << message;
+    }
   }
 }

@@ -130,6 +130,7 @@ std::vector<std::vector<uint8_t>> CtuStreamWriter::writeSlice(const SliceCtus& s
     if (i == 0 || s.newSubstream[i])
     {
       writer.initCtxModels(*s.slice);
+      cs.resetPrevPLT(cs.palettePredictor);
       m_qps[0] = m_qps[1] = s.slice->getSliceQp();
       if (s.wavefront && wavefrontRestoresBefore(cs, addr))
       {
