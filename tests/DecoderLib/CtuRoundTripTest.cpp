@@ -179,6 +179,7 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
       field("affine type", i, a.affineType, b.affineType);
       field("smvd", i, a.smvdMode, b.smvdMode);
       field("imv", i, a.imv, b.imv);
+      field("bi-prediction weight", i, a.gbiIdx, b.gbiIdx);
       field("root cbf", i, a.rootCbf, b.rootCbf);
       if (pa.mergeFlag)
       {
@@ -637,6 +638,14 @@ TEST(CtuRoundTrip, InterUnitsOfPAndBSlicesParseBack)
   uniCoded.tus[0].levels[COMPONENT_Y].assign(32 * 32, 0);
   uniCoded.tus[0].levels[COMPONENT_Y][0] = 2;
   CuDecision intra;
+  const auto weighted = [&](InterPuDecisions pu, unsigned ref0, unsigned ref1, unsigned gbi, unsigned imv) {
+    pu.refIdx[0]   = ref0;
+    pu.refIdx[1]   = ref1;
+    CuDecision cu  = inter(false, pu);
+    cu.gbiCoded    = pu.interDir == 3 ? gbi : 0;
+    cu.imv         = imv;
+    return cu;
+  };
 
   struct Case
   {
@@ -644,6 +653,7 @@ TEST(CtuRoundTrip, InterUnitsOfPAndBSlicesParseBack)
     SliceType               type;
     bool                    symmetric;   // a reference on each side, for symmetric differences
     std::vector<CuDecision> cus;         // 32x32 units of two 64x64 CTUs
+    bool                    weights = false;   // four references a list, bi-prediction weights, no list 1 differences
   } cases[] = {
     { "P merges", P_SLICE, false,
       { inter(true, merge), residual, inter(true, mmvd), inter(false, ciip), inter(true, subblock), intra,
@@ -657,6 +667,10 @@ TEST(CtuRoundTrip, InterUnitsOfPAndBSlicesParseBack)
     { "B explicit motion", B_SLICE, true,
       { inter(false, bi), inter(false, l1), inter(false, smvd), inter(false, affine), uniCoded, inter(false, bi),
         inter(false, smvd), intra } },
+    { "B weights and four references", B_SLICE, false,
+      { weighted(bi, 3, 2, 4, 0), weighted(bi, 1, 3, 0, 1), weighted(affine, 2, 1, 3, 2), weighted(l1, 0, 3, 0, 0),
+        weighted(bi, 0, 0, 1, 1), inter(true, merge), weighted(affine, 3, 3, 2, 1), weighted(uni, 2, 0, 0, 2) },
+      true },
   };
   for (const Case& c: cases)
   {
@@ -670,20 +684,23 @@ TEST(CtuRoundTrip, InterUnitsOfPAndBSlicesParseBack)
     sps.sps_amvr_enabled_flag        = true;
     sps.sps_affine_amvr_enabled_flag = true;
     sps.sps_smvd_enabled_flag        = true;
+    sps.sps_bcw_enabled_flag         = c.weights;
     ps.finish();
     Slice slice;
     initSlice(slice, ps, c.type, 30, false);
-    slice.setPOC(4);
+    slice.setMvdL1ZeroFlag(c.weights);
+    slice.setPOC(8);
     slice.setEnableTMVPFlag(false);
     slice.setMaxNumMergeCand(6);
     slice.setMaxNumAffineMergeCand(5);
     slice.setMaxNumTriangleCand(5);
     for (int l = 0; l < (c.type == B_SLICE ? 2 : 1); l++)
     {
-      slice.setNumRefIdx(RefPicList(l), 2);
-      for (int r = 0; r < 2; r++)
+      const int numRef = c.weights ? 4 : 2;
+      slice.setNumRefIdx(RefPicList(l), numRef);
+      for (int r = 0; r < numRef; r++)
       {
-        const int poc = c.symmetric && l == 1 ? 5 + r : 3 - r;
+        const int poc = c.symmetric && l == 1 ? 9 + r : 7 - r;
         slice.setRefPOC(RefPicList(l), r, poc);
       }
     }

@@ -1122,13 +1122,13 @@ bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner
       }
     }
     const bool imvCoded = sps.sps_amvr_enabled_flag && !cu.affine && CU::hasSubCUNonZeroMVd(cu);
-    CHECK(!imvCoded && d.imv != 0, "no vector resolution coded for this unit");
+    const bool affineImv = sps.sps_affine_amvr_enabled_flag && cu.affine && CU::hasSubCUNonZeroAffineMVd(cu);
+    CHECK(!imvCoded && !affineImv && d.imv != 0, "no vector resolution coded for this unit");
     if (imvCoded)
     {
       writeImv(m_bins, ibc, d.imv);
       cu.imv = uint8_t(d.imv);
     }
-    const bool affineImv = sps.sps_affine_amvr_enabled_flag && cu.affine && CU::hasSubCUNonZeroAffineMVd(cu);
     if (affineImv)
     {
       writeAffineImv(m_bins, d.imv);
