@@ -866,8 +866,11 @@ bool CtuWriter::xPredModeFlags(CodingUnit& cu, Partitioner& p, const CuDecision&
     const CodingUnit* a = above();
     m_bins.encodeBin(skip, Ctx::SkipFlag(uint16_t((l && l->skip) + (a && a->skip))));
   };
-  const auto ibcFlag = [&]() { m_bins.encodeBin(mode == MODE_IBC, Ctx::IBCFlag(uint16_t(DeriveCtx::CtxIBCFlag(cu)))); };
-  CHECK(cu.modeType == MODE_TYPE_INTER && (mode == MODE_INTRA || mode == MODE_PLT), "an inter-only node holds no intra unit");
+  const auto ibcFlag = [&]() {
+    m_bins.encodeBin(mode == MODE_IBC, Ctx::IBCFlag(uint16_t(DeriveCtx::CtxIBCFlag(cu))));
+  };
+  CHECK(cu.modeType == MODE_TYPE_INTER && (mode == MODE_INTRA || mode == MODE_PLT),
+        "an inter-only node holds no intra unit");
   CHECK(cu.modeType == MODE_TYPE_INTRA && mode == MODE_INTER, "an intra-only node holds no inter unit");
   CHECK(mode == MODE_IBC && (!ibc || !small || p.chType != CHANNEL_TYPE_LUMA), "no block copy for this unit");
   CHECK(mode == MODE_INTER && (isI || luma4x4 || p.chType != CHANNEL_TYPE_LUMA), "no inter unit here");
@@ -895,7 +898,8 @@ bool CtuWriter::xPredModeFlags(CodingUnit& cu, Partitioner& p, const CuDecision&
   {
     const bool ibcCoded = ibc && !isI && cu.modeType != MODE_TYPE_INTRA && small && cu.modeType != MODE_TYPE_INTER;
     CHECK(mode == MODE_IBC && !isI && cu.modeType != MODE_TYPE_INTRA && !ibcCoded, "no skipped block copy here");
-    CHECK(mode == MODE_INTER && ((isI || cu.modeType == MODE_TYPE_INTRA) || (ibcCoded && luma4x4)), "no skipped inter unit here");
+    CHECK(mode == MODE_INTER && (isI || cu.modeType == MODE_TYPE_INTRA || (ibcCoded && luma4x4)),
+          "no skipped inter unit here");
     if (ibcCoded && !luma4x4)
     {
       ibcFlag();

@@ -11,7 +11,8 @@ Decoded decodeStream(const std::vector<uint8_t>& bytes)
 {
   const std::string name =
     testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+    .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   DecApp app;
   app.m_bitstreamFile         = name;
   app.m_seiDecodedPictureHash = 1;
