@@ -2,11 +2,13 @@
 // decoder: copies of an intra picture by zero motion with every picture's
 // hash verified, and streams of several random-access periods.
 
+#include "CommonLib/UnitTools.h"
 #include "support/StreamDecode.h"
 #include "support/StreamWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -78,6 +80,9 @@ public:
     stream.writeSlice(h, uniformSlice(*slice, ps, ctu), *writer);
     m_pictures.push_back({ std::move(slice), std::move(writer) });
   }
+
+  // The writer's structure of the last picture, with the motion it derived.
+  const CodingStructure& lastWritten() { return m_pictures.back().writer->picture().cs(); }
 
   CtuParams    ps;
   StreamWriter stream;
@@ -234,4 +239,97 @@ TEST(DecLibInterStream, PeriodsWithLeadingPicturesAndResentParameterSetsDecode)
   EXPECT_EQ(10u, d.hashes) << d.log;
   EXPECT_EQ(0u, d.mismatches) << d.log;
   EXPECT_EQ(0u, occurrences(d.log, "inserting lost poc")) << d.log;
+}
+
+TEST(DecLibInterStream, MotionTheWriterDerivesIsTheMotionTheDecoderUses)
+{
+  // Whole-sample vectors of two-sample steps, so that every candidate,
+  // averaged ones included, moves by whole samples and the expected
+  // picture is the reference shifted unit by unit.
+  InterStream s(CHROMA_444, 64);
+  SPS&        sps = *s.ps.sps;
+  sps.pcm_enabled_flag              = true;
+  sps.m_pcmLog2MinSize              = 3;
+  sps.m_pcmLog2MaxSize              = 5;
+  sps.pcm_sample_bit_depth[0] = sps.pcm_sample_bit_depth[1] = 8;
+  sps.pcm_loop_filter_disabled_flag = true;
+  s.ps.pps->deblocking_filter_control_present_flag = true;
+  s.ps.pps->pps_deblocking_filter_disabled_flag    = true;
+  s.start();
+
+  PelStorage reference;
+  const Pel  zero[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  fillFlat(reference, s.ps, zero);
+  std::vector<CuDecision> intra(4);
+  for (int q = 0; q < 4; q++)
+  {
+    intra[q].pcm = true;
+    for (size_t k = 0; k < reference.bufs.size(); k++)
+    {
+      const int x0 = (q % 2) * 32, y0 = (q / 2) * 32;
+      for (int y = 0; y < 32; y++)
+      {
+        for (int x = 0; x < 32; x++)
+        {
+          const Pel v = Pel(((x0 + x) * 5 + (y0 + y) * 3 * (x0 + x + 1) + int(k) * 77) & 255);
+          intra[q].pcmSamples[k].push_back(v);
+          reference.bufs[k].at(x0 + x, y0 + y) = v;
+        }
+      }
+    }
+  }
+  s.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, I_SLICE, {}, quarters(intra));
+  s.stream.writeHash(reference, HASHTYPE_MD5);
+
+  // Sixteen 16x16 units: explicit vectors, then merges that pick them up
+  // from the neighbours and the history.
+  const auto moved = [](int x, int y, unsigned mvp) {
+    CuDecision cu = explicitZero(1, mvp);
+    cu.inter.mvd[0] = Mv(8 * x, 8 * y);   // quarter samples
+    return cu;
+  };
+  CtuDecision ctu;
+  ctu.splits = { CU_QUAD_SPLIT };
+  for (int q = 0; q < 4; q++)
+  {
+    ctu.splits.insert(ctu.splits.end(),
+                      { CU_QUAD_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT });
+  }
+  ctu.cus = { moved(1, 0, 0),  skipped(0),      moved(-2, 1, 1), skipped(1),
+              moved(0, -3, 0), skipped(2),      skipped(4),      moved(2, 2, 1),
+              skipped(3),      moved(-1, 0, 1), skipped(5),      skipped(1),
+              moved(3, -1, 0), skipped(0),      skipped(2),      moved(0, 0, 1) };
+  s.picture(NAL_UNIT_CODED_SLICE_TRAIL, 1, P_SLICE, { { 1, false } }, ctu);
+
+  PelStorage     expected;
+  fillFlat(expected, s.ps, zero);
+  const CodingStructure& cs = s.lastWritten();
+  ASSERT_EQ(16u, cs.cus.size());
+  int moving = 0;
+  for (const CodingUnit* cu: cs.cus)
+  {
+    const Mv mv = cu->firstPU->mv[0];
+    ASSERT_TRUE(CU::isInter(*cu));
+    ASSERT_EQ(0, mv.hor % 16) << "unit " << cu->idx;
+    ASSERT_EQ(0, mv.ver % 16) << "unit " << cu->idx;
+    moving += mv.hor != 0 || mv.ver != 0;
+    const Area a = cu->Y();
+    for (size_t k = 0; k < expected.bufs.size(); k++)
+    {
+      for (int y = a.y; y < a.y + int(a.height); y++)
+      {
+        for (int x = a.x; x < a.x + int(a.width); x++)
+        {
+          const int rx = std::min(std::max(x + mv.hor / 16, 0), 63);
+          const int ry = std::min(std::max(y + mv.ver / 16, 0), 63);
+          expected.bufs[k].at(x, y) = reference.bufs[k].at(rx, ry);
+        }
+      }
+    }
+  }
+  EXPECT_GE(moving, 12);
+  s.stream.writeHash(expected, HASHTYPE_MD5);
+  const Decoded d = decodeStream(s.stream.bytes());
+  EXPECT_EQ(2u, d.hashes) << d.log;
+  EXPECT_EQ(0u, d.mismatches) << d.log;
 }
