@@ -1167,7 +1167,8 @@ bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner
 }
 
 // The motion the decoder derives for the unit, for the candidate lists of
-// later units: regular merge and explicit translational motion.
+// later units: regular and block-copy merges and explicit translational
+// motion.
 void CtuWriter::xInterMotion(PredictionUnit& pu)
 {
   CodingUnit& cu = *pu.cu;
@@ -1191,11 +1192,19 @@ void CtuWriter::xInterMotion(PredictionUnit& pu)
   }
   else
   {
-    if (cu.affine || cu.imv != 0)
+    if (cu.affine)
     {
       return;
     }
-    if (CU::isIBC(cu))
+    if (cu.imv != 0)
+    {
+      // The unit keeps the differences as coded, as the parser leaves them.
+      const Mv coded[2] = { pu.mvd[0], pu.mvd[1] };
+      PU::applyImv(pu, ctx);
+      pu.mvd[0] = coded[0];
+      pu.mvd[1] = coded[1];
+    }
+    else if (CU::isIBC(cu))
     {
       AMVPInfo info;
       PU::fillIBCMvpCand(pu, info);
@@ -1204,7 +1213,7 @@ void CtuWriter::xInterMotion(PredictionUnit& pu)
       const Mv cand = info.mvCand[pu.mvpIdx[0]];
       pu.mv[0]      = wrapMv18(Mv(cand.hor + mvd.hor, cand.ver + mvd.ver));
     }
-    for (int l = 0; l < NUM_REF_PIC_LIST_01 && !CU::isIBC(cu); l++)
+    for (int l = 0; l < NUM_REF_PIC_LIST_01 && cu.imv == 0 && !CU::isIBC(cu); l++)
     {
       if ((pu.interDir & (1 << l)) == 0)
       {
