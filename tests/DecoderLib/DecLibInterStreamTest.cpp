@@ -73,6 +73,7 @@ public:
     slice->setNumRefIdx(REF_PIC_LIST_0, sliceType == I_SLICE ? 0 : count[0]);
     slice->setNumRefIdx(REF_PIC_LIST_1, sliceType == B_SLICE ? count[1] : 0);
     slice->setMaxNumMergeCand(6 - h.sixMinusMaxNumMergeCand);
+    slice->setMaxNumIBCMergeCand(6 - h.sixMinusMaxNumIbcMergeCand);
     slice->setEnableTMVPFlag(h.tmvp);
     slice->setCheckLDC(!after);
     const bool symmetric = sliceType == B_SLICE && before && after && count[0] == 1 && count[1] == 1;
@@ -331,5 +332,121 @@ TEST(DecLibInterStream, MotionTheWriterDerivesIsTheMotionTheDecoderUses)
   s.stream.writeHash(expected, HASHTYPE_MD5);
   const Decoded d = decodeStream(s.stream.bytes());
   EXPECT_EQ(2u, d.hashes) << d.log;
+  EXPECT_EQ(0u, d.mismatches) << d.log;
+}
+
+TEST(DecLibInterStream, BlockCopiesOfPcmAndPaletteUnitsDecodeWithTheirHash)
+{
+  // One 64x64 CTU of 16x16 units: PCM units, then block copies of them
+  // 32 samples to the left; palette units, then block copies of those.
+  InterStream s(CHROMA_444, 64);
+  SPS&        sps = *s.ps.sps;
+  sps.pcm_enabled_flag              = true;
+  sps.m_pcmLog2MinSize              = 3;
+  sps.m_pcmLog2MaxSize              = 5;
+  sps.pcm_sample_bit_depth[0] = sps.pcm_sample_bit_depth[1] = 8;
+  sps.pcm_loop_filter_disabled_flag = true;
+  sps.sps_ibc_enabled_flag          = true;
+  sps.sps_palette_enabled_flag      = true;
+  sps.sps_amvr_enabled_flag         = true;
+  s.ps.pps->deblocking_filter_control_present_flag = true;
+  s.ps.pps->pps_deblocking_filter_disabled_flag    = true;
+  s.start();
+
+  std::vector<CuDecision> cus;
+  for (int u = 0; u < 4; u++)
+  {
+    CuDecision pcm;
+    pcm.pcm = true;
+    for (int k = 0; k < 3; k++)
+    {
+      for (int i = 0; i < 256; i++)
+      {
+        pcm.pcmSamples[k].push_back(Pel((i * 7 + (i / 16) * 11 + u * 50 + k * 90) & 255));
+      }
+    }
+    cus.push_back(pcm);
+  }
+  CuDecision copy;   // 32 samples to the left, from the zero predictor
+  copy.predMode       = MODE_IBC;
+  copy.inter.mvd[0]   = Mv(-32, 0);
+  copy.imv            = 1;
+  CuDecision merged;   // the vector of the left or the above neighbour
+  merged.predMode    = MODE_IBC;
+  merged.skip        = true;
+  merged.inter.merge = true;
+  cus.insert(cus.end(), { copy, merged, merged, merged });
+  CuDecision palette;
+  palette.predMode           = MODE_PLT;
+  palette.palette.newEntries = { { 10, 20, 30 }, { 200, 100, 50 }, { 90, 90, 90 } };
+  palette.palette.runs       = { { false, 0, 20 }, { true, 0, 12 }, { false, 1, 100 }, { true, 0, 50 },
+                                 { false, 2, 74 } };
+  cus.push_back(palette);
+  palette.palette.reused     = { 0, 2 };
+  palette.palette.newEntries = { { 1, 2, 3 } };
+  palette.palette.rotation   = true;
+  palette.palette.runs       = { { false, 1, 16 }, { true, 0, 16 }, { false, 0, 224 } };
+  cus.push_back(palette);
+  palette.palette            = PaletteDecisions();
+  palette.palette.newEntries = { { 250, 5, 128 } };
+  palette.palette.runs       = { { false, 0, 256 } };
+  cus.push_back(palette);
+  palette.palette            = PaletteDecisions();
+  palette.palette.reused     = { 1 };
+  palette.palette.runs       = { { false, 0, 256 } };
+  cus.push_back(palette);
+  cus.insert(cus.end(), { merged, merged, merged, merged });
+  CtuDecision ctu;
+  ctu.splits = { CU_QUAD_SPLIT };
+  for (int q = 0; q < 4; q++)
+  {
+    ctu.splits.insert(ctu.splits.end(),
+                      { CU_QUAD_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT });
+  }
+  ctu.cus = cus;
+  s.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, I_SLICE, {}, ctu);
+
+  // The expected picture from the writer's units: PCM samples, palette
+  // entries by index, and copies by the vectors the writer derived.
+  const CodingStructure& cs = s.lastWritten();
+  ASSERT_EQ(16u, cs.cus.size());
+  PelStorage expected;
+  const Pel  zero[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  fillFlat(expected, s.ps, zero);
+  for (const CodingUnit* cu: cs.cus)
+  {
+    const Area a = cu->Y();
+    const Mv   bv = cu->firstPU->mv[0];
+    if (CU::isIBC(*cu))
+    {
+      EXPECT_EQ(Mv(-32 * 16, 0), bv) << "unit " << cu->idx;
+    }
+    for (int k = 0; k < 3; k++)
+    {
+      const ComponentID comp = ComponentID(k);
+      for (unsigned y = 0; y < a.height; y++)
+      {
+        for (unsigned x = 0; x < a.width; x++)
+        {
+          Pel& v = expected.bufs[k].at(a.x + x, a.y + y);
+          if (cu->ipcm)
+          {
+            v = cu->firstTU->getPcmbuf(comp).at(x, y);
+          }
+          else if (CU::isPLT(*cu))
+          {
+            v = cu->palette[k][cu->firstTU->getcurPLTIdx(COMPONENT_Y).at(x, y)];
+          }
+          else
+          {
+            v = expected.bufs[k].at(a.x + int(x) + bv.hor / 16, a.y + int(y) + bv.ver / 16);
+          }
+        }
+      }
+    }
+  }
+  s.stream.writeHash(expected, HASHTYPE_MD5);
+  const Decoded d = decodeStream(s.stream.bytes());
+  EXPECT_EQ(1u, d.hashes) << d.log;
   EXPECT_EQ(0u, d.mismatches) << d.log;
 }
