@@ -1,11 +1,13 @@
 #pragma once
-// Writer of the CABAC-coded CTU syntax of intra slices, for tests: a test
-// chooses the decisions of a CTU (splits, modes, residuals, ALF and SAO
-// parameters) and the writer codes them the way the parser reads them.
-// While writing it builds the units into its own coding structure, so the
+// Writer of the CABAC-coded CTU syntax, for tests: a test chooses the
+// decisions of a CTU (splits, intra modes, inter, block-copy and palette
+// units, residuals, ALF and SAO parameters) and the writer codes them the
+// way the parser reads them. While writing it builds the units into its own
+// coding structure, with the motion the decoder derives for them, so the
 // neighbour contexts and derived lists come from decoded-so-far data exactly
 // as in the parser, and a test can compare that structure with the parsed
-// one.
+// one. Inter units of P and B slices need the slice's reference lists, merge
+// list sizes and symmetric pair set up as the slice header codes them.
 
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/UnitPartitioner.h"
