@@ -330,8 +330,63 @@ TEST(DecLibInterStream, MotionTheWriterDerivesIsTheMotionTheDecoderUses)
   }
   EXPECT_GE(moving, 12);
   s.stream.writeHash(expected, HASHTYPE_MD5);
+
+  // A B picture predicting from both: list 0 the P picture, list 1 the PCM
+  // picture; bi-prediction averages the two shifted references.
+  const auto both = [](int x0, int y0, int x1, int y1) {
+    CuDecision cu = explicitZero(3, 0);
+    cu.inter.mvd[0] = Mv(8 * x0, 8 * y0);
+    cu.inter.mvd[1] = Mv(8 * x1, 8 * y1);
+    return cu;
+  };
+  CuDecision fromL1 = explicitZero(2, 1);
+  fromL1.inter.mvd[1] = Mv(-16, 8);
+  ctu.cus = { both(1, 0, -1, 1), skipped(0), fromL1,          skipped(1),
+              both(0, 2, 2, 0),  skipped(2), skipped(3),      moved(1, 1, 0),
+              skipped(4),        both(-2, -1, 0, 3), skipped(1), skipped(5),
+              fromL1,            skipped(0), both(2, 2, -2, -2), skipped(2) };
+  s.picture(NAL_UNIT_CODED_SLICE_TRAIL, 2, B_SLICE, { { 1, false }, { 2, true } }, ctu);
+  const PelStorage* refs[2] = { &expected, &reference };
+  PelStorage        bipred;
+  fillFlat(bipred, s.ps, zero);
+  const CodingStructure& bcs = s.lastWritten();
+  ASSERT_EQ(16u, bcs.cus.size());
+  int bi = 0;
+  for (const CodingUnit* cu: bcs.cus)
+  {
+    const PredictionUnit& pu = *cu->firstPU;
+    bi += pu.interDir == 3;
+    for (int l = 0; l < 2; l++)
+    {
+      ASSERT_TRUE((pu.interDir & (1 << l)) == 0 || (pu.mv[l].hor % 16 == 0 && pu.mv[l].ver % 16 == 0))
+        << "unit " << cu->idx << " list " << l;
+    }
+    const Area a = cu->Y();
+    for (size_t k = 0; k < bipred.bufs.size(); k++)
+    {
+      for (int y = a.y; y < a.y + int(a.height); y++)
+      {
+        for (int x = a.x; x < a.x + int(a.width); x++)
+        {
+          int sum = 0;
+          for (int l = 0; l < 2; l++)
+          {
+            if ((pu.interDir & (1 << l)) != 0)
+            {
+              const int rx = std::min(std::max(x + pu.mv[l].hor / 16, 0), 63);
+              const int ry = std::min(std::max(y + pu.mv[l].ver / 16, 0), 63);
+              sum += refs[l]->bufs[k].at(rx, ry);
+            }
+          }
+          bipred.bufs[k].at(x, y) = Pel(pu.interDir == 3 ? (sum + 1) >> 1 : sum);
+        }
+      }
+    }
+  }
+  EXPECT_GE(bi, 6);
+  s.stream.writeHash(bipred, HASHTYPE_MD5);
   const Decoded d = decodeStream(s.stream.bytes());
-  EXPECT_EQ(2u, d.hashes) << d.log;
+  EXPECT_EQ(3u, d.hashes) << d.log;
   EXPECT_EQ(0u, d.mismatches) << d.log;
 }
 
