@@ -988,6 +988,9 @@ void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisio
     c.chromaShiftX = getComponentScaleX(COMPONENT_Cb, cu.chromaFormat);
     c.chromaShiftY = getComponentScaleY(COMPONENT_Cb, cu.chromaFormat);
   }
+  const bool        escape = dec.escape || (dec.reused.empty() && dec.newEntries.empty());
+  CHECK(escape && (m_cs.pps->cu_qp_delta_enabled_flag || m_cs.slice->getUseChromaQpAdj()),
+        "the writer codes no QP syntax of palette units");
   const PaletteMaps maps = writePalette(m_bins, c, dec);
 
   // The unit as the parser builds it.
