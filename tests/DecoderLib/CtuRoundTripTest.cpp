@@ -42,6 +42,7 @@ public:
         m_in.resetToStart();
         m_reader.initBitstream(&m_in);
         m_reader.initCtxModels(*s.slice);
+        m_picture.cs().resetPrevPLT(m_picture.cs().palettePredictor);
         m_qps[0] = m_qps[1] = s.slice->getSliceQp();
         if (s.wavefront && wavefrontRestoresBefore(m_picture.cs(), s.ctuAddrs[i]))
         {
@@ -130,6 +131,92 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
     field("luma mode", i, pa.intraDir[0], pb.intraDir[0]);
     field("chroma mode", i, pa.intraDir[1], pb.intraDir[1]);
     field("reference line", i, pa.multiRefIdx, pb.multiRefIdx);
+    if (CU::isPLT(a))
+    {
+      field("palette size", i, a.paletteSize[0], b.paletteSize[0]);
+      field("palette escape", i, a.paletteEscape[0], b.paletteEscape[0]);
+      field("palette rotation", i, a.paletteTransposed[0], b.paletteTransposed[0]);
+      field("palette reused", i, a.reusedPaletteSize[0], b.reusedPaletteSize[0]);
+      for (uint32_t e = 0; e < a.paletteSize[0]; e++)
+      {
+        for (size_t c = 0; c < a.blocks.size(); c++)
+        {
+          field("palette entry", i, a.palette[c][e], b.palette[c][e]);
+        }
+      }
+      const TransformUnit& ta = *a.firstTU;
+      const TransformUnit& tb = *b.firstTU;
+      const CompArea&      blk = ta.blocks[0];
+      for (unsigned y = 0; y < blk.height; y++)
+      {
+        for (unsigned x = 0; x < blk.width; x++)
+        {
+          field("palette index", i, ta.getcurPLTIdx(COMPONENT_Y).at(x, y), tb.getcurPLTIdx(COMPONENT_Y).at(x, y));
+          field("palette run type", i, ta.getrunType(COMPONENT_Y).at(x, y), tb.getrunType(COMPONENT_Y).at(x, y));
+          for (size_t c = 0; c < a.blocks.size() && a.paletteEscape[0]; c++)
+          {
+            const ComponentID comp = ComponentID(c);
+            if (ta.getcurPLTIdx(COMPONENT_Y).at(x, y) == Pel(a.paletteSize[0]))
+            {
+              field("palette escape value", i, ta.getescapeValue(comp).at(x, y), tb.getescapeValue(comp).at(x, y));
+            }
+          }
+        }
+      }
+    }
+    if (CU::isInter(a) || CU::isIBC(a))
+    {
+      field("merge", i, pa.mergeFlag, pb.mergeFlag);
+      if (!CU::isIBC(a))
+      {
+        // Set again by the motion derivation of a block copy.
+        field("regular merge", i, pa.regularMergeFlag, pb.regularMergeFlag);
+      }
+      field("mmvd", i, pa.mmvdMergeFlag, pb.mmvdMergeFlag);
+      field("ciip", i, pa.mhIntraFlag, pb.mhIntraFlag);
+      field("triangle", i, a.triangle, b.triangle);
+      field("affine", i, a.affine, b.affine);
+      field("affine type", i, a.affineType, b.affineType);
+      field("smvd", i, a.smvdMode, b.smvdMode);
+      field("imv", i, a.imv, b.imv);
+      field("bi-prediction weight", i, a.gbiIdx, b.gbiIdx);
+      field("root cbf", i, a.rootCbf, b.rootCbf);
+      if (pa.mergeFlag)
+      {
+        if (a.triangle)
+        {
+          field("triangle split", i, pa.triangleSplitDir, pb.triangleSplitDir);
+          field("triangle first", i, pa.triangleMergeIdx0, pb.triangleMergeIdx0);
+          field("triangle second", i, pa.triangleMergeIdx1, pb.triangleMergeIdx1);
+        }
+        else if (pa.mmvdMergeFlag)
+        {
+          field("mmvd index", i, pa.mmvdMergeIdx, pb.mmvdMergeIdx);
+        }
+        else
+        {
+          field("merge index", i, pa.mergeIdx, pb.mergeIdx);
+        }
+        continue;
+      }
+      field("inter direction", i, pa.interDir, pb.interDir);
+      for (int l = 0; l < 2; l++)
+      {
+        if ((pa.interDir & (1 << l)) == 0)
+        {
+          continue;
+        }
+        field("reference index", i, pa.refIdx[l], pb.refIdx[l]);
+        field("predictor", i, pa.mvpIdx[l], pb.mvpIdx[l]);
+        const Mv* wa = a.affine ? pa.mvdAffi[l] : &pa.mvd[l];
+        const Mv* wb = a.affine ? pb.mvdAffi[l] : &pb.mvd[l];
+        for (int k = 0; k < (a.affine ? 3 : 1); k++)
+        {
+          field("difference x", i, wa[k].hor, wb[k].hor);
+          field("difference y", i, wa[k].ver, wb[k].ver);
+        }
+      }
+    }
   }
   field("transform-unit count", 0, (long long) w.tus.size(), (long long) r.tus.size());
   for (size_t i = 0; i < std::min(w.tus.size(), r.tus.size()) && diff.tellp() == 0; i++)
@@ -165,7 +252,7 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
           {
             field("PCM sample", i, pa.at(x, y), pb.at(x, y));
           }
-          else
+          else if (a.cbf[c] != 0)
           {
             field("level", i, la.at(x, y), lb.at(x, y));
           }
@@ -476,5 +563,323 @@ TEST(CtuRoundTrip, TransformSkipBlockRunsOutOfContextCodedBins)
     s.newSubstream = { true };
     s.decisions    = { ctu };
     EXPECT_TRUE(roundTrip(ps, { s }, false)) << (bdpcm ? "BDPCM" : "transform skip");
+  }
+}
+
+TEST(CtuRoundTrip, InterUnitsOfPAndBSlicesParseBack)
+{
+  // Merged units that are not skipped code a residual: here one Cb level.
+  const auto inter = [](bool skip, const InterPuDecisions& pu) {
+    CuDecision cu;
+    cu.predMode = MODE_INTER;
+    cu.skip     = skip;
+    cu.inter    = pu;
+    if (pu.merge && !skip)
+    {
+      cu.tus.resize(1);
+      cu.tus[0].cbf[COMPONENT_Cb] = true;
+      cu.tus[0].levels[COMPONENT_Cb].assign(16 * 16, 0);
+      cu.tus[0].levels[COMPONENT_Cb][17] = -3;
+    }
+    return cu;
+  };
+  InterPuDecisions merge;
+  merge.merge    = true;
+  merge.mergeIdx = 4;
+  InterPuDecisions mmvd = merge;
+  mmvd.mmvd     = true;
+  mmvd.mmvdBase = 1;
+  mmvd.mmvdStep = 5;
+  mmvd.mmvdDir  = 2;
+  InterPuDecisions ciip = merge;
+  ciip.regular  = false;
+  ciip.ciip     = true;
+  ciip.mergeIdx = 2;
+  InterPuDecisions triangle = merge;
+  triangle.regular       = false;
+  triangle.triangleSplit = 1;
+  triangle.triangleIdx0  = 2;
+  triangle.triangleIdx1  = 0;
+  InterPuDecisions subblock = merge;
+  subblock.subblock = true;
+  subblock.mergeIdx = 1;
+  InterPuDecisions uni;
+  uni.refIdx[0] = 1;
+  uni.mvd[0]    = Mv(-37, 1200);
+  uni.mvpIdx[0] = 1;
+  InterPuDecisions bi;
+  bi.interDir  = 3;
+  bi.refIdx[0] = 1;
+  bi.mvd[0]    = Mv(5, 0);
+  bi.mvd[1]    = Mv(-70000, 3);
+  bi.mvpIdx[1] = 1;
+  InterPuDecisions l1 = uni;
+  l1.interDir = 2;
+  l1.refIdx[1] = 1;
+  l1.mvd[1]    = Mv(0, -9);
+  InterPuDecisions affine = bi;
+  affine.affine       = true;
+  affine.sixParam     = true;
+  affine.affineMvd[0][2] = Mv(3, -4);
+  affine.affineMvd[1][0] = Mv(-1, 0);
+  InterPuDecisions affineUni = affine;
+  affineUni.interDir         = 1;
+  InterPuDecisions smvd = bi;
+  smvd.smvd = true;
+  smvd.mvd[0] = Mv(131071, -131071);
+  CuDecision residual = inter(false, merge);
+  residual.tus[0].cbf[COMPONENT_Cr] = true;
+  residual.tus[0].levels[COMPONENT_Cr] = residual.tus[0].levels[COMPONENT_Cb];
+  CuDecision uniCoded = inter(false, uni);
+  uniCoded.imv        = 2;
+  uniCoded.rootCbf    = true;
+  uniCoded.tus.resize(1);
+  uniCoded.tus[0].cbf[COMPONENT_Y] = true;
+  uniCoded.tus[0].levels[COMPONENT_Y].assign(32 * 32, 0);
+  uniCoded.tus[0].levels[COMPONENT_Y][0] = 2;
+  CuDecision intra;
+  const auto weighted = [&](InterPuDecisions pu, unsigned ref0, unsigned ref1, unsigned gbi, unsigned imv) {
+    pu.refIdx[0]   = ref0;
+    pu.refIdx[1]   = ref1;
+    CuDecision cu  = inter(false, pu);
+    cu.gbiCoded    = pu.interDir == 3 ? gbi : 0;
+    cu.imv         = imv;
+    return cu;
+  };
+
+  struct Case
+  {
+    const char*             name;
+    SliceType               type;
+    bool                    symmetric;   // a reference on each side, for symmetric differences
+    std::vector<CuDecision> cus;         // 32x32 units of two 64x64 CTUs
+    bool                    weights = false;   // four references a list, bi-prediction weights, no list 1 differences
+  } cases[] = {
+    { "P merges", P_SLICE, false,
+      { inter(true, merge), residual, inter(true, mmvd), inter(false, ciip), inter(true, subblock), intra,
+        inter(false, mmvd), inter(true, merge) } },
+    { "P explicit motion", P_SLICE, false,
+      { uniCoded, inter(false, uni), inter(false, affineUni), intra, inter(true, merge), inter(false, uni),
+        uniCoded, inter(false, uni) } },
+    { "B merges and triangles", B_SLICE, false,
+      { inter(true, triangle), inter(false, triangle), inter(true, mmvd), inter(false, ciip), residual,
+        inter(true, subblock), inter(true, merge), intra } },
+    { "B explicit motion", B_SLICE, true,
+      { inter(false, bi), inter(false, l1), inter(false, smvd), inter(false, affine), uniCoded, inter(false, bi),
+        inter(false, smvd), intra } },
+    { "B weights and four references", B_SLICE, false,
+      { weighted(bi, 3, 2, 4, 0), weighted(bi, 1, 3, 0, 1), weighted(affine, 2, 1, 3, 2), weighted(l1, 0, 3, 0, 0),
+        weighted(bi, 0, 0, 1, 1), inter(true, merge), weighted(affine, 3, 3, 2, 1), weighted(uni, 2, 0, 0, 2) },
+      true },
+  };
+  for (const Case& c: cases)
+  {
+    CtuParams ps(CHROMA_420, 128, 64, 64);
+    SPS&      sps = *ps.sps;
+    sps.sps_mmvd_enabled_flag        = true;
+    sps.sps_ciip_enabled_flag        = true;
+    sps.sps_triangle_enabled_flag    = true;
+    sps.sps_affine_enabled_flag      = true;
+    sps.sps_affine_type_flag         = true;
+    sps.sps_amvr_enabled_flag        = true;
+    sps.sps_affine_amvr_enabled_flag = true;
+    sps.sps_smvd_enabled_flag        = true;
+    sps.sps_bcw_enabled_flag         = c.weights;
+    ps.finish();
+    Slice slice;
+    initSlice(slice, ps, c.type, 30, false);
+    slice.setMvdL1ZeroFlag(c.weights);
+    slice.setPOC(8);
+    slice.setEnableTMVPFlag(false);
+    slice.setMaxNumMergeCand(6);
+    slice.setMaxNumAffineMergeCand(5);
+    slice.setMaxNumTriangleCand(5);
+    for (int l = 0; l < (c.type == B_SLICE ? 2 : 1); l++)
+    {
+      const int numRef = c.weights ? 4 : 2;
+      slice.setNumRefIdx(RefPicList(l), numRef);
+      for (int r = 0; r < numRef; r++)
+      {
+        const int poc = c.symmetric && l == 1 ? 9 + r : 7 - r;
+        slice.setRefPOC(RefPicList(l), r, poc);
+      }
+    }
+    slice.setCheckLDC(!c.symmetric);
+    slice.setBiDirPred(c.symmetric, 0, 0);
+    CtuDecision first, second;
+    first.splits  = { CU_QUAD_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT };
+    second.splits = first.splits;
+    first.cus.assign(c.cus.begin(), c.cus.begin() + 4);
+    second.cus.assign(c.cus.begin() + 4, c.cus.end());
+    SliceCtus s;
+    s.slice        = &slice;
+    s.ctuAddrs     = { 0, 1 };
+    s.decisions    = { first, second };
+    s.newSubstream = { true, false };
+    EXPECT_TRUE(roundTrip(ps, { s }, false)) << c.name;
+  }
+}
+
+TEST(CtuRoundTrip, BlockCopyAndPaletteUnitsParseBackAndBadValuesEndInAnException)
+{
+  const auto copy = [](bool skip, bool merge, unsigned idx, Mv mvd) {
+    CuDecision cu;
+    cu.predMode          = MODE_IBC;
+    cu.skip              = skip;
+    cu.inter.merge       = merge;
+    cu.inter.mergeIdx    = idx;
+    cu.inter.mvd[0]      = mvd;
+    cu.inter.mvpIdx[0]   = idx % 2;
+    cu.imv               = mvd.hor != 0 || mvd.ver != 0 ? 1 + idx % 2 : 0;
+    if (merge && !skip)
+    {
+      cu.tus.resize(1);
+      cu.tus[0].cbf[COMPONENT_Y] = true;
+      cu.tus[0].levels[COMPONENT_Y].assign(16 * 16, 0);
+      cu.tus[0].levels[COMPONENT_Y][3] = 1;
+    }
+    return cu;
+  };
+  // A palette of new entries and an escape; runs over copies, the escape
+  // and every entry.
+  CuDecision first;
+  first.predMode           = MODE_PLT;
+  first.palette.newEntries = { { 10, 20, 30 }, { 200, 100, 50 }, { 90, 90, 90 } };
+  first.palette.escape     = true;
+  first.palette.runs       = { { false, 0, 20 }, { true, 0, 12 }, { false, 3, 3 }, { false, 1, 100 },
+                               { true, 0, 50 }, { false, 2, 71 } };
+  first.palette.escapes    = { std::vector<uint32_t>{ 5, 0, 511 }, std::vector<uint32_t>{ 300, 1, 2 },
+                               std::vector<uint32_t>{ 7, 8, 9 } };
+  // A rotated palette reusing two entries of the predictor.
+  CuDecision second;
+  second.predMode           = MODE_PLT;
+  second.palette.reused     = { 0, 2 };
+  second.palette.newEntries = { { 1, 2, 3 } };
+  second.palette.rotation   = true;
+  second.palette.runs       = { { false, 1, 16 }, { true, 0, 16 }, { false, 0, 224 } };
+  CuDecision inter;
+  inter.predMode    = MODE_INTER;
+  inter.skip        = true;
+  inter.inter.merge = true;
+  CuDecision intra;
+
+  struct Case
+  {
+    const char*             name;
+    SliceType               type;
+    std::vector<CuDecision> cus;   // 16x16 units of two 32x32 CTUs
+    std::string             text;  // the exception expected, or empty
+  };
+  std::vector<Case> cases = {
+    { "I slice", I_SLICE,
+      { intra, copy(false, false, 0, Mv(-4, 0)), copy(true, true, 1, Mv()), first, second,
+        copy(false, true, 2, Mv()), copy(false, false, 1, Mv(0, -3)), intra },
+      "" },
+    { "P slice", P_SLICE,
+      { inter, copy(true, true, 0, Mv()), first, copy(false, false, 0, Mv(-9, 2)), intra, second, inter,
+        copy(false, true, 4, Mv()) },
+      "" },
+    { "B slice", B_SLICE,
+      { first, inter, second, copy(true, true, 3, Mv()), copy(false, false, 1, Mv(-16, 0)), inter, intra, first },
+      "" },
+  };
+  Case escape = cases[0];
+  escape.name = "escape value at twice the sample range";
+  escape.cus[3].palette.escapes[1][2] = 512;
+  escape.text = "Palette escape value 512 out of range for bit depth 8";
+  cases.push_back(escape);
+  for (const Case& c: cases)
+  {
+    CtuParams ps(CHROMA_444, 64, 32, 32);
+    SPS&      sps = *ps.sps;
+    sps.sps_ibc_enabled_flag     = true;
+    sps.sps_palette_enabled_flag = true;
+    sps.sps_amvr_enabled_flag    = true;
+    ps.finish();
+    Slice slice;
+    initSlice(slice, ps, c.type, 30, false);
+    slice.setPOC(4);
+    slice.setEnableTMVPFlag(false);
+    slice.setMaxNumMergeCand(5);
+    slice.setMaxNumIBCMergeCand(6);
+    for (int l = 0; l < (c.type == B_SLICE ? 2 : c.type == P_SLICE ? 1 : 0); l++)
+    {
+      slice.setNumRefIdx(RefPicList(l), 1);
+      slice.setRefPOC(RefPicList(l), 0, 3);
+    }
+    slice.setCheckLDC(true);
+    CtuDecision left, right;
+    left.splits  = { CU_QUAD_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT, CU_DONT_SPLIT };
+    right.splits = left.splits;
+    left.cus.assign(c.cus.begin(), c.cus.begin() + 4);
+    right.cus.assign(c.cus.begin() + 4, c.cus.end());
+    SliceCtus s;
+    s.slice        = &slice;
+    s.ctuAddrs     = { 0, 1 };
+    s.decisions    = { left, right };
+    s.newSubstream = { true, false };
+    if (c.text.empty())
+    {
+      EXPECT_TRUE(roundTrip(ps, { s }, false)) << c.name;
+      continue;
+    }
+    CtuStreamWriter   writer(ps, false);
+    const auto        streams = writer.writeSlice(s);
+    CtuStreamReader   reader(ps);
+    const std::string message = exceptionText([&] { reader.readSlice(s, streams); });
+    EXPECT_TRUE(raisesCheck([&] { throw Exception(message); }, c.text)) << c.name << ": " << message;
+  }
+}
+
+TEST(CtuRoundTrip, MirroredDifferenceBeyondEighteenBitsEndsInAnException)
+{
+  CtuParams ps(CHROMA_420, 32, 32, 32);
+  ps.sps->sps_smvd_enabled_flag = true;
+  ps.finish();
+  Slice slice;
+  initSlice(slice, ps, B_SLICE, 30, false);
+  slice.setPOC(4);
+  slice.setEnableTMVPFlag(false);
+  slice.setMaxNumMergeCand(5);
+  for (int l = 0; l < 2; l++)
+  {
+    slice.setNumRefIdx(RefPicList(l), 1);
+    slice.setRefPOC(RefPicList(l), 0, l == 0 ? 3 : 5);
+  }
+  slice.setBiDirPred(true, 0, 0);
+  struct Case
+  {
+    const char* name;
+    Mv          mvd;
+    std::string text;
+  } cases[] = { { "horizontal -2^17", Mv(-131072, 0), "Illegal MVD value" },
+                { "vertical -2^17", Mv(5, -131072), "Illegal MVD value" },
+                { "largest mirrored", Mv(-131071, 131071), "" } };
+  for (const Case& c: cases)
+  {
+    CuDecision cu;
+    cu.predMode        = MODE_INTER;
+    cu.inter.interDir  = 3;
+    cu.inter.smvd      = true;
+    cu.inter.mvd[0]    = c.mvd;
+    CtuDecision ctu;
+    ctu.cus = { cu };
+    SliceCtus s;
+    s.slice        = &slice;
+    s.ctuAddrs     = { 0 };
+    s.decisions    = { ctu };
+    s.newSubstream = { true };
+    CtuStreamWriter   writer(ps, false);
+    const auto        streams = writer.writeSlice(s);
+    CtuStreamReader   reader(ps);
+    const std::string message = exceptionText([&] { reader.readSlice(s, streams); });
+    if (c.text.empty())
+    {
+      EXPECT_EQ("", message) << c.name;
+    }
+    else
+    {
+      EXPECT_TRUE(raisesCheck([&] { throw Exception(message); }, c.text)) << c.name << ": " << message;
+    }
   }
 }

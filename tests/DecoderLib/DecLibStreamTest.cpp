@@ -11,16 +11,6 @@
 
 namespace
 {
-size_t occurrences(const std::string& text, const std::string& what)
-{
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-  {
-    n++;
-  }
-  return n;
-}
-
 // An intra picture of random decisions as one slice.
 struct IntraPicture
 {
@@ -303,22 +293,6 @@ TEST(DecLibStream, ANewPictureSizeAtAnIdrRebuildsTheDerivedValuesOfAnUnchangedPp
   EXPECT_EQ(2u, d.pictures) << d.log;
 }
 
-namespace
-{
-// The CTUs of a picture in raster order, one substream, each CTU given.
-SliceCtus uniformSlice(Slice& slice, const CtuParams& ps, const CtuDecision& decision)
-{
-  SliceCtus s;
-  s.slice = &slice;
-  for (unsigned addr = 0; addr < ps.pps->pcv->sizeInCtus; addr++)
-  {
-    s.ctuAddrs.push_back(addr);
-    s.newSubstream.push_back(addr == 0);
-    s.decisions.push_back(decision);
-  }
-  return s;
-}
-}   // namespace
 
 TEST(DecLibStream, FlatIntraPicturesDecodeWithTheirHashes)
 {

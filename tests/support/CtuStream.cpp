@@ -130,11 +130,18 @@ std::vector<std::vector<uint8_t>> CtuStreamWriter::writeSlice(const SliceCtus& s
     if (i == 0 || s.newSubstream[i])
     {
       writer.initCtxModels(*s.slice);
+      cs.resetPrevPLT(cs.palettePredictor);
       m_qps[0] = m_qps[1] = s.slice->getSliceQp();
       if (s.wavefront && wavefrontRestoresBefore(cs, addr))
       {
         static_cast<Ctx&>(m_bins) = m_savedContexts;
       }
+    }
+    if (s.slice->getSliceType() != I_SLICE && wavefrontSavesAfter(m_picture.pic, addr))
+    {
+      // The history candidates start afresh on every CTU row of a brick.
+      cs.hmvpCands.clear();
+      cs.hmvpIbcCands.clear();
     }
     const bool lastOfSubstream = i + 1 == n || s.newSubstream[i + 1];
     writer.coding_tree_unit(m_picture.ctuArea(addr), addr, s.decisions[i], m_qps, i + 1 == n);

@@ -4,6 +4,11 @@
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/Rom.h"
 #include "CommonLib/Slice.h"
+#include "CommonLib/AmvpTools.h"
+#include "CommonLib/ContextModelling.h"
+#include "CommonLib/IbcTools.h"
+#include "CommonLib/MergeTools.h"
+#include "CommonLib/MotionStorage.h"
 #include "CommonLib/UnitTools.h"
 
 #include <algorithm>
@@ -772,7 +777,6 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, C
   const SPS&   sps   = *m_cs.sps;
   const Slice& slice = *m_cs.slice;
   CHECK(cu.treeType != p.treeType || cu.modeType != p.modeType, "treeType or modeType mismatch");
-  CHECK(sps.sps_ibc_enabled_flag, "the writer codes no intra block copy");
   if (m_cs.pps->transquant_bypass_enabled_flag)
   {
     m_bins.encodeBin(d.transQuantBypass, Ctx::TransquantBypassFlag(0));
@@ -780,29 +784,14 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, C
   }
   PredictionUnit& pu = m_cs.addPU(cu, p.chType);
 
-  const Size     luma       = cu.blocks[COMPONENT_Y].valid() ? Size(cu.lumaSize()) : Size(0, 0);
-  const bool     lumaValid  = cu.blocks[COMPONENT_Y].valid();
-  const bool     is4x4      = luma.width == 4 && luma.height == 4;
-  const Position lumaPos    = cu.blocks[p.chType].lumaPos();
-  if (slice.getSliceType() != I_SLICE)
+  if (xPredModeFlags(cu, p, d) || cu.predMode == MODE_INTER || cu.predMode == MODE_IBC)
   {
-    const CodingUnit* l = m_cs.getCURestricted(lumaPos.offset(-1, 0), cu, CHANNEL_TYPE_LUMA);
-    const CodingUnit* a = m_cs.getCURestricted(lumaPos.offset(0, -1), cu, CHANNEL_TYPE_LUMA);
-    if (lumaValid && !is4x4 && cu.modeType != MODE_TYPE_INTRA)
-    {
-      m_bins.encodeBin(0, Ctx::SkipFlag(uint16_t((l && l->skip) + (a && a->skip))));
-    }
-    CHECK(cu.modeType == MODE_TYPE_INTER, "the writer codes intra units only");
-    if (p.chType == CHANNEL_TYPE_LUMA && !is4x4 && cu.modeType != MODE_TYPE_INTRA)
-    {
-      m_bins.encodeBin(1, Ctx::PredMode(uint16_t((l && CU::isIntra(*l)) || (a && CU::isIntra(*a)))));
-    }
+    return xInterCodingUnit(cu, pu, p, st, d);
   }
-  cu.predMode = MODE_INTRA;
-  const Size cuLuma = cu.blocks[p.chType].lumaSize();
-  if (sps.sps_palette_enabled_flag && cuLuma.width <= 64 && cuLuma.height <= 64)
+  if (cu.predMode == MODE_PLT)
   {
-    m_bins.encodeBin(0, Ctx::PLTFlag(0));
+    xPalette(m_cs.addTU(cu, p.chType), p, d.palette);
+    return xEndOfCtu(cu);
   }
 
   cu.bdpcmMode = 0;
@@ -856,6 +845,398 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, C
   CHECK(!m_lenient && m_nextTu < d.tus.size(), "more transform-unit decisions than transform units");
   xResidualLfnstMode(cu, st, d.lfnstIdx);
   return xEndOfCtu(cu);
+}
+
+bool CtuWriter::xPredModeFlags(CodingUnit& cu, Partitioner& p, const CuDecision& d)
+{
+  const SPS&     sps     = *m_cs.sps;
+  const bool     ibc     = sps.sps_ibc_enabled_flag;
+  const bool     isI     = m_cs.slice->getSliceType() == I_SLICE;
+  const bool     hasLuma = cu.blocks[COMPONENT_Y].valid();
+  const Size     luma    = hasLuma ? Size(cu.lumaSize()) : Size(0, 0);
+  const bool     luma4x4 = luma.width == 4 && luma.height == 4;
+  const bool     small   = luma.width < 128 && luma.height < 128;
+  const Position pos     = cu.blocks[p.chType].lumaPos();
+  // The neighbours are looked at only where a luma flag needs them.
+  const auto        left  = [&]() { return m_cs.getCURestricted(pos.offset(-1, 0), cu, CHANNEL_TYPE_LUMA); };
+  const auto        above = [&]() { return m_cs.getCURestricted(pos.offset(0, -1), cu, CHANNEL_TYPE_LUMA); };
+  const PredMode    mode = d.predMode;
+  const auto skipFlag = [&](bool skip) {
+    const CodingUnit* l = left();
+    const CodingUnit* a = above();
+    m_bins.encodeBin(skip, Ctx::SkipFlag(uint16_t((l && l->skip) + (a && a->skip))));
+  };
+  const auto ibcFlag = [&]() {
+    m_bins.encodeBin(mode == MODE_IBC, Ctx::IBCFlag(uint16_t(DeriveCtx::CtxIBCFlag(cu))));
+  };
+  CHECK(cu.modeType == MODE_TYPE_INTER && (mode == MODE_INTRA || mode == MODE_PLT),
+        "an inter-only node holds no intra unit");
+  CHECK(cu.modeType == MODE_TYPE_INTRA && mode == MODE_INTER, "an intra-only node holds no inter unit");
+  CHECK(mode == MODE_IBC && (!ibc || !small || p.chType != CHANNEL_TYPE_LUMA), "no block copy for this unit");
+  CHECK(mode == MODE_INTER && (isI || luma4x4 || p.chType != CHANNEL_TYPE_LUMA), "no inter unit here");
+  cu.predMode = mode;
+
+  // The skip flag.
+  bool skipCoded = false;
+  if (hasLuma && (!isI || ibc))
+  {
+    if ((isI || cu.modeType == MODE_TYPE_INTRA) && ibc)
+    {
+      skipCoded = small;
+    }
+    else
+    {
+      skipCoded = ibc || !(luma4x4 || cu.modeType == MODE_TYPE_INTRA);
+    }
+  }
+  CHECK(d.skip && (!skipCoded || (mode != MODE_INTER && mode != MODE_IBC)), "no skipped unit here");
+  if (skipCoded)
+  {
+    skipFlag(d.skip);
+  }
+  if (d.skip)
+  {
+    const bool ibcCoded = ibc && !isI && cu.modeType != MODE_TYPE_INTRA && small && cu.modeType != MODE_TYPE_INTER;
+    CHECK(mode == MODE_IBC && !isI && cu.modeType != MODE_TYPE_INTRA && !ibcCoded, "no skipped block copy here");
+    CHECK(mode == MODE_INTER && (isI || cu.modeType == MODE_TYPE_INTRA || (ibcCoded && luma4x4)),
+          "no skipped inter unit here");
+    if (ibcCoded && !luma4x4)
+    {
+      ibcFlag();
+    }
+    return true;
+  }
+
+  // The prediction mode of an unskipped unit.
+  const bool palette = sps.sps_palette_enabled_flag && cu.blocks[p.chType].lumaSize().width <= 64
+                       && cu.blocks[p.chType].lumaSize().height <= 64;
+  CHECK(mode == MODE_PLT && !palette, "no palette for this unit");
+  const auto paletteFlag = [&]() {
+    if (palette)
+    {
+      m_bins.encodeBin(mode == MODE_PLT, Ctx::PLTFlag(0));
+    }
+  };
+  const auto predModeFlag = [&]() {
+    const CodingUnit* l = left();
+    const CodingUnit* a = above();
+    m_bins.encodeBin(mode == MODE_INTRA || mode == MODE_PLT,
+                     Ctx::PredMode(uint16_t((l && CU::isIntra(*l)) || (a && CU::isIntra(*a)))));
+  };
+  if (cu.modeType == MODE_TYPE_INTER)
+  {
+    CHECK(mode != MODE_INTER, "an inter-only node holds inter units");
+  }
+  else if (!ibc || p.chType == CHANNEL_TYPE_CHROMA)
+  {
+    if (!(isI || luma4x4 || cu.modeType == MODE_TYPE_INTRA))
+    {
+      predModeFlag();
+    }
+    if (mode != MODE_INTER)
+    {
+      paletteFlag();
+    }
+  }
+  else if (isI || luma4x4 || cu.modeType == MODE_TYPE_INTRA)
+  {
+    CHECK(mode == MODE_INTER, "no inter unit here");
+    if (small)
+    {
+      ibcFlag();
+    }
+    if (mode != MODE_IBC)
+    {
+      paletteFlag();
+    }
+  }
+  else
+  {
+    predModeFlag();
+    if (mode == MODE_INTRA || mode == MODE_PLT)
+    {
+      paletteFlag();
+    }
+    else if (small)
+    {
+      ibcFlag();
+    }
+  }
+  return false;
+}
+
+void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec)
+{
+  CodingUnit&       cu      = *tu.cu;
+  const bool        sepTree = cu.isSepTree();
+  const ComponentID first   = sepTree && p.chType == CHANNEL_TYPE_CHROMA ? COMPONENT_Cb : COMPONENT_Y;
+  const unsigned    numComp = !sepTree ? getNumberValidComponents(cu.chromaFormat) : first == COMPONENT_Y ? 1 : 2;
+  PLTBuf&           pred    = m_cs.palettePredictor;
+  PaletteConditions c;
+  const CompArea&   block = tu.blocks[first];
+  c.width    = block.width;
+  c.height   = block.height;
+  c.numComp  = numComp;
+  c.predSize = pred.curPLTSize[first];
+  c.joint    = !sepTree;
+  for (unsigned k = 0; k < numComp; k++)
+  {
+    c.bitDepth[k] = m_cs.sps->bit_depth[toChannelType(ComponentID(first + k))];
+  }
+  if (!sepTree && numComp > 1)
+  {
+    c.chromaShiftX = getComponentScaleX(COMPONENT_Cb, cu.chromaFormat);
+    c.chromaShiftY = getComponentScaleY(COMPONENT_Cb, cu.chromaFormat);
+  }
+  const bool        escape = dec.escape || (dec.reused.empty() && dec.newEntries.empty());
+  CHECK(escape && (m_cs.pps->cu_qp_delta_enabled_flag || m_cs.slice->getUseChromaQpAdj()),
+        "the writer codes no QP syntax of palette units");
+  const PaletteMaps maps = writePalette(m_bins, c, dec);
+
+  // The unit as the parser builds it.
+  cu.lastPaletteSize[first] = pred.curPLTSize[first];
+  std::fill(cu.paletteReuseFlags[first], cu.paletteReuseFlags[first] + MAXPLTPREDSIZE, false);
+  uint32_t size = 0;
+  for (unsigned idx: dec.reused)
+  {
+    cu.paletteReuseFlags[first][idx] = true;
+    for (unsigned k = 0; k < numComp; k++)
+    {
+      cu.palette[first + k][size] = pred.curPLT[first + k][idx];
+    }
+    size++;
+  }
+  cu.reusedPaletteSize[first] = size;
+  for (const std::array<int, 3>& entry: dec.newEntries)
+  {
+    for (unsigned k = 0; k < numComp; k++)
+    {
+      cu.palette[first + k][size] = Pel(entry[k]);
+    }
+    size++;
+  }
+  cu.paletteSize[first]       = size;
+  cu.paletteEscape[first]     = size == 0 || dec.escape;
+  cu.paletteTransposed[first] = size + cu.paletteEscape[first] >= 2 && dec.rotation;
+  PelBuf        index   = tu.getcurPLTIdx(first);
+  AreaBuf<bool> runType = tu.getrunType(first);
+  PelBuf        length  = tu.getrunLength(first);
+  for (unsigned y = 0; y < block.height; y++)
+  {
+    for (unsigned x = 0; x < block.width; x++)
+    {
+      const size_t at   = y * block.width + x;
+      index.at(x, y)   = Pel(maps.index[at]);
+      runType.at(x, y) = maps.copy[at] != 0;
+      length.at(x, y)  = Pel(maps.length[at]);
+    }
+  }
+  for (unsigned k = 0; k < numComp; k++)
+  {
+    const ComponentID comp    = ComponentID(first + k);
+    CoeffBuf          escapes = tu.getescapeValue(comp);
+    for (size_t i = 0; i < maps.escape[k].size(); i++)
+    {
+      if (maps.escape[k][i] >= 0)
+      {
+        escapes.at(unsigned(i % escapes.width), unsigned(i / escapes.width)) = TCoeff(maps.escape[k][i]);
+      }
+    }
+  }
+  m_cs.reorderPrevPLT(pred, cu.paletteSize, cu.palette, cu.paletteReuseFlags, first == COMPONENT_Y ? 0 : 1,
+                      sepTree ? (first == COMPONENT_Y ? 1 : 2) : 3, !sepTree);
+}
+
+bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st,
+                                 const CuDecision& d)
+{
+  const SPS&   sps   = *m_cs.sps;
+  const Slice& slice = *m_cs.slice;
+  const bool ibc = cu.predMode == MODE_IBC;
+  CHECK(d.skip && !d.inter.merge, "a skipped unit is merged");
+  CHECK(!ibc && slice.getSliceType() == P_SLICE && !d.inter.merge && d.inter.interDir != 1,
+        "a P slice predicts from list 0");
+  CHECK(ibc && (d.inter.subblock || !d.inter.regular || d.inter.mmvd || d.inter.interDir != 1 || d.inter.affine),
+        "a block copy is a translation from the picture itself");
+  cu.skip             = d.skip;
+  pu.sharedRegionPos  = cu.sharedRegionPos;
+  pu.sharedRegionSize = cu.sharedRegionSize;
+
+  const InterPuDecisions& dec = d.inter;
+  InterPuConditions       c;
+  c.bSlice          = slice.getSliceType() == B_SLICE;
+  c.width           = cu.lwidth();
+  c.height          = cu.lheight();
+  c.skip            = d.skip;
+  c.ibc             = ibc;
+  c.mmvdEnabled     = sps.sps_mmvd_enabled_flag;
+  c.ciipEnabled     = sps.sps_ciip_enabled_flag;
+  c.triangleEnabled = sps.sps_triangle_enabled_flag;
+  c.affineEnabled   = sps.sps_affine_enabled_flag;
+  c.sixParamEnabled = sps.sps_affine_type_flag;
+  c.maxMergeCand    = slice.getMaxNumMergeCand();
+  c.maxSubblockCand = slice.getMaxNumAffineMergeCand();
+  c.maxTriangleCand = slice.getMaxNumTriangleCand();
+  c.maxIbcMergeCand = slice.getMaxNumIBCMergeCand();
+  c.numRefIdx[0]    = unsigned(slice.getNumRefIdx(REF_PIC_LIST_0));
+  c.numRefIdx[1]    = unsigned(slice.getNumRefIdx(REF_PIC_LIST_1));
+  c.mvdL1Zero       = slice.getMvdL1ZeroFlag();
+  c.smvdPossible    = slice.getBiDirPred();
+  c.affineCtx       = DeriveCtx::CtxAffineFlag(cu);
+  writePredictionUnit(m_bins, c, dec);
+
+  // The unit as the decisions make it.
+  pu.mergeFlag        = dec.merge;
+  pu.regularMergeFlag = !ibc && dec.merge && !dec.subblock && dec.regular;
+  pu.mmvdMergeFlag    = pu.regularMergeFlag && dec.mmvd;
+  pu.mhIntraFlag      = dec.merge && !dec.subblock && !dec.regular && dec.ciip;
+  pu.mergeIdx         = uint8_t(dec.mergeIdx);
+  if (pu.mmvdMergeFlag)
+  {
+    pu.mmvdMergeIdx = dec.mmvdBase * MMVD_MAX_REFINE_NUM + dec.mmvdStep * 4 + dec.mmvdDir;
+  }
+  cu.triangle         = dec.merge && !dec.subblock && !dec.regular && !dec.ciip;
+  cu.affine           = dec.merge ? dec.subblock : dec.affine;
+  cu.affineType       = uint8_t(!dec.merge && dec.affine && dec.sixParam ? AFFINEMODEL_6PARAM : AFFINEMODEL_4PARAM);
+  cu.smvdMode         = uint8_t(!dec.merge && dec.smvd);
+  if (pu.mhIntraFlag)
+  {
+    pu.intraDir[CHANNEL_TYPE_LUMA]   = PLANAR_IDX;
+    pu.intraDir[CHANNEL_TYPE_CHROMA] = DM_CHROMA_IDX;
+  }
+  if (cu.triangle)
+  {
+    pu.triangleSplitDir  = uint8_t(dec.triangleSplit);
+    pu.triangleMergeIdx0 = uint8_t(dec.triangleIdx0);
+    pu.triangleMergeIdx1 = uint8_t(dec.triangleIdx1);
+  }
+  if (!dec.merge)
+  {
+    pu.interDir = uint8_t(slice.getSliceType() == P_SLICE ? 1 : dec.interDir);
+    for (int l = 0; l < NUM_REF_PIC_LIST_01; l++)
+    {
+      if ((pu.interDir & (1 << l)) == 0)
+      {
+        continue;
+      }
+      pu.refIdx[l] = int16_t(ibc ? IBC_REF_IDX : cu.smvdMode ? slice.getSymRefIdx(RefPicList(l)) : int(dec.refIdx[l]));
+      pu.mvpIdx[l] = uint8_t(dec.mvpIdx[l]);
+      const bool zero = l == 1 && pu.interDir == 3 && slice.getMvdL1ZeroFlag();
+      pu.mvd[l]       = zero ? Mv() : l == 1 && cu.smvdMode ? Mv(-dec.mvd[0].hor, -dec.mvd[0].ver) : dec.mvd[l];
+      for (int k = 0; k < 3; k++)
+      {
+        pu.mvdAffi[l][k] = zero ? Mv() : dec.affineMvd[l][k];
+      }
+    }
+    const bool imvCoded = sps.sps_amvr_enabled_flag && !cu.affine && CU::hasSubCUNonZeroMVd(cu);
+    const bool affineImv = sps.sps_affine_amvr_enabled_flag && cu.affine && CU::hasSubCUNonZeroAffineMVd(cu);
+    CHECK(!imvCoded && !affineImv && d.imv != 0, "no vector resolution coded for this unit");
+    if (imvCoded)
+    {
+      writeImv(m_bins, ibc, d.imv);
+      cu.imv = uint8_t(d.imv);
+    }
+    if (affineImv)
+    {
+      writeAffineImv(m_bins, d.imv);
+      cu.imv = uint8_t(d.imv);
+    }
+    if (CU::isGBiIdxCoded(cu))
+    {
+      writeGbi(m_bins, d.gbiCoded, slice.getCheckLDC());
+      CU::setGbiIdx(cu, uint8_t(g_GbiParsingOrder[d.gbiCoded]));
+    }
+  }
+  xInterMotion(pu);
+
+  cu.rootCbf = d.skip ? false : dec.merge ? true : d.rootCbf;
+  if (!d.skip && !dec.merge)
+  {
+    m_bins.encodeBin(d.rootCbf, Ctx::QtRootCbf(0));
+  }
+  CHECK(cu.rootCbf && cu.checkAllowedSbt() != 0, "the writer codes no sub-block transform");
+  if (!cu.rootCbf)
+  {
+    TransformUnit& tu = m_cs.addTU(cu, p.chType);
+    tu.depth          = 0;
+    return xEndOfCtu(cu);
+  }
+  st.lfnstViolated[0] = st.lfnstViolated[1] = false;
+  st.lfnstLastPosSeen = false;
+  m_nextTu            = 0;
+  xTransformTree(p, st, TU_NO_ISP, -1, d);
+  xResidualLfnstMode(cu, st, d.lfnstIdx);
+  return xEndOfCtu(cu);
+}
+
+// The motion the decoder derives for the unit, for the candidate lists of
+// later units: regular and block-copy merges and explicit translational
+// motion.
+void CtuWriter::xInterMotion(PredictionUnit& pu)
+{
+  CodingUnit& cu = *pu.cu;
+  MergeCtx    ctx;
+  if (pu.mergeFlag)
+  {
+    if (cu.affine || cu.triangle || pu.mmvdMergeFlag)
+    {
+      return;
+    }
+    if (CU::isIBC(cu))
+    {
+      PU::getIBCMergeCandidates(pu, ctx, pu.mergeIdx);
+    }
+    else
+    {
+      PU::getInterMergeCandidates(pu, ctx, 0, pu.mergeIdx);
+    }
+    ctx.setMergeInfo(pu, pu.mergeIdx);
+    PU::spanMotionInfo(pu, ctx);
+  }
+  else
+  {
+    if (cu.affine)
+    {
+      return;
+    }
+    if (cu.imv != 0)
+    {
+      // The unit keeps the differences as coded, as the parser leaves them.
+      const Mv coded[2] = { pu.mvd[0], pu.mvd[1] };
+      PU::applyImv(pu, ctx);
+      pu.mvd[0] = coded[0];
+      pu.mvd[1] = coded[1];
+    }
+    else if (CU::isIBC(cu))
+    {
+      AMVPInfo info;
+      PU::fillIBCMvpCand(pu, info);
+      pu.mvpNum[0]  = uint8_t(info.numCand);
+      const Mv mvd  = mvdToInternal(pu.mvd[0], Mv::m_amvrPrecIbc[0]);
+      const Mv cand = info.mvCand[pu.mvpIdx[0]];
+      pu.mv[0]      = wrapMv18(Mv(cand.hor + mvd.hor, cand.ver + mvd.ver));
+    }
+    for (int l = 0; l < NUM_REF_PIC_LIST_01 && cu.imv == 0 && !CU::isIBC(cu); l++)
+    {
+      if ((pu.interDir & (1 << l)) == 0)
+      {
+        continue;
+      }
+      AMVPInfo info;
+      PU::fillMvpCand(pu, RefPicList(l), pu.refIdx[l], info);
+      pu.mvpNum[l]  = uint8_t(info.numCand);
+      const Mv mvd  = mvdToInternal(pu.mvd[l], Mv::m_amvrPrecision[0]);
+      const Mv cand = info.mvCand[pu.mvpIdx[l]];
+      pu.mv[l]      = wrapMv18(Mv(cand.hor + mvd.hor, cand.ver + mvd.ver));
+    }
+    PU::spanMotionInfo(pu);
+  }
+  if (!cu.affine && !cu.triangle && (!CU::isIBC(cu) || cu.sharedRegionSize == cu.lumaSize()))
+  {
+    MotionInfo mi = pu.getMotionInfo();
+    mi.gbiIdx     = mi.interDir == 3 ? cu.gbiIdx : uint8_t(GBI_DEFAULT);
+    m_cs.addMiToLut(CU::isIBC(cu) ? m_cs.hmvpIbcCands : m_cs.hmvpCands, mi);
+  }
 }
 
 void CtuWriter::xPcmSamples(TransformUnit& tu, const CuDecision& d)
@@ -1103,7 +1484,13 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
   if (p.chType == CHANNEL_TYPE_LUMA)
   {
     bool cbfY = d.cbf[COMPONENT_Y];
-    if (cu.ispMode == 0)
+    if (trDepth == 0 && !CU::isIntra(cu) && !cbfCb && !cbfCr)
+    {
+      // A residual without chroma has luma.
+      xReplace(!cbfY, "the luma CBF of an inter unit without chroma CBFs is inferred set");
+      cbfY = d.cbf[COMPONENT_Y] = true;
+    }
+    else if (cu.ispMode == 0)
     {
       xCbf(COMPONENT_Y, cu.bdpcmMode != 0 ? 1 : 0, cbfY);
     }

@@ -1,15 +1,18 @@
 #pragma once
-// Writer of the CABAC-coded CTU syntax of intra slices, for tests: a test
-// chooses the decisions of a CTU (splits, modes, residuals, ALF and SAO
-// parameters) and the writer codes them the way the parser reads them.
-// While writing it builds the units into its own coding structure, so the
+// Writer of the CABAC-coded CTU syntax, for tests: a test chooses the
+// decisions of a CTU (splits, intra modes, inter, block-copy and palette
+// units, residuals, ALF and SAO parameters) and the writer codes them the
+// way the parser reads them. While writing it builds the units into its own
+// coding structure, with the motion the decoder derives for them, so the
 // neighbour contexts and derived lists come from decoded-so-far data exactly
 // as in the parser, and a test can compare that structure with the parsed
-// one.
+// one. Inter units of P and B slices need the slice's reference lists, merge
+// list sizes and symmetric pair set up as the slice header codes them.
 
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/UnitPartitioner.h"
 #include "support/BinEncoder.h"
+#include "support/InterSyntaxWriter.h"
 #include "support/ResidualWriter.h"
 
 #include <cstdint>
@@ -44,6 +47,16 @@ struct CuDecision
   uint32_t         chromaDir   = WRITER_DM_CHROMA;
   uint32_t         lfnstIdx    = 0;
   std::vector<TuDecision> tus;        // transform units in coding order; missing ones code nothing
+  // MODE_INTER (skipped, merged or with explicit motion) and MODE_IBC units
+  // take their prediction from the inter fields, MODE_PLT units from the
+  // palette; the intra fields above then go unused.
+  PredMode         predMode = MODE_INTRA;
+  bool             skip     = false;
+  InterPuDecisions inter;
+  unsigned         imv      = 0;       // vector resolution, coded when a difference is not zero
+  unsigned         gbiCoded = 0;       // coded position of the bi-prediction weight
+  bool             rootCbf  = false;   // explicit motion: a residual follows (merged units always code one)
+  PaletteDecisions palette;            // MODE_PLT
 };
 
 struct SaoCompDecision
@@ -106,6 +119,12 @@ private:
   bool xLeaf(Partitioner& p, WriterCuState& st);
   bool xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, CuDecision d);
   void xPcmSamples(TransformUnit& tu, const CuDecision& d);
+  // The skip, prediction-mode, block-copy and palette flags; true for a
+  // skipped unit.
+  bool xPredModeFlags(CodingUnit& cu, Partitioner& p, const CuDecision& d);
+  void xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec);
+  bool xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st, const CuDecision& d);
+  void xInterMotion(PredictionUnit& pu);
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
   void xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir);
   void xTransformTree(Partitioner& p, WriterCuState& st, PartSplit ispType, int subTuCounter, const CuDecision& d);

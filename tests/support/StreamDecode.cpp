@@ -1,5 +1,6 @@
 #include "support/StreamDecode.h"
 
+#include "CommonLib/PreCalcValues.h"
 #include "Utilities/DecApp.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@ Decoded decodeStream(const std::vector<uint8_t>& bytes)
 {
   const std::string name =
     testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+    .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   DecApp app;
   app.m_bitstreamFile         = name;
   app.m_seiDecodedPictureHash = 1;
@@ -33,4 +35,27 @@ Decoded decodeStream(const std::vector<uint8_t>& bytes)
   d.pictures = app.m_decLib.m_finishedPicCount;
   d.hashes   = app.m_decLib.m_hashCheckCount;
   return d;
+}
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+  {
+    n++;
+  }
+  return n;
+}
+
+SliceCtus uniformSlice(Slice& slice, const CtuParams& ps, const CtuDecision& decision)
+{
+  SliceCtus s;
+  s.slice = &slice;
+  for (unsigned addr = 0; addr < ps.pps->pcv->sizeInCtus; addr++)
+  {
+    s.ctuAddrs.push_back(addr);
+    s.newSubstream.push_back(addr == 0);
+    s.decisions.push_back(decision);
+  }
+  return s;
 }

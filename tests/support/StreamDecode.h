@@ -1,6 +1,9 @@
 #pragma once
-// Test support: decodes a written stream with the console decoder's loop,
-// hash check on, capturing what it prints.
+// Test support: written streams decoded through the console decoder's loop
+// with the decoded-picture-hash check on, and the CTU layouts such streams
+// are written with.
+
+#include "support/CtuStream.h"
 
 #include <cstdint>
 #include <string>
@@ -15,5 +18,9 @@ struct Decoded
   std::string errors;   // standard error
 };
 
-// The stream goes through a file named after the running test.
+// Decodes the bytes from a file named after the running test.
 Decoded decodeStream(const std::vector<uint8_t>& bytes);
+size_t  occurrences(const std::string& text, const std::string& what);
+
+// The CTUs of a picture in raster order, one substream, each CTU given.
+SliceCtus uniformSlice(Slice& slice, const CtuParams& ps, const CtuDecision& decision);

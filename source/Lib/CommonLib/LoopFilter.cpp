@@ -575,9 +575,11 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
   unsigned bs = 0;
   if (transEdge)
   {
-    const auto cbf = [&](ComponentID c) {
-      return (tuQ != nullptr && TU::getCbf(*tuQ, c)) || (tuP != nullptr && TU::getCbf(*tuP, c));
+    // A monochrome unit holds no chroma blocks to look at.
+    const auto coded = [](const TransformUnit* tu, ComponentID c) {
+      return tu != nullptr && size_t(c) < tu->blocks.size() && TU::getCbf(*tu, c);
     };
+    const auto cbf = [&](ComponentID c) { return coded(tuQ, c) || coded(tuP, c); };
     const bool joint = (tuQ != nullptr && tuQ->jointCbCr != 0) || (tuP != nullptr && tuP->jointCbCr != 0);
     bs |= cbf(COMPONENT_Y) ? 1u : 0u;
     bs |= (cbf(COMPONENT_Cb) || joint) ? 1u << 2 : 0u;
