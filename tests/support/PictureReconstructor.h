@@ -5,15 +5,7 @@
 // the coding units of every CTU of each slice, then the inverse luma
 // mapping, deblocking, SAO and ALF over the whole picture.
 
-#include "CommonLib/AdaptiveLoopFilter.h"
-#include "CommonLib/InterPrediction.h"
-#include "CommonLib/IntraPrediction.h"
-#include "CommonLib/LoopFilter.h"
-#include "CommonLib/RdCost.h"
-#include "CommonLib/Reshape.h"
-#include "CommonLib/SampleAdaptiveOffset.h"
-#include "CommonLib/TrQuant.h"
-#include "DecoderLib/DecCu.h"
+#include "DecoderLib/DecTools.h"
 #include "support/CtuStream.h"
 
 class PictureReconstructor
@@ -32,14 +24,6 @@ public:
   CPelUnitBuf filterPicture(CtuPicture& picture, Slice& lastSlice);
 
 private:
-  const CtuParams&     m_ps;
-  IntraPrediction      m_intraPred;
-  InterPrediction      m_interPred;
-  TrQuant              m_trQuant;
-  DecCu                m_cuDecoder;
-  LoopFilter           m_loopFilter;
-  SampleAdaptiveOffset m_sao;
-  AdaptiveLoopFilter   m_alf;
-  Reshape              m_reshaper;
-  RdCost               m_rdCost;
+  const CtuParams& m_ps;
+  DecTools         m_tools;
 };

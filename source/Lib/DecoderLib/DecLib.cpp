@@ -1,7 +1,6 @@
 #include "DecLib.h"
 
 #include "CommonLib/PicYuvMD5.h"
-#include "CommonLib/MotionStorage.h"
 #include "CommonLib/PreCalcValues.h"
 
 #include <algorithm>
@@ -55,7 +54,7 @@ void DecLib::create()
 
 void DecLib::init()
 {
-  m_cSliceDecoder.init(&m_binDecoder, &m_cabacReader, &m_cCuDecoder);
+  m_cSliceDecoder.init(&m_binDecoder, &m_cabacReader, &m_tools.m_cCuDecoder);
 }
 
 void DecLib::destroy()
@@ -325,8 +324,7 @@ bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplay
   }
   xDeriveSymmetricMvdPair();
   slice.setRefPOCList();
-  setupScalingList(*m_cTrQuant.getQuant(), slice);
-  setupReshaper(m_cReshaper, slice);
+  m_tools.setupSlice(slice);
 
   const int stopCtu = m_currentPic->poc == m_stopPoc ? m_stopCtu : -1;
   m_cSliceDecoder.decompressSlice(&slice, &nalu.getBitstream(), stopCtu);
@@ -611,100 +609,11 @@ void DecLib::xActivateFirstSlice()
                                  sps->sps_palette_enabled_flag);
 
   xBindSliceToPicture();
-  xCreateTools(*sps, *pps);
   xSetFieldCoding();
   m_currentPic->seiMessages.splice(m_currentPic->seiMessages.end(), m_pendingSeis);
-  m_cCuDecoder.init(&m_cTrQuant, &m_cIntraPred, &m_cInterPred);
-  if (sps->sps_lmcs_enabled_flag)
-  {
-    m_cCuDecoder.initDecCuReshaper(&m_cReshaper, sps->chroma_format_idc);
-  }
-  m_cTrQuant.init(nullptr, 1u << sps->m_log2MaxTbSize, false, false, false, false, false);
+  m_tools.create(*sps, *pps);
   m_cSliceDecoder.create();
-  if (sps->sps_alf_enabled_flag)
-  {
-    const int bitDepths[MAX_NUM_CHANNEL_TYPE] = { sps->bit_depth[CHANNEL_TYPE_LUMA], sps->bit_depth[CHANNEL_TYPE_CHROMA] };
-    m_cALF.create(sps->pic_width_max_in_luma_samples, sps->pic_height_max_in_luma_samples, sps->chroma_format_idc,
-                  sps->m_maxCuWidth, sps->m_maxCuHeight, sps->m_maxCuDepth, bitDepths);
-  }
   xCheckWeightedPrediction();
-}
-
-void DecLib::xCreateTools(const SPS& sps, const PPS& pps)
-{
-  m_cSAO.create(sps.pic_width_max_in_luma_samples, sps.pic_height_max_in_luma_samples, sps.chroma_format_idc,
-                unsigned(sps.m_maxCuWidth), unsigned(sps.m_maxCuHeight), unsigned(sps.m_maxCuDepth),
-                unsigned(pps.rangeExtension.log2_sao_offset_scale_luma),
-                unsigned(pps.rangeExtension.log2_sao_offset_scale_chroma));
-  m_cLoopFilter.create(unsigned(sps.m_maxCuDepth));
-  m_cIntraPred.init(sps.chroma_format_idc, unsigned(sps.bit_depth[CHANNEL_TYPE_LUMA]));
-  m_cInterPred.init(&m_cRdCost, sps.chroma_format_idc, sps.m_maxCuHeight);
-  if (sps.sps_lmcs_enabled_flag)
-  {
-    m_cReshaper.createDec(sps.bit_depth[CHANNEL_TYPE_LUMA]);
-  }
-}
-
-void DecLib::setupScalingList(Quant& quant, const Slice& slice)
-{
-  const SPS& sps   = *slice.getSPS();
-  const PPS& pps   = *slice.getPPS();
-  if (!sps.sps_scaling_list_enabled_flag)
-  {
-    quant.setUseScalingList(false);
-    return;
-  }
-  ScalingList defaultList;
-  const ScalingList* list = &defaultList;
-  if (pps.pps_scaling_list_data_present_flag)
-  {
-    list = &pps.scalingList;
-  }
-  else if (sps.sps_scaling_list_data_present_flag)
-  {
-    list = &sps.m_scalingList;
-  }
-  else
-  {
-    defaultList.setDefaultScalingList();
-  }
-  quant.setScalingListDec(*list);
-  quant.setUseScalingList(true);
-}
-
-void DecLib::setupReshaper(Reshape& reshaper, const Slice& slice)
-{
-  const SPS& sps = *slice.getSPS();
-  if (!sps.sps_lmcs_enabled_flag)
-  {
-    reshaper.setCTUFlag(false);
-    reshaper.setRecReshaped(false);
-    return;
-  }
-  SliceReshapeInfo& model = reshaper.getSliceReshaperInfo();
-  if (slice.getLmcsEnabledFlag())
-  {
-    CHECK(slice.getLmcsAPS() == nullptr, "No LMCS APS present");
-    const SliceReshapeInfo& aps = slice.getLmcsAPS()->getReshaperAPSInfo();
-    model.minBinIdx         = aps.minBinIdx;
-    model.maxBinIdx         = aps.maxBinIdx;
-    std::copy(std::begin(aps.binCodewordDelta), std::end(aps.binCodewordDelta), model.binCodewordDelta);
-    model.deltaCodewordBits = aps.deltaCodewordBits;
-    model.enabled           = true;
-    model.modelPresent      = true;
-    model.chromaScalingEnabled = slice.getLmcsChromaResidualScaleFlag();
-    reshaper.constructReshaper();
-  }
-  else
-  {
-    model.enabled              = false;
-    model.modelPresent         = false;
-    model.chromaScalingEnabled = 0;
-    reshaper.setModelUsable(false);
-  }
-  reshaper.setCTUFlag(model.enabled && slice.getSliceType() != I_SLICE);
-  reshaper.setRecReshaped(model.enabled);
-  reshaper.resetVPDUPos();
 }
 
 void DecLib::xActivateAlfApss()
@@ -937,7 +846,7 @@ void DecLib::executeLoopFilters()
   }
   Slice& slice = lastSliceOf(*m_currentPic);
   slice.startProcessingTimer();
-  filterPicture(*m_currentPic->cs, slice, m_cReshaper, m_cLoopFilter, m_cSAO, m_cALF);
+  m_tools.filterPicture(*m_currentPic->cs, slice);
   if (slice.getSPS()->sps_alf_enabled_flag && slice.getTileGroupAlfEnabledFlag(COMPONENT_Y))
   {
     copyALFParams();
@@ -945,32 +854,9 @@ void DecLib::executeLoopFilters()
   slice.stopProcessingTimer();
 }
 
-void DecLib::filterPicture(CodingStructure& cs, const Slice& lastSlice, Reshape& reshaper, LoopFilter& loopFilter,
-                           SampleAdaptiveOffset& sao, AdaptiveLoopFilter& alf)
-{
-  const SPS& sps = *lastSlice.getSPS();
-  if (sps.sps_lmcs_enabled_flag && reshaper.getSliceReshaperInfo().enabled)
-  {
-    CHECK(!reshaper.getRecReshaped(), "Rec picture is not reshaped!");
-    cs.picture->getRecoBuf(COMPONENT_Y).rspSignal(reshaper.getInvLUT());
-    reshaper.setRecReshaped(false);
-    sao.setInverseLut(&reshaper.getInvLUT());
-  }
-  loopFilter.loopFilterPic(cs);
-  CS::setRefinedMotionField(cs);
-  if (sps.sps_sao_enabled_flag)
-  {
-    sao.SAOProcess(cs, cs.picture->saoParams[0].data());
-  }
-  if (sps.sps_alf_enabled_flag && lastSlice.getTileGroupAlfEnabledFlag(COMPONENT_Y))
-  {
-    alf.ALFProcess(cs);
-  }
-}
-
 void DecLib::copyALFParams()
 {
-  m_cALF.copyAlfParams(*m_currentPic);
+  m_tools.m_cALF.copyAlfParams(*m_currentPic);
 }
 
 void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
@@ -1038,9 +924,5 @@ void DecLib::deletePicBuffer()
   }
   m_picList.clear();
   m_currentPic = nullptr;
-  m_cALF.destroy();
-  m_cSAO.destroy();
-  m_cLoopFilter.destroy();
-  m_cCuDecoder.destoryDecCuReshaprBuf();
-  m_cReshaper.destroy();
+  m_tools.destroy();
 }

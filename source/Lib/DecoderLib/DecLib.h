@@ -6,23 +6,15 @@
 
 #include "BinDecoder.h"
 #include "CABACReader.h"
-#include "DecCu.h"
 #include "DecSlice.h"
+#include "DecTools.h"
 #include "HLSyntaxReader.h"
 #include "NALread.h"
 #include "SEIread.h"
 
-#include "CommonLib/AdaptiveLoopFilter.h"
-#include "CommonLib/InterPrediction.h"
-#include "CommonLib/IntraPrediction.h"
-#include "CommonLib/LoopFilter.h"
 #include "CommonLib/ParameterSetManager.h"
 #include "CommonLib/Picture.h"
-#include "CommonLib/RdCost.h"
-#include "CommonLib/Reshape.h"
-#include "CommonLib/SampleAdaptiveOffset.h"
 #include "CommonLib/Slice.h"
-#include "CommonLib/TrQuant.h"
 
 #include <climits>
 #include <list>
@@ -55,14 +47,6 @@ public:
   void deletePicBuffer();
 
   ParameterSetManager& getParameterSetManager() { return m_psManager; }
-
-  // The per-slice set-up of the scaling lists and the luma mapping, and the
-  // in-loop filters in their order, on given tools: shared with test support
-  // that reconstructs pictures from their units with the decoder's stages.
-  static void setupScalingList(Quant& quant, const Slice& slice);
-  static void setupReshaper(Reshape& reshaper, const Slice& slice);
-  static void filterPicture(CodingStructure& cs, const Slice& lastSlice, Reshape& reshaper, LoopFilter& loopFilter,
-                            SampleAdaptiveOffset& sao, AdaptiveLoopFilter& alf);
 
   // Read and written directly by the decoder application and the window.
   int      m_decodeLayerId   = 0;
@@ -100,7 +84,6 @@ private:
   void xCheckWeightedPrediction() const;
   void xSetSliceCtuRange();
   void xDeriveSymmetricMvdPair();
-  void xCreateTools(const SPS& sps, const PPS& pps);
   static void xCheckCodingLimits(const SPS& sps, const PPS& pps);
 
   int         m_picBufferSize       = 0;
@@ -111,20 +94,12 @@ private:
   ParameterSetManager m_psManager;
   Slice*      m_pilotSlice          = nullptr;
   std::list<SEI*> m_pendingSeis;
-  IntraPrediction m_cIntraPred;
-  InterPrediction m_cInterPred;
-  TrQuant     m_cTrQuant;
+  DecTools    m_tools;
   DecSlice    m_cSliceDecoder;
-  DecCu       m_cCuDecoder;
   HLSyntaxReader m_hlsReader;
   TBinDecoder<BinProbModel_Std> m_binDecoder;
   CABACReader m_cabacReader{ m_binDecoder };
   SEIReader   m_seiReader;
-  LoopFilter  m_cLoopFilter;
-  SampleAdaptiveOffset m_cSAO;
-  AdaptiveLoopFilter m_cALF;
-  Reshape     m_cReshaper;
-  RdCost      m_cRdCost;
   uint32_t    m_sliceIndex          = 0;
   int         m_lastSlicePoc        = INT_MAX;
   int         m_lastTid0Poc         = 0;
