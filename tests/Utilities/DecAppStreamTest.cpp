@@ -1,5 +1,6 @@
 #include "Utilities/DecApp.h"
 #include "support/CheckText.h"
+#include "support/StreamDecode.h"
 #include "support/StreamWriter.h"
 
 #include <gtest/gtest.h>
@@ -83,31 +84,6 @@ struct FlatStream
   }
 };
 
-struct DecodeRun
-{
-  uint32_t    mismatches = 0;
-  std::string out, err;
-};
-
-DecodeRun decode(DecApp& app)
-{
-  DecodeRun r;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  try
-  {
-    r.mismatches = app.decode();
-  }
-  catch (...)
-  {
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    throw;
-  }
-  r.out = testing::internal::GetCapturedStdout();
-  r.err = testing::internal::GetCapturedStderr();
-  return r;
-}
 }   // namespace
 
 TEST(DecAppStream, EveryPictureReachesTheReconstructionFileOnceInOutputOrder)
@@ -125,8 +101,8 @@ TEST(DecAppStream, EveryPictureReachesTheReconstructionFileOnceInOutputOrder)
     app.m_bitstreamFile         = s.write();
     app.m_reconFile             = testFile(".yuv");
     app.m_seiDecodedPictureHash = 1;
-    const DecodeRun r = decode(app);
-    EXPECT_EQ(0u, r.mismatches) << r.out;
+    const Decoded r = runDecoder(app);
+    EXPECT_EQ(0u, r.mismatches) << r.log;
     const std::vector<uint8_t> yuv = fileBytes(app.m_reconFile);
     const size_t               pictureBytes = 64 * 64 * 3 / 2;
     ASSERT_EQ(5 * pictureBytes, yuv.size()) << (fourByteStartCodes ? "4" : "3") << "-byte start codes";
@@ -146,7 +122,7 @@ TEST(DecAppStream, OutputBitDepthAndPackedOutput)
   app.m_bitstreamFile     = s.write();
   app.m_reconFile         = testFile(".yuv");
   app.m_outputBitDepth[0] = app.m_outputBitDepth[1] = 8;
-  decode(app);
+  runDecoder(app);
   const std::vector<uint8_t> yuv = fileBytes(app.m_reconFile);
   ASSERT_EQ(size_t(64 * 64 * 3 / 2), yuv.size());
   EXPECT_EQ(250, yuv[0]) << "1000 at 10 bits is 250 at 8";
@@ -156,7 +132,7 @@ TEST(DecAppStream, OutputBitDepthAndPackedOutput)
   packed.m_reconFile     = testFile("_packed.yuv");
   packed.m_packedYUV     = true;
   packed.m_outputBitDepth[0] = packed.m_outputBitDepth[1] = 8;
-  EXPECT_EQ("\nInvalid output bit-depth for packed YUV output, aborting\n\n", exceptionText([&] { decode(packed); }));
+  EXPECT_EQ("\nInvalid output bit-depth for packed YUV output, aborting\n\n", exceptionText([&] { runDecoder(packed); }));
 }
 
 TEST(DecAppStream, HashMismatchesAreCountedAndMissingFilesRefused)
@@ -170,12 +146,12 @@ TEST(DecAppStream, HashMismatchesAreCountedAndMissingFilesRefused)
   DecApp app;
   app.m_bitstreamFile         = name;
   app.m_seiDecodedPictureHash = 1;
-  const DecodeRun r = decode(app);
+  const Decoded r = runDecoder(app);
   EXPECT_EQ(1u, r.mismatches);
-  EXPECT_NE(std::string::npos, r.out.find("(***ERROR***)")) << r.out;
+  EXPECT_NE(std::string::npos, r.log.find("(***ERROR***)")) << r.log;
 
   DecApp missing;
   missing.m_bitstreamFile = "/nonexistent/stream.bin";
   EXPECT_EQ("\nFailed to open bitstream file /nonexistent/stream.bin for reading\n",
-            exceptionText([&] { decode(missing); }));
+            exceptionText([&] { runDecoder(missing); }));
 }

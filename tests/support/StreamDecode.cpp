@@ -17,6 +17,11 @@ Decoded decodeStream(const std::vector<uint8_t>& bytes)
   app.m_bitstreamFile         = name;
   app.m_seiDecodedPictureHash = 1;
   app.m_targetLayer           = -1;
+  return runDecoder(app);
+}
+
+Decoded runDecoder(DecApp& app)
+{
   Decoded d;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

@@ -18,8 +18,12 @@ struct Decoded
   std::string errors;   // standard error
 };
 
+class DecApp;
+
 // Decodes the bytes from a file named after the running test.
 Decoded decodeStream(const std::vector<uint8_t>& bytes);
+// Runs a configured decoder application's console loop, capturing what it prints.
+Decoded runDecoder(DecApp& app);
 size_t  occurrences(const std::string& text, const std::string& what);
 
 // The CTUs of a picture in raster order, one substream, each CTU given.
