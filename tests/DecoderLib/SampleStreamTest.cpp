@@ -19,11 +19,13 @@ TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesAndStayCloseToTheS
     bool        inter;
     int         qp;
     int         pictures;
-    double      minPsnr;   // luma, every picture
+    double      minPsnr[2];   // luma, of the first picture and of every later one
   };
   // The intra pictures carry the drift of the coder's estimated intra
-  // predictions; P pictures predict exactly from the reconstruction.
-  const Case cases[] = { { "intra QP 22", false, 22, 2, 32.0 }, { "IPPP QP 32", true, 32, 4, 26.0 } };
+  // predictions; P pictures predict from the reconstruction, exactly at
+  // whole-sample positions.
+  const Case cases[] = { { "intra QP 22", false, 22, 2, { 32.0, 32.0 } },
+                         { "IPPP QP 32", true, 32, 4, { 26.0, 34.0 } } };
   for (const Case& c: cases)
   {
     SampleCoderConfig cfg;
@@ -37,7 +39,7 @@ TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesAndStayCloseToTheS
     for (int i = 0; i < c.pictures; i++)
     {
       syntheticFrame(frame, i);
-      EXPECT_GT(coder.codePicture(frame), c.minPsnr) << c.name << " picture " << i;
+      EXPECT_GT(coder.codePicture(frame), c.minPsnr[i == 0 ? 0 : 1]) << c.name << " picture " << i;
     }
     const Decoded d = decodeStream(coder.bytes());
     EXPECT_EQ(unsigned(c.pictures), d.pictures) << c.name << "\n" << d.log << d.errors;

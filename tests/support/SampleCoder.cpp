@@ -12,7 +12,8 @@
 
 namespace
 {
-const int CTU_SIZE = 64;
+const int CTU_SIZE     = 64;
+const int MOTION_RANGE = 3;   // whole samples each way
 
 const uint32_t INTRA_MODES[] = { PLANAR_IDX, DC_IDX, HOR_IDX, VER_IDX };
 
@@ -59,14 +60,22 @@ void estimateIntra(const CPelBuf& plane, int x0, int y0, int n, uint32_t mode, s
   }
 }
 
-void copyBlock(const CPelBuf& plane, int x0, int y0, int n, std::vector<int>& pred)
+// The block at (x0, y0) displaced by a vector in half samples of the
+// plane, bilinear at half positions: the exact prediction at whole-sample
+// positions and an estimate elsewhere. The plane's margin holds the samples
+// beyond its edges.
+void motionBlock(const CPelBuf& plane, int x0, int y0, int n, int mvx2, int mvy2, std::vector<int>& pred)
 {
+  const int fx = mvx2 & 1, fy = mvy2 & 1;
+  const int bx = x0 + (mvx2 >> 1), by = y0 + (mvy2 >> 1);
   pred.resize(size_t(n * n));
   for (int y = 0; y < n; y++)
   {
     for (int x = 0; x < n; x++)
     {
-      pred[size_t(y * n + x)] = plane.at(x0 + x, y0 + y);
+      const Pel* p = plane.bufAt(bx + x, by + y);
+      const int  s = p[0] + p[fx] + p[fy * ptrdiff_t(plane.stride)] + p[fx + fy * ptrdiff_t(plane.stride)];
+      pred[size_t(y * n + x)] = (s + 2) >> 2;
     }
   }
 }
@@ -101,6 +110,55 @@ void quadTree(int x, int y, int size, int cuSize, std::vector<PartSplit>& splits
   quadTree(x, y + half, half, cuSize, splits, cus);
   quadTree(x + half, y + half, half, cuSize, splits, cus);
 }
+
+// The motion of the units decided so far in a picture, one cell per unit,
+// for the vector predictor a unit's explicit motion is coded against: the
+// first candidate of its prediction list, which is the first inter unit
+// among the lower-left and left neighbours, else among the upper-right,
+// upper and upper-left ones, else zero (no temporal candidate). Cells not
+// yet decided and intra units have no motion.
+class MotionGrid
+{
+public:
+  void reset(int width, int height, int cell)
+  {
+    m_cell = cell;
+    m_cols = width / cell;
+    m_rows = height / cell;
+    m_inter.assign(size_t(m_cols * m_rows), false);
+    m_mv.assign(size_t(m_cols * m_rows), Mv());
+  }
+
+  void set(int x, int y, bool inter, const Mv& mv)
+  {
+    const size_t i = size_t((y / m_cell) * m_cols + x / m_cell);
+    m_inter[i]     = inter;
+    m_mv[i]        = mv;
+  }
+
+  Mv predictor(int x0, int y0, int n) const
+  {
+    const Position order[] = { { x0 - 1, y0 + n }, { x0 - 1, y0 + n - 1 }, { x0 + n, y0 - 1 },
+                               { x0 + n - 1, y0 - 1 }, { x0 - 1, y0 - 1 } };
+    for (const Position& p: order)
+    {
+      if (p.x >= 0 && p.y >= 0 && p.x < m_cols * m_cell && p.y < m_rows * m_cell)
+      {
+        const size_t i = size_t((p.y / m_cell) * m_cols + p.x / m_cell);
+        if (m_inter[i])
+        {
+          return m_mv[i];
+        }
+      }
+    }
+    return Mv();
+  }
+
+private:
+  int               m_cell = 1, m_cols = 0, m_rows = 0;
+  std::vector<bool> m_inter;
+  std::vector<Mv>   m_mv;
+};
 }   // namespace
 
 struct SampleCoder::State
@@ -110,6 +168,7 @@ struct SampleCoder::State
   PictureReconstructor recon;
   PelStorage           source;     // the picture padded to whole CTUs
   PelStorage           estimate;   // the coder's estimate of the reconstruction before the filters
+  MotionGrid           motion;
 
   // The forward path runs on one unit of a small structure of its own.
   Slice           fwdSlice;
@@ -272,6 +331,7 @@ double SampleCoder::codePicture(const CPelUnitBuf& picture)
     slice.setBiDirPred(false, 0, 0);
   }
 
+  s.motion.reset(int(s.source.bufs[0].width), int(s.source.bufs[0].height), m_cfg.cuSize);
   std::vector<PartSplit> splits;
   std::vector<Position>  cuPos;
   quadTree(0, 0, CTU_SIZE, m_cfg.cuSize, splits, cuPos);
@@ -300,14 +360,26 @@ double SampleCoder::codePicture(const CPelUnitBuf& picture)
           cu.lumaDir = mode;
         }
       }
+      Mv target;
       if (ref != nullptr)
       {
-        copyBlock(ref->getRecoBuf().bufs[0], x0, y0, n, pred);
-        // Inter units cost fewer bits for the same residual.
-        if (sad(s.source.bufs[0], x0, y0, n, pred) <= bestSad + n * n / 4)
+        // Small whole-sample motion, zero preferred.
+        int bestInter = -1;
+        for (int dy = -MOTION_RANGE; dy <= MOTION_RANGE; dy++)
         {
-          inter = true;
+          for (int dx = -MOTION_RANGE; dx <= MOTION_RANGE; dx++)
+          {
+            motionBlock(ref->getRecoBuf().bufs[0], x0, y0, n, 2 * dx, 2 * dy, pred);
+            const int cost = sad(s.source.bufs[0], x0, y0, n, pred) + (dx != 0 || dy != 0 ? n * n / 16 : 0);
+            if (bestInter < 0 || cost < bestInter)
+            {
+              bestInter = cost;
+              target    = Mv(4 * dx, 4 * dy);
+            }
+          }
         }
+        // Inter units cost fewer bits for the same residual.
+        inter = bestInter <= bestSad + n * n / 4;
       }
       TuDecision tu;
       for (int k = 0; k < MAX_NUM_COMPONENT; k++)
@@ -316,7 +388,7 @@ double SampleCoder::codePicture(const CPelUnitBuf& picture)
         const CPelBuf src = s.source.bufs[k];
         if (inter)
         {
-          copyBlock(ref->getRecoBuf().bufs[k], xc, yc, nc, pred);
+          motionBlock(ref->getRecoBuf().bufs[k], xc, yc, nc, target.hor >> (1 + sh), target.ver >> (1 + sh), pred);
         }
         else
         {
@@ -345,8 +417,11 @@ double SampleCoder::codePicture(const CPelUnitBuf& picture)
       {
         cu.predMode       = MODE_INTER;
         cu.inter.interDir = 1;
+        const Mv mvp      = s.motion.predictor(x0, y0, n);
+        cu.inter.mvd[0]   = Mv(target.hor - mvp.hor, target.ver - mvp.ver);
         cu.rootCbf        = tu.cbf[0] || tu.cbf[1] || tu.cbf[2];
       }
+      s.motion.set(x0, y0, inter, target);
       cu.tus = { tu };
       ctu.cus.push_back(cu);
     }
