@@ -258,8 +258,9 @@ struct SampleCoder::State
 
 SampleCoder::SampleCoder(const SampleCoderConfig& cfg) : m_cfg(cfg)
 {
-  CHECK(cfg.width % 2 != 0 || cfg.height % 2 != 0 || cfg.width <= 0 || cfg.height <= 0,
-        "Sample pictures need a positive even size");
+  CHECK(cfg.width % 2 != 0 || cfg.height % 2 != 0 || cfg.width <= 0 || cfg.height <= 0 || cfg.width > 8192
+          || cfg.height > 8192,
+        "Sample pictures need an even size of at most 8192x8192");
   CHECK(cfg.cuSize != 8 && cfg.cuSize != 16 && cfg.cuSize != 32, "Coding units of 8, 16 or 32 samples");
   m_state = std::make_unique<State>(cfg, roundUp(cfg.width, CTU_SIZE), roundUp(cfg.height, CTU_SIZE));
 }
