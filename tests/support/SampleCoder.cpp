@@ -22,7 +22,16 @@ int roundUp(int v, int to) { return (v + to - 1) / to * to; }
 // Simple estimates of the intra predictions of a block from the source
 // neighbours; the coder only uses them to choose a mode and form the
 // residual.
-void estimateIntra(const CPelBuf& plane, int x0, int y0, int n, uint32_t mode, std::vector<int>& pred)
+// Neighbours not coded yet take the nearest coded one, as in the decoder's
+// reference substitution.
+struct Corners
+{
+  bool aboveRight = false;
+  bool belowLeft  = false;
+};
+
+void estimateIntra(const CPelBuf& plane, int x0, int y0, int n, uint32_t mode, const Corners& corners,
+                   std::vector<int>& pred)
 {
   const int  w = int(plane.width), h = int(plane.height);
   const bool top = y0 > 0, left = x0 > 0;
@@ -33,6 +42,8 @@ void estimateIntra(const CPelBuf& plane, int x0, int y0, int n, uint32_t mode, s
     above[size_t(i)] = top ? plane.at(std::min(x0 + i, w - 1), y0 - 1) : (left ? plane.at(x0 - 1, y0) : corner);
     side[size_t(i)]  = left ? plane.at(x0 - 1, std::min(y0 + i, h - 1)) : above[0];
   }
+  above[size_t(n)] = corners.aboveRight ? above[size_t(n)] : above[size_t(n - 1)];
+  side[size_t(n)]  = corners.belowLeft ? side[size_t(n)] : side[size_t(n - 1)];
   int dc = 0;
   for (int i = 0; i < n; i++)
   {
@@ -116,7 +127,8 @@ void quadTree(int x, int y, int size, int cuSize, std::vector<PartSplit>& splits
 // first candidate of its prediction list, which is the first inter unit
 // among the lower-left and left neighbours, else among the upper-right,
 // upper and upper-left ones, else zero (no temporal candidate). Cells not
-// yet decided and intra units have no motion.
+// yet decided and intra units have no motion; coded() tells the decided
+// cells.
 class MotionGrid
 {
 public:
@@ -126,6 +138,7 @@ public:
     m_cols = width / cell;
     m_rows = height / cell;
     m_inter.assign(size_t(m_cols * m_rows), false);
+    m_coded.assign(size_t(m_cols * m_rows), false);
     m_mv.assign(size_t(m_cols * m_rows), Mv());
   }
 
@@ -133,7 +146,14 @@ public:
   {
     const size_t i = size_t((y / m_cell) * m_cols + x / m_cell);
     m_inter[i]     = inter;
+    m_coded[i]     = true;
     m_mv[i]        = mv;
+  }
+
+  bool coded(int x, int y) const
+  {
+    return x >= 0 && y >= 0 && x < m_cols * m_cell && y < m_rows * m_cell
+           && m_coded[size_t((y / m_cell) * m_cols + x / m_cell)];
   }
 
   Mv predictor(int x0, int y0, int n) const
@@ -157,6 +177,7 @@ public:
 private:
   int               m_cell = 1, m_cols = 0, m_rows = 0;
   std::vector<bool> m_inter;
+  std::vector<bool> m_coded;
   std::vector<Mv>   m_mv;
 };
 }   // namespace
@@ -351,9 +372,12 @@ double SampleCoder::codePicture(const CPelUnitBuf& picture)
       CuDecision cu;
       int        bestSad = -1;
       bool       inter   = false;
+      Corners corners;
+      corners.aboveRight = s.motion.coded(x0 + n, y0 - 1);
+      corners.belowLeft  = s.motion.coded(x0 - 1, y0 + n);
       for (uint32_t mode: INTRA_MODES)
       {
-        estimateIntra(s.estimate.bufs[0], x0, y0, n, mode, pred);
+        estimateIntra(s.estimate.bufs[0], x0, y0, n, mode, corners, pred);
         const int cost = sad(s.source.bufs[0], x0, y0, n, pred);
         if (bestSad < 0 || cost < bestSad)
         {
@@ -393,7 +417,7 @@ double SampleCoder::codePicture(const CPelUnitBuf& picture)
         }
         else
         {
-          estimateIntra(s.estimate.bufs[k], xc, yc, nc, cu.lumaDir, pred);
+          estimateIntra(s.estimate.bufs[k], xc, yc, nc, cu.lumaDir, corners, pred);
         }
         resi.resize(size_t(nc * nc));
         for (int y = 0; y < nc; y++)

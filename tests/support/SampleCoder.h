@@ -5,14 +5,14 @@
 // the prediction of lowest SAD among DC, planar, horizontal and vertical
 // intra prediction and, in P pictures, the block of the previous
 // reconstruction at a whole-sample vector of up to three samples each way
-// (coded against the vector predictor the decoder derives); the residual goes through the library's forward transform
-// and quantiser at a fixed QP, the levels through the CTU writer. Intra
-// predictions are estimated from the source neighbours (the coder decides a
-// whole picture before writing it), so intra units carry a small drift;
-// inter predictions are exact for luma and estimated for chroma at half
-// samples. The reconstruction comes from the
-// PictureReconstructor (deblocking on), and a hash message follows every
-// picture.
+// (coded against the vector predictor the decoder derives); the residual
+// goes through the library's forward transform and quantiser at a fixed QP,
+// the levels through the CTU writer. Intra predictions are estimated from
+// the coder's own running reconstruction with simple predictors (the coder
+// decides a whole picture before writing it), so intra units carry a small
+// drift; inter predictions are exact for luma and estimated for chroma at
+// half samples. The reconstruction comes from the PictureReconstructor
+// (deblocking on), and a hash message follows every picture.
 
 #include "CommonLib/Buffer.h"
 
