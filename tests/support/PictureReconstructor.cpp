@@ -18,9 +18,19 @@ void PictureReconstructor::reconstructSlice(CtuPicture& picture, const SliceCtus
   picture.useSlice(*slice.slice);
   slice.slice->setPic(&pic);
   m_tools.setupSlice(*slice.slice);
+  CodingStructure& cs      = picture.cs();
+  const bool       history = slice.slice->getSliceType() != I_SLICE || m_ps.sps->sps_ibc_enabled_flag;
   for (unsigned addr: slice.ctuAddrs)
   {
-    m_tools.m_cCuDecoder.decompressCtu(picture.cs(), picture.ctuArea(addr));
+    // The units' motion is derived again here, so the history candidates
+    // start afresh on every CTU row of a brick as in the decoder, not with
+    // what the writer left in them.
+    if (history && wavefrontSavesAfter(pic, addr))
+    {
+      cs.hmvpCands.clear();
+      cs.hmvpIbcCands.clear();
+    }
+    m_tools.m_cCuDecoder.decompressCtu(cs, picture.ctuArea(addr));
   }
 }
 

@@ -1,0 +1,113 @@
+// Decoding of 1080p sample streams (synthetic moving content coded by the
+// sample-stream coder at start-up): time per picture of the decoding loop,
+// intra-only and IPPP, on one thread, with every picture's hash checked; and
+// the throughput of the console decoder program on the IPPP stream,
+// process start and writing the reconstruction included.
+
+#include "CommonLib/CommonDef.h"
+#include "Utilities/DecApp.h"
+#include "support/SampleCoder.h"
+#include "support/SyntheticContent.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace
+{
+const int INTRA_PICTURES = 4;
+const int INTER_PICTURES = 12;
+
+// Codes the stream once per run of the program.
+const std::string& sampleStream(bool inter)
+{
+  static std::string names[2];
+  std::string&       name = names[inter ? 1 : 0];
+  if (name.empty())
+  {
+    SampleCoderConfig cfg;
+    cfg.width  = 1920;
+    cfg.height = 1080;
+    cfg.inter  = inter;
+    SampleCoder coder(cfg);
+    PelStorage  frame;
+    frame.create(CHROMA_420, Area(0, 0, 1920, 1080));
+    for (int i = 0; i < (inter ? INTER_PICTURES : INTRA_PICTURES); i++)
+    {
+      syntheticFrame(frame, i);
+      coder.codePicture(frame);
+    }
+    name = std::string("orvo_sample_stream_bench_") + (inter ? "inter" : "intra") + ".bin";
+    std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(coder.bytes().data()), std::streamsize(coder.bytes().size()));
+  }
+  return name;
+}
+
+void reportPictures(benchmark::State& state, int pictures)
+{
+  const double total       = double(state.iterations()) * pictures;
+  state.counters["pictures/s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+  state.counters["s/picture"]  = benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void decodeSampleStream(benchmark::State& state, bool inter)
+{
+  const std::string& name = sampleStream(inter);
+  g_verbosity             = SILENT;
+  uint32_t mismatches     = 0;
+  for (auto _: state)
+  {
+    DecApp app;
+    app.m_bitstreamFile         = name;
+    app.m_seiDecodedPictureHash = 1;
+    app.m_targetLayer           = -1;
+    mismatches += app.decode();
+  }
+  if (mismatches != 0)
+  {
+    state.SkipWithError("a picture's hash did not match");
+  }
+  reportPictures(state, inter ? INTER_PICTURES : INTRA_PICTURES);
+}
+
+void BM_Decode1080pIntraSampleStream(benchmark::State& state) { decodeSampleStream(state, false); }
+
+void BM_Decode1080pInterSampleStream(benchmark::State& state) { decodeSampleStream(state, true); }
+
+void BM_ConsoleDecoder1080pInterSampleStream(benchmark::State& state)
+{
+  const std::string command =
+    std::string(ORVO_DECODE_PATH) + " -b " + sampleStream(true) + " -o orvo_sample_stream_bench.yuv > /dev/null";
+  int failures = 0;
+  for (auto _: state)
+  {
+    failures += std::system(command.c_str()) != 0;
+  }
+  std::remove("orvo_sample_stream_bench.yuv");
+  if (failures != 0)
+  {
+    state.SkipWithError("the console decoder failed");
+  }
+  reportPictures(state, INTER_PICTURES);
+  state.counters["MB/s"] = benchmark::Counter(double(state.iterations()) * INTER_PICTURES * 1920 * 1080 * 1.5 / 1e6,
+                                              benchmark::Counter::kIsRate);
+}
+}   // namespace
+
+BENCHMARK(BM_Decode1080pIntraSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode1080pInterSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConsoleDecoder1080pInterSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  // The streams the benchmarks coded.
+  std::remove("orvo_sample_stream_bench_intra.bin");
+  std::remove("orvo_sample_stream_bench_inter.bin");
+  return 0;
+}

@@ -1,0 +1,69 @@
+// Codes synthetic moving content into a sample stream: sample_coder
+// <stream.bin> <source.yuv> <width> <height> <pictures> [intra|inter] [qp].
+// Writes the stream (a hash message after every picture) and the 8-bit
+// 4:2:0 source it coded, and prints each picture's luma PSNR.
+
+#include "support/SampleCoder.h"
+#include "support/SyntheticContent.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+  if (argc < 6)
+  {
+    std::fprintf(stderr, "usage: %s stream.bin source.yuv width height pictures [intra|inter] [qp]\n", argv[0]);
+    return 2;
+  }
+  try
+  {
+    SampleCoderConfig cfg;
+    cfg.width          = std::atoi(argv[3]);
+    cfg.height         = std::atoi(argv[4]);
+    const int pictures = std::atoi(argv[5]);
+    cfg.inter          = argc < 7 || std::string(argv[6]) != "intra";
+    cfg.qp             = argc < 8 ? 32 : std::atoi(argv[7]);
+    if (pictures <= 0 || cfg.qp < 0 || cfg.qp > 63)
+    {
+      std::fprintf(stderr, "pictures must be positive and the QP within 0..63\n");
+      return 2;
+    }
+    SampleCoder   coder(cfg);
+    std::ofstream yuv(argv[2], std::ios::binary);
+    PelStorage    frame;
+    frame.create(CHROMA_420, Area(0, 0, SizeType(cfg.width), SizeType(cfg.height)));
+    std::vector<char> row;
+    for (int i = 0; i < pictures; i++)
+    {
+      syntheticFrame(frame, i);
+      std::printf("picture %d: luma PSNR %.2f dB\n", i, coder.codePicture(frame));
+      for (const PelBuf& plane: frame.bufs)
+      {
+        row.resize(plane.width);
+        for (unsigned y = 0; y < plane.height; y++)
+        {
+          for (unsigned x = 0; x < plane.width; x++)
+          {
+            row[x] = char(plane.at(x, y));
+          }
+          yuv.write(row.data(), std::streamsize(row.size()));
+        }
+      }
+    }
+    const std::vector<uint8_t>& bytes = coder.bytes();
+    std::ofstream(argv[1], std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::printf("%d pictures, %zu bytes\n", pictures, bytes.size());
+    return yuv ? 0 : 1;
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
