@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 Decoded decodeStream(const std::vector<uint8_t>& bytes)
 {
-  const std::string name =
-    testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
+  // Named after the test and the process, so parallel runs never share it.
+  const std::string name = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_"
+                           + std::to_string(getpid()) + ".bin";
   std::ofstream(name, std::ios::binary)
     .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   DecApp app;
