@@ -84,7 +84,7 @@ CtuPicture::CtuPicture(const CtuParams& ps)
   const SPS& sps = *ps.sps;
   pic.create(sps.chroma_format_idc, Size(SizeType(sps.pic_width_max_in_luma_samples),
                                          SizeType(sps.pic_height_max_in_luma_samples)),
-             unsigned(sps.m_maxCuWidth), 0, true);
+             unsigned(sps.m_maxCuWidth), ps.pictureMargin, true);
   pic.finalInit(ps.sps, ps.pps, {}, nullptr);
   cs().createCoeffs();
   const unsigned ctus = cs().preCalc->sizeInCtus;
