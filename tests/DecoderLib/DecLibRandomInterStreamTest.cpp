@@ -66,7 +66,7 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
             << streams << " streams, " << pictures << " pictures verified\n";
   for (const char* tool:
        { "skip", "regular merge", "mmvd", "ciip", "triangle", "affine merge", "sub-block temporal", "amvp uni",
-         "affine amvp", "six-parameter affine", "prof", "amvr", "dmvr", "bi both sides",
+         "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr", "bi both sides",
          "long-term reference", "temporal mvp slice", "weighted prediction", "palette", "intra in inter slice",
          "p slice", "b slice" })
   {

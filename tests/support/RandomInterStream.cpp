@@ -3,6 +3,7 @@
 #include "CommonLib/MergeCtx.h"
 #include "CommonLib/MotionStorage.h"
 #include "CommonLib/PreCalcValues.h"
+#include "CommonLib/Rom.h"
 #include "CommonLib/UnitTools.h"
 #include "support/PictureReconstructor.h"
 #include "support/StreamWriter.h"
@@ -251,14 +252,9 @@ CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned 
   {
     drawMerge(cu, s, sps, w, h, draw);
   }
-  else if (s.type == P_SLICE)
-  {
-    drawExplicit(cu, s, sps, w, h, draw);
-  }
   else
   {
-    // Explicit motion in B slices does not verify yet: merged instead.
-    drawMerge(cu, s, sps, w, h, draw);
+    drawExplicit(cu, s, sps, w, h, draw);
   }
   return cu;
 }
@@ -641,6 +637,11 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
     slice->setSliceIndex(0);
     slice->setSliceAddress(0);
     slice->setSliceCurEndCtuTsAddr(ps.pps->pcv->sizeInCtus);
+    if (slice->getSliceType() == B_SLICE)
+    {
+      // The order of coded bi-prediction weights, set as the slice decoder sets it.
+      resetGbiCodingOrder(true, writer->picture().cs());
+    }
     stream.writeSlice(h, ctus, *writer);
     PictureReconstructor recon(ps);
     recon.reconstructSlice(writer->picture(), ctus);
