@@ -29,6 +29,7 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
     { CHROMA_444, 10, 64, 64, 128, true, 4 },
     { CHROMA_422, 8, 32, 64, 96, false, 5 },
     { CHROMA_422, 10, 64, 64, 64, true, 7 },
+    { CHROMA_400, 10, 32, 96, 64, true, 6 },
   };
   ToolCensus census;
   uint32_t   streams = 0, pictures = 0;
