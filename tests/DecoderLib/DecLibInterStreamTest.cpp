@@ -505,3 +505,43 @@ TEST(DecLibInterStream, BlockCopiesOfPcmAndPaletteUnitsDecodeWithTheirHash)
   EXPECT_EQ(1u, d.hashes) << d.log;
   EXPECT_EQ(0u, d.mismatches) << d.log;
 }
+
+TEST(DecLibInterStream, BiPredictionWithoutChromaPlanesAveragesBothLists)
+{
+  // 4:0:0: two PCM pictures of 40 and 120, then a B picture of units
+  // predicted from both with zero motion, which average to 80.
+  InterStream s(CHROMA_400, 64);
+  SPS&        sps = *s.ps.sps;
+  sps.pcm_enabled_flag              = true;
+  sps.m_pcmLog2MinSize              = 3;
+  sps.m_pcmLog2MaxSize              = 5;
+  sps.pcm_sample_bit_depth[0] = sps.pcm_sample_bit_depth[1] = 8;
+  sps.pcm_loop_filter_disabled_flag = true;
+  s.start();
+  const auto flatPcm = [](Pel v) {
+    std::vector<CuDecision> cus(4);
+    for (CuDecision& cu: cus)
+    {
+      cu.pcm = true;
+      cu.pcmSamples[0].assign(32 * 32, v);
+    }
+    return quarters(cus);
+  };
+  PelStorage expected[3];
+  const Pel  values[3] = { 40, 120, 80 };
+  for (int k = 0; k < 3; k++)
+  {
+    const Pel flat[MAX_NUM_COMPONENT] = { values[k], values[k], values[k] };
+    fillFlat(expected[k], s.ps, flat);
+  }
+  s.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, I_SLICE, {}, flatPcm(values[0]));
+  s.stream.writeHash(expected[0], HASHTYPE_MD5);
+  s.picture(NAL_UNIT_CODED_SLICE_TRAIL, 1, I_SLICE, {}, flatPcm(values[1]), { 1 });
+  s.stream.writeHash(expected[1], HASHTYPE_MD5);
+  s.picture(NAL_UNIT_CODED_SLICE_TRAIL, 2, B_SLICE, { { 2, false }, { 1, true } },
+            quarters({ explicitZero(3, 0), explicitZero(3, 1), explicitZero(3, 0), explicitZero(3, 1) }));
+  s.stream.writeHash(expected[2], HASHTYPE_MD5);
+  const Decoded d = decodeStream(s.stream.bytes());
+  EXPECT_EQ(3u, d.hashes) << d.log;
+  EXPECT_EQ(0u, d.mismatches) << d.log;
+}

@@ -82,11 +82,9 @@ void initSlice(Slice& slice, const CtuParams& ps, SliceType type, int qp, bool t
 CtuPicture::CtuPicture(const CtuParams& ps)
 {
   const SPS& sps = *ps.sps;
-  // The decoder's margin, so that the picture serves as a reference of
-  // motion compensation once its border is extended.
   pic.create(sps.chroma_format_idc, Size(SizeType(sps.pic_width_max_in_luma_samples),
                                          SizeType(sps.pic_height_max_in_luma_samples)),
-             unsigned(sps.m_maxCuWidth), unsigned(sps.m_maxCuWidth) + 16, true);
+             unsigned(sps.m_maxCuWidth), ps.pictureMargin, true);
   pic.finalInit(ps.sps, ps.pps, {}, nullptr);
   cs().createCoeffs();
   const unsigned ctus = cs().preCalc->sizeInCtus;

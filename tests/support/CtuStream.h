@@ -17,6 +17,8 @@ struct CtuParams
   std::shared_ptr<SPS> sps = std::make_shared<SPS>();
   std::shared_ptr<PPS> pps = std::make_shared<PPS>();
   std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> alfAps;
+  // Samples around the written pictures; reference pictures need the decoder's.
+  unsigned pictureMargin = 0;
 
   // Square CTUs, 8-bit samples, every intra tool off; finish() after
   // changing further fields.

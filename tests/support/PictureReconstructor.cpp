@@ -1,5 +1,7 @@
 #include "support/PictureReconstructor.h"
 
+#include "CommonLib/PreCalcValues.h"
+
 
 PictureReconstructor::PictureReconstructor(const CtuParams& ps) : m_ps(ps)
 {
@@ -18,17 +20,22 @@ void PictureReconstructor::reconstructSlice(CtuPicture& picture, const SliceCtus
   picture.useSlice(*slice.slice);
   slice.slice->setPic(&pic);
   m_tools.setupSlice(*slice.slice);
-  CodingStructure& cs      = picture.cs();
-  const bool       history = slice.slice->getSliceType() != I_SLICE || m_ps.sps->sps_ibc_enabled_flag;
+  CodingStructure& cs    = picture.cs();
+  const bool       inter = slice.slice->getSliceType() != I_SLICE;
   for (unsigned addr: slice.ctuAddrs)
   {
-    // The units' motion is derived again here, so the history candidates
-    // start afresh on every CTU row of a brick as in the decoder, not with
-    // what the writer left in them.
-    if (history && wavefrontSavesAfter(pic, addr))
+    // The motion history starts empty at each CTU row of a brick, as in the
+    // slice decoder.
+    const Brick& brick = pic.brickMap->bricks[pic.brickMap->getBrickIdxRsMap(addr)];
+    if (addr % cs.preCalc->widthInCtus == brick.firstColumn && (inter || m_ps.sps->sps_ibc_enabled_flag))
     {
       cs.hmvpCands.clear();
       cs.hmvpIbcCands.clear();
+      cs.resetIbcBuffer = true;
+    }
+    if (inter)
+    {
+      pic.mctsInfo.init(&cs, int(addr));
     }
     m_tools.m_cCuDecoder.decompressCtu(cs, picture.ctuArea(addr));
   }

@@ -238,6 +238,8 @@ struct SampleCoder::State
     table.delta_qp_out_val[0]       = { 20 };
     ps.sps->m_chromaQpMappingTable.setParams(table, 0);
     ps.sps->m_chromaQpMappingTable.derivedChromaQPMappingTables();
+    // The decoder's margin: each reconstruction is the next picture's reference.
+    ps.pictureMargin = unsigned(ps.sps->m_maxCuWidth) + 16;
     ps.finish();
     return ps;
   }

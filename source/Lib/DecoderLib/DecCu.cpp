@@ -184,7 +184,9 @@ void DecCu::xPredInter(CodingUnit& cu)
     }
     const bool luma   = hasBlock(cu, COMPONENT_Y);
     const bool chroma = hasBlock(cu, COMPONENT_Cb);
-    if (luma && chroma)
+    // Without chroma planes a unit is still predicted from both its lists;
+    // the one-channel path serves the separate luma and chroma trees.
+    if (luma && (chroma || cu.chromaFormat == CHROMA_400))
     {
       m_pInterPred->motionCompensation(cu, REF_PIC_LIST_X, true, true);
     }

@@ -322,8 +322,9 @@ bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplay
     }
     slice.setCheckLDC(lowDelay);
   }
-  xDeriveSymmetricMvdPair();
+  // The symmetric pair looks at the references' POCs: list them first.
   slice.setRefPOCList();
+  xDeriveSymmetricMvdPair();
   m_tools.setupSlice(slice);
 
   const int stopCtu = m_currentPic->poc == m_stopPoc ? m_stopCtu : -1;

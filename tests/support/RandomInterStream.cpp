@@ -1,0 +1,657 @@
+#include "support/RandomInterStream.h"
+
+#include "CommonLib/MergeCtx.h"
+#include "CommonLib/MotionStorage.h"
+#include "CommonLib/PreCalcValues.h"
+#include "CommonLib/Rom.h"
+#include "CommonLib/UnitTools.h"
+#include "support/PictureReconstructor.h"
+#include "support/StreamWriter.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+namespace
+{
+class Draw
+{
+public:
+  explicit Draw(uint32_t seed) : m_rng(seed) {}
+  // 0 .. n-1
+  int  below(int n) { return int(m_rng() % uint32_t(n)); }
+  int  between(int lo, int hi) { return lo + below(hi - lo + 1); }
+  bool flag() { return below(2) != 0; }
+  bool oneIn(int n) { return below(n) == 0; }
+
+private:
+  std::mt19937 m_rng;
+};
+
+// The pictures in decoding order with the POCs of their active references.
+struct Coded
+{
+  int              poc;
+  SliceType        type;
+  std::vector<int> refs[2];
+};
+
+const Coded HIERARCHY[] = {
+  { 0, I_SLICE, { {}, {} } },          { 4, P_SLICE, { { 0 }, {} } },
+  { 2, B_SLICE, { { 0, 4 }, { 4, 0 } } }, { 1, B_SLICE, { { 0, 2, 4 }, { 2, 4 } } },
+  { 3, B_SLICE, { { 2, 0, 4 }, { 4, 2 } } }, { 8, P_SLICE, { { 4, 3, 0 }, {} } },
+  { 6, B_SLICE, { { 4, 3, 0 }, { 8, 4 } } }, { 5, B_SLICE, { { 4, 6, 0 }, { 6, 8 } } },
+  { 7, B_SLICE, { { 6, 5 }, { 8, 6 } } },
+};
+// From this picture on the IDR picture is a long-term reference.
+const size_t LONG_TERM_FROM = 4;
+const int    POC_LSB_BITS   = 8;
+
+void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
+{
+  SPS& sps = *ps.sps;
+  PPS& pps = *ps.pps;
+  ps.enableIntraTools();
+  sps.bit_depth[CHANNEL_TYPE_LUMA] = sps.bit_depth[CHANNEL_TYPE_CHROMA] = d.bitDepth;
+  sps.m_qpBdOffset[CHANNEL_TYPE_LUMA] = sps.m_qpBdOffset[CHANNEL_TYPE_CHROMA] = 6 * (d.bitDepth - 8);
+  sps.log2_max_pic_order_cnt_lsb = POC_LSB_BITS;
+  ChromaQpMappingTableParams table;
+  table.same_qp_table_for_chroma         = true;
+  table.num_points_in_qp_table_minus1[0] = 0;
+  table.delta_qp_in_val_minus1[0]        = { draw.between(5, 15) };
+  table.delta_qp_out_val[0]              = { draw.between(5, 15) };
+  sps.m_chromaQpMappingTable.setParams(table, sps.m_qpBdOffset[CHANNEL_TYPE_CHROMA]);
+  sps.m_chromaQpMappingTable.derivedChromaQPMappingTables();
+  for (int i = 0; i < 3; i++)
+  {
+    sps.m_maxBtSize[i] = std::min(sps.m_maxBtSize[i], d.ctuSize);
+    sps.m_maxTtSize[i] = std::min(sps.m_maxTtSize[i], d.ctuSize);
+  }
+  // Each inter tool on in most streams, off in some.
+  const auto mostly = [&draw] { return !draw.oneIn(5); };
+  sps.long_term_ref_pics_flag          = true;
+  sps.sps_temporal_mvp_enabled_flag    = mostly();
+  sps.sps_sbtmvp_enabled_flag          = sps.sps_temporal_mvp_enabled_flag && mostly();
+  sps.sps_amvr_enabled_flag            = mostly();
+  sps.sps_bdof_enabled_flag            = mostly();
+  sps.sps_dmvr_enabled_flag            = mostly();
+  sps.sps_bdof_dmvr_slice_present_flag = (sps.sps_bdof_enabled_flag || sps.sps_dmvr_enabled_flag) && draw.flag();
+  sps.sps_smvd_enabled_flag            = mostly();
+  sps.sps_mmvd_enabled_flag            = mostly();
+  sps.sps_fpel_mmvd_enabled_flag       = sps.sps_mmvd_enabled_flag && draw.flag();
+  sps.sps_affine_enabled_flag          = mostly();
+  sps.sps_affine_type_flag             = sps.sps_affine_enabled_flag && mostly();
+  sps.sps_affine_amvr_enabled_flag     = sps.sps_affine_enabled_flag && sps.sps_amvr_enabled_flag && mostly();
+  sps.sps_affine_prof_enabled_flag     = sps.sps_affine_enabled_flag && mostly();
+  sps.sps_ciip_enabled_flag            = mostly();
+  sps.sps_triangle_enabled_flag        = mostly();
+  sps.sps_bcw_enabled_flag             = mostly();
+  sps.sps_palette_enabled_flag         = d.fmt == CHROMA_444 && mostly();
+  sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = d.weighted;
+  pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = d.weighted;
+  pps.cu_qp_delta_enabled_flag = draw.flag();
+  // The chroma QP offset lists of the intra tools travel in the extension.
+  pps.pps_extension_present_flag = true;
+  ps.finish();
+}
+
+// The slice-level inter choices that decide which unit decisions fit.
+struct SliceChoices
+{
+  SliceType type;
+  unsigned  numRef[2];
+  unsigned  maxMerge;
+  unsigned  maxSubblock;
+  unsigned  maxTriangle;
+  bool      symmetric;
+  bool      mvdL1Zero;
+  bool      lowDelay;
+};
+
+Mv smallMv(Draw& draw, int range)
+{
+  return draw.oneIn(6) ? Mv() : Mv(draw.between(-range, range), draw.between(-range, range));
+}
+
+void drawMerge(CuDecision& cu, const SliceChoices& s, const SPS& sps, unsigned w, unsigned h, Draw& draw)
+{
+  InterPuDecisions& m = cu.inter;
+  m.merge             = true;
+  const bool triangle = sps.sps_triangle_enabled_flag && s.type == B_SLICE && s.maxTriangle > 1;
+  const bool ciip     = sps.sps_ciip_enabled_flag && !cu.skip;
+  const int  kind     = draw.below(5);
+  if (kind == 0 && s.maxSubblock > 0)
+  {
+    m.subblock = true;
+    m.mergeIdx = unsigned(draw.below(int(s.maxSubblock)));
+  }
+  else if (kind == 1 && (triangle || ciip) && w * h >= 64)
+  {
+    m.regular = false;
+    m.ciip    = ciip && (!triangle || draw.flag());
+    if (!m.ciip)
+    {
+      m.triangleSplit = unsigned(draw.below(2));
+      m.triangleIdx0  = unsigned(draw.below(int(s.maxTriangle)));
+      m.triangleIdx1  = unsigned((int(m.triangleIdx0) + draw.between(1, int(s.maxTriangle) - 1)) % int(s.maxTriangle));
+    }
+    else
+    {
+      m.mergeIdx = unsigned(draw.below(int(s.maxMerge)));
+    }
+  }
+  else if (kind == 2 && sps.sps_mmvd_enabled_flag)
+  {
+    m.mmvd     = true;
+    m.mmvdBase = unsigned(draw.below(std::min(2, int(s.maxMerge))));
+    m.mmvdStep = unsigned(draw.below(8));
+    m.mmvdDir  = unsigned(draw.below(4));
+  }
+  else
+  {
+    m.mergeIdx = unsigned(draw.below(int(s.maxMerge)));
+  }
+}
+
+void drawExplicit(CuDecision& cu, const SliceChoices& s, const SPS& sps, unsigned w, unsigned h, Draw& draw)
+{
+  InterPuDecisions& m = cu.inter;
+  m.interDir          = s.type == P_SLICE ? 1 : unsigned(draw.between(1, 3));
+  m.affine            = sps.sps_affine_enabled_flag && w > 8 && h > 8 && draw.oneIn(3);
+  m.sixParam          = m.affine && sps.sps_affine_type_flag && draw.flag();
+  m.smvd              = m.interDir == 3 && !m.affine && s.symmetric && draw.flag();
+  for (int l = 0; l < 2; l++)
+  {
+    m.refIdx[l] = unsigned(draw.below(int(std::max(s.numRef[l], 1u))));
+    m.mvpIdx[l] = unsigned(draw.below(2));
+    m.mvd[l]    = smallMv(draw, 24);
+    for (Mv& cp: m.affineMvd[l])
+    {
+      cp = smallMv(draw, 6);
+    }
+  }
+  // Coarser resolutions scale the coded differences; keep them short then.
+  const bool imv = m.affine ? sps.sps_affine_amvr_enabled_flag : sps.sps_amvr_enabled_flag;
+  if (imv && draw.flag())
+  {
+    cu.imv = unsigned(m.affine ? draw.between(1, 2) : draw.between(1, 3));
+    for (int l = 0; l < 2; l++)
+    {
+      // Never zero, so that the resolution is coded.
+      m.mvd[l] = Mv(m.mvd[l].hor / 4, m.mvd[l].ver / 4 == 0 ? 1 : m.mvd[l].ver / 4);
+      for (Mv& cp: m.affineMvd[l])
+      {
+        cp = Mv(cp.hor / 2, cp.ver / 2 == 0 ? -1 : cp.ver / 2);
+      }
+    }
+  }
+  cu.gbiCoded = unsigned(draw.below(s.lowDelay ? 5 : 3));
+  cu.rootCbf  = draw.flag();
+  (void) s.mvdL1Zero;
+}
+
+// Index runs of differing indices over the block, the last run perhaps a
+// copy of the row above.
+void drawPalette(CuDecision& cu, unsigned w, unsigned h, int bitDepth, Draw& draw)
+{
+  cu.predMode         = MODE_PLT;
+  PaletteDecisions& p = cu.palette;
+  const int         n = draw.between(2, 4);
+  for (int i = 0; i < n; i++)
+  {
+    p.newEntries.push_back({ draw.below(1 << bitDepth), draw.below(1 << bitDepth), draw.below(1 << bitDepth) });
+  }
+  p.rotation        = draw.flag();
+  const int total   = int(w * h);
+  int       pos     = 0;
+  int       prevIdx = -1;
+  while (pos < total)
+  {
+    const int len = draw.between(1, std::min(total - pos, 48));
+    if (pos >= int(w) && pos + len == total && draw.flag())
+    {
+      p.runs.push_back({ true, 0, unsigned(len) });
+    }
+    else
+    {
+      int idx = draw.below(n);
+      idx     = idx == prevIdx ? (idx + 1) % n : idx;
+      p.runs.push_back({ false, unsigned(idx), unsigned(len) });
+      prevIdx = idx;
+    }
+    pos += len;
+  }
+}
+
+CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned h, const CuDecision& intra,
+                    Draw& draw)
+{
+  const int kind = draw.below(100);
+  if (kind < 7)
+  {
+    return intra;
+  }
+  CuDecision cu;
+  if (kind < 13 && sps.sps_palette_enabled_flag)
+  {
+    drawPalette(cu, w, h, sps.bit_depth[CHANNEL_TYPE_LUMA], draw);
+    return cu;
+  }
+  cu.predMode = MODE_INTER;
+  cu.tus      = intra.tus;
+  for (TuDecision& tu: cu.tus)
+  {
+    tu.mtsIdx = 0;
+  }
+  if (kind < 35)
+  {
+    cu.skip = true;
+    drawMerge(cu, s, sps, w, h, draw);
+  }
+  else if (kind < 60)
+  {
+    drawMerge(cu, s, sps, w, h, draw);
+  }
+  else
+  {
+    drawExplicit(cu, s, sps, w, h, draw);
+  }
+  return cu;
+}
+
+// A CTU of units of 16 and 32 samples: every quadrant of 32 stays whole or
+// splits into four, two rows or two columns.
+CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, uint32_t seed, Draw& draw)
+{
+  const CtuDecision random = randomCtuDecision(seed, 8);
+  CtuDecision       ctu;
+  ctu.sao = random.sao;
+  size_t intra = 0;
+  const auto unit = [&](unsigned w, unsigned h) {
+    ctu.splits.push_back(CU_DONT_SPLIT);
+    ctu.cus.push_back(drawUnit(s, sps, w, h, random.cus[intra++ % random.cus.size()], draw));
+  };
+  if (ctuSize == 64)
+  {
+    ctu.splits.push_back(CU_QUAD_SPLIT);
+  }
+  for (int q = 0; q < (ctuSize == 64 ? 4 : 1); q++)
+  {
+    switch (draw.below(4))
+    {
+    case 0: unit(32, 32); break;
+    case 1:
+      ctu.splits.push_back(CU_QUAD_SPLIT);
+      for (int i = 0; i < 4; i++)
+      {
+        unit(16, 16);
+      }
+      break;
+    case 2:
+      ctu.splits.push_back(CU_HORZ_SPLIT);
+      unit(32, 16);
+      unit(32, 16);
+      break;
+    default:
+      ctu.splits.push_back(CU_VERT_SPLIT);
+      unit(16, 32);
+      unit(16, 32);
+      break;
+    }
+  }
+  return ctu;
+}
+
+// The picture owns its slice, through which later pictures find the slice
+// of collocated motion.
+struct WrittenPicture
+{
+  Slice*                           slice;
+  std::unique_ptr<CtuStreamWriter> writer;
+};
+
+Picture* findPicture(std::vector<WrittenPicture>& written, int poc)
+{
+  for (WrittenPicture& w: written)
+  {
+    if (w.writer->picture().pic.poc == poc)
+    {
+      return &w.writer->picture().pic;
+    }
+  }
+  THROW("no picture " << poc << " written");
+}
+
+// The reference lists of a picture: its active references, then in list 0
+// the pictures later ones still need.
+void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t numCoded,
+                   std::vector<WrittenPicture>& written)
+{
+  const Coded& c = HIERARCHY[codedIdx];
+  std::vector<int> entries[2] = { c.refs[0], c.refs[1] };
+  for (size_t later = codedIdx + 1; later < numCoded; later++)
+  {
+    for (const std::vector<int>& refs: HIERARCHY[later].refs)
+    {
+      for (int poc: refs)
+      {
+        const bool decoded = std::any_of(HIERARCHY, HIERARCHY + codedIdx, [poc](const Coded& e) { return e.poc == poc; });
+        if (decoded && std::find(entries[0].begin(), entries[0].end(), poc) == entries[0].end()
+            && std::find(entries[1].begin(), entries[1].end(), poc) == entries[1].end())
+        {
+          entries[0].push_back(poc);
+        }
+      }
+    }
+  }
+  for (int l = 0; l < 2; l++)
+  {
+    int shortTerm = 0, longTerm = 0;
+    for (size_t i = 0; i < entries[l].size(); i++)
+    {
+      const int  poc = entries[l][i];
+      const bool lt  = poc == 0 && codedIdx >= LONG_TERM_FROM;
+      h.rpl[l].setRefPicIdentifier(int(i), lt ? poc % (1 << POC_LSB_BITS) : c.poc - poc, lt);
+      shortTerm += !lt;
+      longTerm += lt;
+      if (lt)
+      {
+        h.deltaPocMsbCycle[l].push_back(-1);
+      }
+    }
+    h.rpl[l].setNumberOfShorttermPictures(shortTerm);
+    h.rpl[l].setNumberOfLongtermPictures(longTerm);
+    const int active = int(c.refs[l].size());
+    slice.setNumRefIdx(RefPicList(l), active);
+    for (int i = 0; i < active; i++)
+    {
+      Picture*   ref = findPicture(written, c.refs[l][size_t(i)]);
+      const bool lt  = ref->poc == 0 && codedIdx >= LONG_TERM_FROM;
+      ref->isLongTerm = lt;
+      ref->extendPicBorder();
+      slice.setRefPic(RefPicList(l), i, ref);
+      slice.setIsUsedAsLongTerm(RefPicList(l), i, lt);
+    }
+  }
+  h.numRefIdxActiveOverride  = true;
+  h.numRefIdxActiveMinus1[0] = uint32_t(std::max<int>(int(c.refs[0].size()), 1) - 1);
+  h.numRefIdxActiveMinus1[1] = uint32_t(std::max<int>(int(c.refs[1].size()), 1) - 1);
+  slice.setRefPOCList();
+}
+
+// The short-term pair closest to the picture on either side, list 0 before
+// and list 1 after, or the other way round.
+void setSymmetricPair(Slice& slice, const SliceChoices& s)
+{
+  slice.setBiDirPred(false, -1, -1);
+  if (!slice.getSPS()->sps_smvd_enabled_flag || s.lowDelay || s.mvdL1Zero || s.type != B_SLICE)
+  {
+    return;
+  }
+  const int  poc     = slice.getPOC();
+  const auto nearest = [&](RefPicList l, bool before) {
+    int best = -1;
+    for (int i = 0; i < slice.getNumRefIdx(l); i++)
+    {
+      const int d = poc - slice.getRefPOC(l, i);
+      if (!slice.getIsUsedAsLongTerm(l, i) && (before ? d > 0 : d < 0)
+          && (best < 0 || std::abs(d) < std::abs(poc - slice.getRefPOC(l, best))))
+      {
+        best = i;
+      }
+    }
+    return best;
+  };
+  for (bool l0Before: { true, false })
+  {
+    const int r0 = nearest(REF_PIC_LIST_0, l0Before), r1 = nearest(REF_PIC_LIST_1, !l0Before);
+    if (r0 >= 0 && r1 >= 0)
+    {
+      slice.setBiDirPred(true, r0, r1);
+      return;
+    }
+  }
+}
+
+void drawWeights(Slice& slice, SliceHeaderValues& h, const SPS& sps, Draw& draw)
+{
+  const bool chroma = sps.chroma_format_idc != CHROMA_400;
+  h.lumaLog2WeightDenom        = uint32_t(draw.between(2, 6));
+  h.deltaChromaLog2WeightDenom = chroma ? draw.between(-2, 1) : 0;
+  const int chromaDenom        = int(h.lumaLog2WeightDenom) + h.deltaChromaLog2WeightDenom;
+  for (int l = 0; l < (slice.getSliceType() == B_SLICE ? 2 : 1); l++)
+  {
+    for (int i = 0; i < slice.getNumRefIdx(RefPicList(l)); i++)
+    {
+      WeightValues v;
+      v.lumaFlag   = !draw.oneIn(3);
+      v.chromaFlag = chroma && !draw.oneIn(3);
+      WPScalingParam* wp = nullptr;
+      slice.getWpScaling(RefPicList(l), i, wp);
+      for (int c = 0; c < getNumberValidComponents(sps.chroma_format_idc); c++)
+      {
+        const bool present = c == 0 ? v.lumaFlag : v.chromaFlag;
+        const int  denom   = c == 0 ? int(h.lumaLog2WeightDenom) : chromaDenom;
+        v.deltaWeight[c]   = present ? draw.between(-24, 24) : 0;
+        v.offset[c]        = present ? draw.between(-40, 40) : 0;
+        const int weight   = (1 << denom) + v.deltaWeight[c];
+        wp[c].presentFlag     = present;
+        wp[c].log2WeightDenom = uint32_t(denom);
+        wp[c].codedWeight     = weight;
+        wp[c].codedOffset =
+          c == 0 ? v.offset[0] : std::clamp(128 - ((128 * weight) >> denom) + v.offset[c], -128, 127);
+      }
+      h.weights[l].push_back(v);
+    }
+  }
+  slice.initWpScaling(&sps);
+}
+
+// The slice of one inter picture, its header values and the choices that
+// bound its units.
+SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, size_t codedIdx, size_t numCoded,
+                       std::vector<WrittenPicture>& written, bool weighted, Draw& draw)
+{
+  const SPS&   sps = *ps.sps;
+  const Coded& c   = HIERARCHY[codedIdx];
+  const int    qp  = draw.between(22, 38);
+  initSlice(slice, ps, c.type, qp, false);
+  slice.setDefaultClpRng(sps);
+  slice.setSliceQpBase(qp);
+  slice.setSliceQpDelta(qp - 26);
+  slice.setPOC(c.poc);
+  slice.setNalUnitType(NAL_UNIT_CODED_SLICE_TRAIL);
+  h.nalUnitType = NAL_UNIT_CODED_SLICE_TRAIL;
+  h.sliceType   = c.type;
+  h.pocLsb      = uint32_t(c.poc);
+  h.qpDelta     = qp - 26;
+  h.depQuant    = draw.flag();
+  h.signHiding  = !h.depQuant && draw.flag();
+  slice.setDepQuantEnabledFlag(h.depQuant);
+  slice.setSignDataHidingEnabledFlag(h.signHiding);
+  h.saoLuma   = draw.flag();
+  h.saoChroma = sps.chroma_format_idc != CHROMA_400 && draw.flag();
+  slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, h.saoLuma);
+  slice.setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, h.saoChroma);
+  setReferences(slice, h, codedIdx, numCoded, written);
+
+  SliceChoices s;
+  s.type      = c.type;
+  s.numRef[0] = unsigned(c.refs[0].size());
+  s.numRef[1] = unsigned(c.refs[1].size());
+  s.lowDelay  = true;
+  for (int l = 0; l < 2; l++)
+  {
+    for (int poc: c.refs[l])
+    {
+      s.lowDelay = s.lowDelay && poc <= c.poc;
+    }
+  }
+  slice.setCheckLDC(s.lowDelay);
+  h.mvdL1Zero = c.type == B_SLICE && draw.oneIn(5);
+  s.mvdL1Zero = h.mvdL1Zero;
+  slice.setMvdL1ZeroFlag(h.mvdL1Zero);
+
+  h.tmvp = sps.sps_temporal_mvp_enabled_flag && !draw.oneIn(4);
+  slice.setEnableTMVPFlag(h.tmvp);
+  if (h.tmvp)
+  {
+    h.colFromL0 = c.type == P_SLICE || draw.flag();
+    h.colRefIdx = uint32_t(draw.below(int(c.refs[h.colFromL0 ? 0 : 1].size())));
+    slice.setColFromL0Flag(h.colFromL0);
+    slice.setColRefIdx(h.colRefIdx);
+  }
+  h.sixMinusMaxNumMergeCand = uint32_t(draw.below(5));
+  s.maxMerge                = 6 - h.sixMinusMaxNumMergeCand;
+  slice.setMaxNumMergeCand(s.maxMerge);
+  if (sps.sps_affine_enabled_flag)
+  {
+    h.fiveMinusMaxNumSubblockMergeCand = uint32_t(draw.below(5));
+    s.maxSubblock                      = 5 - h.fiveMinusMaxNumSubblockMergeCand;
+  }
+  else
+  {
+    s.maxSubblock = sps.sps_sbtmvp_enabled_flag && h.tmvp ? 1 : 0;
+  }
+  slice.setMaxNumAffineMergeCand(s.maxSubblock);
+  if (sps.sps_fpel_mmvd_enabled_flag)
+  {
+    h.fpelMmvd = draw.flag();
+    slice.setDisFracMMVD(h.fpelMmvd);
+  }
+  if (sps.sps_bdof_dmvr_slice_present_flag)
+  {
+    h.disableBdofDmvr = draw.oneIn(3);
+    slice.setDisBdofDmvrFlag(h.disableBdofDmvr);
+  }
+  s.maxTriangle = 0;
+  if (sps.sps_triangle_enabled_flag && s.maxMerge >= 2)
+  {
+    h.maxNumMergeCandMinusMaxNumTriangleCand = uint32_t(draw.below(int(s.maxMerge) - 1));
+    s.maxTriangle                            = s.maxMerge - h.maxNumMergeCandMinusMaxNumTriangleCand;
+  }
+  slice.setMaxNumTriangleCand(s.maxTriangle);
+  if (weighted)
+  {
+    drawWeights(slice, h, sps, draw);
+  }
+  setSymmetricPair(slice, s);
+  s.symmetric = slice.getBiDirPred();
+  return s;
+}
+
+void tallyPicture(const CodingStructure& cs, const Slice& slice, ToolCensus& census)
+{
+  for (const CodingUnit* cu: cs.cus)
+  {
+    const PredictionUnit& pu = *cu->firstPU;
+    census["palette"] += CU::isPLT(*cu);
+    census["intra in inter slice"] += CU::isIntra(*cu) && slice.getSliceType() != I_SLICE;
+    if (!CU::isInter(*cu))
+    {
+      continue;
+    }
+    const bool merge = pu.mergeFlag;
+    census["skip"] += cu->skip;
+    census["regular merge"] += merge && pu.regularMergeFlag && !pu.mmvdMergeFlag;
+    census["mmvd"] += pu.mmvdMergeFlag;
+    census["ciip"] += pu.mhIntraFlag;
+    census["triangle"] += cu->triangle;
+    census["affine merge"] += merge && cu->affine && pu.mergeType != MRG_TYPE_SUBPU_ATMVP;
+    census["sub-block temporal"] += merge && pu.mergeType == MRG_TYPE_SUBPU_ATMVP;
+    census["amvp uni"] += !merge && pu.interDir != 3;
+    census["amvp bi"] += !merge && pu.interDir == 3;
+    census["affine amvp"] += !merge && cu->affine;
+    census["six-parameter affine"] += !merge && cu->affine && cu->affineType == AFFINEMODEL_6PARAM;
+    census["prof"] += cu->affine && slice.getSPS()->sps_affine_prof_enabled_flag;
+    census["smvd"] += cu->smvdMode != 0;
+    census["amvr"] += !merge && cu->imv != 0;
+    census["gbi"] += cu->gbiIdx != GBI_DEFAULT;
+    census["dmvr"] += !cu->affine && !cu->triangle && PU::checkDMVRCondition(pu);
+    census["bi both sides"] +=
+      pu.interDir == 3 && (slice.getRefPOC(REF_PIC_LIST_0, pu.refIdx[0]) - slice.getPOC())
+                              * (slice.getRefPOC(REF_PIC_LIST_1, pu.refIdx[1]) - slice.getPOC())
+                            < 0;
+    for (int l = 0; l < 2; l++)
+    {
+      census["long-term reference"] += (pu.interDir & (1 << l)) != 0 && slice.getIsUsedAsLongTerm(RefPicList(l), pu.refIdx[l]);
+    }
+  }
+  census["temporal mvp slice"] += slice.getEnableTMVPFlag();
+  WPScalingParam* wp = nullptr;
+  if (slice.getSliceType() != I_SLICE)
+  {
+    slice.getWpScaling(REF_PIC_LIST_0, 0, wp);
+    census["weighted prediction"] += wp[COMPONENT_Y].presentFlag;
+  }
+  census["b slice"] += slice.getSliceType() == B_SLICE;
+  census["p slice"] += slice.getSliceType() == P_SLICE;
+}
+}   // namespace
+
+std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus* census)
+{
+  Draw      draw(d.seed);
+  CtuParams ps(d.fmt, d.width, d.height, d.ctuSize);
+  ps.pictureMargin = unsigned(d.ctuSize) + 16;
+  configure(ps, d, draw);
+  StreamWriter stream(ps);
+  stream.writeSps();
+  stream.writePps();
+  const HashType hashes[] = { HASHTYPE_MD5, HASHTYPE_CRC, HASHTYPE_CHECKSUM };
+  const size_t   numCoded = std::min(size_t(d.pictures), sizeof(HIERARCHY) / sizeof(HIERARCHY[0]));
+  std::vector<WrittenPicture> written;
+  for (size_t k = 0; k < numCoded; k++)
+  {
+    auto     writer = std::make_unique<CtuStreamWriter>(ps, true);
+    Picture& pic    = writer->picture().pic;
+    pic.slices.push_back(new Slice());
+    Slice* slice = pic.slices.back();
+    pic.poc      = HIERARCHY[k].poc;
+    SliceHeaderValues h;
+    SliceCtus         ctus;
+    if (k == 0)
+    {
+      const int qp = draw.between(22, 38);
+      initSlice(*slice, ps, I_SLICE, qp, false);
+      slice->setDefaultClpRng(*ps.sps);
+      slice->setSliceQpBase(qp);
+      slice->setSliceQpDelta(qp - 26);
+      slice->setNalUnitType(NAL_UNIT_CODED_SLICE_IDR_N_LP);
+      h.nalUnitType = NAL_UNIT_CODED_SLICE_IDR_N_LP;
+      h.sliceType   = I_SLICE;
+      h.qpDelta     = qp - 26;
+      ctus = layoutSlice(*slice, pic, 0, ps.pps->pcv->sizeInCtus, false, d.seed * 7919, 8);
+    }
+    else
+    {
+      const SliceChoices s = drawSlice(*slice, h, ps, k, numCoded, written, d.weighted, draw);
+      ctus.slice           = slice;
+      for (unsigned addr = 0; addr < ps.pps->pcv->sizeInCtus; addr++)
+      {
+        ctus.ctuAddrs.push_back(addr);
+        ctus.newSubstream.push_back(addr == 0);
+        ctus.decisions.push_back(drawCtu(s, *ps.sps, d.ctuSize, d.seed * 131 + uint32_t(k * 977 + addr), draw));
+      }
+    }
+    slice->setSliceIndex(0);
+    slice->setSliceAddress(0);
+    slice->setSliceCurEndCtuTsAddr(ps.pps->pcv->sizeInCtus);
+    if (slice->getSliceType() == B_SLICE)
+    {
+      // The order of coded bi-prediction weights, set as the slice decoder sets it.
+      resetGbiCodingOrder(true, writer->picture().cs());
+    }
+    stream.writeSlice(h, ctus, *writer);
+    PictureReconstructor recon(ps);
+    recon.reconstructSlice(writer->picture(), ctus);
+    const CPelUnitBuf reco = recon.filterPicture(writer->picture(), *slice);
+    if (census != nullptr)
+    {
+      tallyPicture(writer->picture().cs(), *slice, *census);
+    }
+    stream.writeHash(reco, hashes[k % 3]);
+    written.push_back({ slice, std::move(writer) });
+  }
+  return stream.bytes();
+}
