@@ -12,7 +12,7 @@ namespace
 #ifdef __SANITIZE_ADDRESS__
 const uint32_t SEEDS_PER_DRAW = 2;
 #else
-const uint32_t SEEDS_PER_DRAW = 6;
+const uint32_t SEEDS_PER_DRAW = 18;
 #endif
 }   // namespace
 

@@ -23,7 +23,7 @@ const char* layoutName(StreamLayout l)
 #ifdef __SANITIZE_ADDRESS__
 const uint32_t SEEDS_PER_DRAW = 2;
 #else
-const uint32_t SEEDS_PER_DRAW = 12;
+const uint32_t SEEDS_PER_DRAW = 24;
 #endif
 }   // namespace
 
