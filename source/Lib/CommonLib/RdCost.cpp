@@ -671,6 +671,16 @@ Distortion rectangularNorm(Distortion s, double root)
 }
 }   // namespace
 
+Distortion RdCost::xHadamardSquare(int* diffs, int n)
+{
+  switch (n)
+  {
+  case 2: return hadamardAbsSum<2, 2>(diffs);
+  case 4: return (hadamardAbsSum<4, 4>(diffs) + 1) >> 1;
+  default: return (hadamardAbsSum<8, 8>(diffs) + 2) >> 2;
+  }
+}
+
 Distortion RdCost::xCalcHADs2x2(const Pel* piOrg, const Pel* piCur, int iStrideOrg, int iStrideCur, int iStep)
 {
   CHECK(iStep != 1, "Invalid step");

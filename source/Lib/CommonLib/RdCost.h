@@ -122,6 +122,10 @@ public:
   static Distortion xGetHADs(const DistParam& rcDtParam);
   static Distortion xGetMRHADs(const DistParam& rcDtParam);
 
+  // Normalised SATD of an n x n tile (n = 2, 4 or 8) of differences, row by
+  // row; the differences are transformed in place.
+  static Distortion xHadamardSquare(int* diffs, int n);
+
   // Hadamard SATD of one tile.
   static Distortion xCalcHADs2x2(const Pel* piOrg, const Pel* piCur, int iStrideOrg, int iStrideCur, int iStep);
   static Distortion xCalcHADs4x4(const Pel* piOrg, const Pel* piCur, int iStrideOrg, int iStrideCur, int iStep);

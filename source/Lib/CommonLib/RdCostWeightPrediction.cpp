@@ -21,43 +21,6 @@ int clipSample(int v, int maxVal)
 {
   return std::min(std::max(v, 0), maxVal);
 }
-
-// Sum of absolute Hadamard coefficients of an n x n tile of differences,
-// normalised as the square tile kernels do.
-Distortion hadamardOfDifferences(int* d, int n)
-{
-  for (int len = 1; len < n; len <<= 1)
-  {
-    for (int r = 0; r < n; r++)
-    {
-      for (int i = 0; i < n; i += 2 * len)
-      {
-        for (int j = i; j < i + len; j++)
-        {
-          const int a = d[r * n + j], b = d[r * n + j + len];
-          d[r * n + j] = a + b, d[r * n + j + len] = a - b;
-        }
-      }
-    }
-    for (int k = 0; k < n; k++)
-    {
-      for (int i = 0; i < n; i += 2 * len)
-      {
-        for (int j = i; j < i + len; j++)
-        {
-          const int a = d[j * n + k], b = d[(j + len) * n + k];
-          d[j * n + k] = a + b, d[(j + len) * n + k] = a - b;
-        }
-      }
-    }
-  }
-  Distortion s = 0;
-  for (int i = 0; i < n * n; i++)
-  {
-    s += Distortion(std::abs(d[i]));
-  }
-  return n == 8 ? (s + 2) >> 2 : n == 4 ? (s + 1) >> 1 : s;
-}
 }   // namespace
 
 Distortion RdCostWeightPrediction::xGetSADw(const DistParam& rcDtParam)
@@ -134,7 +97,7 @@ Distortion RdCostWeightPrediction::xGetHADsw(const DistParam& rcDtParam)
           d[r * n + k] = int(o[r * so + x + k]) - int(Pel(weighted(wp, q[r * sq + (x + k) * step])));
         }
       }
-      sum += hadamardOfDifferences(d, n);
+      sum += RdCost::xHadamardSquare(d, n);
     }
   }
   return sum;
