@@ -30,18 +30,6 @@ struct BlockPair
   }
 };
 
-int slotOf(FpDistFunc f)
-{
-  for (int i = 0; i < DF_TOTAL_FUNCTIONS; i++)
-  {
-    if (RdCost::m_afpDistortFunc[i] == f)
-    {
-      return i;
-    }
-  }
-  return -1;
-}
-
 // Plain references of the three measures.
 Distortion refSad(const BlockPair& b, int subShift = 0)
 {

@@ -428,7 +428,7 @@ void drawWeights(Slice& slice, SliceHeaderValues& h, const SPS& sps, Draw& draw)
       v.chromaFlag = chroma && !draw.oneIn(3);
       WPScalingParam* wp = nullptr;
       slice.getWpScaling(RefPicList(l), i, wp);
-      for (int c = 0; c < getNumberValidComponents(sps.chroma_format_idc); c++)
+      for (int c = 0; c < int(getNumberValidComponents(sps.chroma_format_idc)); c++)
       {
         const bool present = c == 0 ? v.lumaFlag : v.chromaFlag;
         const int  denom   = c == 0 ? int(h.lumaLog2WeightDenom) : chromaDenom;
