@@ -47,6 +47,8 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
     // Emulation-prevention bytes fall inside substreams: the entry points count them.
     { CHROMA_420, 10, 32, 104, 88, L::BRICK_SLICES, true, true, true, 1002 },
     { CHROMA_420, 10, 32, 104, 88, L::WAVEFRONTS, true, true, true, 1002 },
+    // A joint unit's cross-component model beside the luma-tree PCM unit of a local dual tree.
+    { CHROMA_422, 8, 32, 104, 88, L::WAVEFRONTS, false, true, false, 752308 },
   };
   ToolCensus census;
   for (uint32_t k = 0; k < SEEDS_PER_DRAW; k++)

@@ -1377,6 +1377,10 @@ void CtuWriter::xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir)
   {
     dir = WRITER_DM_CHROMA;
   }
+  if (xReplace(dir >= 67 && dir < 70 && xPcmLumaTreeBeside(*pu.cu), "CCLM beside a luma-tree PCM unit"))
+  {
+    dir = WRITER_DM_CHROMA;
+  }
   const bool lm = dir >= 67 && dir < 70;
   if (cclm)
   {
@@ -1405,6 +1409,39 @@ void CtuWriter::xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir)
     m_bins.encodeBinsEP(unsigned(idx), 2);
   }
   pu.intraDir[CHANNEL_TYPE_CHROMA] = dir;
+}
+
+// PCM units are never marked decoded, so beside the luma-tree PCM unit of a
+// local dual tree the down-sampled luma of a joint unit's cross-component
+// model misses a side its chroma still sees: the decoder refuses that model.
+bool CtuWriter::xPcmLumaTreeBeside(const CodingUnit& cu) const
+{
+  if (cu.isSepTree())
+  {
+    return false;
+  }
+  const CompArea& y       = cu.Y();
+  const CompArea& picture = m_cs.area.Y();
+  const auto      pcmAt   = [&](int x, int yy) {
+    const Position pos(x, yy);
+    const CodingUnit* n = picture.contains(pos) ? m_cs.getCU(pos, CHANNEL_TYPE_LUMA) : nullptr;
+    return n != nullptr && n->ipcm && n->isSepTree();
+  };
+  for (int k = 0; k < 2 * int(y.height); k++)
+  {
+    if (pcmAt(y.x - 1, y.y + k))
+    {
+      return true;
+    }
+  }
+  for (int k = 0; k < 2 * int(y.width); k++)
+  {
+    if (pcmAt(y.x + k, y.y - 1))
+    {
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

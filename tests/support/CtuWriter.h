@@ -127,6 +127,7 @@ private:
   void xInterMotion(PredictionUnit& pu);
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
   void xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir);
+  bool xPcmLumaTreeBeside(const CodingUnit& cu) const;
   void xTransformTree(Partitioner& p, WriterCuState& st, PartSplit ispType, int subTuCounter, const CuDecision& d);
   void xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner& p, int subTuCounter, TuDecision d);
   void xCbf(ComponentID comp, unsigned ctx, bool cbf);
