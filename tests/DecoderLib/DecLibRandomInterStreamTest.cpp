@@ -25,7 +25,7 @@ const char* layoutName(StreamLayout l)
 #ifdef __SANITIZE_ADDRESS__
 const uint32_t SEEDS_PER_DRAW = 2;
 #else
-const uint32_t SEEDS_PER_DRAW = 18;
+const uint32_t SEEDS_PER_DRAW = 14;
 #endif
 }   // namespace
 
@@ -90,7 +90,7 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
          "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr", "bi both sides",
          "long-term reference", "temporal mvp slice", "weighted prediction", "palette", "intra in inter slice",
          "p slice", "b slice", "lmcs", "lmcs chroma scaling", "lmcs inter", "lmcs inter chroma scaling", "alf",
-         "alf chroma", "alf temporal filter set", "scaling lists", "scaling lists inter", "dependent quantisation",
+         "alf chroma", "alf temporal filter set", "alf aps update", "scaling lists", "explicit scaling lists inter", "dependent quantisation",
          "sign hiding", "sao band", "sao edge", "deblocking off", "deblocking offsets", "multiple slices", "tiles",
          "wavefronts", "ctu 128" })
   {

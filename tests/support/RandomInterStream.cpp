@@ -295,20 +295,17 @@ CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, const Ct
   return ctu;
 }
 
-// The pictures written so far; a picture owns its slices, through which
-// later pictures find the slice of collocated motion.
-struct WrittenPicture
-{
-  std::unique_ptr<CtuStreamWriter> writer;
-};
+// The pictures written so far, each in its writer; a picture owns its
+// slices, through which later pictures find the slice of collocated motion.
+typedef std::vector<std::unique_ptr<CtuStreamWriter>> WrittenPictures;
 
-Picture* findPicture(std::vector<WrittenPicture>& written, int poc)
+Picture* findPicture(WrittenPictures& written, int poc)
 {
-  for (WrittenPicture& w: written)
+  for (const std::unique_ptr<CtuStreamWriter>& w: written)
   {
-    if (w.writer->picture().pic.poc == poc)
+    if (w->picture().pic.poc == poc)
     {
-      return &w.writer->picture().pic;
+      return &w->picture().pic;
     }
   }
   THROW("no picture " << poc << " written");
@@ -317,7 +314,7 @@ Picture* findPicture(std::vector<WrittenPicture>& written, int poc)
 // The reference lists of a picture: its active references, then in list 0
 // the pictures later ones still need.
 void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t numCoded,
-                   std::vector<WrittenPicture>& written)
+                   WrittenPictures& written)
 {
   const Coded& c = HIERARCHY[codedIdx];
   std::vector<int> entries[2] = { c.refs[0], c.refs[1] };
@@ -467,7 +464,7 @@ InterPicture drawInterPicture(const CtuParams& ps, bool lmcs, size_t codedIdx, s
 // A slice of an inter picture, its header values and the choices that
 // bound its units.
 SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, const InterPicture& p,
-                       const std::shared_ptr<APS>& lmcsAps, std::vector<WrittenPicture>& written, bool weighted,
+                       const std::shared_ptr<APS>& lmcsAps, WrittenPictures& written, bool weighted,
                        Draw& draw)
 {
   const SPS&   sps      = *ps.sps;
@@ -593,7 +590,7 @@ void tallyPicture(const CodingStructure& cs, const std::vector<const Slice*>& sl
     census["lmcs inter"] += slice.getLmcsEnabledFlag();
     census["lmcs inter chroma scaling"] +=
       slice.getLmcsEnabledFlag() && slice.getLmcsChromaResidualScaleFlag() && cu->rootCbf;
-    census["scaling lists inter"] += slice.getSPS()->sps_scaling_list_enabled_flag && cu->rootCbf;
+    census["explicit scaling lists inter"] += slice.getSPS()->sps_scaling_list_data_present_flag && cu->rootCbf;
   }
   for (const Slice* slice: slices)
   {
@@ -621,7 +618,7 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
   writeParameterSets(stream, ps, lmcsAps);
   const HashType hashes[] = { HASHTYPE_MD5, HASHTYPE_CRC, HASHTYPE_CHECKSUM };
   const size_t   numCoded = std::min(size_t(d.pictures), sizeof(HIERARCHY) / sizeof(HIERARCHY[0]));
-  std::vector<WrittenPicture> written;
+  WrittenPictures written;
   for (size_t k = 0; k < numCoded; k++)
   {
     auto     writer = std::make_unique<CtuStreamWriter>(ps, true);
@@ -630,6 +627,13 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
     // Slices of one or two bricks where the layout has bricks.
     const std::vector<SliceSpan> spans = sliceSpans(pic, d.layout, draw.flag() ? 1 : 2);
     const InterPicture           p     = drawInterPicture(ps, lmcsAps != nullptr, k, numCoded, draw);
+    // Later pictures also filter with APS contents sent just before them.
+    const bool newAlfAps = k > 0 && p.tools.alfEnabled && draw.oneIn(3);
+    if (newAlfAps)
+    {
+      const std::vector<uint32_t>& ids = p.tools.alfApsIdsLuma;
+      redrawAlfAps(stream, ps, int(ids[size_t(draw.below(int(ids.size())))]), draw);
+    }
     PictureReconstructor         recon(ps);
     std::vector<const Slice*>    slices;
     for (unsigned s = 0; s < spans.size(); s++)
@@ -670,9 +674,10 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
     {
       tallyPicture(writer->picture().cs(), slices, *census);
       tallyPictureTools(writer->picture(), slices, *census);
+      (*census)["alf aps update"] += newAlfAps;
     }
     stream.writeHash(reco, hashes[k % 3]);
-    written.push_back({ std::move(writer) });
+    written.push_back(std::move(writer));
   }
   return stream.bytes();
 }

@@ -209,6 +209,12 @@ void writeParameterSets(StreamWriter& stream, const CtuParams& ps, const std::sh
   }
 }
 
+void redrawAlfAps(StreamWriter& stream, CtuParams& ps, int id, Draw& draw)
+{
+  ps.alfAps[size_t(id)] = randomAlfAps(id, draw);
+  writeAps(stream, *ps.alfAps[size_t(id)]);
+}
+
 std::vector<SliceSpan> sliceSpans(const Picture& pic, StreamLayout layout, unsigned bricksPerSlice)
 {
   const BrickMap& map     = *pic.brickMap;

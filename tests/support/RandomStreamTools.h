@@ -54,6 +54,11 @@ void configureFilters(CtuParams& ps, StreamLayout layout, bool lmcs, bool scalin
 std::shared_ptr<APS> randomLmcsAps(Draw& draw, int bitDepth);
 // The SPS, the PPS, the ALF APSs of configureFilters and the LMCS APS if given.
 void writeParameterSets(StreamWriter& stream, const CtuParams& ps, const std::shared_ptr<APS>& lmcsAps);
+// New random contents for the ALF APS of the id, written at once; slices
+// set up afterwards use them. The decoder takes a changed APS only when the
+// first slice of the next picture refers to it (a later slice that finds an
+// APS changed fails), so the next picture must use the id.
+void redrawAlfAps(StreamWriter& stream, CtuParams& ps, int id, Draw& draw);
 // An APS unit of its own.
 void writeAps(StreamWriter& stream, const APS& aps);
 
