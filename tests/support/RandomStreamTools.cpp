@@ -1,8 +1,6 @@
 #include "support/RandomStreamTools.h"
 
 #include "CommonLib/PreCalcValues.h"
-#include "CommonLib/UnitTools.h"
-#include "support/NalWriter.h"
 
 namespace
 {
@@ -148,6 +146,7 @@ void configureFilters(CtuParams& ps, StreamLayout layout, bool lmcs, bool scalin
       sps.m_scalingList = randomScalingList(draw);
     }
   }
+  // The chroma QP offset lists of the intra tools travel in the extension.
   pps.pps_extension_present_flag              = true;
   pps.deblocking_filter_control_present_flag  = true;
   pps.deblocking_filter_override_enabled_flag = true;
