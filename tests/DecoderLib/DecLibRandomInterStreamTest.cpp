@@ -90,9 +90,9 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
          "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr", "bi both sides",
          "long-term reference", "temporal mvp slice", "weighted prediction", "palette", "intra in inter slice",
          "p slice", "b slice", "lmcs", "lmcs chroma scaling", "lmcs inter", "lmcs inter chroma scaling", "alf",
-         "alf chroma", "alf temporal filter set", "alf aps update", "scaling lists", "explicit scaling lists inter", "dependent quantisation",
-         "sign hiding", "sao band", "sao edge", "deblocking off", "deblocking offsets", "multiple slices", "tiles",
-         "wavefronts", "ctu 128" })
+         "alf chroma", "alf temporal filter set", "alf aps update", "scaling lists", "explicit scaling lists inter",
+         "dependent quantisation", "sign hiding", "sao band", "sao edge", "deblocking off", "deblocking offsets",
+         "multiple slices", "slices of differing references", "tiles", "wavefronts", "ctu 128" })
   {
     EXPECT_LT(0, census[tool]) << tool << " never written";
   }

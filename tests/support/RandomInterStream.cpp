@@ -311,9 +311,10 @@ Picture* findPicture(WrittenPictures& written, int poc)
   THROW("no picture " << poc << " written");
 }
 
-// The reference lists of a picture: its active references, then in list 0
-// the pictures later ones still need.
-void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t numCoded,
+// The reference lists of a picture: its references, then in list 0 the
+// pictures later ones still need; of its references the slice makes the
+// first active[l] active.
+void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t numCoded, const unsigned active[2],
                    WrittenPictures& written)
 {
   const Coded& c = HIERARCHY[codedIdx];
@@ -350,9 +351,8 @@ void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t n
     }
     h.rpl[l].setNumberOfShorttermPictures(shortTerm);
     h.rpl[l].setNumberOfLongtermPictures(longTerm);
-    const int active = int(c.refs[l].size());
-    slice.setNumRefIdx(RefPicList(l), active);
-    for (int i = 0; i < active; i++)
+    slice.setNumRefIdx(RefPicList(l), int(active[l]));
+    for (int i = 0; i < int(active[l]); i++)
     {
       Picture*   ref = findPicture(written, c.refs[l][size_t(i)]);
       const bool lt  = ref->poc == 0 && codedIdx >= LONG_TERM_FROM;
@@ -363,8 +363,8 @@ void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t n
     }
   }
   h.numRefIdxActiveOverride  = true;
-  h.numRefIdxActiveMinus1[0] = uint32_t(std::max<int>(int(c.refs[0].size()), 1) - 1);
-  h.numRefIdxActiveMinus1[1] = uint32_t(std::max<int>(int(c.refs[1].size()), 1) - 1);
+  h.numRefIdxActiveMinus1[0] = std::max(active[0], 1u) - 1;
+  h.numRefIdxActiveMinus1[1] = std::max(active[1], 1u) - 1;
   slice.setRefPOCList();
 }
 
@@ -482,18 +482,23 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
   h.pocLsb      = uint32_t(c.poc);
   h.qpDelta     = qp - 26;
   drawSliceTools(slice, h, ps, p.tools, lmcsAps, draw);
-  setReferences(slice, h, codedIdx, p.numCoded, written);
-
+  // Some slices use fewer of the picture's references, keeping the
+  // collocated one.
   SliceChoices s;
-  s.type      = c.type;
-  s.numRef[0] = unsigned(c.refs[0].size());
-  s.numRef[1] = unsigned(c.refs[1].size());
-  s.lowDelay  = true;
+  s.type = c.type;
   for (int l = 0; l < 2; l++)
   {
-    for (int poc: c.refs[l])
+    const int total = int(c.refs[l].size());
+    const int least = p.tmvp && p.colFromL0 == (l == 0) ? int(p.colRefIdx) + 1 : 1;
+    s.numRef[l]     = unsigned(total > least && draw.oneIn(3) ? draw.between(least, total - 1) : total);
+  }
+  setReferences(slice, h, codedIdx, p.numCoded, s.numRef, written);
+  s.lowDelay = true;
+  for (int l = 0; l < 2; l++)
+  {
+    for (unsigned i = 0; i < s.numRef[l]; i++)
     {
-      s.lowDelay = s.lowDelay && poc <= c.poc;
+      s.lowDelay = s.lowDelay && c.refs[l][i] <= c.poc;
     }
   }
   slice.setCheckLDC(s.lowDelay);
@@ -603,6 +608,10 @@ void tallyPicture(const CodingStructure& cs, const std::vector<const Slice*>& sl
     }
     census["b slice"] += slice->getSliceType() == B_SLICE;
     census["p slice"] += slice->getSliceType() == P_SLICE;
+    for (RefPicList l: { REF_PIC_LIST_0, REF_PIC_LIST_1 })
+    {
+      census["slices of differing references"] += slice->getNumRefIdx(l) != slices[0]->getNumRefIdx(l);
+    }
   }
 }
 }   // namespace
