@@ -96,8 +96,15 @@ ScalingList randomScalingList(Draw& draw)
   return list;
 }
 
-// Tiles of two CTUs where the picture has room for two tiles of them, else
-// of one, so that even pictures of few large CTUs have four bricks.
+// Tiles two CTUs wide (high) where the picture is at least three CTUs wide
+// (high), else one, so that pictures of few large CTUs have bricks too.
+void writeAps(StreamWriter& stream, const APS& aps)
+{
+  OutputBitstream rbsp;
+  writeAPS(rbsp, aps);
+  stream.writeUnit(NAL_UNIT_APS, rbsp);
+}
+
 uint32_t tileSideMinus1(int pictureSide, int ctuSize)
 {
   return (pictureSide + ctuSize - 1) / ctuSize >= 3 ? 1 : 0;
@@ -185,13 +192,6 @@ std::shared_ptr<APS> randomLmcsAps(Draw& draw, int bitDepth)
   }
   r.deltaCodewordBits = bitsFor(unsigned(evenShare / 4));
   return aps;
-}
-
-void writeAps(StreamWriter& stream, const APS& aps)
-{
-  OutputBitstream rbsp;
-  writeAPS(rbsp, aps);
-  stream.writeUnit(NAL_UNIT_APS, rbsp);
 }
 
 void writeParameterSets(StreamWriter& stream, const CtuParams& ps, const std::shared_ptr<APS>& lmcsAps)

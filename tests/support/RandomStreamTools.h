@@ -59,8 +59,6 @@ void writeParameterSets(StreamWriter& stream, const CtuParams& ps, const std::sh
 // first slice of the next picture refers to it (a later slice that finds an
 // APS changed fails), so the next picture must use the id.
 void redrawAlfAps(StreamWriter& stream, CtuParams& ps, int id, Draw& draw);
-// An APS unit of its own.
-void writeAps(StreamWriter& stream, const APS& aps);
 
 // One slice of a picture: its CTUs in brick scan and its bricks.
 struct SliceSpan
