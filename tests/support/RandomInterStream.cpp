@@ -643,8 +643,8 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
       const std::vector<uint32_t>& ids = p.tools.alfApsIdsLuma;
       redrawAlfAps(stream, ps, int(ids[size_t(draw.below(int(ids.size())))]), draw);
     }
-    PictureReconstructor         recon(ps);
-    std::vector<const Slice*>    slices;
+    PictureReconstructor      recon(ps);
+    std::vector<const Slice*> slices;
     for (unsigned s = 0; s < spans.size(); s++)
     {
       pic.slices.push_back(new Slice());

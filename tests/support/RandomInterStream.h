@@ -12,10 +12,11 @@
 // it is drawn. The caller chooses the format, CTU size, layout (slices of
 // bricks, wavefronts), LMCS and scaling lists; the seed draws the ALF APSs,
 // the luma-mapping model and each picture's and slice's filter tools as the
-// random intra streams do. All slices of a picture share its references and
-// collocated picture. After each picture comes a decoded-picture-hash
-// message of the picture the PictureReconstructor computes from the written
-// units.
+// random intra streams do, and new contents of an ALF APS before some
+// pictures that use it. All slices of a picture share its reference lists
+// and collocated picture; some make fewer of the references active. After
+// each picture comes a decoded-picture-hash message of the picture the
+// PictureReconstructor computes from the written units.
 
 #include "support/RandomStreamTools.h"
 
