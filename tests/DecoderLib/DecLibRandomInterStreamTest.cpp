@@ -7,29 +7,45 @@
 
 namespace
 {
-// Each draw also runs with further seeds (its own plus multiples of 7919):
-// several in the release tree, one more under the sanitizers to stay quick.
+const char* layoutName(StreamLayout l)
+{
+  switch (l)
+  {
+  case StreamLayout::ONE_SLICE: return "one slice";
+  case StreamLayout::BRICK_SLICES: return "slices of bricks";
+  case StreamLayout::WAVEFRONTS: return "wavefronts";
+  default: return "wavefronts in bricks";
+  }
+}
+
+// Each draw also runs with further seeds (its own plus multiples of 7919),
+// each turning to the next layout and flipping LMCS and scaling lists on
+// every other one: several in the release tree, one more under the
+// sanitizers to stay quick.
 #ifdef __SANITIZE_ADDRESS__
 const uint32_t SEEDS_PER_DRAW = 2;
 #else
-const uint32_t SEEDS_PER_DRAW = 18;
+const uint32_t SEEDS_PER_DRAW = 14;
 #endif
 }   // namespace
 
 // Every picture of random P and B streams verifies against the hash of the
 // reconstruction computed from the written units, and the streams use every
-// inter tool (the census is printed).
+// inter tool with every filter, layout and quantisation tool of the intra
+// streams (the census is printed).
 TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
 {
+  using L = StreamLayout;
   const RandomInterDraw draws[] = {
-    // fmt, bits, CTU, width, height, weighted, seed
-    { CHROMA_420, 8, 64, 128, 64, false, 1 },
-    { CHROMA_420, 10, 32, 96, 64, true, 2 },
-    { CHROMA_444, 8, 32, 64, 64, false, 3 },
-    { CHROMA_444, 10, 64, 64, 128, true, 4 },
-    { CHROMA_422, 8, 32, 64, 96, false, 5 },
-    { CHROMA_422, 10, 64, 64, 64, true, 7 },
-    { CHROMA_400, 10, 32, 96, 64, true, 6 },
+    // fmt, bits, CTU, width, height, layout, weighted, LMCS, scaling lists, seed
+    { CHROMA_420, 8, 64, 128, 64, L::ONE_SLICE, false, true, false, 1 },
+    { CHROMA_420, 10, 32, 96, 64, L::BRICK_SLICES, true, false, true, 2 },
+    { CHROMA_444, 8, 32, 64, 64, L::WAVEFRONTS, false, true, true, 3 },
+    { CHROMA_444, 10, 64, 64, 128, L::WAVEFRONT_BRICKS, true, false, false, 4 },
+    { CHROMA_422, 8, 32, 64, 96, L::BRICK_SLICES, false, true, false, 5 },
+    { CHROMA_422, 10, 64, 64, 64, L::WAVEFRONTS, true, false, true, 7 },
+    { CHROMA_400, 10, 32, 96, 64, L::WAVEFRONT_BRICKS, true, true, true, 6 },
+    { CHROMA_420, 10, 128, 256, 256, L::BRICK_SLICES, false, true, true, 8 },
   };
   ToolCensus census;
   uint32_t   streams = 0, pictures = 0;
@@ -38,9 +54,13 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
     for (RandomInterDraw draw: draws)
     {
       draw.seed += 7919 * k;
+      draw.layout = StreamLayout((int(draw.layout) + int(k)) % 4);
+      draw.lmcs ^= k % 2 == 1;
+      draw.scalingLists ^= k % 2 == 1;
       const std::string name = "seed " + std::to_string(draw.seed) + ", format " + std::to_string(draw.fmt) + ", "
-                               + std::to_string(draw.bitDepth) + " bits, CTU " + std::to_string(draw.ctuSize)
-                               + (draw.weighted ? ", weighted" : "");
+                               + std::to_string(draw.bitDepth) + " bits, CTU " + std::to_string(draw.ctuSize) + ", "
+                               + layoutName(draw.layout) + (draw.weighted ? ", weighted" : "")
+                               + (draw.lmcs ? ", lmcs" : "") + (draw.scalingLists ? ", scaling lists" : "");
       Decoded d;
       try
       {
@@ -69,7 +89,10 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
        { "skip", "regular merge", "mmvd", "ciip", "triangle", "affine merge", "sub-block temporal", "amvp uni",
          "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr", "bi both sides",
          "long-term reference", "temporal mvp slice", "weighted prediction", "palette", "intra in inter slice",
-         "p slice", "b slice" })
+         "p slice", "b slice", "lmcs", "lmcs chroma scaling", "lmcs inter", "lmcs inter chroma scaling", "alf",
+         "alf chroma", "alf temporal filter set", "alf aps update", "scaling lists", "explicit scaling lists inter",
+         "dependent quantisation", "sign hiding", "sao band", "sao edge", "deblocking off", "deblocking offsets",
+         "multiple slices", "slices of differing references", "tiles", "wavefronts", "ctu 128" })
   {
     EXPECT_LT(0, census[tool]) << tool << " never written";
   }

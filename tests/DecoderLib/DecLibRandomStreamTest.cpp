@@ -83,8 +83,9 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
   for (const char* tool:
        { "dual tree chroma", "mip", "isp", "bdpcm", "pcm", "transquant bypass", "lfnst", "reference line", "cclm",
          "delta qp", "chroma qp offset", "transform skip", "mts", "joint cb-cr", "sao band", "sao edge", "alf",
-         "alf chroma", "dependent quantisation", "sign hiding", "lmcs", "lmcs chroma scaling", "deblocking off",
-         "scaling lists" })
+         "alf chroma", "alf temporal filter set", "dependent quantisation", "sign hiding", "lmcs",
+         "lmcs chroma scaling", "deblocking off", "deblocking offsets", "scaling lists", "multiple slices", "tiles",
+         "wavefronts", "ctu 128" })
   {
     EXPECT_LT(0, census[tool]) << tool << " never written";
   }

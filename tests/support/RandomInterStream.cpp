@@ -10,24 +10,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <random>
 
 namespace
 {
-class Draw
-{
-public:
-  explicit Draw(uint32_t seed) : m_rng(seed) {}
-  // 0 .. n-1
-  int  below(int n) { return int(m_rng() % uint32_t(n)); }
-  int  between(int lo, int hi) { return lo + below(hi - lo + 1); }
-  bool flag() { return below(2) != 0; }
-  bool oneIn(int n) { return below(n) == 0; }
-
-private:
-  std::mt19937 m_rng;
-};
-
 // The pictures in decoding order with the POCs of their active references.
 struct Coded
 {
@@ -51,22 +36,8 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
 {
   SPS& sps = *ps.sps;
   PPS& pps = *ps.pps;
-  ps.enableIntraTools();
-  sps.bit_depth[CHANNEL_TYPE_LUMA] = sps.bit_depth[CHANNEL_TYPE_CHROMA] = d.bitDepth;
-  sps.m_qpBdOffset[CHANNEL_TYPE_LUMA] = sps.m_qpBdOffset[CHANNEL_TYPE_CHROMA] = 6 * (d.bitDepth - 8);
+  configureFormat(ps, d.bitDepth, d.ctuSize, draw);
   sps.log2_max_pic_order_cnt_lsb = POC_LSB_BITS;
-  ChromaQpMappingTableParams table;
-  table.same_qp_table_for_chroma         = true;
-  table.num_points_in_qp_table_minus1[0] = 0;
-  table.delta_qp_in_val_minus1[0]        = { draw.between(5, 15) };
-  table.delta_qp_out_val[0]              = { draw.between(5, 15) };
-  sps.m_chromaQpMappingTable.setParams(table, sps.m_qpBdOffset[CHANNEL_TYPE_CHROMA]);
-  sps.m_chromaQpMappingTable.derivedChromaQPMappingTables();
-  for (int i = 0; i < 3; i++)
-  {
-    sps.m_maxBtSize[i] = std::min(sps.m_maxBtSize[i], d.ctuSize);
-    sps.m_maxTtSize[i] = std::min(sps.m_maxTtSize[i], d.ctuSize);
-  }
   // Each inter tool on in most streams, off in some.
   const auto mostly = [&draw] { return !draw.oneIn(5); };
   sps.long_term_ref_pics_flag          = true;
@@ -90,9 +61,7 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
   sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = d.weighted;
   pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = d.weighted;
   pps.cu_qp_delta_enabled_flag = draw.flag();
-  // The chroma QP offset lists of the intra tools travel in the extension.
-  pps.pps_extension_present_flag = true;
-  ps.finish();
+  configureFilters(ps, d.layout, d.lmcs, d.scalingLists, draw);
 }
 
 // The slice-level inter choices that decide which unit decisions fit.
@@ -260,23 +229,24 @@ CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned 
 }
 
 // A CTU of units of 16 and 32 samples: every quadrant of 32 stays whole or
-// splits into four, two rows or two columns.
-CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, uint32_t seed, Draw& draw)
+// splits into four, two rows or two columns. The SAO and ALF choices and
+// the intra units come from the random decision of the layout.
+CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, const CtuDecision& random, Draw& draw)
 {
-  const CtuDecision random = randomCtuDecision(seed, 8);
-  CtuDecision       ctu;
-  ctu.sao = random.sao;
+  CtuDecision ctu;
+  ctu.sao          = random.sao;
+  ctu.alfFilterSet = random.alfFilterSet;
+  for (int k = 0; k < MAX_NUM_COMPONENT; k++)
+  {
+    ctu.alfOn[k]        = random.alfOn[k];
+    ctu.alfChromaAlt[k] = random.alfChromaAlt[k];
+  }
   size_t intra = 0;
   const auto unit = [&](unsigned w, unsigned h) {
     ctu.splits.push_back(CU_DONT_SPLIT);
     ctu.cus.push_back(drawUnit(s, sps, w, h, random.cus[intra++ % random.cus.size()], draw));
   };
-  if (ctuSize == 64)
-  {
-    ctu.splits.push_back(CU_QUAD_SPLIT);
-  }
-  for (int q = 0; q < (ctuSize == 64 ? 4 : 1); q++)
-  {
+  const auto quadrant32 = [&] {
     switch (draw.below(4))
     {
     case 0: unit(32, 32); break;
@@ -298,34 +268,54 @@ CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, uint32_t
       unit(16, 32);
       break;
     }
+  };
+  const auto quadrant64 = [&] {
+    ctu.splits.push_back(CU_QUAD_SPLIT);
+    for (int q = 0; q < 4; q++)
+    {
+      quadrant32();
+    }
+  };
+  if (ctuSize == 128)
+  {
+    ctu.splits.push_back(CU_QUAD_SPLIT);
+    for (int q = 0; q < 4; q++)
+    {
+      quadrant64();
+    }
+  }
+  else if (ctuSize == 64)
+  {
+    quadrant64();
+  }
+  else
+  {
+    quadrant32();
   }
   return ctu;
 }
 
-// The picture owns its slice, through which later pictures find the slice
-// of collocated motion.
-struct WrittenPicture
-{
-  Slice*                           slice;
-  std::unique_ptr<CtuStreamWriter> writer;
-};
+// The pictures written so far, each in its writer; a picture owns its
+// slices, through which later pictures find the slice of collocated motion.
+typedef std::vector<std::unique_ptr<CtuStreamWriter>> WrittenPictures;
 
-Picture* findPicture(std::vector<WrittenPicture>& written, int poc)
+Picture* findPicture(WrittenPictures& written, int poc)
 {
-  for (WrittenPicture& w: written)
+  for (const std::unique_ptr<CtuStreamWriter>& w: written)
   {
-    if (w.writer->picture().pic.poc == poc)
+    if (w->picture().pic.poc == poc)
     {
-      return &w.writer->picture().pic;
+      return &w->picture().pic;
     }
   }
   THROW("no picture " << poc << " written");
 }
 
-// The reference lists of a picture: its active references, then in list 0
-// the pictures later ones still need.
-void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t numCoded,
-                   std::vector<WrittenPicture>& written)
+// The reference lists of a picture: its references, then in list 0 the
+// pictures later ones still need; of its references the slice makes the
+// first active[l] active.
+void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t numCoded, const unsigned active[2],
+                   WrittenPictures& written)
 {
   const Coded& c = HIERARCHY[codedIdx];
   std::vector<int> entries[2] = { c.refs[0], c.refs[1] };
@@ -361,9 +351,8 @@ void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t n
     }
     h.rpl[l].setNumberOfShorttermPictures(shortTerm);
     h.rpl[l].setNumberOfLongtermPictures(longTerm);
-    const int active = int(c.refs[l].size());
-    slice.setNumRefIdx(RefPicList(l), active);
-    for (int i = 0; i < active; i++)
+    slice.setNumRefIdx(RefPicList(l), int(active[l]));
+    for (int i = 0; i < int(active[l]); i++)
     {
       Picture*   ref = findPicture(written, c.refs[l][size_t(i)]);
       const bool lt  = ref->poc == 0 && codedIdx >= LONG_TERM_FROM;
@@ -374,8 +363,8 @@ void setReferences(Slice& slice, SliceHeaderValues& h, size_t codedIdx, size_t n
     }
   }
   h.numRefIdxActiveOverride  = true;
-  h.numRefIdxActiveMinus1[0] = uint32_t(std::max<int>(int(c.refs[0].size()), 1) - 1);
-  h.numRefIdxActiveMinus1[1] = uint32_t(std::max<int>(int(c.refs[1].size()), 1) - 1);
+  h.numRefIdxActiveMinus1[0] = std::max(active[0], 1u) - 1;
+  h.numRefIdxActiveMinus1[1] = std::max(active[1], 1u) - 1;
   slice.setRefPOCList();
 }
 
@@ -447,14 +436,41 @@ void drawWeights(Slice& slice, SliceHeaderValues& h, const SPS& sps, Draw& draw)
   slice.initWpScaling(&sps);
 }
 
-// The slice of one inter picture, its header values and the choices that
-// bound its units.
-SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, size_t codedIdx, size_t numCoded,
-                       std::vector<WrittenPicture>& written, bool weighted, Draw& draw)
+// What all slices of an inter picture share: its place in the hierarchy,
+// its filter tools and its collocated picture.
+struct InterPicture
 {
-  const SPS&   sps = *ps.sps;
-  const Coded& c   = HIERARCHY[codedIdx];
-  const int    qp  = draw.between(22, 38);
+  size_t       codedIdx;
+  size_t       numCoded;
+  PictureTools tools;
+  bool         tmvp      = false;
+  bool         colFromL0 = true;
+  uint32_t     colRefIdx = 0;
+};
+
+InterPicture drawInterPicture(const CtuParams& ps, bool lmcs, size_t codedIdx, size_t numCoded, Draw& draw)
+{
+  const Coded& c = HIERARCHY[codedIdx];
+  InterPicture p { codedIdx, numCoded, drawPictureTools(ps, lmcs, draw) };
+  p.tmvp = c.type != I_SLICE && ps.sps->sps_temporal_mvp_enabled_flag && !draw.oneIn(4);
+  if (p.tmvp)
+  {
+    p.colFromL0 = c.type == P_SLICE || draw.flag();
+    p.colRefIdx = uint32_t(draw.below(int(c.refs[p.colFromL0 ? 0 : 1].size())));
+  }
+  return p;
+}
+
+// A slice of an inter picture, its header values and the choices that
+// bound its units.
+SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, const InterPicture& p,
+                       const std::shared_ptr<APS>& lmcsAps, WrittenPictures& written, bool weighted,
+                       Draw& draw)
+{
+  const SPS&   sps      = *ps.sps;
+  const size_t codedIdx = p.codedIdx;
+  const Coded& c        = HIERARCHY[codedIdx];
+  const int    qp       = draw.between(22, 38);
   initSlice(slice, ps, c.type, qp, false);
   slice.setDefaultClpRng(sps);
   slice.setSliceQpBase(qp);
@@ -465,26 +481,24 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
   h.sliceType   = c.type;
   h.pocLsb      = uint32_t(c.poc);
   h.qpDelta     = qp - 26;
-  h.depQuant    = draw.flag();
-  h.signHiding  = !h.depQuant && draw.flag();
-  slice.setDepQuantEnabledFlag(h.depQuant);
-  slice.setSignDataHidingEnabledFlag(h.signHiding);
-  h.saoLuma   = draw.flag();
-  h.saoChroma = sps.chroma_format_idc != CHROMA_400 && draw.flag();
-  slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, h.saoLuma);
-  slice.setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, h.saoChroma);
-  setReferences(slice, h, codedIdx, numCoded, written);
-
+  drawSliceTools(slice, h, ps, p.tools, lmcsAps, draw);
+  // Some slices use fewer of the picture's references, keeping the
+  // collocated one.
   SliceChoices s;
-  s.type      = c.type;
-  s.numRef[0] = unsigned(c.refs[0].size());
-  s.numRef[1] = unsigned(c.refs[1].size());
-  s.lowDelay  = true;
+  s.type = c.type;
   for (int l = 0; l < 2; l++)
   {
-    for (int poc: c.refs[l])
+    const int total = int(c.refs[l].size());
+    const int least = p.tmvp && p.colFromL0 == (l == 0) ? int(p.colRefIdx) + 1 : 1;
+    s.numRef[l]     = unsigned(total > least && draw.oneIn(3) ? draw.between(least, total - 1) : total);
+  }
+  setReferences(slice, h, codedIdx, p.numCoded, s.numRef, written);
+  s.lowDelay = true;
+  for (int l = 0; l < 2; l++)
+  {
+    for (unsigned i = 0; i < s.numRef[l]; i++)
     {
-      s.lowDelay = s.lowDelay && poc <= c.poc;
+      s.lowDelay = s.lowDelay && c.refs[l][i] <= c.poc;
     }
   }
   slice.setCheckLDC(s.lowDelay);
@@ -492,12 +506,12 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
   s.mvdL1Zero = h.mvdL1Zero;
   slice.setMvdL1ZeroFlag(h.mvdL1Zero);
 
-  h.tmvp = sps.sps_temporal_mvp_enabled_flag && !draw.oneIn(4);
+  h.tmvp = p.tmvp;
   slice.setEnableTMVPFlag(h.tmvp);
   if (h.tmvp)
   {
-    h.colFromL0 = c.type == P_SLICE || draw.flag();
-    h.colRefIdx = uint32_t(draw.below(int(c.refs[h.colFromL0 ? 0 : 1].size())));
+    h.colFromL0 = p.colFromL0;
+    h.colRefIdx = p.colRefIdx;
     slice.setColFromL0Flag(h.colFromL0);
     slice.setColRefIdx(h.colRefIdx);
   }
@@ -540,11 +554,13 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
   return s;
 }
 
-void tallyPicture(const CodingStructure& cs, const Slice& slice, ToolCensus& census)
+// The inter tools of one written picture's units and slices.
+void tallyPicture(const CodingStructure& cs, const std::vector<const Slice*>& slices, ToolCensus& census)
 {
   for (const CodingUnit* cu: cs.cus)
   {
-    const PredictionUnit& pu = *cu->firstPU;
+    const PredictionUnit& pu    = *cu->firstPU;
+    const Slice&          slice = *cu->slice;
     census["palette"] += CU::isPLT(*cu);
     census["intra in inter slice"] += CU::isIntra(*cu) && slice.getSliceType() != I_SLICE;
     if (!CU::isInter(*cu))
@@ -576,16 +592,27 @@ void tallyPicture(const CodingStructure& cs, const Slice& slice, ToolCensus& cen
     {
       census["long-term reference"] += (pu.interDir & (1 << l)) != 0 && slice.getIsUsedAsLongTerm(RefPicList(l), pu.refIdx[l]);
     }
+    census["lmcs inter"] += slice.getLmcsEnabledFlag();
+    census["lmcs inter chroma scaling"] +=
+      slice.getLmcsEnabledFlag() && slice.getLmcsChromaResidualScaleFlag() && cu->rootCbf;
+    census["explicit scaling lists inter"] += slice.getSPS()->sps_scaling_list_data_present_flag && cu->rootCbf;
   }
-  census["temporal mvp slice"] += slice.getEnableTMVPFlag();
-  WPScalingParam* wp = nullptr;
-  if (slice.getSliceType() != I_SLICE)
+  for (const Slice* slice: slices)
   {
-    slice.getWpScaling(REF_PIC_LIST_0, 0, wp);
-    census["weighted prediction"] += wp[COMPONENT_Y].presentFlag;
+    census["temporal mvp slice"] += slice->getEnableTMVPFlag();
+    WPScalingParam* wp = nullptr;
+    if (slice->getSliceType() != I_SLICE)
+    {
+      slice->getWpScaling(REF_PIC_LIST_0, 0, wp);
+      census["weighted prediction"] += wp[COMPONENT_Y].presentFlag;
+    }
+    census["b slice"] += slice->getSliceType() == B_SLICE;
+    census["p slice"] += slice->getSliceType() == P_SLICE;
+    for (RefPicList l: { REF_PIC_LIST_0, REF_PIC_LIST_1 })
+    {
+      census["slices of differing references"] += slice->getNumRefIdx(l) != slices[0]->getNumRefIdx(l);
+    }
   }
-  census["b slice"] += slice.getSliceType() == B_SLICE;
-  census["p slice"] += slice.getSliceType() == P_SLICE;
 }
 }   // namespace
 
@@ -595,63 +622,71 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
   CtuParams ps(d.fmt, d.width, d.height, d.ctuSize);
   ps.pictureMargin = unsigned(d.ctuSize) + 16;
   configure(ps, d, draw);
+  const std::shared_ptr<APS> lmcsAps = d.lmcs ? randomLmcsAps(draw, d.bitDepth) : nullptr;
   StreamWriter stream(ps);
-  stream.writeSps();
-  stream.writePps();
+  writeParameterSets(stream, ps, lmcsAps);
   const HashType hashes[] = { HASHTYPE_MD5, HASHTYPE_CRC, HASHTYPE_CHECKSUM };
   const size_t   numCoded = std::min(size_t(d.pictures), sizeof(HIERARCHY) / sizeof(HIERARCHY[0]));
-  std::vector<WrittenPicture> written;
+  WrittenPictures written;
   for (size_t k = 0; k < numCoded; k++)
   {
     auto     writer = std::make_unique<CtuStreamWriter>(ps, true);
     Picture& pic    = writer->picture().pic;
-    pic.slices.push_back(new Slice());
-    Slice* slice = pic.slices.back();
-    pic.poc      = HIERARCHY[k].poc;
-    SliceHeaderValues h;
-    SliceCtus         ctus;
-    if (k == 0)
+    pic.poc         = HIERARCHY[k].poc;
+    // Slices of one or two bricks where the layout has bricks.
+    const std::vector<SliceSpan> spans = sliceSpans(pic, d.layout, draw.flag() ? 1 : 2);
+    const InterPicture           p     = drawInterPicture(ps, lmcsAps != nullptr, k, numCoded, draw);
+    // Later pictures also filter with APS contents sent just before them.
+    const bool newAlfAps = k > 0 && p.tools.alfEnabled && draw.oneIn(3);
+    if (newAlfAps)
     {
-      const int qp = draw.between(22, 38);
-      initSlice(*slice, ps, I_SLICE, qp, false);
-      slice->setDefaultClpRng(*ps.sps);
-      slice->setSliceQpBase(qp);
-      slice->setSliceQpDelta(qp - 26);
-      slice->setNalUnitType(NAL_UNIT_CODED_SLICE_IDR_N_LP);
-      h.nalUnitType = NAL_UNIT_CODED_SLICE_IDR_N_LP;
-      h.sliceType   = I_SLICE;
-      h.qpDelta     = qp - 26;
-      ctus = layoutSlice(*slice, pic, 0, ps.pps->pcv->sizeInCtus, false, d.seed * 7919, 8);
+      const std::vector<uint32_t>& ids = p.tools.alfApsIdsLuma;
+      redrawAlfAps(stream, ps, int(ids[size_t(draw.below(int(ids.size())))]), draw);
     }
-    else
+    PictureReconstructor      recon(ps);
+    std::vector<const Slice*> slices;
+    for (unsigned s = 0; s < spans.size(); s++)
     {
-      const SliceChoices s = drawSlice(*slice, h, ps, k, numCoded, written, d.weighted, draw);
-      ctus.slice           = slice;
-      for (unsigned addr = 0; addr < ps.pps->pcv->sizeInCtus; addr++)
+      pic.slices.push_back(new Slice());
+      Slice& slice = *pic.slices.back();
+      SliceHeaderValues h;
+      SliceChoices      choices {};
+      if (k == 0)
       {
-        ctus.ctuAddrs.push_back(addr);
-        ctus.newSubstream.push_back(addr == 0);
-        ctus.decisions.push_back(drawCtu(s, *ps.sps, d.ctuSize, d.seed * 131 + uint32_t(k * 977 + addr), draw));
+        h = drawIntraSlice(slice, ps, p.tools, lmcsAps, draw, 0);
       }
+      else
+      {
+        choices = drawSlice(slice, h, ps, p, lmcsAps, written, d.weighted, draw);
+      }
+      placeSlice(slice, h, spans[s], s);
+      SliceCtus ctus = layoutSlice(slice, pic, spans[s].firstCtu, spans[s].numCtus,
+                                   ps.pps->entropy_coding_sync_enabled_flag, d.seed * 7919 + uint32_t(k * 31) + s, 8);
+      if (k > 0)
+      {
+        for (CtuDecision& ctu: ctus.decisions)
+        {
+          ctu = drawCtu(choices, *ps.sps, d.ctuSize, ctu, draw);
+        }
+      }
+      if (slice.getSliceType() == B_SLICE)
+      {
+        // The order of coded bi-prediction weights, set as the slice decoder sets it.
+        resetGbiCodingOrder(true, writer->picture().cs());
+      }
+      stream.writeSlice(h, ctus, *writer);
+      recon.reconstructSlice(writer->picture(), ctus);
+      slices.push_back(&slice);
     }
-    slice->setSliceIndex(0);
-    slice->setSliceAddress(0);
-    slice->setSliceCurEndCtuTsAddr(ps.pps->pcv->sizeInCtus);
-    if (slice->getSliceType() == B_SLICE)
-    {
-      // The order of coded bi-prediction weights, set as the slice decoder sets it.
-      resetGbiCodingOrder(true, writer->picture().cs());
-    }
-    stream.writeSlice(h, ctus, *writer);
-    PictureReconstructor recon(ps);
-    recon.reconstructSlice(writer->picture(), ctus);
-    const CPelUnitBuf reco = recon.filterPicture(writer->picture(), *slice);
+    const CPelUnitBuf reco = recon.filterPicture(writer->picture(), *pic.slices.back());
     if (census != nullptr)
     {
-      tallyPicture(writer->picture().cs(), *slice, *census);
+      tallyPicture(writer->picture().cs(), slices, *census);
+      tallyPictureTools(writer->picture(), slices, *census);
+      (*census)["alf aps update"] += newAlfAps;
     }
     stream.writeHash(reco, hashes[k % 3]);
-    written.push_back({ slice, std::move(writer) });
+    written.push_back(std::move(writer));
   }
   return stream.bytes();
 }

@@ -9,19 +9,28 @@
 // lists with differences, affine models, symmetric differences, vector
 // resolutions, bi-prediction weights, intra and (4:4:4) palette units. The
 // CTUs split into units of 16 and 32 samples so that every tool fits where
-// it is drawn. After each picture comes a decoded-picture-hash message of the
-// picture the PictureReconstructor computes from the written units.
+// it is drawn. The caller chooses the format, CTU size, layout (slices of
+// bricks, wavefronts), LMCS and scaling lists; the seed draws the ALF APSs,
+// the luma-mapping model and each picture's and slice's filter tools as the
+// random intra streams do, and new contents of an ALF APS before some
+// pictures that use it. All slices of a picture share its reference lists
+// and collocated picture; some make fewer of the references active. After
+// each picture comes a decoded-picture-hash message of the picture the
+// PictureReconstructor computes from the written units.
 
-#include "support/RandomIntraStream.h"
+#include "support/RandomStreamTools.h"
 
 struct RandomInterDraw
 {
   ChromaFormat fmt;
   int          bitDepth;
-  int          ctuSize;   // 32 or 64; the picture is a whole number of CTUs
+  int          ctuSize;   // 32, 64 or 128; the picture is a whole number of CTUs
   int          width;
   int          height;
+  StreamLayout layout;
   bool         weighted;   // explicit weight tables in P and B slices
+  bool         lmcs;
+  bool         scalingLists;
   uint32_t     seed;
   int          pictures = 9;   // the IDR and up to eight more
 };

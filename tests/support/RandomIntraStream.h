@@ -8,20 +8,7 @@
 // decoded-picture-hash message (MD5, CRC and checksum in turn) of the
 // picture the PictureReconstructor computes from the written units.
 
-#include "CommonLib/Common.h"
-
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
-
-enum class StreamLayout
-{
-  ONE_SLICE,          // one tile, one slice
-  BRICK_SLICES,       // 2x2 tiles, two slices of two bricks
-  WAVEFRONTS,         // one slice, a substream per CTU row
-  WAVEFRONT_BRICKS,   // both
-};
+#include "support/RandomStreamTools.h"
 
 struct RandomStreamDraw
 {
@@ -38,9 +25,6 @@ struct RandomStreamDraw
   int          pictures  = 3;
   size_t       cusPerCtu = 8;
 };
-
-// Uses of each tool, by name, over the written pictures.
-typedef std::map<std::string, int> ToolCensus;
 
 // When census is given, the tools of every written picture are added to it.
 std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& draw, ToolCensus* census = nullptr);
