@@ -69,7 +69,8 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
        { "skip", "regular merge", "mmvd", "ciip", "triangle", "affine merge", "sub-block temporal", "amvp uni",
          "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr", "bi both sides",
          "long-term reference", "temporal mvp slice", "weighted prediction", "palette", "intra in inter slice",
-         "p slice", "b slice" })
+         "p slice", "b slice", "ibc skip", "ibc merge", "ibc amvp", "ibc four-sample",
+         "ibc in inter slice" })
   {
     EXPECT_LT(0, census[tool]) << tool << " never written";
   }

@@ -6,6 +6,7 @@
 #include "CommonLib/Rom.h"
 #include "CommonLib/UnitTools.h"
 #include "support/PictureReconstructor.h"
+#include "support/RandomIbc.h"
 #include "support/StreamWriter.h"
 
 #include <algorithm>
@@ -87,6 +88,7 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
   sps.sps_triangle_enabled_flag        = mostly();
   sps.sps_bcw_enabled_flag             = mostly();
   sps.sps_palette_enabled_flag         = d.fmt == CHROMA_444 && mostly();
+  sps.sps_ibc_enabled_flag             = ibcInStream(d.seed);
   sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = d.weighted;
   pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = d.weighted;
   pps.cu_qp_delta_enabled_flag = draw.flag();
@@ -230,6 +232,10 @@ CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned 
   if (kind < 7)
   {
     return intra;
+  }
+  if (kind >= 92 && sps.sps_ibc_enabled_flag)
+  {
+    return randomIbcUnit(intra, uint32_t(draw.below(1 << 30)));
   }
   CuDecision cu;
   if (kind < 13 && sps.sps_palette_enabled_flag)
@@ -537,6 +543,10 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
   }
   setSymmetricPair(slice, s);
   s.symmetric = slice.getBiDirPred();
+  if (sps.sps_ibc_enabled_flag)
+  {
+    drawIbcMergeListSize(slice, h, uint32_t(draw.below(6)));
+  }
   return s;
 }
 
@@ -586,6 +596,7 @@ void tallyPicture(const CodingStructure& cs, const Slice& slice, ToolCensus& cen
   }
   census["b slice"] += slice.getSliceType() == B_SLICE;
   census["p slice"] += slice.getSliceType() == P_SLICE;
+  tallyIbc(cs, census);
 }
 }   // namespace
 
@@ -622,6 +633,11 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
       h.sliceType   = I_SLICE;
       h.qpDelta     = qp - 26;
       ctus = layoutSlice(*slice, pic, 0, ps.pps->pcv->sizeInCtus, false, d.seed * 7919, 8);
+      if (ps.sps->sps_ibc_enabled_flag)
+      {
+        drawIbcUnits(ctus, d.seed);
+        drawIbcMergeListSize(*slice, h, d.seed);
+      }
     }
     else
     {

@@ -4,6 +4,7 @@
 #include "CommonLib/UnitTools.h"
 #include "support/NalWriter.h"
 #include "support/PictureReconstructor.h"
+#include "support/RandomIbc.h"
 #include "support/StreamWriter.h"
 
 #include <memory>
@@ -176,6 +177,9 @@ void configure(CtuParams& ps, const RandomStreamDraw& d, Draw& draw)
   sps.pcm_enabled_flag                    = mostly();
   pps.transquant_bypass_enabled_flag      = mostly();
   pps.cu_qp_delta_enabled_flag            = mostly();
+  sps.sps_ibc_enabled_flag                = ibcInStream(d.seed);
+  // The vector resolutions of block copies, taken from the seed as well.
+  sps.sps_amvr_enabled_flag = sps.sps_ibc_enabled_flag && d.seed % 3 != 0;
   sps.sps_lmcs_enabled_flag = d.lmcs;
   if (d.scalingLists)
   {
@@ -359,6 +363,7 @@ void tallyPicture(CtuPicture& picture, const Slice* slices, size_t numSlices, To
     census["deblocking off"] += slice.getDeblockingFilterDisable();
     census["scaling lists"] += slice.getSPS()->sps_scaling_list_enabled_flag;
   }
+  tallyIbc(cs, census);
 }
 
 void writeAps(StreamWriter& stream, const APS& aps)
@@ -420,8 +425,14 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensu
       slices[s].setSliceCurEndCtuTsAddr(first + count);
       h.sliceAddress           = s == 0 ? 0 : 2;
       h.numBricksInSliceMinus1 = bricks ? 1 : 0;
-      const SliceCtus ctus     = layoutSlice(slices[s], pic, first, count, ps.pps->entropy_coding_sync_enabled_flag,
-                                             d.seed * 7919 + uint32_t(picture * 31 + s), d.cusPerCtu);
+      const uint32_t  seed     = d.seed * 7919 + uint32_t(picture * 31 + s);
+      SliceCtus       ctus = layoutSlice(slices[s], pic, first, count, ps.pps->entropy_coding_sync_enabled_flag, seed,
+                                         d.cusPerCtu);
+      if (ps.sps->sps_ibc_enabled_flag)
+      {
+        drawIbcUnits(ctus, seed);
+        drawIbcMergeListSize(slices[s], h, seed);
+      }
       stream.writeSlice(h, ctus, writer);
       recon.reconstructSlice(writer.picture(), ctus);
       first += count;
