@@ -994,9 +994,9 @@ void CtuWriter::xLenientIbc(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, 
     }
   }
   // The unit keeps its intra decisions; an inter-only node merges.
-  d.predMode     = cu.modeType == MODE_TYPE_INTER ? MODE_INTER : MODE_INTRA;
-  d.skip         = d.skip && d.predMode == MODE_INTER;
-  d.inter.merge  = true;
+  d.predMode       = cu.modeType == MODE_TYPE_INTER ? MODE_INTER : MODE_INTRA;
+  d.skip           = d.skip && d.predMode == MODE_INTER;
+  d.inter.merge    = true;
   d.inter.mergeIdx = 0;
 }
 

@@ -7,10 +7,11 @@
 // vector prediction, merge list sizes, weight tables) and every unit's
 // decisions: skip and merge of every kind, explicit motion of one or two
 // lists with differences, affine models, symmetric differences, vector
-// resolutions, bi-prediction weights, intra and (4:4:4) palette units. The
-// CTUs split into units of 16 and 32 samples so that every tool fits where
-// it is drawn. After each picture comes a decoded-picture-hash message of the
-// picture the PictureReconstructor computes from the written units.
+// resolutions, bi-prediction weights, intra, block-copy and (4:4:4) palette
+// units. The CTUs split into units of 16 and 32 samples so that every tool
+// fits where it is drawn. After each picture comes a decoded-picture-hash
+// message of the picture the PictureReconstructor computes from the written
+// units.
 
 #include "support/RandomIntraStream.h"
 

@@ -426,8 +426,8 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensu
       h.sliceAddress           = s == 0 ? 0 : 2;
       h.numBricksInSliceMinus1 = bricks ? 1 : 0;
       const uint32_t  seed     = d.seed * 7919 + uint32_t(picture * 31 + s);
-      SliceCtus       ctus = layoutSlice(slices[s], pic, first, count, ps.pps->entropy_coding_sync_enabled_flag, seed,
-                                         d.cusPerCtu);
+      SliceCtus       ctus     = layoutSlice(slices[s], pic, first, count, ps.pps->entropy_coding_sync_enabled_flag,
+                                             seed, d.cusPerCtu);
       if (ps.sps->sps_ibc_enabled_flag)
       {
         drawIbcUnits(ctus, seed);
