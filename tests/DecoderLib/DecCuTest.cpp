@@ -735,6 +735,44 @@ TEST(DecCu, IbcMergeTakesTheNeighbourVector)
   EXPECT_EQ(s.cs().getMotionInfo(Position(20, 20)).mv[0], Mv(-16 * 16, 0));
 }
 
+// A block copy takes the samples its vector points at in every component
+// the picture has; a picture without chroma planes copies luma alone.
+TEST(DecCu, IbcUnitCopiesTheComponentsThePictureHas)
+{
+  for (ChromaFormat fmt: { CHROMA_420, CHROMA_400 })
+  {
+    CuScene s(fmt, I_SLICE);
+    for (size_t c = 0; c < s.pic.getRecoBuf().bufs.size(); c++)
+    {
+      PelBuf plane = s.pic.getRecoBuf().bufs[c];
+      for (int y = 0; y < int(plane.height); y++)
+      {
+        for (int x = 0; x < int(plane.width); x++)
+        {
+          plane.at(x, y) = Pel(s.refSample(int(c), x, y));
+        }
+      }
+    }
+    CodingUnit& left = s.place(Area(0, 16, 16, 16), MODE_INTRA);
+    s.inter.xFillIBCBuffer(left);
+    CodingUnit&     cu = s.place(Area(16, 16, 16, 16), MODE_IBC);
+    PredictionUnit& pu = *cu.firstPU;
+    pu.interDir        = 1;
+    pu.refIdx[0]       = IBC_REF_IDX;
+    pu.mv[0]           = Mv(-16 * 16, 0);
+    cu.rootCbf         = false;
+    PU::spanMotionInfo(pu);
+    s.dec.xReconInter(cu);
+    const std::string name = "format " + std::to_string(fmt);
+    EXPECT_EQ(s.pic.getRecoBuf(cu.Y()).at(3, 5), s.refSample(0, 3, 16 + 5)) << name;
+    if (fmt != CHROMA_400)
+    {
+      EXPECT_EQ(s.pic.getRecoBuf(cu.Cb()).at(2, 1), s.refSample(1, 2, 8 + 1)) << name;
+      EXPECT_EQ(s.pic.getRecoBuf(cu.Cr()).at(2, 1), s.refSample(2, 2, 8 + 1)) << name;
+    }
+  }
+}
+
 TEST(DecCu, IntraSubPartitions)
 {
   const struct

@@ -92,7 +92,8 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
          "p slice", "b slice", "lmcs", "lmcs chroma scaling", "lmcs inter", "lmcs inter chroma scaling", "alf",
          "alf chroma", "alf temporal filter set", "alf aps update", "scaling lists", "explicit scaling lists inter",
          "dependent quantisation", "sign hiding", "sao band", "sao edge", "deblocking off", "deblocking offsets",
-         "multiple slices", "slices of differing references", "tiles", "wavefronts", "ctu 128" })
+         "multiple slices", "slices of differing references", "tiles", "wavefronts", "ctu 128", "ibc skip",
+         "ibc merge", "ibc amvp", "ibc four-sample", "ibc in inter slice" })
   {
     EXPECT_LT(0, census[tool]) << tool << " never written";
   }

@@ -113,12 +113,23 @@ UnitArea CtuPicture::ctuArea(unsigned ctuRsAddr) const
   return UnitArea(pcv.chromaFormat, Area(PosType(x), PosType(y), pcv.ctuWidth, pcv.ctuHeight));
 }
 
+CtuStreamWriter::CtuStreamWriter(const CtuParams& ps, bool lenient) : m_picture(ps), m_lenient(lenient)
+{
+  const SPS& sps = *ps.sps;
+  if (sps.sps_ibc_enabled_flag)
+  {
+    m_ibcReach = std::make_unique<IbcReach>(sps.m_ctuSize, sps.pic_width_max_in_luma_samples,
+                                            sps.pic_height_max_in_luma_samples);
+  }
+}
+
 std::vector<std::vector<uint8_t>> CtuStreamWriter::writeSlice(const SliceCtus& s)
 {
   CodingStructure& cs = m_picture.cs();
   m_picture.useSlice(*s.slice);
   CtuWriter writer(m_bins, cs);
   writer.setLenient(m_lenient);
+  writer.setIbcReach(m_ibcReach.get());
 
   std::vector<std::vector<uint8_t>> substreams;
   OutputBitstream                   bitstream;
@@ -137,11 +148,17 @@ std::vector<std::vector<uint8_t>> CtuStreamWriter::writeSlice(const SliceCtus& s
         static_cast<Ctx&>(m_bins) = m_savedContexts;
       }
     }
-    if (s.slice->getSliceType() != I_SLICE && wavefrontSavesAfter(m_picture.pic, addr))
+    if ((s.slice->getSliceType() != I_SLICE || cs.sps->sps_ibc_enabled_flag)
+        && wavefrontSavesAfter(m_picture.pic, addr))
     {
-      // The history candidates start afresh on every CTU row of a brick.
+      // The history candidates and the block-copy buffer start afresh on
+      // every CTU row of a brick.
       cs.hmvpCands.clear();
       cs.hmvpIbcCands.clear();
+      if (m_ibcReach != nullptr)
+      {
+        m_ibcReach->startRow();
+      }
     }
     const bool lastOfSubstream = i + 1 == n || s.newSubstream[i + 1];
     writer.coding_tree_unit(m_picture.ctuArea(addr), addr, s.decisions[i], m_qps, i + 1 == n);

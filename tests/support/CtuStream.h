@@ -6,6 +6,7 @@
 #include "CommonLib/Picture.h"
 #include "CommonLib/Slice.h"
 #include "support/CtuWriter.h"
+#include "support/IbcReach.h"
 
 #include <array>
 #include <cstdint>
@@ -80,7 +81,7 @@ SliceCtus randomSlice(Slice& slice, const CtuParams& ps, uint32_t seed, size_t c
 class CtuStreamWriter
 {
 public:
-  explicit CtuStreamWriter(const CtuParams& ps, bool lenient = false) : m_picture(ps), m_lenient(lenient) {}
+  explicit CtuStreamWriter(const CtuParams& ps, bool lenient = false);
 
   // The substreams of the slice, each ending with its terminating bits.
   std::vector<std::vector<uint8_t>> writeSlice(const SliceCtus& slice);
@@ -92,4 +93,6 @@ private:
   Ctx        m_savedContexts;
   int        m_qps[2] = { 0, 0 };
   bool       m_lenient;
+  // With block copy on: what the decoder's block-copy buffer holds.
+  std::unique_ptr<IbcReach> m_ibcReach;
 };

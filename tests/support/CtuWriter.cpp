@@ -10,6 +10,7 @@
 #include "CommonLib/MergeTools.h"
 #include "CommonLib/MotionStorage.h"
 #include "CommonLib/UnitTools.h"
+#include "support/IbcReach.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -760,7 +761,16 @@ bool CtuWriter::xLeaf(Partitioner& p, WriterCuState& st)
     cu.sharedRegionPos  = p.currentArea().lumaPos();
     cu.sharedRegionSize = p.currentArea().lumaSize();
   }
+  const bool hasLuma = m_ibcReach != nullptr && cu.blocks[COMPONENT_Y].valid();
+  if (hasLuma)
+  {
+    m_ibcReach->startUnit(cu.Y());
+  }
   const bool ended = xCodingUnit(cu, p, st, xNextCu());
+  if (hasLuma)
+  {
+    m_ibcReach->endUnit(cu.Y());
+  }
   if (chromaOfSepTree)
   {
     st.qp = savedQp;
@@ -783,6 +793,10 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, C
     cu.transQuantBypass = d.transQuantBypass;
   }
   PredictionUnit& pu = m_cs.addPU(cu, p.chType);
+  if (m_lenient && d.predMode == MODE_IBC)
+  {
+    xLenientIbc(cu, pu, p, d);
+  }
 
   if (xPredModeFlags(cu, p, d) || cu.predMode == MODE_INTER || cu.predMode == MODE_IBC)
   {
@@ -963,6 +977,27 @@ bool CtuWriter::xPredModeFlags(CodingUnit& cu, Partitioner& p, const CuDecision&
     }
   }
   return false;
+}
+
+void CtuWriter::xLenientIbc(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, CuDecision& d)
+{
+  const bool hasLuma = cu.blocks[COMPONENT_Y].valid();
+  const bool codable = m_ibcReach != nullptr && m_cs.sps->sps_ibc_enabled_flag && p.chType == CHANNEL_TYPE_LUMA
+                       && hasLuma && cu.lwidth() < 128 && cu.lheight() < 128 && cu.modeType != MODE_TYPE_INTER;
+  if (codable)
+  {
+    pu.sharedRegionPos  = cu.sharedRegionPos;
+    pu.sharedRegionSize = cu.sharedRegionSize;
+    if (reachingIbcDecision(*m_ibcReach, pu, d))
+    {
+      return;
+    }
+  }
+  // The unit keeps its intra decisions; an inter-only node merges.
+  d.predMode       = cu.modeType == MODE_TYPE_INTER ? MODE_INTER : MODE_INTRA;
+  d.skip           = d.skip && d.predMode == MODE_INTER;
+  d.inter.merge    = true;
+  d.inter.mergeIdx = 0;
 }
 
 void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec)

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+class IbcReach;
+
 // Chroma mode numbers of the intra syntax.
 static const uint32_t WRITER_LM_CHROMA = 67;
 static const uint32_t WRITER_DM_CHROMA = 70;
@@ -56,6 +58,7 @@ struct CuDecision
   unsigned         imv      = 0;       // vector resolution, coded when a difference is not zero
   unsigned         gbiCoded = 0;       // coded position of the bi-prediction weight
   bool             rootCbf  = false;   // explicit motion: a residual follows (merged units always code one)
+  uint32_t         ibcTarget = 0;      // lenient block copy: draws the vector among those that reach
   PaletteDecisions palette;            // MODE_PLT
 };
 
@@ -103,6 +106,10 @@ public:
     m_residual.setLenient(lenient);
   }
 
+  // Follows what the decoder's block-copy buffer holds as units are written;
+  // lenient writing then gives block-copy units only vectors that reach.
+  void setIbcReach(IbcReach* reach) { m_ibcReach = reach; }
+
   void initCtxModels(const Slice& slice);
   // Writes one CTU and its end-of-slice bin; qps carries the running QPs
   // from CTU to CTU as in the parser.
@@ -122,6 +129,9 @@ private:
   // The skip, prediction-mode, block-copy and palette flags; true for a
   // skipped unit.
   bool xPredModeFlags(CodingUnit& cu, Partitioner& p, const CuDecision& d);
+  // Lenient writing: a block copy that cannot be coded here, or whose vector
+  // would not reach, becomes a reaching one or another kind of unit.
+  void xLenientIbc(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, CuDecision& d);
   void xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec);
   bool xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st, const CuDecision& d);
   void xInterMotion(PredictionUnit& pu);
@@ -157,6 +167,7 @@ private:
   size_t             m_nextTu    = 0;
   bool               m_endOfSlice = false;
   bool               m_lenient    = false;
+  IbcReach*          m_ibcReach   = nullptr;
   int                m_shareState = 0;
   Position           m_shareAreaPos;
   Size               m_shareAreaSize;

@@ -6,6 +6,7 @@
 #include "CommonLib/Rom.h"
 #include "CommonLib/UnitTools.h"
 #include "support/PictureReconstructor.h"
+#include "support/RandomIbc.h"
 #include "support/StreamWriter.h"
 
 #include <algorithm>
@@ -58,6 +59,7 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
   sps.sps_triangle_enabled_flag        = mostly();
   sps.sps_bcw_enabled_flag             = mostly();
   sps.sps_palette_enabled_flag         = d.fmt == CHROMA_444 && mostly();
+  sps.sps_ibc_enabled_flag             = ibcInStream(d.seed);
   sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = d.weighted;
   pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = d.weighted;
   pps.cu_qp_delta_enabled_flag = draw.flag();
@@ -199,6 +201,10 @@ CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned 
   if (kind < 7)
   {
     return intra;
+  }
+  if (kind >= 92 && sps.sps_ibc_enabled_flag)
+  {
+    return randomIbcUnit(intra, uint32_t(draw.below(1 << 30)));
   }
   CuDecision cu;
   if (kind < 13 && sps.sps_palette_enabled_flag)
@@ -551,6 +557,10 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
   }
   setSymmetricPair(slice, s);
   s.symmetric = slice.getBiDirPred();
+  if (sps.sps_ibc_enabled_flag)
+  {
+    drawIbcMergeListSize(slice, h, uint32_t(draw.below(6)));
+  }
   return s;
 }
 
@@ -613,6 +623,7 @@ void tallyPicture(const CodingStructure& cs, const std::vector<const Slice*>& sl
       census["slices of differing references"] += slice->getNumRefIdx(l) != slices[0]->getNumRefIdx(l);
     }
   }
+  tallyIbc(cs, census);
 }
 }   // namespace
 
@@ -660,9 +671,15 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
         choices = drawSlice(slice, h, ps, p, lmcsAps, written, d.weighted, draw);
       }
       placeSlice(slice, h, spans[s], s);
-      SliceCtus ctus = layoutSlice(slice, pic, spans[s].firstCtu, spans[s].numCtus,
-                                   ps.pps->entropy_coding_sync_enabled_flag, d.seed * 7919 + uint32_t(k * 31) + s, 8);
-      if (k > 0)
+      const uint32_t seed = d.seed * 7919 + uint32_t(k * 31) + s;
+      SliceCtus      ctus = layoutSlice(slice, pic, spans[s].firstCtu, spans[s].numCtus,
+                                        ps.pps->entropy_coding_sync_enabled_flag, seed, 8);
+      if (k == 0 && ps.sps->sps_ibc_enabled_flag)
+      {
+        drawIbcUnits(ctus, seed);
+        drawIbcMergeListSize(slice, h, seed);
+      }
+      else if (k > 0)
       {
         for (CtuDecision& ctu: ctus.decisions)
         {

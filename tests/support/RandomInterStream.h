@@ -7,10 +7,10 @@
 // vector prediction, merge list sizes, weight tables) and every unit's
 // decisions: skip and merge of every kind, explicit motion of one or two
 // lists with differences, affine models, symmetric differences, vector
-// resolutions, bi-prediction weights, intra and (4:4:4) palette units. The
-// CTUs split into units of 16 and 32 samples so that every tool fits where
-// it is drawn. The caller chooses the format, CTU size, layout (slices of
-// bricks, wavefronts), LMCS and scaling lists; the seed draws the ALF APSs,
+// resolutions, bi-prediction weights, intra, block-copy and (4:4:4) palette
+// units. The CTUs split into units of 16 and 32 samples so that every tool
+// fits where it is drawn. The caller chooses the format, CTU size, layout
+// (slices of bricks, wavefronts), LMCS and scaling lists; the seed draws the ALF APSs,
 // the luma-mapping model and each picture's and slice's filter tools as the
 // random intra streams do, and new contents of an ALF APS before some
 // pictures that use it. All slices of a picture share its reference lists

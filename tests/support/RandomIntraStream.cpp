@@ -3,6 +3,7 @@
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/UnitTools.h"
 #include "support/PictureReconstructor.h"
+#include "support/RandomIbc.h"
 #include "support/StreamWriter.h"
 
 namespace
@@ -27,6 +28,9 @@ void configure(CtuParams& ps, const RandomStreamDraw& d, Draw& draw)
   sps.pcm_enabled_flag                    = mostly();
   pps.transquant_bypass_enabled_flag      = mostly();
   pps.cu_qp_delta_enabled_flag            = mostly();
+  sps.sps_ibc_enabled_flag                = ibcInStream(d.seed);
+  // The vector resolutions of block copies, taken from the seed as well.
+  sps.sps_amvr_enabled_flag = sps.sps_ibc_enabled_flag && d.seed % 3 != 0;
   configureFilters(ps, d.layout, d.lmcs, d.scalingLists, draw);
 }
 
@@ -54,6 +58,7 @@ void tallyPicture(CodingStructure& cs, ToolCensus& census)
     census["mts"] += tu->mtsIdx >= 2;
     census["joint cb-cr"] += tu->jointCbCr != 0;
   }
+  tallyIbc(cs, census);
 }
 }   // namespace
 
@@ -80,9 +85,14 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensu
     {
       SliceHeaderValues h = drawIntraSlice(slices[s], ps, tools, lmcsAps, draw, picture);
       placeSlice(slices[s], h, spans[s], s);
-      const SliceCtus ctus = layoutSlice(slices[s], pic, spans[s].firstCtu, spans[s].numCtus,
-                                         ps.pps->entropy_coding_sync_enabled_flag,
-                                         d.seed * 7919 + uint32_t(picture * 31) + s, d.cusPerCtu);
+      const uint32_t seed = d.seed * 7919 + uint32_t(picture * 31) + s;
+      SliceCtus      ctus = layoutSlice(slices[s], pic, spans[s].firstCtu, spans[s].numCtus,
+                                        ps.pps->entropy_coding_sync_enabled_flag, seed, d.cusPerCtu);
+      if (ps.sps->sps_ibc_enabled_flag)
+      {
+        drawIbcUnits(ctus, seed);
+        drawIbcMergeListSize(slices[s], h, seed);
+      }
       stream.writeSlice(h, ctus, writer);
       recon.reconstructSlice(writer.picture(), ctus);
       written.push_back(&slices[s]);

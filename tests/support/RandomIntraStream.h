@@ -1,12 +1,13 @@
 #pragma once
 // Test support: whole streams of intra pictures drawn at random but valid.
 // The format, CTU size, layout, dual tree, LMCS and scaling lists are chosen
-// by the caller; the seed draws the intra tools the SPS enables, the chroma
-// QP mapping, the APS contents (ALF filters, an LMCS model), the scaling
-// lists, the picture and slice tools and every CTU's decisions. Slices share
-// their picture's ALF and luma-mapping choices. After each picture comes a
-// decoded-picture-hash message (MD5, CRC and checksum in turn) of the
-// picture the PictureReconstructor computes from the written units.
+// by the caller; the seed draws the intra tools the SPS enables (block copy
+// among them), the chroma QP mapping, the APS contents (ALF filters, an LMCS
+// model), the scaling lists, the picture and slice tools and every CTU's
+// decisions. Slices share their picture's ALF and luma-mapping choices.
+// After each picture comes a decoded-picture-hash message (MD5, CRC and
+// checksum in turn) of the picture the PictureReconstructor computes from
+// the written units.
 
 #include "support/RandomStreamTools.h"
 

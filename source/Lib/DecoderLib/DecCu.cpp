@@ -185,8 +185,9 @@ void DecCu::xPredInter(CodingUnit& cu)
     const bool luma   = hasBlock(cu, COMPONENT_Y);
     const bool chroma = hasBlock(cu, COMPONENT_Cb);
     // Without chroma planes a unit is still predicted from both its lists;
-    // the one-channel path serves the separate luma and chroma trees.
-    if (luma && (chroma || cu.chromaFormat == CHROMA_400))
+    // the one-channel path serves the separate luma and chroma trees. A
+    // block copy has one vector and copies the components that exist.
+    if (luma && (chroma || (cu.chromaFormat == CHROMA_400 && !CU::isIBC(cu))))
     {
       m_pInterPred->motionCompensation(cu, REF_PIC_LIST_X, true, true);
     }
