@@ -82,7 +82,7 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
        { "dual tree chroma", "mip", "isp", "bdpcm", "pcm", "transquant bypass", "lfnst", "reference line", "cclm",
          "delta qp", "chroma qp offset", "transform skip", "mts", "joint cb-cr", "sao band", "sao edge", "alf",
          "alf chroma", "dependent quantisation", "sign hiding", "lmcs", "lmcs chroma scaling", "deblocking off",
-         "scaling lists" })
+         "scaling lists", "palette", "palette escape", "palette reuse", "palette dual tree" })
   {
     EXPECT_LT(0, census[tool]) << tool << " never written";
   }

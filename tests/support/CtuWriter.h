@@ -122,7 +122,7 @@ private:
   // The skip, prediction-mode, block-copy and palette flags; true for a
   // skipped unit.
   bool xPredModeFlags(CodingUnit& cu, Partitioner& p, const CuDecision& d);
-  void xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec);
+  void xPalette(TransformUnit& tu, Partitioner& p, WriterCuState& st, const PaletteDecisions& drawn);
   bool xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st, const CuDecision& d);
   void xInterMotion(PredictionUnit& pu);
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
@@ -133,6 +133,7 @@ private:
   void xCrossCompPred(TransformUnit& tu, ComponentID comp, int8_t alpha);
   static std::vector<TCoeff> xDrawLevels(unsigned width, unsigned height, uint32_t seed);
   void xCuQpDelta(CodingUnit& cu, int predQp, int delta);
+  void xCuChromaQpOffset(CodingUnit& cu, int value);
   void xResidualLfnstMode(CodingUnit& cu, WriterCuState& st, uint32_t lfnstIdx);
   bool xEndOfCtu(const CodingUnit& cu);
   void xSao(unsigned ctuRsAddr, const SaoDecision& d);

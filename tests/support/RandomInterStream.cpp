@@ -6,6 +6,7 @@
 #include "CommonLib/Rom.h"
 #include "CommonLib/UnitTools.h"
 #include "support/PictureReconstructor.h"
+#include "support/RandomPalette.h"
 #include "support/StreamWriter.h"
 
 #include <algorithm>
@@ -190,39 +191,6 @@ void drawExplicit(CuDecision& cu, const SliceChoices& s, const SPS& sps, unsigne
   (void) s.mvdL1Zero;
 }
 
-// Index runs of differing indices over the block, the last run perhaps a
-// copy of the row above.
-void drawPalette(CuDecision& cu, unsigned w, unsigned h, int bitDepth, Draw& draw)
-{
-  cu.predMode         = MODE_PLT;
-  PaletteDecisions& p = cu.palette;
-  const int         n = draw.between(2, 4);
-  for (int i = 0; i < n; i++)
-  {
-    p.newEntries.push_back({ draw.below(1 << bitDepth), draw.below(1 << bitDepth), draw.below(1 << bitDepth) });
-  }
-  p.rotation        = draw.flag();
-  const int total   = int(w * h);
-  int       pos     = 0;
-  int       prevIdx = -1;
-  while (pos < total)
-  {
-    const int len = draw.between(1, std::min(total - pos, 48));
-    if (pos >= int(w) && pos + len == total && draw.flag())
-    {
-      p.runs.push_back({ true, 0, unsigned(len) });
-    }
-    else
-    {
-      int idx = draw.below(n);
-      idx     = idx == prevIdx ? (idx + 1) % n : idx;
-      p.runs.push_back({ false, unsigned(idx), unsigned(len) });
-      prevIdx = idx;
-    }
-    pos += len;
-  }
-}
-
 CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned h, const CuDecision& intra,
                     Draw& draw)
 {
@@ -234,7 +202,7 @@ CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned 
   CuDecision cu;
   if (kind < 13 && sps.sps_palette_enabled_flag)
   {
-    drawPalette(cu, w, h, sps.bit_depth[CHANNEL_TYPE_LUMA], draw);
+    drawPaletteUnit(cu, sps.bit_depth[CHANNEL_TYPE_LUMA], uint32_t(draw.below(1 << 30)));
     return cu;
   }
   cu.predMode = MODE_INTER;
@@ -546,6 +514,8 @@ void tallyPicture(const CodingStructure& cs, const Slice& slice, ToolCensus& cen
   {
     const PredictionUnit& pu = *cu->firstPU;
     census["palette"] += CU::isPLT(*cu);
+    census["palette escape"] += CU::isPLT(*cu) && cu->paletteEscape[COMPONENT_Y];
+    census["palette reuse"] += CU::isPLT(*cu) && cu->reusedPaletteSize[COMPONENT_Y] != 0;
     census["intra in inter slice"] += CU::isIntra(*cu) && slice.getSliceType() != I_SLICE;
     if (!CU::isInter(*cu))
     {

@@ -4,6 +4,7 @@
 #include "CommonLib/UnitTools.h"
 #include "support/NalWriter.h"
 #include "support/PictureReconstructor.h"
+#include "support/RandomPalette.h"
 #include "support/StreamWriter.h"
 
 #include <memory>
@@ -176,6 +177,7 @@ void configure(CtuParams& ps, const RandomStreamDraw& d, Draw& draw)
   sps.pcm_enabled_flag                    = mostly();
   pps.transquant_bypass_enabled_flag      = mostly();
   pps.cu_qp_delta_enabled_flag            = mostly();
+  sps.sps_palette_enabled_flag            = d.fmt == CHROMA_444 && mostly();
   sps.sps_lmcs_enabled_flag = d.lmcs;
   if (d.scalingLists)
   {
@@ -332,6 +334,11 @@ void tallyPicture(CtuPicture& picture, const Slice* slices, size_t numSlices, To
     census["cclm"] += cu->blocks.size() > 1 && cu->blocks[COMPONENT_Cb].valid() && chromaDir >= 67 && chromaDir < 70;
     census["delta qp"] += cu->qp != cu->slice->getSliceQp();
     census["chroma qp offset"] += cu->chromaQpAdj != 0;
+    const uint32_t plt = cu->isSepTree() && cu->chType == CHANNEL_TYPE_CHROMA ? COMPONENT_Cb : COMPONENT_Y;
+    census["palette"] += CU::isPLT(*cu);
+    census["palette escape"] += CU::isPLT(*cu) && cu->paletteEscape[plt];
+    census["palette reuse"] += CU::isPLT(*cu) && cu->reusedPaletteSize[plt] != 0;
+    census["palette dual tree"] += CU::isPLT(*cu) && cu->isSepTree();
   }
   for (const TransformUnit* tu: cs.tus)
   {
@@ -420,8 +427,12 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensu
       slices[s].setSliceCurEndCtuTsAddr(first + count);
       h.sliceAddress           = s == 0 ? 0 : 2;
       h.numBricksInSliceMinus1 = bricks ? 1 : 0;
-      const SliceCtus ctus     = layoutSlice(slices[s], pic, first, count, ps.pps->entropy_coding_sync_enabled_flag,
-                                             d.seed * 7919 + uint32_t(picture * 31 + s), d.cusPerCtu);
+      SliceCtus ctus = layoutSlice(slices[s], pic, first, count, ps.pps->entropy_coding_sync_enabled_flag,
+                                   d.seed * 7919 + uint32_t(picture * 31 + s), d.cusPerCtu);
+      if (ps.sps->sps_palette_enabled_flag)
+      {
+        drawPaletteUnits(ctus.decisions, d.bitDepth, 4, d.seed * 104729 + uint32_t(picture * 31 + s));
+      }
       stream.writeSlice(h, ctus, writer);
       recon.reconstructSlice(writer.picture(), ctus);
       first += count;
