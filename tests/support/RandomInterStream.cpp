@@ -87,7 +87,8 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
   sps.sps_ciip_enabled_flag            = mostly();
   sps.sps_triangle_enabled_flag        = mostly();
   sps.sps_bcw_enabled_flag             = mostly();
-  sps.sps_palette_enabled_flag         = d.fmt == CHROMA_444 && mostly();
+  // Palette units in every stream that allows them: the sanitizer tree writes few 4:4:4 streams.
+  sps.sps_palette_enabled_flag         = d.fmt == CHROMA_444;
   sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = d.weighted;
   pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = d.weighted;
   pps.cu_qp_delta_enabled_flag = draw.flag();
@@ -592,6 +593,10 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
       h.sliceType   = I_SLICE;
       h.qpDelta     = qp - 26;
       ctus = layoutSlice(*slice, pic, 0, ps.pps->pcv->sizeInCtus, false, d.seed * 7919, 8);
+      if (ps.sps->sps_palette_enabled_flag)
+      {
+        drawPaletteUnits(ctus.decisions, d.bitDepth, 4, d.seed * 104729);
+      }
     }
     else
     {

@@ -150,9 +150,9 @@ void drawPaletteUnit(CuDecision& cu, int bitDepth, uint32_t seed)
   }
   else
   {
-    for (unsigned i = 0; kind > 4 && i < 24 && p.reused.size() < 8; i++)
+    for (unsigned i = 0; kind > 3 && i < 16 && p.reused.size() < 8; i++)
     {
-      if (below(rng, 3) == 0)
+      if (below(rng, 2) == 0)
       {
         p.reused.push_back(i);
       }
