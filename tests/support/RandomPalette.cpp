@@ -234,6 +234,7 @@ PaletteDecisions fitPalette(const PaletteDecisions& drawn, const PaletteConditio
   {
     d.runs = drawRuns(rng, c, d.rotation, maxIdx, escape);
     map    = runMap(d.runs, c, d.rotation, maxIdx);
+    CHECK(map.empty(), "drawn palette runs that do not fit the block");
   }
 
   for (unsigned k = 0; k < 3; k++)
