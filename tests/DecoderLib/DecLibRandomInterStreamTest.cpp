@@ -88,7 +88,8 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
   for (const char* tool:
        { "skip", "regular merge", "mmvd", "ciip", "triangle", "affine merge", "sub-block temporal", "amvp uni",
          "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr", "bi both sides",
-         "long-term reference", "temporal mvp slice", "weighted prediction", "palette", "intra in inter slice",
+         "long-term reference", "temporal mvp slice", "weighted prediction", "palette", "palette escape",
+         "palette reuse", "intra in inter slice",
          "p slice", "b slice", "lmcs", "lmcs chroma scaling", "lmcs inter", "lmcs inter chroma scaling", "alf",
          "alf chroma", "alf temporal filter set", "alf aps update", "scaling lists", "explicit scaling lists inter",
          "dependent quantisation", "sign hiding", "sao band", "sao edge", "deblocking off", "deblocking offsets",

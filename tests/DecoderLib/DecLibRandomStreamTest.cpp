@@ -85,7 +85,8 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
          "delta qp", "chroma qp offset", "transform skip", "mts", "joint cb-cr", "sao band", "sao edge", "alf",
          "alf chroma", "alf temporal filter set", "dependent quantisation", "sign hiding", "lmcs",
          "lmcs chroma scaling", "deblocking off", "deblocking offsets", "scaling lists", "multiple slices", "tiles",
-         "wavefronts", "ctu 128", "ibc skip", "ibc merge", "ibc amvp", "ibc four-sample", "ibc dual tree" })
+         "wavefronts", "ctu 128", "ibc skip", "ibc merge", "ibc amvp", "ibc four-sample", "ibc dual tree", "palette",
+         "palette escape", "palette reuse", "palette dual tree" })
   {
     EXPECT_LT(0, census[tool]) << tool << " never written";
   }

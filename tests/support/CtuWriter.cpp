@@ -11,6 +11,7 @@
 #include "CommonLib/MotionStorage.h"
 #include "CommonLib/UnitTools.h"
 #include "support/IbcReach.h"
+#include "support/RandomPalette.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -784,8 +785,7 @@ bool CtuWriter::xLeaf(Partitioner& p, WriterCuState& st)
 
 bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, CuDecision d)
 {
-  const SPS&   sps   = *m_cs.sps;
-  const Slice& slice = *m_cs.slice;
+  const SPS& sps = *m_cs.sps;
   CHECK(cu.treeType != p.treeType || cu.modeType != p.modeType, "treeType or modeType mismatch");
   if (m_cs.pps->transquant_bypass_enabled_flag)
   {
@@ -798,13 +798,20 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, C
     xLenientIbc(cu, pu, p, d);
   }
 
+  const Size paletteSize = cu.blocks[p.chType].lumaSize();
+  const bool paletteFits = sps.sps_palette_enabled_flag && paletteSize.width <= 64 && paletteSize.height <= 64
+                           && cu.modeType != MODE_TYPE_INTER;
+  if (d.predMode == MODE_PLT && xReplace(!paletteFits, "no palette for this unit"))
+  {
+    d.predMode = MODE_INTRA;
+  }
   if (xPredModeFlags(cu, p, d) || cu.predMode == MODE_INTER || cu.predMode == MODE_IBC)
   {
     return xInterCodingUnit(cu, pu, p, st, d);
   }
   if (cu.predMode == MODE_PLT)
   {
-    xPalette(m_cs.addTU(cu, p.chType), p, d.palette);
+    xPalette(m_cs.addTU(cu, p.chType), p, st, d.palette);
     return xEndOfCtu(cu);
   }
 
@@ -1000,7 +1007,7 @@ void CtuWriter::xLenientIbc(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, 
   d.inter.mergeIdx = 0;
 }
 
-void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec)
+void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, WriterCuState& st, const PaletteDecisions& drawn)
 {
   CodingUnit&       cu      = *tu.cu;
   const bool        sepTree = cu.isSepTree();
@@ -1023,10 +1030,23 @@ void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisio
     c.chromaShiftX = getComponentScaleX(COMPONENT_Cb, cu.chromaFormat);
     c.chromaShiftY = getComponentScaleY(COMPONENT_Cb, cu.chromaFormat);
   }
-  const bool        escape = dec.escape || (dec.reused.empty() && dec.newEntries.empty());
-  CHECK(escape && (m_cs.pps->cu_qp_delta_enabled_flag || m_cs.slice->getUseChromaQpAdj()),
-        "the writer codes no QP syntax of palette units");
-  const PaletteMaps maps = writePalette(m_bins, c, dec);
+  const PaletteDecisions dec = m_lenient ? fitPalette(drawn, c) : drawn;
+  CHECK(!dec.reused.empty() && dec.reused.back() >= c.predSize, "a reused palette entry beyond the predictor");
+  // Units with escape samples code the QP syntax their quantisation group still lacks.
+  const auto qpSyntax = [&]() {
+    if (m_cs.pps->cu_qp_delta_enabled_flag && !st.dqpCoded && (!sepTree || isLuma(tu.chType)))
+    {
+      xCuQpDelta(cu, st.qp, dec.deltaQp);
+      st.qp       = cu.qp;
+      st.dqpCoded = true;
+    }
+    if (m_cs.slice->getUseChromaQpAdj() && !st.chromaQpAdjCoded && (!sepTree || isChroma(tu.chType)))
+    {
+      xCuChromaQpOffset(cu, dec.chromaQpAdj);
+      st.chromaQpAdjCoded = true;
+    }
+  };
+  const PaletteMaps maps = writePalette(m_bins, c, dec, qpSyntax);
 
   // The unit as the parser builds it.
   cu.lastPaletteSize[first] = pred.curPLTSize[first];
@@ -1078,8 +1098,35 @@ void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisio
       }
     }
   }
-  m_cs.reorderPrevPLT(pred, cu.paletteSize, cu.palette, cu.paletteReuseFlags, first == COMPONENT_Y ? 0 : 1,
-                      sepTree ? (first == COMPONENT_Y ? 1 : 2) : 3, !sepTree);
+
+  // The next predictor: this palette, then the entries of the old one it did
+  // not reuse, in their order, 63 at most; the components of the palette
+  // move together.
+  Pel      next[MAX_NUM_COMPONENT][MAXPLTPREDSIZE];
+  unsigned count = 0;
+  for (; count < size; count++)
+  {
+    for (unsigned k = 0; k < numComp; k++)
+    {
+      next[k][count] = cu.palette[first + k][count];
+    }
+  }
+  for (unsigned j = 0; j < pred.curPLTSize[first] && count < unsigned(MAXPLTPREDSIZE); j++)
+  {
+    if (!cu.paletteReuseFlags[first][j])
+    {
+      for (unsigned k = 0; k < numComp; k++)
+      {
+        next[k][count] = pred.curPLT[first + k][j];
+      }
+      count++;
+    }
+  }
+  pred.curPLTSize[first] = count;
+  for (unsigned k = 0; k < numComp; k++)
+  {
+    std::copy_n(next[k], count, pred.curPLT[first + k]);
+  }
 }
 
 bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st,
@@ -1612,22 +1659,7 @@ void CtuWriter::xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner
   }
   if (m_cs.slice->getUseChromaQpAdj() && cbfChroma && !st.chromaQpAdjCoded)
   {
-    const int len = m_cs.pps->rangeExtension.chromaQpOffsetListLen;
-    int       v   = d.chromaQpAdj;
-    if (xReplace(v < 0 || v > std::max(len, 1), "chroma QP offset beyond the list"))
-    {
-      v = 0;
-    }
-    m_bins.encodeBin(v > 0, Ctx::ChromaQpAdjFlag(0));
-    if (v > 0 && len > 1)
-    {
-      for (int i = 0; i < len - 1 && i <= v - 1; i++)
-      {
-        m_bins.encodeBin(i < v - 1, Ctx::ChromaQpAdjIdc(0));
-      }
-    }
-    m_cs.chromaQpAdj = v;
-    cu.chromaQpAdj   = int8_t(v);
+    xCuChromaQpOffset(cu, d.chromaQpAdj);
     st.chromaQpAdjCoded = true;
   }
   tu.jointCbCr = 0;
@@ -1760,6 +1792,25 @@ void CtuWriter::xCuQpDelta(CodingUnit& cu, int predQp, int delta)
     qp           = ((predQp + delta + 64 + 2 * bd) % (64 + bd)) - bd;
   }
   cu.qp = int8_t(qp);
+}
+
+void CtuWriter::xCuChromaQpOffset(CodingUnit& cu, int v)
+{
+  const int len = m_cs.pps->rangeExtension.chromaQpOffsetListLen;
+  if (xReplace(v < 0 || v > std::max(len, 1), "chroma QP offset beyond the list"))
+  {
+    v = 0;
+  }
+  m_bins.encodeBin(v > 0, Ctx::ChromaQpAdjFlag(0));
+  if (v > 0 && len > 1)
+  {
+    for (int i = 0; i < len - 1 && i <= v - 1; i++)
+    {
+      m_bins.encodeBin(i < v - 1, Ctx::ChromaQpAdjIdc(0));
+    }
+  }
+  m_cs.chromaQpAdj = v;
+  cu.chromaQpAdj   = int8_t(v);
 }
 
 void CtuWriter::xResidualLfnstMode(CodingUnit& cu, WriterCuState& st, uint32_t lfnstIdx)

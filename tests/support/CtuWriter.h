@@ -132,7 +132,7 @@ private:
   // Lenient writing: a block copy that cannot be coded here, or whose vector
   // would not reach, becomes a reaching one or another kind of unit.
   void xLenientIbc(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, CuDecision& d);
-  void xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec);
+  void xPalette(TransformUnit& tu, Partitioner& p, WriterCuState& st, const PaletteDecisions& drawn);
   bool xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st, const CuDecision& d);
   void xInterMotion(PredictionUnit& pu);
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
@@ -144,6 +144,7 @@ private:
   void xCrossCompPred(TransformUnit& tu, ComponentID comp, int8_t alpha);
   static std::vector<TCoeff> xDrawLevels(unsigned width, unsigned height, uint32_t seed);
   void xCuQpDelta(CodingUnit& cu, int predQp, int delta);
+  void xCuChromaQpOffset(CodingUnit& cu, int value);
   void xResidualLfnstMode(CodingUnit& cu, WriterCuState& st, uint32_t lfnstIdx);
   bool xEndOfCtu(const CodingUnit& cu);
   void xSao(unsigned ctuRsAddr, const SaoDecision& d);

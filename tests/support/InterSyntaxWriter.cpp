@@ -3,6 +3,7 @@
 #include "CommonLib/Common.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 namespace
@@ -146,31 +147,21 @@ void writeTruncBinary(BinEncoder& enc, uint32_t value, uint32_t n)
   }
 }
 
-namespace
+std::vector<PaletteScanPos> paletteTraverseScan(unsigned w, unsigned h, bool columns)
 {
-struct ScanPos
-{
-  unsigned x;
-  unsigned y;
-};
-
-std::vector<ScanPos> traverseScan(unsigned w, unsigned h, bool columns)
-{
-  std::vector<ScanPos> scan;
-  const unsigned       lines = columns ? w : h;
-  const unsigned       along = columns ? h : w;
+  std::vector<PaletteScanPos> scan;
+  const unsigned              lines = columns ? w : h;
+  const unsigned              along = columns ? h : w;
   for (unsigned line = 0; line < lines; line++)
   {
     for (unsigned i = 0; i < along; i++)
     {
       const unsigned a = (line & 1) ? along - 1 - i : i;
-      scan.push_back(columns ? ScanPos{ line, a } : ScanPos{ a, line });
+      scan.push_back(columns ? PaletteScanPos{ line, a } : PaletteScanPos{ a, line });
     }
   }
   return scan;
 }
-
-}   // namespace
 
 // A run length minus one: the bit count plus one in a truncated unary code (context coded for the first five
 // bins), then the bits below the leading one.
@@ -392,7 +383,8 @@ void writeGbi(BinEncoder& enc, unsigned codedIdx, bool lowDelay)
   }
 }
 
-PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const PaletteDecisions& d)
+PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const PaletteDecisions& d,
+                         const std::function<void()>& escapeQpSyntax)
 {
   writeReuse(enc, c, d);
   const unsigned numPredicted = unsigned(d.reused.size());
@@ -416,14 +408,16 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
   const unsigned maxIdx = size + (escape ? 1 : 0);
 
   const unsigned             total = c.width * c.height;
-  const std::vector<ScanPos> scan  = traverseScan(c.width, c.height, d.rotation);
+  // Without two indices to choose from nothing codes a rotation.
+  const bool                 rotation = d.rotation && maxIdx >= 2;
+  const std::vector<PaletteScanPos> scan = paletteTraverseScan(c.width, c.height, rotation);
   PaletteMaps                maps;
   maps.index.assign(total, -1);
   maps.copy.assign(total, 0);
   maps.length.assign(total, 0);
   std::vector<int>&          map   = maps.index;
   std::vector<int>&          types = maps.copy;
-  auto                       at = [&](const ScanPos& p) -> int& { return map[p.y * c.width + p.x]; };
+  auto                       at = [&](const PaletteScanPos& p) -> int& { return map[p.y * c.width + p.x]; };
 
   // The coded value of each index run: one below the true index when the true index lies above the one it
   // cannot repeat.
@@ -431,15 +425,15 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
   unsigned              pos = 0;
   for (const PaletteRun& run: d.runs)
   {
-    const ScanPos& p = scan[pos];
+    const PaletteScanPos& p = scan[pos];
     if (!run.copy)
     {
       unsigned value = run.index;
       if (pos > 0)
       {
-        const ScanPos& prev = scan[pos - 1];
+        const PaletteScanPos& prev = scan[pos - 1];
         const int      ref  = types[prev.y * c.width + prev.x] == 0 ? at(prev)
-                              : d.rotation                         ? map[p.y * c.width + p.x - 1]
+                              : rotation                         ? map[p.y * c.width + p.x - 1]
                                                                    : map[(p.y - 1) * c.width + p.x];
         if (run.index == unsigned(ref))
         {
@@ -450,9 +444,13 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
       }
       coded.push_back(value);
     }
-    if (run.copy && (d.rotation ? p.x == 0 : p.y == 0))
+    if (run.copy && (rotation ? p.x == 0 : p.y == 0))
     {
       throw std::invalid_argument("a copy run cannot start in the first line");
+    }
+    if (run.copy && pos > 0 && types[scan[pos - 1].y * c.width + scan[pos - 1].x] == 1)
+    {
+      throw std::invalid_argument("a copy run cannot follow a copy run");
     }
     if (run.length == 0 || pos + run.length > total)
     {
@@ -460,10 +458,10 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
     }
     for (unsigned i = pos; i < pos + run.length; i++)
     {
-      const ScanPos& q              = scan[i];
+      const PaletteScanPos& q              = scan[i];
       types[q.y * c.width + q.x]    = run.copy ? 1 : 0;
       maps.length[q.y * c.width + q.x] = int(run.length);
-      at(q) = run.copy ? (d.rotation ? map[q.y * c.width + q.x - 1] : map[(q.y - 1) * c.width + q.x]) : int(run.index);
+      at(q) = run.copy ? (rotation ? map[q.y * c.width + q.x - 1] : map[(q.y - 1) * c.width + q.x]) : int(run.index);
     }
     pos += run.length;
   }
@@ -481,7 +479,11 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
       writeTruncBinary(enc, coded[i], i == 0 ? maxIdx : maxIdx - 1);
     }
     ctxBin(enc, Cfg::RunTypeFlag, 0, lastCopy);
-    ctxBin(enc, Cfg::RotationFlag, 0, d.rotation);
+    ctxBin(enc, Cfg::RotationFlag, 0, rotation);
+  }
+  if (escape && escapeQpSyntax)
+  {
+    escapeQpSyntax();
   }
 
   int      indicesLeft = int(coded.size());
@@ -489,8 +491,8 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
   pos                  = 0;
   for (const PaletteRun& run: d.runs)
   {
-    const ScanPos& p         = scan[pos];
-    const bool     firstLine = d.rotation ? p.x == 0 : p.y == 0;
+    const PaletteScanPos& p         = scan[pos];
+    const bool     firstLine = rotation ? p.x == 0 : p.y == 0;
     const bool     afterCopy = pos > 0 && types[scan[pos - 1].y * c.width + scan[pos - 1].x] == 1;
     if (maxIdx >= 2 && !firstLine && !afterCopy && pos + 1 < total && indicesLeft != 0)
     {
@@ -528,7 +530,7 @@ PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& c, const Pale
       const unsigned sy            = chromaOfJoint ? c.chromaShiftY : 0;
       size_t         next          = 0;
       maps.escape[comp].assign((c.width >> sx) * (c.height >> sy), -1);
-      for (const ScanPos& p: scan)
+      for (const PaletteScanPos& p: scan)
       {
         if (unsigned(at(p)) == size && (p.x & ((1u << sx) - 1)) == 0 && (p.y & ((1u << sy) - 1)) == 0)
         {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The parameter-set, slice and neighbour facts that select the bins of one
@@ -104,6 +105,11 @@ struct PaletteDecisions
   bool                            rotation = false;
   std::vector<PaletteRun>         runs;
   std::array<std::vector<uint32_t>, 3> escapes;  // per coded component, in scan order
+  // With escape samples: the unit's delta QP and chroma QP offset, used when its quantisation group codes them.
+  int                             deltaQp     = 0;
+  int                             chromaQpAdj = 0;
+  // Lenient writing: the runs and escape values drawn from it when the ones given do not fit the block.
+  uint32_t                        seed        = 0;
 };
 
 // The maps a written palette CU gives, row by row.
@@ -116,7 +122,17 @@ struct PaletteMaps
   std::array<std::vector<int>, 3> escape;
 };
 
-PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& cond, const PaletteDecisions& dec);
+// escapeQpSyntax writes the QP syntax that a unit with escape samples codes
+// between its rotation flag and its runs.
+PaletteMaps writePalette(BinEncoder& enc, const PaletteConditions& cond, const PaletteDecisions& dec,
+                         const std::function<void()>& escapeQpSyntax = {});
+struct PaletteScanPos
+{
+  unsigned x;
+  unsigned y;
+};
+// The scan of a palette block: its rows or, rotated, its columns, alternating direction.
+std::vector<PaletteScanPos> paletteTraverseScan(unsigned width, unsigned height, bool rotated);
 // Pieces of the palette syntax for hand-made streams: a truncated binary
 // value of an alphabet of n, and a run length minus one of at most maxVal
 // (ctxEntry0: the first context of an index run).

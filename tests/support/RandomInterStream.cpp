@@ -7,6 +7,7 @@
 #include "CommonLib/UnitTools.h"
 #include "support/PictureReconstructor.h"
 #include "support/RandomIbc.h"
+#include "support/RandomPalette.h"
 #include "support/StreamWriter.h"
 
 #include <algorithm>
@@ -58,7 +59,8 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
   sps.sps_ciip_enabled_flag            = mostly();
   sps.sps_triangle_enabled_flag        = mostly();
   sps.sps_bcw_enabled_flag             = mostly();
-  sps.sps_palette_enabled_flag         = d.fmt == CHROMA_444 && mostly();
+  // Palette units in every stream that allows them: the sanitizer tree writes few 4:4:4 streams.
+  sps.sps_palette_enabled_flag         = d.fmt == CHROMA_444;
   sps.sps_ibc_enabled_flag             = ibcInStream(d.seed);
   sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = d.weighted;
   pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = d.weighted;
@@ -161,39 +163,6 @@ void drawExplicit(CuDecision& cu, const SliceChoices& s, const SPS& sps, unsigne
   (void) s.mvdL1Zero;
 }
 
-// Index runs of differing indices over the block, the last run perhaps a
-// copy of the row above.
-void drawPalette(CuDecision& cu, unsigned w, unsigned h, int bitDepth, Draw& draw)
-{
-  cu.predMode         = MODE_PLT;
-  PaletteDecisions& p = cu.palette;
-  const int         n = draw.between(2, 4);
-  for (int i = 0; i < n; i++)
-  {
-    p.newEntries.push_back({ draw.below(1 << bitDepth), draw.below(1 << bitDepth), draw.below(1 << bitDepth) });
-  }
-  p.rotation        = draw.flag();
-  const int total   = int(w * h);
-  int       pos     = 0;
-  int       prevIdx = -1;
-  while (pos < total)
-  {
-    const int len = draw.between(1, std::min(total - pos, 48));
-    if (pos >= int(w) && pos + len == total && draw.flag())
-    {
-      p.runs.push_back({ true, 0, unsigned(len) });
-    }
-    else
-    {
-      int idx = draw.below(n);
-      idx     = idx == prevIdx ? (idx + 1) % n : idx;
-      p.runs.push_back({ false, unsigned(idx), unsigned(len) });
-      prevIdx = idx;
-    }
-    pos += len;
-  }
-}
-
 CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned h, const CuDecision& intra,
                     Draw& draw)
 {
@@ -209,7 +178,7 @@ CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned 
   CuDecision cu;
   if (kind < 13 && sps.sps_palette_enabled_flag)
   {
-    drawPalette(cu, w, h, sps.bit_depth[CHANNEL_TYPE_LUMA], draw);
+    drawPaletteUnit(cu, sps.bit_depth[CHANNEL_TYPE_LUMA], uint32_t(draw.below(1 << 30)));
     return cu;
   }
   cu.predMode = MODE_INTER;
@@ -572,6 +541,8 @@ void tallyPicture(const CodingStructure& cs, const std::vector<const Slice*>& sl
     const PredictionUnit& pu    = *cu->firstPU;
     const Slice&          slice = *cu->slice;
     census["palette"] += CU::isPLT(*cu);
+    census["palette escape"] += CU::isPLT(*cu) && cu->paletteEscape[COMPONENT_Y];
+    census["palette reuse"] += CU::isPLT(*cu) && cu->reusedPaletteSize[COMPONENT_Y] != 0;
     census["intra in inter slice"] += CU::isIntra(*cu) && slice.getSliceType() != I_SLICE;
     if (!CU::isInter(*cu))
     {
@@ -679,7 +650,11 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
         drawIbcUnits(ctus, seed);
         drawIbcMergeListSize(slice, h, seed);
       }
-      else if (k > 0)
+      if (k == 0 && ps.sps->sps_palette_enabled_flag)
+      {
+        drawPaletteUnits(ctus.decisions, d.bitDepth, 4, seed * 104729);
+      }
+      if (k > 0)
       {
         for (CtuDecision& ctu: ctus.decisions)
         {

@@ -4,6 +4,7 @@
 #include "CommonLib/UnitTools.h"
 #include "support/PictureReconstructor.h"
 #include "support/RandomIbc.h"
+#include "support/RandomPalette.h"
 #include "support/StreamWriter.h"
 
 namespace
@@ -28,6 +29,7 @@ void configure(CtuParams& ps, const RandomStreamDraw& d, Draw& draw)
   sps.pcm_enabled_flag                    = mostly();
   pps.transquant_bypass_enabled_flag      = mostly();
   pps.cu_qp_delta_enabled_flag            = mostly();
+  sps.sps_palette_enabled_flag            = d.fmt == CHROMA_444 && mostly();
   sps.sps_ibc_enabled_flag                = ibcInStream(d.seed);
   // The vector resolutions of block copies, taken from the seed as well.
   sps.sps_amvr_enabled_flag = sps.sps_ibc_enabled_flag && d.seed % 3 != 0;
@@ -51,6 +53,11 @@ void tallyPicture(CodingStructure& cs, ToolCensus& census)
     census["cclm"] += cu->blocks.size() > 1 && cu->blocks[COMPONENT_Cb].valid() && chromaDir >= 67 && chromaDir < 70;
     census["delta qp"] += cu->qp != cu->slice->getSliceQp();
     census["chroma qp offset"] += cu->chromaQpAdj != 0;
+    const uint32_t plt = cu->isSepTree() && cu->chType == CHANNEL_TYPE_CHROMA ? COMPONENT_Cb : COMPONENT_Y;
+    census["palette"] += CU::isPLT(*cu);
+    census["palette escape"] += CU::isPLT(*cu) && cu->paletteEscape[plt];
+    census["palette reuse"] += CU::isPLT(*cu) && cu->reusedPaletteSize[plt] != 0;
+    census["palette dual tree"] += CU::isPLT(*cu) && cu->isSepTree();
   }
   for (const TransformUnit* tu: cs.tus)
   {
@@ -92,6 +99,10 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensu
       {
         drawIbcUnits(ctus, seed);
         drawIbcMergeListSize(slices[s], h, seed);
+      }
+      if (ps.sps->sps_palette_enabled_flag)
+      {
+        drawPaletteUnits(ctus.decisions, d.bitDepth, 4, d.seed * 104729 + uint32_t(picture * 31) + s);
       }
       stream.writeSlice(h, ctus, writer);
       recon.reconstructSlice(writer.picture(), ctus);
