@@ -8,6 +8,7 @@
 #include "support/CtuStream.h"
 #include "support/HLSWriter.h"
 #include "support/NalWriter.h"
+#include "support/RandomInterStream.h"
 #include "support/RandomIntraStream.h"
 
 #include "CommonLib/SEI.h"
@@ -632,6 +633,18 @@ int main(int argc, char** argv)
     const Bytes stream = writeRandomIntraStream(draws[i]);
     seed.insert(seed.end(), stream.begin(), stream.end());
     writeFile(dir, "decode_" + std::to_string(i), seed);
+  }
+  // And P/B pictures of every inter tool, block copies and palettes after an IDR picture.
+  const RandomInterDraw interDraws[] = {
+    { CHROMA_420, 8, 32, 64, 64, StreamLayout::ONE_SLICE, true, true, false, 21, 4 },
+    { CHROMA_444, 10, 32, 64, 32, StreamLayout::WAVEFRONTS, false, false, true, 22, 4 },
+  };
+  for (size_t i = 0; i < sizeof(interDraws) / sizeof(interDraws[0]); i++)
+  {
+    Bytes       seed{ 0x01, 'D', 'E', 'C' };
+    const Bytes stream = writeRandomInterStream(interDraws[i]);
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    writeFile(dir, "decode_inter_" + std::to_string(i), seed);
   }
   for (const auto& message : prefixMessages)
   {
