@@ -1062,8 +1062,8 @@ bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner
   pu.sharedRegionPos  = cu.sharedRegionPos;
   pu.sharedRegionSize = cu.sharedRegionSize;
 
-  const InterPuDecisions& dec = d.inter;
-  InterPuConditions       c;
+  const InterPuDecisions dec = d.motionAsVectors ? xDifferencesOf(pu, d) : d.inter;
+  InterPuConditions      c;
   c.bSlice          = slice.getSliceType() == B_SLICE;
   c.width           = cu.lwidth();
   c.height          = cu.lheight();
@@ -1167,6 +1167,34 @@ bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner
   xTransformTree(p, st, TU_NO_ISP, -1, d);
   xResidualLfnstMode(cu, st, d.lfnstIdx);
   return xEndOfCtu(cu);
+}
+
+InterPuDecisions CtuWriter::xDifferencesOf(PredictionUnit& pu, const CuDecision& d) const
+{
+  const Slice& slice = *m_cs.slice;
+  CHECK(d.inter.merge || d.inter.affine || d.inter.smvd || d.imv != 0 || d.predMode != MODE_INTER
+          || (d.inter.interDir == 3 && slice.getMvdL1ZeroFlag()),
+        "motion given as vectors is explicit translational motion coded in quarter samples");
+  InterPuDecisions dec = d.inter;
+  for (int l = 0; l < NUM_REF_PIC_LIST_01; l++)
+  {
+    if ((dec.interDir & (1 << l)) == 0)
+    {
+      continue;
+    }
+    AMVPInfo info;
+    PU::fillMvpCand(pu, RefPicList(l), int(dec.refIdx[l]), info);
+    const auto length = [&](unsigned i) {
+      return std::abs(d.mv[l].hor - info.mvCand[i].hor) + std::abs(d.mv[l].ver - info.mvCand[i].ver);
+    };
+    dec.mvpIdx[l]  = length(1) < length(0) ? 1 : 0;
+    const Mv cand  = info.mvCand[dec.mvpIdx[l]];
+    const int unit = 1 << (MV_PRECISION_INTERNAL - MV_PRECISION_QUARTER);
+    CHECK((d.mv[l].hor - cand.hor) % unit != 0 || (d.mv[l].ver - cand.ver) % unit != 0,
+          "a vector of quarter samples");
+    dec.mvd[l] = Mv((d.mv[l].hor - cand.hor) / unit, (d.mv[l].ver - cand.ver) / unit);
+  }
+  return dec;
 }
 
 // The motion the decoder derives for the unit, for the candidate lists of
