@@ -56,10 +56,12 @@ struct CuDecision
   unsigned         imv      = 0;       // vector resolution, coded when a difference is not zero
   unsigned         gbiCoded = 0;       // coded position of the bi-prediction weight
   bool             rootCbf  = false;   // explicit motion: a residual follows (merged units always code one)
-  // Explicit translational motion of quarter-sample vectors given as the
-  // vectors themselves (internal units, per list of interDir): the writer
-  // codes each one against the closer of the predictors it derives, in
-  // place of inter.mvd and inter.mvpIdx.
+  // Translational motion of quarter-sample vectors given as the vectors
+  // themselves (internal units, per list of inter.interDir, with
+  // inter.refIdx): the writer codes it as a regular merge candidate of the
+  // same motion where there is one (skipped without a residual), else
+  // against the nearer of the vector predictors it derives, in place of
+  // the other inter fields.
   bool             motionAsVectors = false;
   Mv               mv[2];
   PaletteDecisions palette;            // MODE_PLT
@@ -131,8 +133,9 @@ private:
   void xPalette(TransformUnit& tu, Partitioner& p, const PaletteDecisions& dec);
   bool xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st, const CuDecision& d);
   void xInterMotion(PredictionUnit& pu);
-  // The unit's explicit motion with the differences that code its vectors.
-  InterPuDecisions xDifferencesOf(PredictionUnit& pu, const CuDecision& d) const;
+  // Motion given as vectors as the unit codes it: a merge candidate of the
+  // same motion, else differences against the nearer vector predictor.
+  CuDecision xMotionOf(PredictionUnit& pu, CuDecision d) const;
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
   void xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir);
   void xTransformTree(Partitioner& p, WriterCuState& st, PartSplit ispType, int subTuCounter, const CuDecision& d);
