@@ -7,6 +7,7 @@
 #include "support/StreamWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <climits>
 #include <cstdlib>
@@ -213,6 +214,42 @@ ListMotion searchList(const CPelBuf& src, const std::vector<Reference>& refs, in
   }
   return best;
 }
+
+// The references of a slice's two lists.
+using ReferenceLists = std::array<std::vector<Reference>, 2>;
+
+// A unit's prediction: intra of a mode, or from one or both lists.
+struct UnitChoice
+{
+  uint32_t   intraDir = PLANAR_IDX;
+  unsigned   interDir = 0;   // 0 intra
+  ListMotion motion[2];
+};
+
+// The average of two predictions, as the decoder forms it from whole-sample
+// blocks of 8-bit samples.
+void average(std::vector<int>& pred, const std::vector<int>& other)
+{
+  for (size_t i = 0; i < pred.size(); i++)
+  {
+    pred[i] = (pred[i] + other[i] + 1) >> 1;
+  }
+}
+
+double lumaPsnr(const CPelBuf& reco, const CPelBuf& source)
+{
+  double err = 0;
+  for (unsigned y = 0; y < source.height; y++)
+  {
+    for (unsigned x = 0; x < source.width; x++)
+    {
+      const double d = reco.at(x, y) - source.at(x, y);
+      err += d * d;
+    }
+  }
+  const double mse = err / (double(source.width) * source.height);
+  return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
 }   // namespace
 
 struct SampleCoder::State
@@ -238,16 +275,18 @@ struct SampleCoder::State
     std::unique_ptr<Slice>           slice;
     std::unique_ptr<CtuStreamWriter> writer;
   };
-  std::vector<Decoded>    dpb;
-  std::vector<std::unique_ptr<PelStorage>> waiting;   // the open group in display order
-  int                     waitingFrom = 0;   // the display index of the first waiting picture
-  int                     received    = 0;
-  int                     coded       = 0;
-  int                     periodStart = 0;   // the display index of the last IDR picture
-  std::vector<double>     psnr;
+  std::vector<Decoded>                     dpb;
+  std::vector<std::unique_ptr<PelStorage>> waiting;            // the open group in display order
+  int                                      waitingFrom = 0;    // the display index of its first picture
+  int                                      received    = 0;
+  int                                      coded       = 0;
+  int                                      periodStart = 0;    // the display index of the last IDR picture
+  int                                      qp;
+  std::vector<double>                      psnr;
+  std::vector<int>                         pred, other, resi;   // a block's samples
 
   State(const SampleCoderConfig& cfg, int codedWidth, int codedHeight)
-    : ps(CHROMA_420, codedWidth, codedHeight, CTU_SIZE), stream(ps), recon(xFinished(ps, cfg))
+    : ps(CHROMA_420, codedWidth, codedHeight, CTU_SIZE), stream(ps), recon(xFinished(ps, cfg)), qp(cfg.qp)
   {
     source.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
     estimate.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
@@ -297,7 +336,7 @@ struct SampleCoder::State
 
   // Levels of the residual of a block of comp (n x n); resi becomes the
   // residual the decoder makes of the levels.
-  TuDecision forward(TuDecision tu, ComponentID comp, std::vector<int>& resi, int n, int qp, bool intra)
+  TuDecision forward(TuDecision tu, ComponentID comp, std::vector<int>& resi, int n, bool intra)
   {
     fwdCu->predMode = intra ? MODE_INTRA : MODE_INTER;
     PelBuf r        = fwdCs.getResiBuf(fwdTu->blocks[comp]);
@@ -328,6 +367,20 @@ struct SampleCoder::State
     }
     return tu;
   }
+
+  // The slice of a picture, its header values and its references: up to
+  // perSide nearest decoded pictures on either side, while the kept
+  // highest POCs stay for the pictures to come.
+  ReferenceLists setUpSlice(Slice& slice, SliceHeaderValues& h, int poc, bool intra, size_t perSide, size_t kept);
+  // The prediction of lowest cost for the unit of n x n samples at (x0, y0).
+  UnitChoice     choose(int x0, int y0, int n, const Corners& corners, const ReferenceLists& refs, bool bSlice);
+  // The prediction of a block of component k of the unit at (x0, y0).
+  void       predict(const UnitChoice& c, int k, int x0, int y0, int n, const Corners& corners,
+                     const ReferenceLists& refs, std::vector<int>& pred);
+  // The unit's decision with the levels of its residual; the estimate
+  // takes its reconstruction.
+  CuDecision codeUnit(const UnitChoice& c, int x0, int y0, int n, const Corners& corners,
+                      const ReferenceLists& refs);
 };
 
 SampleCoder::SampleCoder(const SampleCoderConfig& cfg) : m_cfg(cfg)
@@ -402,6 +455,211 @@ void SampleCoder::xCodeGroup()
   s.waiting.clear();
 }
 
+ReferenceLists SampleCoder::State::setUpSlice(Slice& slice, SliceHeaderValues& h, int poc, bool intra,
+                                              size_t perSide, size_t kept)
+{
+  std::vector<Decoded*> byPoc;
+  for (Decoded& d: dpb)
+  {
+    byPoc.push_back(&d);
+  }
+  std::sort(byPoc.begin(), byPoc.end(), [](const Decoded* a, const Decoded* b) { return a->poc > b->poc; });
+  // Nearest first: list 0 before the picture, list 1 after it.
+  std::vector<Decoded*> active[2];
+  for (size_t i = 0; i < byPoc.size() && !intra; i++)
+  {
+    Decoded* before = byPoc[i];
+    Decoded* after  = byPoc[byPoc.size() - 1 - i];
+    if (before->poc < poc && active[0].size() < perSide)
+    {
+      active[0].push_back(before);
+    }
+    if (after->poc > poc && active[1].size() < perSide)
+    {
+      active[1].push_back(after);
+    }
+  }
+  const SliceType type = intra ? I_SLICE : active[1].empty() ? P_SLICE : B_SLICE;
+  initSlice(slice, ps, type, qp, false);
+  slice.setPOC(poc);
+  slice.setDefaultClpRng(*ps.sps);
+  // The CTU range the decoder derives for the picture's only slice.
+  slice.setSliceIndex(0);
+  slice.setSliceAddress(0);
+  slice.setSliceCurEndCtuTsAddr(ps.pps->pcv->sizeInCtus);
+  h.sliceType = type;
+  h.pocLsb    = uint32_t(poc) & 0xff;
+  h.qpDelta   = qp - 26;
+  ReferenceLists refs;
+  if (type == I_SLICE)
+  {
+    return refs;
+  }
+  // The active references, then in list 0 the kept pictures they leave out
+  // (the picture itself is among the kept ones).
+  std::vector<int> entries[2];
+  for (int l = 0; l < 2; l++)
+  {
+    for (const Decoded* d: active[l])
+    {
+      entries[l].push_back(d->poc);
+    }
+  }
+  for (size_t i = 0; i + 1 < kept && i < byPoc.size(); i++)
+  {
+    const int p = byPoc[i]->poc;
+    if (std::find(entries[0].begin(), entries[0].end(), p) == entries[0].end()
+        && std::find(entries[1].begin(), entries[1].end(), p) == entries[1].end())
+    {
+      entries[0].push_back(p);
+    }
+  }
+  bool lowDelay = true;
+  for (int l = 0; l < 2; l++)
+  {
+    for (size_t i = 0; i < entries[l].size(); i++)
+    {
+      h.rpl[l].setRefPicIdentifier(int(i), poc - entries[l][i], false);
+    }
+    h.rpl[l].setNumberOfShorttermPictures(int(entries[l].size()));
+    h.numRefIdxActiveMinus1[l] = uint32_t(std::max<size_t>(active[l].size(), 1) - 1);
+    slice.setNumRefIdx(RefPicList(l), int(active[l].size()));
+    for (size_t i = 0; i < active[l].size(); i++)
+    {
+      Picture& ref = active[l][i]->writer->picture().pic;
+      slice.setRefPic(RefPicList(l), int(i), &ref);
+      refs[size_t(l)].push_back({ &ref, std::abs(poc - ref.poc) });
+      lowDelay = lowDelay && ref.poc < poc;
+    }
+  }
+  h.numRefIdxActiveOverride = true;
+  slice.setRefPOCList();
+  slice.setMaxNumMergeCand(6 - int(h.sixMinusMaxNumMergeCand));
+  slice.setMaxNumIBCMergeCand(6 - int(h.sixMinusMaxNumIbcMergeCand));
+  slice.setEnableTMVPFlag(h.tmvp);
+  slice.setCheckLDC(lowDelay);
+  slice.setBiDirPred(false, -1, -1);
+  return refs;
+}
+
+UnitChoice SampleCoder::State::choose(int x0, int y0, int n, const Corners& corners, const ReferenceLists& refs,
+                                      bool bSlice)
+{
+  const CPelBuf src = source.bufs[0];
+  UnitChoice    c;
+  int           bestIntra = INT_MAX;
+  for (uint32_t mode: INTRA_MODES)
+  {
+    estimateIntra(estimate.bufs[0], x0, y0, n, mode, corners, pred);
+    const int cost = sad(src, x0, y0, n, pred);
+    if (cost < bestIntra)
+    {
+      bestIntra  = cost;
+      c.intraDir = mode;
+    }
+  }
+  int bestInter = INT_MAX;
+  for (int l = 0; l < 2; l++)
+  {
+    if (!refs[size_t(l)].empty())
+    {
+      c.motion[l] = searchList(src, refs[size_t(l)], x0, y0, n);
+      if (c.motion[l].cost < bestInter)
+      {
+        bestInter  = c.motion[l].cost;
+        c.interDir = 1u << l;
+      }
+    }
+  }
+  if (bSlice)
+  {
+    UnitChoice bi = c;
+    bi.interDir   = 3;
+    predict(bi, 0, x0, y0, n, corners, refs, pred);
+    // Two vectors cost more bits than one.
+    const int cost = sad(src, x0, y0, n, pred) + n * n / 8;
+    c.interDir     = cost < bestInter ? 3 : c.interDir;
+    bestInter      = std::min(cost, bestInter);
+  }
+  // Inter units cost fewer bits for the same residual.
+  c.interDir = bestInter <= bestIntra + n * n / 4 ? c.interDir : 0;
+  return c;
+}
+
+void SampleCoder::State::predict(const UnitChoice& c, int k, int x0, int y0, int n, const Corners& corners,
+                                 const ReferenceLists& refs, std::vector<int>& out)
+{
+  if (c.interDir == 0)
+  {
+    estimateIntra(estimate.bufs[k], x0, y0, n, c.intraDir, corners, out);
+    return;
+  }
+  // Whole luma samples are half samples of the chroma planes.
+  const int half = k == 0 ? 2 : 1;
+  bool      both = false;
+  for (int l = 0; l < 2; l++)
+  {
+    if ((c.interDir & (1u << l)) != 0)
+    {
+      const ListMotion& m   = c.motion[l];
+      const CPelBuf     ref = refs[size_t(l)][size_t(m.refIdx)].pic->getRecoBuf().bufs[k];
+      motionBlock(ref, x0, y0, n, m.dx * half, m.dy * half, both ? other : out);
+      both = true;
+    }
+  }
+  if (c.interDir == 3)
+  {
+    average(out, other);
+  }
+}
+
+CuDecision SampleCoder::State::codeUnit(const UnitChoice& c, int x0, int y0, int n, const Corners& corners,
+                                        const ReferenceLists& refs)
+{
+  CuDecision cu;
+  cu.lumaDir = c.intraDir;
+  TuDecision tu;
+  for (int k = 0; k < MAX_NUM_COMPONENT; k++)
+  {
+    const int     sh = k == 0 ? 0 : 1, nc = n >> sh, xc = x0 >> sh, yc = y0 >> sh;
+    const CPelBuf src = source.bufs[k];
+    predict(c, k, xc, yc, nc, corners, refs, pred);
+    resi.resize(size_t(nc * nc));
+    for (int y = 0; y < nc; y++)
+    {
+      for (int x = 0; x < nc; x++)
+      {
+        resi[size_t(y * nc + x)] = src.at(xc + x, yc + y) - pred[size_t(y * nc + x)];
+      }
+    }
+    tu         = forward(tu, ComponentID(k), resi, nc, c.interDir == 0);
+    PelBuf est = estimate.bufs[k];
+    for (int y = 0; y < nc; y++)
+    {
+      for (int x = 0; x < nc; x++)
+      {
+        const int v            = pred[size_t(y * nc + x)] + resi[size_t(y * nc + x)];
+        est.at(xc + x, yc + y) = Pel(std::min(255, std::max(0, v)));
+      }
+    }
+  }
+  if (c.interDir != 0)
+  {
+    const int unit     = 1 << (MV_PRECISION_INTERNAL - MV_PRECISION_INT);
+    cu.predMode        = MODE_INTER;
+    cu.inter.interDir  = c.interDir;
+    cu.motionAsVectors = true;
+    for (int l = 0; l < 2; l++)
+    {
+      cu.inter.refIdx[l] = unsigned(std::max(c.motion[l].refIdx, 0));
+      cu.mv[l]           = Mv(unit * c.motion[l].dx, unit * c.motion[l].dy);
+    }
+    cu.rootCbf = tu.cbf[0] || tu.cbf[1] || tu.cbf[2];
+  }
+  cu.tus = { tu };
+  return cu;
+}
+
 void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool intra)
 {
   State& s = *m_state;
@@ -425,262 +683,55 @@ void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool 
     s.dpb.clear();
     s.periodStart = displayIdx;
   }
-  const int poc = displayIdx - s.periodStart;
-  // Up to so many nearest references on either side; the decoded pictures
-  // with the highest POCs stay for the pictures still to come.
+  const int    poc          = displayIdx - s.periodStart;
   const bool   randomAccess = m_cfg.structure == SampleStructure::RANDOM_ACCESS;
-  const size_t perSide      = randomAccess ? 2 : 1;
   const size_t kept         = randomAccess ? 4 : 1;
-  std::vector<State::Decoded*> byPoc;
-  for (State::Decoded& d: s.dpb)
-  {
-    byPoc.push_back(&d);
-  }
-  std::sort(byPoc.begin(), byPoc.end(), [](const State::Decoded* a, const State::Decoded* b) { return a->poc > b->poc; });
-  std::vector<State::Decoded*> refs[2];
-  if (!intra)
-  {
-    for (State::Decoded* d: byPoc)
-    {
-      if (d->poc < poc && refs[0].size() < perSide)
-      {
-        refs[0].push_back(d);
-      }
-    }
-    for (auto it = byPoc.rbegin(); it != byPoc.rend(); ++it)
-    {
-      if ((*it)->poc > poc && refs[1].size() < perSide)
-      {
-        refs[1].push_back(*it);
-      }
-    }
-  }
-  const SliceType type = intra ? I_SLICE : refs[1].empty() ? P_SLICE : B_SLICE;
-
-  auto slicePtr  = std::make_unique<Slice>();
-  auto writerPtr = std::make_unique<CtuStreamWriter>(s.ps, false);
-  Slice& slice   = *slicePtr;
-  initSlice(slice, s.ps, type, m_cfg.qp, false);
-  slice.setPOC(poc);
-  slice.setDefaultClpRng(*s.ps.sps);
-  // The CTU range the decoder derives for the picture's only slice.
-  slice.setSliceIndex(0);
-  slice.setSliceAddress(0);
-  slice.setSliceCurEndCtuTsAddr(s.ps.pps->pcv->sizeInCtus);
-  writerPtr->picture().pic.poc = poc;
-
+  auto         slice        = std::make_unique<Slice>();
+  auto         writer       = std::make_unique<CtuStreamWriter>(s.ps, false);
   SliceHeaderValues h;
   h.nalUnitType = idr ? NAL_UNIT_CODED_SLICE_IDR_N_LP : NAL_UNIT_CODED_SLICE_TRAIL;
-  h.sliceType   = type;
-  h.pocLsb      = uint32_t(poc) & 0xff;
-  h.qpDelta     = m_cfg.qp - 26;
-  std::vector<Reference> references[2];
-  if (type != I_SLICE)
-  {
-    // The active references, then in list 0 the kept pictures they leave out.
-    std::vector<int> entries[2];
-    for (int l = 0; l < 2; l++)
-    {
-      for (State::Decoded* d: refs[l])
-      {
-        entries[l].push_back(d->poc);
-      }
-    }
-    for (size_t i = 0; i + 1 < kept && i < byPoc.size(); i++)
-    {
-      const int p = byPoc[i]->poc;
-      if (std::find(entries[0].begin(), entries[0].end(), p) == entries[0].end()
-          && std::find(entries[1].begin(), entries[1].end(), p) == entries[1].end())
-      {
-        entries[0].push_back(p);
-      }
-    }
-    bool lowDelay = true;
-    for (int l = 0; l < 2; l++)
-    {
-      for (size_t i = 0; i < entries[l].size(); i++)
-      {
-        h.rpl[l].setRefPicIdentifier(int(i), poc - entries[l][i], false);
-      }
-      h.rpl[l].setNumberOfShorttermPictures(int(entries[l].size()));
-      h.numRefIdxActiveMinus1[l] = uint32_t(std::max<size_t>(refs[l].size(), 1) - 1);
-      slice.setNumRefIdx(RefPicList(l), int(refs[l].size()));
-      for (size_t i = 0; i < refs[l].size(); i++)
-      {
-        Picture& ref = refs[l][i]->writer->picture().pic;
-        slice.setRefPic(RefPicList(l), int(i), &ref);
-        references[l].push_back({ &ref, std::abs(poc - ref.poc) });
-        lowDelay = lowDelay && ref.poc < poc;
-      }
-    }
-    h.numRefIdxActiveOverride = true;
-    slice.setRefPOCList();
-    slice.setMaxNumMergeCand(6 - int(h.sixMinusMaxNumMergeCand));
-    slice.setMaxNumIBCMergeCand(6 - int(h.sixMinusMaxNumIbcMergeCand));
-    slice.setEnableTMVPFlag(h.tmvp);
-    slice.setCheckLDC(lowDelay);
-    slice.setBiDirPred(false, -1, -1);
-  }
+  const ReferenceLists refs = s.setUpSlice(*slice, h, poc, intra, randomAccess ? 2 : 1, kept);
+  writer->picture().pic.poc = poc;
 
   s.decided.reset(int(s.source.bufs[0].width), int(s.source.bufs[0].height), m_cfg.cuSize);
   std::vector<PartSplit> splits;
   std::vector<Position>  cuPos;
   quadTree(0, 0, CTU_SIZE, m_cfg.cuSize, splits, cuPos);
   SliceCtus ctus;
-  ctus.slice = &slice;
+  ctus.slice = slice.get();
   const unsigned ctuCols = unsigned(s.ps.pps->pcv->widthInCtus);
   const int      n       = m_cfg.cuSize;
-  std::vector<int> pred, other, resi;
-  const CPelBuf    srcLuma = s.source.bufs[0];
   for (unsigned addr = 0; addr < s.ps.pps->pcv->sizeInCtus; addr++)
   {
     CtuDecision ctu;
     ctu.splits = splits;
     for (const Position& p: cuPos)
     {
-      const int  x0 = int(addr % ctuCols) * CTU_SIZE + p.x, y0 = int(addr / ctuCols) * CTU_SIZE + p.y;
-      CuDecision cu;
-      int        bestSad = -1;
-      Corners    corners;
+      const int x0 = int(addr % ctuCols) * CTU_SIZE + p.x, y0 = int(addr / ctuCols) * CTU_SIZE + p.y;
+      Corners   corners;
       corners.aboveRight = s.decided.decided(x0 + n, y0 - 1);
       corners.belowLeft  = s.decided.decided(x0 - 1, y0 + n);
-      for (uint32_t mode: INTRA_MODES)
-      {
-        estimateIntra(s.estimate.bufs[0], x0, y0, n, mode, corners, pred);
-        const int cost = sad(srcLuma, x0, y0, n, pred);
-        if (bestSad < 0 || cost < bestSad)
-        {
-          bestSad    = cost;
-          cu.lumaDir = mode;
-        }
-      }
-      // The inter choice: one list or, in B pictures, the average of both.
-      unsigned   interDir = 0;
-      ListMotion motion[2];
-      int        bestInter = INT_MAX;
-      for (int l = 0; l < 2; l++)
-      {
-        if (!references[l].empty())
-        {
-          motion[l] = searchList(srcLuma, references[l], x0, y0, n);
-          if (motion[l].cost < bestInter)
-          {
-            bestInter = motion[l].cost;
-            interDir  = 1u << l;
-          }
-        }
-      }
-      if (type == B_SLICE)
-      {
-        motionBlock(references[0][size_t(motion[0].refIdx)].pic->getRecoBuf().bufs[0], x0, y0, n,
-                    2 * motion[0].dx, 2 * motion[0].dy, pred);
-        motionBlock(references[1][size_t(motion[1].refIdx)].pic->getRecoBuf().bufs[0], x0, y0, n,
-                    2 * motion[1].dx, 2 * motion[1].dy, other);
-        for (size_t i = 0; i < pred.size(); i++)
-        {
-          pred[i] = (pred[i] + other[i] + 1) >> 1;
-        }
-        // Two vectors cost more bits than one.
-        const int cost = sad(srcLuma, x0, y0, n, pred) + n * n / 8;
-        if (cost < bestInter)
-        {
-          bestInter = cost;
-          interDir  = 3;
-        }
-      }
-      // Inter units cost fewer bits for the same residual.
-      const bool inter = interDir != 0 && bestInter <= bestSad + n * n / 4;
-      TuDecision tu;
-      for (int k = 0; k < MAX_NUM_COMPONENT; k++)
-      {
-        const int     sh = k == 0 ? 0 : 1, nc = n >> sh, xc = x0 >> sh, yc = y0 >> sh;
-        const CPelBuf src = s.source.bufs[k];
-        if (inter)
-        {
-          // Whole luma samples are half samples of the chroma planes.
-          bool first = true;
-          for (int l = 0; l < 2; l++)
-          {
-            if ((interDir & (1u << l)) != 0)
-            {
-              const CPelBuf ref = references[l][size_t(motion[l].refIdx)].pic->getRecoBuf().bufs[k];
-              motionBlock(ref, xc, yc, nc, motion[l].dx * (2 >> sh), motion[l].dy * (2 >> sh), first ? pred : other);
-              first = false;
-            }
-          }
-          for (size_t i = 0; interDir == 3 && i < pred.size(); i++)
-          {
-            pred[i] = (pred[i] + other[i] + 1) >> 1;
-          }
-        }
-        else
-        {
-          estimateIntra(s.estimate.bufs[k], xc, yc, nc, cu.lumaDir, corners, pred);
-        }
-        resi.resize(size_t(nc * nc));
-        for (int y = 0; y < nc; y++)
-        {
-          for (int x = 0; x < nc; x++)
-          {
-            resi[size_t(y * nc + x)] = src.at(xc + x, yc + y) - pred[size_t(y * nc + x)];
-          }
-        }
-        tu         = s.forward(tu, ComponentID(k), resi, nc, m_cfg.qp, !inter);
-        PelBuf est = s.estimate.bufs[k];
-        for (int y = 0; y < nc; y++)
-        {
-          for (int x = 0; x < nc; x++)
-          {
-            const int v            = pred[size_t(y * nc + x)] + resi[size_t(y * nc + x)];
-            est.at(xc + x, yc + y) = Pel(std::min(255, std::max(0, v)));
-          }
-        }
-      }
-      if (inter)
-      {
-        const int unit     = 1 << (MV_PRECISION_INTERNAL - MV_PRECISION_INT);
-        cu.predMode        = MODE_INTER;
-        cu.inter.interDir  = interDir;
-        cu.motionAsVectors = true;
-        for (int l = 0; l < 2; l++)
-        {
-          cu.inter.refIdx[l] = unsigned(std::max(motion[l].refIdx, 0));
-          cu.mv[l]           = Mv(unit * motion[l].dx, unit * motion[l].dy);
-        }
-        cu.rootCbf = tu.cbf[0] || tu.cbf[1] || tu.cbf[2];
-      }
+      const UnitChoice c = s.choose(x0, y0, n, corners, refs, slice->getSliceType() == B_SLICE);
+      ctu.cus.push_back(s.codeUnit(c, x0, y0, n, corners, refs));
       s.decided.set(x0, y0);
-      cu.tus = { tu };
-      ctu.cus.push_back(cu);
     }
     ctus.ctuAddrs.push_back(addr);
     ctus.newSubstream.push_back(addr == 0);
     ctus.decisions.push_back(ctu);
   }
 
-  s.stream.writeSlice(h, ctus, *writerPtr);
-  s.recon.reconstructSlice(writerPtr->picture(), ctus);
-  const CPelUnitBuf reco = s.recon.filterPicture(writerPtr->picture(), slice);
+  s.stream.writeSlice(h, ctus, *writer);
+  s.recon.reconstructSlice(writer->picture(), ctus);
+  const CPelUnitBuf reco = s.recon.filterPicture(writer->picture(), *slice);
   s.stream.writeHash(reco, HashType(s.coded % 3));
-  writerPtr->picture().pic.extendPicBorder();
+  writer->picture().pic.extendPicBorder();
   s.coded++;
-
-  double err = 0;
-  for (int y = 0; y < m_cfg.height; y++)
-  {
-    for (int x = 0; x < m_cfg.width; x++)
-    {
-      const double d = reco.bufs[0].at(x, y) - picture.bufs[0].at(x, y);
-      err += d * d;
-    }
-  }
-  const double mse = err / (double(m_cfg.width) * m_cfg.height);
   s.psnr.resize(std::max(s.psnr.size(), size_t(displayIdx + 1)));
-  s.psnr[size_t(displayIdx)] = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  s.psnr[size_t(displayIdx)] = lumaPsnr(reco.bufs[0], picture.bufs[0]);
 
   // The picture joins the references; the lowest POCs beyond the kept
   // number leave.
-  s.dpb.push_back({ poc, std::move(slicePtr), std::move(writerPtr) });
+  s.dpb.push_back({ poc, std::move(slice), std::move(writer) });
   while (s.dpb.size() > kept)
   {
     s.dpb.erase(std::min_element(s.dpb.begin(), s.dpb.end(),
