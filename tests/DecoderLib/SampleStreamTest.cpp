@@ -49,20 +49,22 @@ TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesInDisplayOrderAndS
     int             intraPeriod;
     double          minPsnr[2];   // luma, of the first picture and of every later one
     int             slices[3];    // I, P and B
+    const char*     lists;        // the reference lists of one picture as the decoder prints them
   };
   // The intra pictures carry the drift of the coder's estimated intra
   // predictions; P and B pictures predict from the reconstruction, exactly
   // at whole-sample positions.
   const SampleStructure I = SampleStructure::INTRA, P = SampleStructure::IPPP, B = SampleStructure::RANDOM_ACCESS;
   const Case cases[] = {
-    { "intra QP 22", I, 22, 2, 16, 0, { 34.0, 34.0 }, { 2, 0, 0 } },
-    { "IPPP QP 32", P, 32, 4, 16, 0, { 27.0, 35.0 }, { 1, 3, 0 } },
-    { "8x8 units, IDR every 2", P, 27, 4, 8, 2, { 31.0, 31.0 }, { 2, 2, 0 } },
-    { "32x32 units", P, 37, 3, 32, 0, { 28.0, 30.0 }, { 1, 2, 0 } },
-    // Two whole groups and a last one of two pictures.
-    { "B QP 32", B, 32, 11, 16, 0, { 27.0, 33.0 }, { 1, 3, 7 } },
-    // The group before each IDR picture ends short of four.
-    { "B 8x8 units, IDR every 7", B, 27, 10, 8, 7, { 31.0, 31.0 }, { 2, 3, 5 } },
+    { "intra QP 22", I, 22, 2, 16, 0, { 34.0, 34.0 }, { 2, 0, 0 }, "[L0 ] [L1 ]" },
+    { "IPPP QP 32", P, 32, 4, 16, 0, { 27.0, 35.0 }, { 1, 3, 0 }, "[L0 2 ] [L1 ]" },
+    { "8x8 units, IDR every 2", P, 27, 4, 8, 2, { 31.0, 31.0 }, { 2, 2, 0 }, "[L0 0 ] [L1 ]" },
+    { "32x32 units", P, 37, 3, 32, 0, { 28.0, 30.0 }, { 1, 2, 0 }, "[L0 1 ] [L1 ]" },
+    // Two whole groups and a last one of two pictures; POC 5 has two
+    // references on either side.
+    { "B QP 32", B, 32, 11, 16, 0, { 27.0, 33.0 }, { 1, 3, 7 }, "[L0 4 3 ] [L1 6 8 ]" },
+    // The group before each IDR picture ends short of four: POCs 6 and 5.
+    { "B 8x8 units, IDR every 7", B, 27, 10, 8, 7, { 31.0, 31.0 }, { 2, 3, 5 }, "[L0 4 3 ] [L1 6 ]" },
   };
   for (const Case& c: cases)
   {
@@ -99,6 +101,7 @@ TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesInDisplayOrderAndS
       EXPECT_EQ(size_t(c.slices[t]), occurrences(d.log, types[t][0]) + occurrences(d.log, types[t][1]))
         << c.name << " " << types[t][0] << "\n" << d.log;
     }
+    EXPECT_NE(std::string::npos, d.log.find(c.lists)) << c.name << "\n" << d.log;
     // The output is the coder's reconstruction in display order.
     const size_t frameBytes = WIDTH * HEIGHT * 3 / 2;
     ASSERT_EQ(frameBytes * size_t(c.pictures), output.size()) << c.name;
