@@ -5,8 +5,9 @@
 // the prediction of lowest SAD among DC, planar, horizontal and vertical
 // intra prediction and, in P and B pictures, blocks of the references at
 // whole-sample vectors: the best of each reference list alone and, in B
-// pictures, the average of the two (coded as explicit motion against the
-// vector predictors the CTU writer derives). The residual goes through the
+// pictures, the average of the two (given to the CTU writer as vectors: it
+// codes a merge candidate of the same motion where there is one, else the
+// differences against the vector predictor). The residual goes through the
 // library's forward transform and quantiser at a fixed QP, the levels
 // through the CTU writer. Intra predictions are estimated from the coder's
 // own running reconstruction with simple predictors (the coder decides a
