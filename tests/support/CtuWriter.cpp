@@ -1212,7 +1212,8 @@ CuDecision CtuWriter::xMotionOf(PredictionUnit& pu, CuDecision d) const
   PU::getInterMergeCandidates(pu, ctx, 0);
   for (int k = 0; k < ctx.numValidCand; k++)
   {
-    if (!ctx.candHalfPel[k] && ctx.candGbiIdx[k] == GBI_DEFAULT && sameMotion(d, ctx.candInterDir[k], &ctx.candMvField[2 * k]))
+    if (!ctx.candHalfPel[k] && ctx.candGbiIdx[k] == GBI_DEFAULT
+        && sameMotion(d, ctx.candInterDir[k], &ctx.candMvField[2 * k]))
     {
       d.inter.merge    = true;
       d.inter.mergeIdx = unsigned(k);

@@ -411,7 +411,7 @@ void SampleCoder::addPicture(const CPelUnitBuf& source)
   }
   if (idr)
   {
-    // The group before an IDR picture ends with it.
+    // The open group is coded before the IDR picture, shorter than the others.
     xCodeGroup();
     xCodePicture(source, index, true);
     return;
