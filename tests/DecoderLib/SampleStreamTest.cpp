@@ -1,7 +1,7 @@
 // Sample streams of synthetic content, coded by the sample-stream coder,
 // decode through the console decoder's loop with every picture's hash
-// verified, and the coder's reconstruction (which the hashes show the
-// decoder reproduces) stays close to the source.
+// verified and come out in display order, and the coder's reconstruction
+// (which the hashes show the decoder reproduces) stays close to the source.
 
 #include "support/SampleCoder.h"
 #include "support/StreamDecode.h"
@@ -9,49 +9,107 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
-TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesAndStayCloseToTheSource)
+namespace
+{
+const int WIDTH  = 128;   // padded to two CTU rows, cropped by the window
+const int HEIGHT = 72;
+
+double lumaPsnr(const uint8_t* decoded, const CPelBuf& source)
+{
+  double err = 0;
+  for (int y = 0; y < HEIGHT; y++)
+  {
+    for (int x = 0; x < WIDTH; x++)
+    {
+      const double d = decoded[y * WIDTH + x] - source.at(x, y);
+      err += d * d;
+    }
+  }
+  const double mse = err / (WIDTH * HEIGHT);
+  return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+}   // namespace
+
+TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesInDisplayOrderAndStayCloseToTheSource)
 {
   struct Case
   {
-    const char* name;
-    bool        inter;
-    int         qp;
-    int         pictures;
-    int         cuSize;
-    int         intraPeriod;
-    double      minPsnr[2];   // luma, of the first picture and of every later one
+    const char*     name;
+    SampleStructure structure;
+    int             qp;
+    int             pictures;
+    int             cuSize;
+    int             intraPeriod;
+    double          minPsnr[2];   // luma, of the first picture and of every later one
+    int             slices[3];    // I, P and B
+    const char*     lists;        // the reference lists of one picture as the decoder prints them
   };
   // The intra pictures carry the drift of the coder's estimated intra
-  // predictions; P pictures predict from the reconstruction, exactly at
-  // whole-sample positions.
-  const Case cases[] = { { "intra QP 22", false, 22, 2, 16, 0, { 34.0, 34.0 } },
-                         { "IPPP QP 32", true, 32, 4, 16, 0, { 27.0, 35.0 } },
-                         { "8x8 units, IDR every 2", true, 27, 4, 8, 2, { 31.0, 31.0 } },
-                         { "32x32 units", true, 37, 3, 32, 0, { 28.0, 30.0 } } };
+  // predictions; P and B pictures predict from the reconstruction, exactly
+  // at whole-sample positions.
+  const SampleStructure I = SampleStructure::INTRA, P = SampleStructure::IPPP, B = SampleStructure::RANDOM_ACCESS;
+  const Case cases[] = {
+    { "intra QP 22", I, 22, 2, 16, 0, { 34.0, 34.0 }, { 2, 0, 0 }, "[L0 ] [L1 ]" },
+    { "IPPP QP 32", P, 32, 4, 16, 0, { 27.0, 35.0 }, { 1, 3, 0 }, "[L0 2 ] [L1 ]" },
+    { "8x8 units, IDR every 2", P, 27, 4, 8, 2, { 31.0, 31.0 }, { 2, 2, 0 }, "[L0 0 ] [L1 ]" },
+    { "32x32 units", P, 37, 3, 32, 0, { 28.0, 30.0 }, { 1, 2, 0 }, "[L0 1 ] [L1 ]" },
+    // Two whole groups and a last one of two pictures; POC 5 has two
+    // references on either side.
+    { "B QP 32", B, 32, 11, 16, 0, { 27.0, 33.0 }, { 1, 3, 7 }, "[L0 4 3 ] [L1 6 8 ]" },
+    // The group before each IDR picture ends short of four: POCs 6 and 5.
+    { "B 8x8 units, IDR every 7", B, 27, 10, 8, 7, { 31.0, 31.0 }, { 2, 3, 5 }, "[L0 4 3 ] [L1 6 ]" },
+  };
   for (const Case& c: cases)
   {
     SampleCoderConfig cfg;
-    cfg.width  = 128;   // padded to two CTU rows, cropped by the window
-    cfg.height = 72;
-    cfg.qp     = c.qp;
-    cfg.inter  = c.inter;
+    cfg.width       = WIDTH;
+    cfg.height      = HEIGHT;
+    cfg.qp          = c.qp;
+    cfg.structure   = c.structure;
     cfg.cuSize      = c.cuSize;
     cfg.intraPeriod = c.intraPeriod;
-    SampleCoder coder(cfg);
-    PelStorage  frame;
-    frame.create(CHROMA_420, Area(0, 0, 128, 72));
+    SampleCoder             coder(cfg);
+    std::vector<PelStorage> frames(size_t(c.pictures));
     for (int i = 0; i < c.pictures; i++)
     {
-      syntheticFrame(frame, i);
-      EXPECT_GT(coder.codePicture(frame), c.minPsnr[i == 0 ? 0 : 1]) << c.name << " picture " << i;
+      frames[size_t(i)].create(CHROMA_420, Area(0, 0, WIDTH, HEIGHT));
+      syntheticFrame(frames[size_t(i)], i);
+      coder.addPicture(frames[size_t(i)]);
     }
-    const Decoded d = decodeStream(coder.bytes());
+    coder.finish();
+    ASSERT_EQ(size_t(c.pictures), coder.psnr().size()) << c.name;
+
+    const std::string recon = testing::TempDir() + "sample_stream_" + std::to_string(getpid()) + ".yuv";
+    const Decoded     d     = decodeStream(coder.bytes(), recon);
+    std::ifstream     file(recon, std::ios::binary);
+    const std::vector<uint8_t> output((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(recon.c_str());
     EXPECT_EQ(unsigned(c.pictures), d.pictures) << c.name << "\n" << d.log << d.errors;
     EXPECT_EQ(unsigned(c.pictures), d.hashes) << c.name << "\n" << d.log;
     EXPECT_EQ(0u, d.mismatches) << c.name << "\n" << d.log;
-    const int intraPictures = !c.inter ? c.pictures : c.intraPeriod > 0 ? c.pictures / c.intraPeriod : 1;
-    EXPECT_EQ(size_t(c.pictures - intraPictures), occurrences(d.log, "P-SLICE")) << c.name << "\n" << d.log;
+    // Upper case for reference pictures, lower case for the others.
+    const char* const types[][2] = { { "I-SLICE", "i-SLICE" }, { "P-SLICE", "p-SLICE" }, { "B-SLICE", "b-SLICE" } };
+    for (int t = 0; t < 3; t++)
+    {
+      EXPECT_EQ(size_t(c.slices[t]), occurrences(d.log, types[t][0]) + occurrences(d.log, types[t][1]))
+        << c.name << " " << types[t][0] << "\n" << d.log;
+    }
+    EXPECT_NE(std::string::npos, d.log.find(c.lists)) << c.name << "\n" << d.log;
+    // The output is the coder's reconstruction in display order.
+    const size_t frameBytes = WIDTH * HEIGHT * 3 / 2;
+    ASSERT_EQ(frameBytes * size_t(c.pictures), output.size()) << c.name;
+    for (int i = 0; i < c.pictures; i++)
+    {
+      const double psnr = lumaPsnr(&output[frameBytes * size_t(i)], frames[size_t(i)].bufs[0]);
+      EXPECT_DOUBLE_EQ(coder.psnr()[size_t(i)], psnr) << c.name << " picture " << i;
+      EXPECT_GT(psnr, c.minPsnr[i == 0 ? 0 : 1]) << c.name << " picture " << i;
+    }
   }
 }

@@ -1,8 +1,8 @@
 // Decoding of 1080p sample streams (synthetic moving content coded by the
 // sample-stream coder at start-up): time per picture of the decoding loop,
-// intra-only and IPPP, on one thread, with every picture's hash checked; and
-// the throughput of the console decoder program on the IPPP stream,
-// process start and writing the reconstruction included.
+// intra-only, IPPP and with B pictures, on one thread, with every picture's
+// hash checked; and the throughput of the console decoder program on the
+// IPPP stream, process start and writing the reconstruction included.
 
 #include "CommonLib/CommonDef.h"
 #include "Utilities/DecApp.h"
@@ -21,26 +21,40 @@ namespace
 const int INTRA_PICTURES = 4;
 const int INTER_PICTURES = 12;
 
-// Codes the stream once per run of the program.
-const std::string& sampleStream(bool inter)
+struct BenchStream
 {
-  static std::string names[2];
-  std::string&       name = names[inter ? 1 : 0];
+  const char*     name;
+  SampleStructure structure;
+  int             pictures;
+};
+
+const BenchStream STREAMS[] = { { "intra", SampleStructure::INTRA, INTRA_PICTURES },
+                                { "inter", SampleStructure::IPPP, INTER_PICTURES },
+                                { "b", SampleStructure::RANDOM_ACCESS, INTER_PICTURES } };
+
+std::string fileOf(const BenchStream& b) { return std::string("orvo_sample_stream_bench_") + b.name + ".bin"; }
+
+// Codes the stream once per run of the program.
+const std::string& sampleStream(const BenchStream& b)
+{
+  static std::string names[sizeof(STREAMS) / sizeof(STREAMS[0])];
+  std::string&       name = names[&b - STREAMS];
   if (name.empty())
   {
     SampleCoderConfig cfg;
-    cfg.width  = 1920;
-    cfg.height = 1080;
-    cfg.inter  = inter;
+    cfg.width     = 1920;
+    cfg.height    = 1080;
+    cfg.structure = b.structure;
     SampleCoder coder(cfg);
     PelStorage  frame;
     frame.create(CHROMA_420, Area(0, 0, 1920, 1080));
-    for (int i = 0; i < (inter ? INTER_PICTURES : INTRA_PICTURES); i++)
+    for (int i = 0; i < b.pictures; i++)
     {
       syntheticFrame(frame, i);
-      coder.codePicture(frame);
+      coder.addPicture(frame);
     }
-    name = std::string("orvo_sample_stream_bench_") + (inter ? "inter" : "intra") + ".bin";
+    coder.finish();
+    name = fileOf(b);
     std::ofstream(name, std::ios::binary)
       .write(reinterpret_cast<const char*>(coder.bytes().data()), std::streamsize(coder.bytes().size()));
   }
@@ -54,9 +68,9 @@ void reportPictures(benchmark::State& state, int pictures)
   state.counters["s/picture"]  = benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void decodeSampleStream(benchmark::State& state, bool inter)
+void decodeSampleStream(benchmark::State& state, const BenchStream& b)
 {
-  const std::string& name = sampleStream(inter);
+  const std::string& name = sampleStream(b);
   g_verbosity             = SILENT;
   uint32_t mismatches     = 0;
   for (auto _: state)
@@ -71,17 +85,19 @@ void decodeSampleStream(benchmark::State& state, bool inter)
   {
     state.SkipWithError("a picture's hash did not match");
   }
-  reportPictures(state, inter ? INTER_PICTURES : INTRA_PICTURES);
+  reportPictures(state, b.pictures);
 }
 
-void BM_Decode1080pIntraSampleStream(benchmark::State& state) { decodeSampleStream(state, false); }
+void BM_Decode1080pIntraSampleStream(benchmark::State& state) { decodeSampleStream(state, STREAMS[0]); }
 
-void BM_Decode1080pInterSampleStream(benchmark::State& state) { decodeSampleStream(state, true); }
+void BM_Decode1080pInterSampleStream(benchmark::State& state) { decodeSampleStream(state, STREAMS[1]); }
+
+void BM_Decode1080pBSampleStream(benchmark::State& state) { decodeSampleStream(state, STREAMS[2]); }
 
 void BM_ConsoleDecoder1080pInterSampleStream(benchmark::State& state)
 {
   const std::string command =
-    std::string(ORVO_DECODE_PATH) + " -b " + sampleStream(true) + " -o orvo_sample_stream_bench.yuv > /dev/null";
+    std::string(ORVO_DECODE_PATH) + " -b " + sampleStream(STREAMS[1]) + " -o orvo_sample_stream_bench.yuv > /dev/null";
   int failures = 0;
   for (auto _: state)
   {
@@ -100,6 +116,7 @@ void BM_ConsoleDecoder1080pInterSampleStream(benchmark::State& state)
 
 BENCHMARK(BM_Decode1080pIntraSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decode1080pInterSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode1080pBSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConsoleDecoder1080pInterSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -107,7 +124,9 @@ int main(int argc, char** argv)
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   // The streams the benchmarks coded.
-  std::remove("orvo_sample_stream_bench_intra.bin");
-  std::remove("orvo_sample_stream_bench_inter.bin");
+  for (const BenchStream& b: STREAMS)
+  {
+    std::remove(fileOf(b).c_str());
+  }
   return 0;
 }

@@ -797,6 +797,10 @@ bool CtuWriter::xCodingUnit(CodingUnit& cu, Partitioner& p, WriterCuState& st, C
   {
     xLenientIbc(cu, pu, p, d);
   }
+  if (d.motionAsVectors)
+  {
+    d = xMotionOf(pu, d);
+  }
 
   const Size paletteSize = cu.blocks[p.chType].lumaSize();
   const bool paletteFits = sps.sps_palette_enabled_flag && paletteSize.width <= 64 && paletteSize.height <= 64
@@ -1129,6 +1133,27 @@ void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, WriterCuState& st, c
   }
 }
 
+namespace
+{
+// Whether motion of the lists of interDir (fields per list) is the motion
+// a decision gives as vectors.
+bool sameMotion(const CuDecision& d, unsigned interDir, const MvField* fields)
+{
+  if (interDir != d.inter.interDir)
+  {
+    return false;
+  }
+  for (int l = 0; l < NUM_REF_PIC_LIST_01; l++)
+  {
+    if ((interDir & (1u << l)) != 0 && (fields[l].refIdx != int(d.inter.refIdx[l]) || fields[l].mv != d.mv[l]))
+    {
+      return false;
+    }
+  }
+  return true;
+}
+}   // namespace
+
 bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st,
                                  const CuDecision& d)
 {
@@ -1230,6 +1255,11 @@ bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner
     }
   }
   xInterMotion(pu);
+  if (d.motionAsVectors)
+  {
+    const MvField fields[2] = { MvField(pu.mv[0], pu.refIdx[0]), MvField(pu.mv[1], pu.refIdx[1]) };
+    CHECK(!sameMotion(d, pu.interDir, fields), "the unit's motion differs from the vectors given");
+  }
 
   cu.rootCbf = d.skip ? false : dec.merge ? true : d.rootCbf;
   if (!d.skip && !dec.merge)
@@ -1249,6 +1279,49 @@ bool CtuWriter::xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner
   xTransformTree(p, st, TU_NO_ISP, -1, d);
   xResidualLfnstMode(cu, st, d.lfnstIdx);
   return xEndOfCtu(cu);
+}
+
+CuDecision CtuWriter::xMotionOf(PredictionUnit& pu, CuDecision d) const
+{
+  const Slice& slice = *m_cs.slice;
+  CHECK(d.inter.merge || d.inter.affine || d.inter.smvd || d.imv != 0 || d.predMode != MODE_INTER || d.skip
+          || (d.inter.interDir == 3 && slice.getMvdL1ZeroFlag()),
+        "motion given as vectors is explicit translational motion coded in quarter samples");
+  // A regular merge candidate of that motion codes it in fewer bins.
+  pu.sharedRegionPos  = pu.cu->sharedRegionPos;
+  pu.sharedRegionSize = pu.cu->sharedRegionSize;
+  MergeCtx ctx;
+  PU::getInterMergeCandidates(pu, ctx, 0);
+  for (int k = 0; k < ctx.numValidCand; k++)
+  {
+    if (!ctx.candHalfPel[k] && ctx.candGbiIdx[k] == GBI_DEFAULT
+        && sameMotion(d, ctx.candInterDir[k], &ctx.candMvField[2 * k]))
+    {
+      d.inter.merge    = true;
+      d.inter.mergeIdx = unsigned(k);
+      d.skip           = !d.rootCbf;
+      return d;
+    }
+  }
+  for (int l = 0; l < NUM_REF_PIC_LIST_01; l++)
+  {
+    if ((d.inter.interDir & (1u << l)) == 0)
+    {
+      continue;
+    }
+    AMVPInfo info;
+    PU::fillMvpCand(pu, RefPicList(l), int(d.inter.refIdx[l]), info);
+    const auto length = [&](unsigned i) {
+      return std::abs(d.mv[l].hor - info.mvCand[i].hor) + std::abs(d.mv[l].ver - info.mvCand[i].ver);
+    };
+    d.inter.mvpIdx[l] = length(1) < length(0) ? 1 : 0;
+    const Mv  cand    = info.mvCand[d.inter.mvpIdx[l]];
+    const int unit    = 1 << (MV_PRECISION_INTERNAL - MV_PRECISION_QUARTER);
+    CHECK((d.mv[l].hor - cand.hor) % unit != 0 || (d.mv[l].ver - cand.ver) % unit != 0,
+          "a vector of quarter samples");
+    d.inter.mvd[l] = Mv((d.mv[l].hor - cand.hor) / unit, (d.mv[l].ver - cand.ver) / unit);
+  }
+  return d;
 }
 
 // The motion the decoder derives for the unit, for the candidate lists of

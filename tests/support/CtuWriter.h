@@ -59,6 +59,14 @@ struct CuDecision
   unsigned         gbiCoded = 0;       // coded position of the bi-prediction weight
   bool             rootCbf  = false;   // explicit motion: a residual follows (merged units always code one)
   uint32_t         ibcTarget = 0;      // lenient block copy: draws the vector among those that reach
+  // Translational motion of quarter-sample vectors given as the vectors
+  // themselves (internal units, per list of inter.interDir, with
+  // inter.refIdx): the writer codes it as a regular merge candidate of the
+  // same motion where there is one (skipped without a residual), else
+  // against the nearer of the vector predictors it derives, in place of
+  // the other inter fields.
+  bool             motionAsVectors = false;
+  Mv               mv[2];
   PaletteDecisions palette;            // MODE_PLT
 };
 
@@ -135,6 +143,9 @@ private:
   void xPalette(TransformUnit& tu, Partitioner& p, WriterCuState& st, const PaletteDecisions& drawn);
   bool xInterCodingUnit(CodingUnit& cu, PredictionUnit& pu, Partitioner& p, WriterCuState& st, const CuDecision& d);
   void xInterMotion(PredictionUnit& pu);
+  // Motion given as vectors as the unit codes it: a merge candidate of the
+  // same motion, else differences against the nearer vector predictor.
+  CuDecision xMotionOf(PredictionUnit& pu, CuDecision d) const;
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
   void xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir);
   bool xPcmLumaTreeBeside(const CodingUnit& cu) const;

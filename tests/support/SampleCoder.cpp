@@ -7,13 +7,18 @@
 #include "support/StreamWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
 const int CTU_SIZE     = 64;
-const int MOTION_RANGE = 3;   // whole samples each way
+const int MOTION_RANGE     = 3;    // whole samples each way per picture of distance
+const int MAX_MOTION_RANGE = 12;   // within the reference pictures' margin
+const int GROUP_SIZE       = 4;
 
 const uint32_t INTRA_MODES[] = { PLANAR_IDX, DC_IDX, HOR_IDX, VER_IDX };
 
@@ -122,14 +127,9 @@ void quadTree(int x, int y, int size, int cuSize, std::vector<PartSplit>& splits
   quadTree(x + half, y + half, half, cuSize, splits, cus);
 }
 
-// The motion of the units decided so far in a picture, one cell per unit,
-// for the vector predictor a unit's explicit motion is coded against: the
-// first candidate of its prediction list, which is the first inter unit
-// among the lower-left and left neighbours, else among the upper-right,
-// upper and upper-left ones, else zero (no temporal candidate). Cells not
-// yet decided and intra units have no motion; coded() tells the decided
-// cells.
-class MotionGrid
+// The units decided so far in a picture, one cell per unit: intra
+// references beyond a unit's corners exist only where units are decided.
+class DecidedGrid
 {
 public:
   void reset(int width, int height, int cell)
@@ -137,49 +137,119 @@ public:
     m_cell = cell;
     m_cols = width / cell;
     m_rows = height / cell;
-    m_inter.assign(size_t(m_cols * m_rows), false);
-    m_coded.assign(size_t(m_cols * m_rows), false);
-    m_mv.assign(size_t(m_cols * m_rows), Mv());
+    m_decided.assign(size_t(m_cols * m_rows), false);
   }
 
-  void set(int x, int y, bool inter, const Mv& mv)
-  {
-    const size_t i = size_t((y / m_cell) * m_cols + x / m_cell);
-    m_inter[i]     = inter;
-    m_coded[i]     = true;
-    m_mv[i]        = mv;
-  }
+  void set(int x, int y) { m_decided[size_t((y / m_cell) * m_cols + x / m_cell)] = true; }
 
-  bool coded(int x, int y) const
+  bool decided(int x, int y) const
   {
     return x >= 0 && y >= 0 && x < m_cols * m_cell && y < m_rows * m_cell
-           && m_coded[size_t((y / m_cell) * m_cols + x / m_cell)];
-  }
-
-  Mv predictor(int x0, int y0, int n) const
-  {
-    const Position order[] = { { x0 - 1, y0 + n }, { x0 - 1, y0 + n - 1 }, { x0 + n, y0 - 1 },
-                               { x0 + n - 1, y0 - 1 }, { x0 - 1, y0 - 1 } };
-    for (const Position& p: order)
-    {
-      if (p.x >= 0 && p.y >= 0 && p.x < m_cols * m_cell && p.y < m_rows * m_cell)
-      {
-        const size_t i = size_t((p.y / m_cell) * m_cols + p.x / m_cell);
-        if (m_inter[i])
-        {
-          return m_mv[i];
-        }
-      }
-    }
-    return Mv();
+           && m_decided[size_t((y / m_cell) * m_cols + x / m_cell)];
   }
 
 private:
   int               m_cell = 1, m_cols = 0, m_rows = 0;
-  std::vector<bool> m_inter;
-  std::vector<bool> m_coded;
-  std::vector<Mv>   m_mv;
+  std::vector<bool> m_decided;
 };
+
+// The SAD of the block at (x0, y0) against the reference displaced by a
+// whole-sample vector; it stops once it passes limit.
+int displacedSad(const CPelBuf& src, const CPelBuf& ref, int x0, int y0, int n, int dx, int dy, int limit)
+{
+  int sum = 0;
+  for (int y = 0; y < n && sum <= limit; y++)
+  {
+    const Pel* s = src.bufAt(x0, y0 + y);
+    const Pel* r = ref.bufAt(x0 + dx, y0 + dy + y);
+    for (int x = 0; x < n; x++)
+    {
+      sum += std::abs(s[x] - r[x]);
+    }
+  }
+  return sum;
+}
+
+// A unit's best whole-sample motion from one reference list.
+struct ListMotion
+{
+  int refIdx = -1;
+  int dx = 0, dy = 0;
+  int cost = 0;
+};
+
+struct Reference
+{
+  const Picture* pic;
+  int            distance;   // in pictures, either way
+};
+
+// Full search over each reference, wider for farther ones; zero motion and
+// the first reference are preferred at equal cost, as they code in fewer
+// bits.
+ListMotion searchList(const CPelBuf& src, const std::vector<Reference>& refs, int x0, int y0, int n)
+{
+  ListMotion best;
+  for (size_t i = 0; i < refs.size(); i++)
+  {
+    const CPelBuf ref   = refs[i].pic->getRecoBuf().bufs[0];
+    const int     range = std::min(MOTION_RANGE * refs[i].distance, MAX_MOTION_RANGE);
+    for (int dy = -range; dy <= range; dy++)
+    {
+      for (int dx = -range; dx <= range; dx++)
+      {
+        const int extra = (dx != 0 || dy != 0 ? n * n / 16 : 0) + int(i) * n * n / 16;
+        const int limit = best.refIdx < 0 ? INT_MAX : best.cost - extra;
+        if (limit < 0)
+        {
+          continue;
+        }
+        const int cost = displacedSad(src, ref, x0, y0, n, dx, dy, limit) + extra;
+        if (best.refIdx < 0 || cost < best.cost)
+        {
+          best = { int(i), dx, dy, cost };
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// The references of a slice's two lists.
+using ReferenceLists = std::array<std::vector<Reference>, 2>;
+
+// A unit's prediction: intra of a mode, or from one or both lists.
+struct UnitChoice
+{
+  uint32_t   intraDir = PLANAR_IDX;
+  unsigned   interDir = 0;   // 0 intra
+  ListMotion motion[2];
+};
+
+// The average of two predictions, as the decoder forms it from whole-sample
+// blocks of 8-bit samples.
+void average(std::vector<int>& pred, const std::vector<int>& other)
+{
+  for (size_t i = 0; i < pred.size(); i++)
+  {
+    pred[i] = (pred[i] + other[i] + 1) >> 1;
+  }
+}
+
+double lumaPsnr(const CPelBuf& reco, const CPelBuf& source)
+{
+  double err = 0;
+  for (unsigned y = 0; y < source.height; y++)
+  {
+    for (unsigned x = 0; x < source.width; x++)
+    {
+      const double d = reco.at(x, y) - source.at(x, y);
+      err += d * d;
+    }
+  }
+  const double mse = err / (double(source.width) * source.height);
+  return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
 }   // namespace
 
 struct SampleCoder::State
@@ -189,7 +259,7 @@ struct SampleCoder::State
   PictureReconstructor recon;
   PelStorage           source;     // the picture padded to whole CTUs
   PelStorage           estimate;   // the coder's estimate of the reconstruction before the filters
-  MotionGrid           motion;
+  DecidedGrid          decided;
 
   // The forward path runs on one unit of a small structure of its own.
   Slice           fwdSlice;
@@ -198,12 +268,25 @@ struct SampleCoder::State
   TransformUnit*  fwdTu = nullptr;
   TrQuant         trQuant;
 
-  std::unique_ptr<Slice>           prevSlice, curSlice;
-  std::unique_ptr<CtuStreamWriter> prevWriter, curWriter;
-  int                              pocInPeriod = 0;
+  // Decoded pictures kept as references: the writer's picture with its slice.
+  struct Decoded
+  {
+    int                              poc;
+    std::unique_ptr<Slice>           slice;
+    std::unique_ptr<CtuStreamWriter> writer;
+  };
+  std::vector<Decoded>                     dpb;
+  std::vector<std::unique_ptr<PelStorage>> waiting;            // the open group in display order
+  int                                      waitingFrom = 0;    // the display index of its first picture
+  int                                      received    = 0;
+  int                                      coded       = 0;
+  int                                      periodStart = 0;    // the display index of the last IDR picture
+  int                                      qp;
+  std::vector<double>                      psnr;
+  std::vector<int>                         pred, other, resi;   // a block's samples
 
   State(const SampleCoderConfig& cfg, int codedWidth, int codedHeight)
-    : ps(CHROMA_420, codedWidth, codedHeight, CTU_SIZE), stream(ps), recon(xFinished(ps, cfg))
+    : ps(CHROMA_420, codedWidth, codedHeight, CTU_SIZE), stream(ps), recon(xFinished(ps, cfg)), qp(cfg.qp)
   {
     source.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
     estimate.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
@@ -238,6 +321,13 @@ struct SampleCoder::State
     table.delta_qp_out_val[0]       = { 20 };
     ps.sps->m_chromaQpMappingTable.setParams(table, 0);
     ps.sps->m_chromaQpMappingTable.derivedChromaQPMappingTables();
+    if (cfg.structure == SampleStructure::RANDOM_ACCESS)
+    {
+      // Four kept references, the picture and the two that wait for the
+      // ones decoded after them.
+      ps.sps->setMaxDecPicBuffering(8, 0);
+      ps.sps->setMaxNumReorderPics(2, 0);
+    }
     // The decoder's margin: each reconstruction is the next picture's reference.
     ps.pictureMargin = unsigned(ps.sps->m_maxCuWidth) + 16;
     ps.finish();
@@ -246,7 +336,7 @@ struct SampleCoder::State
 
   // Levels of the residual of a block of comp (n x n); resi becomes the
   // residual the decoder makes of the levels.
-  TuDecision forward(TuDecision tu, ComponentID comp, std::vector<int>& resi, int n, int qp, bool intra)
+  TuDecision forward(TuDecision tu, ComponentID comp, std::vector<int>& resi, int n, bool intra)
   {
     fwdCu->predMode = intra ? MODE_INTRA : MODE_INTER;
     PelBuf r        = fwdCs.getResiBuf(fwdTu->blocks[comp]);
@@ -277,6 +367,20 @@ struct SampleCoder::State
     }
     return tu;
   }
+
+  // The slice of a picture, its header values and its references: up to
+  // perSide nearest decoded pictures on either side, while the kept
+  // highest POCs stay for the pictures to come.
+  ReferenceLists setUpSlice(Slice& slice, SliceHeaderValues& h, int poc, bool intra, size_t perSide, size_t kept);
+  // The prediction of lowest cost for the unit of n x n samples at (x0, y0).
+  UnitChoice     choose(int x0, int y0, int n, const Corners& corners, const ReferenceLists& refs, bool bSlice);
+  // The prediction of a block of component k of the unit at (x0, y0).
+  void       predict(const UnitChoice& c, int k, int x0, int y0, int n, const Corners& corners,
+                     const ReferenceLists& refs, std::vector<int>& pred);
+  // The unit's decision with the levels of its residual; the estimate
+  // takes its reconstruction.
+  CuDecision codeUnit(const UnitChoice& c, int x0, int y0, int n, const Corners& corners,
+                      const ReferenceLists& refs);
 };
 
 SampleCoder::SampleCoder(const SampleCoderConfig& cfg) : m_cfg(cfg)
@@ -292,7 +396,271 @@ SampleCoder::~SampleCoder() = default;
 
 const std::vector<uint8_t>& SampleCoder::bytes() const { return m_state->stream.bytes(); }
 
-double SampleCoder::codePicture(const CPelUnitBuf& picture)
+const std::vector<double>& SampleCoder::psnr() const { return m_state->psnr; }
+
+void SampleCoder::addPicture(const CPelUnitBuf& source)
+{
+  State&     s     = *m_state;
+  const int  index = s.received++;
+  const bool idr   = index == 0 || (m_cfg.structure != SampleStructure::INTRA && m_cfg.intraPeriod > 0
+                                  && index % m_cfg.intraPeriod == 0);
+  if (m_cfg.structure != SampleStructure::RANDOM_ACCESS)
+  {
+    xCodePicture(source, index, idr || m_cfg.structure == SampleStructure::INTRA);
+    return;
+  }
+  if (idr)
+  {
+    // The open group is coded before the IDR picture, shorter than the others.
+    xCodeGroup();
+    xCodePicture(source, index, true);
+    return;
+  }
+  s.waitingFrom = s.waiting.empty() ? index : s.waitingFrom;
+  s.waiting.push_back(std::make_unique<PelStorage>());
+  s.waiting.back()->create(CHROMA_420, Area(0, 0, SizeType(m_cfg.width), SizeType(m_cfg.height)));
+  s.waiting.back()->copyFrom(source);
+  if (int(s.waiting.size()) == GROUP_SIZE)
+  {
+    xCodeGroup();
+  }
+}
+
+void SampleCoder::finish() { xCodeGroup(); }
+
+void SampleCoder::xCodeGroup()
+{
+  State& s = *m_state;
+  if (s.waiting.empty())
+  {
+    return;
+  }
+  // The last picture first, then each interval's middle picture before the
+  // intervals on either side of it.
+  std::vector<int> order = { int(s.waiting.size()) - 1 };
+  const std::function<void(int, int)> between = [&](int lo, int hi) {
+    if (hi - lo > 1)
+    {
+      const int mid = (lo + hi) / 2;
+      order.push_back(mid);
+      between(lo, mid);
+      between(mid, hi);
+    }
+  };
+  between(-1, int(s.waiting.size()) - 1);
+  for (int i: order)
+  {
+    xCodePicture(*s.waiting[size_t(i)], s.waitingFrom + i, false);
+  }
+  s.waiting.clear();
+}
+
+ReferenceLists SampleCoder::State::setUpSlice(Slice& slice, SliceHeaderValues& h, int poc, bool intra,
+                                              size_t perSide, size_t kept)
+{
+  std::vector<Decoded*> byPoc;
+  for (Decoded& d: dpb)
+  {
+    byPoc.push_back(&d);
+  }
+  std::sort(byPoc.begin(), byPoc.end(), [](const Decoded* a, const Decoded* b) { return a->poc > b->poc; });
+  // Nearest first: list 0 before the picture, list 1 after it.
+  std::vector<Decoded*> active[2];
+  for (size_t i = 0; i < byPoc.size() && !intra; i++)
+  {
+    Decoded* before = byPoc[i];
+    Decoded* after  = byPoc[byPoc.size() - 1 - i];
+    if (before->poc < poc && active[0].size() < perSide)
+    {
+      active[0].push_back(before);
+    }
+    if (after->poc > poc && active[1].size() < perSide)
+    {
+      active[1].push_back(after);
+    }
+  }
+  const SliceType type = intra ? I_SLICE : active[1].empty() ? P_SLICE : B_SLICE;
+  initSlice(slice, ps, type, qp, false);
+  slice.setPOC(poc);
+  slice.setDefaultClpRng(*ps.sps);
+  // The CTU range the decoder derives for the picture's only slice.
+  slice.setSliceIndex(0);
+  slice.setSliceAddress(0);
+  slice.setSliceCurEndCtuTsAddr(ps.pps->pcv->sizeInCtus);
+  h.sliceType = type;
+  h.pocLsb    = uint32_t(poc) & 0xff;
+  h.qpDelta   = qp - 26;
+  ReferenceLists refs;
+  if (type == I_SLICE)
+  {
+    return refs;
+  }
+  // The active references, then in list 0 the kept pictures they leave out
+  // (the picture itself is among the kept ones).
+  std::vector<int> entries[2];
+  for (int l = 0; l < 2; l++)
+  {
+    for (const Decoded* d: active[l])
+    {
+      entries[l].push_back(d->poc);
+    }
+  }
+  for (size_t i = 0; i + 1 < kept && i < byPoc.size(); i++)
+  {
+    const int p = byPoc[i]->poc;
+    if (std::find(entries[0].begin(), entries[0].end(), p) == entries[0].end()
+        && std::find(entries[1].begin(), entries[1].end(), p) == entries[1].end())
+    {
+      entries[0].push_back(p);
+    }
+  }
+  bool lowDelay = true;
+  for (int l = 0; l < 2; l++)
+  {
+    for (size_t i = 0; i < entries[l].size(); i++)
+    {
+      h.rpl[l].setRefPicIdentifier(int(i), poc - entries[l][i], false);
+    }
+    h.rpl[l].setNumberOfShorttermPictures(int(entries[l].size()));
+    h.numRefIdxActiveMinus1[l] = uint32_t(std::max<size_t>(active[l].size(), 1) - 1);
+    slice.setNumRefIdx(RefPicList(l), int(active[l].size()));
+    for (size_t i = 0; i < active[l].size(); i++)
+    {
+      Picture& ref = active[l][i]->writer->picture().pic;
+      slice.setRefPic(RefPicList(l), int(i), &ref);
+      refs[size_t(l)].push_back({ &ref, std::abs(poc - ref.poc) });
+      lowDelay = lowDelay && ref.poc < poc;
+    }
+  }
+  h.numRefIdxActiveOverride = true;
+  slice.setRefPOCList();
+  slice.setMaxNumMergeCand(6 - int(h.sixMinusMaxNumMergeCand));
+  slice.setMaxNumIBCMergeCand(6 - int(h.sixMinusMaxNumIbcMergeCand));
+  slice.setEnableTMVPFlag(h.tmvp);
+  slice.setCheckLDC(lowDelay);
+  slice.setBiDirPred(false, -1, -1);
+  return refs;
+}
+
+UnitChoice SampleCoder::State::choose(int x0, int y0, int n, const Corners& corners, const ReferenceLists& refs,
+                                      bool bSlice)
+{
+  const CPelBuf src = source.bufs[0];
+  UnitChoice    c;
+  int           bestIntra = INT_MAX;
+  for (uint32_t mode: INTRA_MODES)
+  {
+    estimateIntra(estimate.bufs[0], x0, y0, n, mode, corners, pred);
+    const int cost = sad(src, x0, y0, n, pred);
+    if (cost < bestIntra)
+    {
+      bestIntra  = cost;
+      c.intraDir = mode;
+    }
+  }
+  int bestInter = INT_MAX;
+  for (int l = 0; l < 2; l++)
+  {
+    if (!refs[size_t(l)].empty())
+    {
+      c.motion[l] = searchList(src, refs[size_t(l)], x0, y0, n);
+      if (c.motion[l].cost < bestInter)
+      {
+        bestInter  = c.motion[l].cost;
+        c.interDir = 1u << l;
+      }
+    }
+  }
+  if (bSlice)
+  {
+    UnitChoice bi = c;
+    bi.interDir   = 3;
+    predict(bi, 0, x0, y0, n, corners, refs, pred);
+    // Two vectors cost more bits than one.
+    const int cost = sad(src, x0, y0, n, pred) + n * n / 8;
+    c.interDir     = cost < bestInter ? 3 : c.interDir;
+    bestInter      = std::min(cost, bestInter);
+  }
+  // Inter units cost fewer bits for the same residual.
+  c.interDir = bestInter <= bestIntra + n * n / 4 ? c.interDir : 0;
+  return c;
+}
+
+void SampleCoder::State::predict(const UnitChoice& c, int k, int x0, int y0, int n, const Corners& corners,
+                                 const ReferenceLists& refs, std::vector<int>& out)
+{
+  if (c.interDir == 0)
+  {
+    estimateIntra(estimate.bufs[k], x0, y0, n, c.intraDir, corners, out);
+    return;
+  }
+  // Whole luma samples are half samples of the chroma planes.
+  const int half = k == 0 ? 2 : 1;
+  bool      both = false;
+  for (int l = 0; l < 2; l++)
+  {
+    if ((c.interDir & (1u << l)) != 0)
+    {
+      const ListMotion& m   = c.motion[l];
+      const CPelBuf     ref = refs[size_t(l)][size_t(m.refIdx)].pic->getRecoBuf().bufs[k];
+      motionBlock(ref, x0, y0, n, m.dx * half, m.dy * half, both ? other : out);
+      both = true;
+    }
+  }
+  if (c.interDir == 3)
+  {
+    average(out, other);
+  }
+}
+
+CuDecision SampleCoder::State::codeUnit(const UnitChoice& c, int x0, int y0, int n, const Corners& corners,
+                                        const ReferenceLists& refs)
+{
+  CuDecision cu;
+  cu.lumaDir = c.intraDir;
+  TuDecision tu;
+  for (int k = 0; k < MAX_NUM_COMPONENT; k++)
+  {
+    const int     sh = k == 0 ? 0 : 1, nc = n >> sh, xc = x0 >> sh, yc = y0 >> sh;
+    const CPelBuf src = source.bufs[k];
+    predict(c, k, xc, yc, nc, corners, refs, pred);
+    resi.resize(size_t(nc * nc));
+    for (int y = 0; y < nc; y++)
+    {
+      for (int x = 0; x < nc; x++)
+      {
+        resi[size_t(y * nc + x)] = src.at(xc + x, yc + y) - pred[size_t(y * nc + x)];
+      }
+    }
+    tu         = forward(tu, ComponentID(k), resi, nc, c.interDir == 0);
+    PelBuf est = estimate.bufs[k];
+    for (int y = 0; y < nc; y++)
+    {
+      for (int x = 0; x < nc; x++)
+      {
+        const int v            = pred[size_t(y * nc + x)] + resi[size_t(y * nc + x)];
+        est.at(xc + x, yc + y) = Pel(std::min(255, std::max(0, v)));
+      }
+    }
+  }
+  if (c.interDir != 0)
+  {
+    const int unit     = 1 << (MV_PRECISION_INTERNAL - MV_PRECISION_INT);
+    cu.predMode        = MODE_INTER;
+    cu.inter.interDir  = c.interDir;
+    cu.motionAsVectors = true;
+    for (int l = 0; l < 2; l++)
+    {
+      cu.inter.refIdx[l] = unsigned(std::max(c.motion[l].refIdx, 0));
+      cu.mv[l]           = Mv(unit * c.motion[l].dx, unit * c.motion[l].dy);
+    }
+    cu.rootCbf = tu.cbf[0] || tu.cbf[1] || tu.cbf[2];
+  }
+  cu.tus = { tu };
+  return cu;
+}
+
+void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool intra)
 {
   State& s = *m_state;
   // Pad by repeating the last column and row.
@@ -309,170 +677,64 @@ double SampleCoder::codePicture(const CPelUnitBuf& picture)
     }
   }
 
-  const bool intraPicture =
-    m_poc == 0 || !m_cfg.inter || (m_cfg.intraPeriod > 0 && m_poc % m_cfg.intraPeriod == 0);
-  const bool idr = m_poc == 0 || (m_cfg.inter && intraPicture);
-  s.pocInPeriod  = idr ? 0 : s.pocInPeriod + 1;
+  const bool idr = displayIdx == 0 || (intra && m_cfg.structure != SampleStructure::INTRA);
   if (idr)
   {
-    s.prevWriter.reset();
-    s.prevSlice.reset();
+    s.dpb.clear();
+    s.periodStart = displayIdx;
   }
-  std::swap(s.prevSlice, s.curSlice);
-  std::swap(s.prevWriter, s.curWriter);
-  s.curSlice  = std::make_unique<Slice>();
-  s.curWriter = std::make_unique<CtuStreamWriter>(s.ps, false);
-  Slice& slice = *s.curSlice;
-  const SliceType type = intraPicture ? I_SLICE : P_SLICE;
-  initSlice(slice, s.ps, type, m_cfg.qp, false);
-  slice.setPOC(s.pocInPeriod);
-  slice.setDefaultClpRng(*s.ps.sps);
-  // The CTU range the decoder derives for the picture's only slice.
-  slice.setSliceIndex(0);
-  slice.setSliceAddress(0);
-  slice.setSliceCurEndCtuTsAddr(s.ps.pps->pcv->sizeInCtus);
-  s.curWriter->picture().pic.poc = s.pocInPeriod;
-
+  const int    poc          = displayIdx - s.periodStart;
+  const bool   randomAccess = m_cfg.structure == SampleStructure::RANDOM_ACCESS;
+  const size_t kept         = randomAccess ? 4 : 1;
+  auto         slice        = std::make_unique<Slice>();
+  auto         writer       = std::make_unique<CtuStreamWriter>(s.ps, false);
   SliceHeaderValues h;
   h.nalUnitType = idr ? NAL_UNIT_CODED_SLICE_IDR_N_LP : NAL_UNIT_CODED_SLICE_TRAIL;
-  h.sliceType   = type;
-  h.pocLsb      = uint32_t(s.pocInPeriod) & 0xff;
-  h.qpDelta     = m_cfg.qp - 26;
-  const Picture* ref = nullptr;
-  if (type == P_SLICE)
-  {
-    ref = &s.prevWriter->picture().pic;
-    h.rpl[0].setRefPicIdentifier(0, 1, false);
-    h.rpl[0].setNumberOfShorttermPictures(1);
-    slice.setRefPic(REF_PIC_LIST_0, 0, const_cast<Picture*>(ref));
-    slice.setRefPOC(REF_PIC_LIST_0, 0, s.pocInPeriod - 1);
-    slice.setNumRefIdx(REF_PIC_LIST_0, 1);
-    slice.setNumRefIdx(REF_PIC_LIST_1, 0);
-    slice.setMaxNumMergeCand(6 - int(h.sixMinusMaxNumMergeCand));
-    slice.setMaxNumIBCMergeCand(6 - int(h.sixMinusMaxNumIbcMergeCand));
-    slice.setEnableTMVPFlag(h.tmvp);
-    slice.setCheckLDC(true);
-    slice.setBiDirPred(false, 0, 0);
-  }
+  const ReferenceLists refs = s.setUpSlice(*slice, h, poc, intra, randomAccess ? 2 : 1, kept);
+  writer->picture().pic.poc = poc;
 
-  s.motion.reset(int(s.source.bufs[0].width), int(s.source.bufs[0].height), m_cfg.cuSize);
+  s.decided.reset(int(s.source.bufs[0].width), int(s.source.bufs[0].height), m_cfg.cuSize);
   std::vector<PartSplit> splits;
   std::vector<Position>  cuPos;
   quadTree(0, 0, CTU_SIZE, m_cfg.cuSize, splits, cuPos);
   SliceCtus ctus;
-  ctus.slice = &slice;
+  ctus.slice = slice.get();
   const unsigned ctuCols = unsigned(s.ps.pps->pcv->widthInCtus);
   const int      n       = m_cfg.cuSize;
-  std::vector<int> pred, best[MAX_NUM_COMPONENT], resi;
   for (unsigned addr = 0; addr < s.ps.pps->pcv->sizeInCtus; addr++)
   {
     CtuDecision ctu;
     ctu.splits = splits;
     for (const Position& p: cuPos)
     {
-      const int  x0 = int(addr % ctuCols) * CTU_SIZE + p.x, y0 = int(addr / ctuCols) * CTU_SIZE + p.y;
-      CuDecision cu;
-      int        bestSad = -1;
-      bool       inter   = false;
-      Corners corners;
-      corners.aboveRight = s.motion.coded(x0 + n, y0 - 1);
-      corners.belowLeft  = s.motion.coded(x0 - 1, y0 + n);
-      for (uint32_t mode: INTRA_MODES)
-      {
-        estimateIntra(s.estimate.bufs[0], x0, y0, n, mode, corners, pred);
-        const int cost = sad(s.source.bufs[0], x0, y0, n, pred);
-        if (bestSad < 0 || cost < bestSad)
-        {
-          bestSad    = cost;
-          cu.lumaDir = mode;
-        }
-      }
-      Mv target;
-      if (ref != nullptr)
-      {
-        // Small whole-sample motion, zero preferred.
-        int bestInter = -1;
-        for (int dy = -MOTION_RANGE; dy <= MOTION_RANGE; dy++)
-        {
-          for (int dx = -MOTION_RANGE; dx <= MOTION_RANGE; dx++)
-          {
-            motionBlock(ref->getRecoBuf().bufs[0], x0, y0, n, 2 * dx, 2 * dy, pred);
-            const int cost = sad(s.source.bufs[0], x0, y0, n, pred) + (dx != 0 || dy != 0 ? n * n / 16 : 0);
-            if (bestInter < 0 || cost < bestInter)
-            {
-              bestInter = cost;
-              target    = Mv(4 * dx, 4 * dy);
-            }
-          }
-        }
-        // Inter units cost fewer bits for the same residual.
-        inter = bestInter <= bestSad + n * n / 4;
-      }
-      TuDecision tu;
-      for (int k = 0; k < MAX_NUM_COMPONENT; k++)
-      {
-        const int     sh = k == 0 ? 0 : 1, nc = n >> sh, xc = x0 >> sh, yc = y0 >> sh;
-        const CPelBuf src = s.source.bufs[k];
-        if (inter)
-        {
-          motionBlock(ref->getRecoBuf().bufs[k], xc, yc, nc, target.hor >> (1 + sh), target.ver >> (1 + sh), pred);
-        }
-        else
-        {
-          estimateIntra(s.estimate.bufs[k], xc, yc, nc, cu.lumaDir, corners, pred);
-        }
-        resi.resize(size_t(nc * nc));
-        for (int y = 0; y < nc; y++)
-        {
-          for (int x = 0; x < nc; x++)
-          {
-            resi[size_t(y * nc + x)] = src.at(xc + x, yc + y) - pred[size_t(y * nc + x)];
-          }
-        }
-        tu        = s.forward(tu, ComponentID(k), resi, nc, m_cfg.qp, !inter);
-        PelBuf est = s.estimate.bufs[k];
-        for (int y = 0; y < nc; y++)
-        {
-          for (int x = 0; x < nc; x++)
-          {
-            const int v        = pred[size_t(y * nc + x)] + resi[size_t(y * nc + x)];
-            est.at(xc + x, yc + y) = Pel(std::min(255, std::max(0, v)));
-          }
-        }
-      }
-      if (inter)
-      {
-        cu.predMode       = MODE_INTER;
-        cu.inter.interDir = 1;
-        const Mv mvp      = s.motion.predictor(x0, y0, n);
-        cu.inter.mvd[0]   = Mv(target.hor - mvp.hor, target.ver - mvp.ver);
-        cu.rootCbf        = tu.cbf[0] || tu.cbf[1] || tu.cbf[2];
-      }
-      s.motion.set(x0, y0, inter, target);
-      cu.tus = { tu };
-      ctu.cus.push_back(cu);
+      const int x0 = int(addr % ctuCols) * CTU_SIZE + p.x, y0 = int(addr / ctuCols) * CTU_SIZE + p.y;
+      Corners   corners;
+      corners.aboveRight = s.decided.decided(x0 + n, y0 - 1);
+      corners.belowLeft  = s.decided.decided(x0 - 1, y0 + n);
+      const UnitChoice c = s.choose(x0, y0, n, corners, refs, slice->getSliceType() == B_SLICE);
+      ctu.cus.push_back(s.codeUnit(c, x0, y0, n, corners, refs));
+      s.decided.set(x0, y0);
     }
     ctus.ctuAddrs.push_back(addr);
     ctus.newSubstream.push_back(addr == 0);
     ctus.decisions.push_back(ctu);
   }
 
-  s.stream.writeSlice(h, ctus, *s.curWriter);
-  s.recon.reconstructSlice(s.curWriter->picture(), ctus);
-  const CPelUnitBuf reco = s.recon.filterPicture(s.curWriter->picture(), slice);
-  s.stream.writeHash(reco, HashType(m_poc % 3));
-  s.curWriter->picture().pic.extendPicBorder();
-  m_poc++;
+  s.stream.writeSlice(h, ctus, *writer);
+  s.recon.reconstructSlice(writer->picture(), ctus);
+  const CPelUnitBuf reco = s.recon.filterPicture(writer->picture(), *slice);
+  s.stream.writeHash(reco, HashType(s.coded % 3));
+  writer->picture().pic.extendPicBorder();
+  s.coded++;
+  s.psnr.resize(std::max(s.psnr.size(), size_t(displayIdx + 1)));
+  s.psnr[size_t(displayIdx)] = lumaPsnr(reco.bufs[0], picture.bufs[0]);
 
-  double err = 0;
-  for (int y = 0; y < m_cfg.height; y++)
+  // The picture joins the references; the lowest POCs beyond the kept
+  // number leave.
+  s.dpb.push_back({ poc, std::move(slice), std::move(writer) });
+  while (s.dpb.size() > kept)
   {
-    for (int x = 0; x < m_cfg.width; x++)
-    {
-      const double d = reco.bufs[0].at(x, y) - picture.bufs[0].at(x, y);
-      err += d * d;
-    }
+    s.dpb.erase(std::min_element(s.dpb.begin(), s.dpb.end(),
+                                 [](const State::Decoded& a, const State::Decoded& b) { return a.poc < b.poc; }));
   }
-  const double mse = err / (double(m_cfg.width) * m_cfg.height);
-  return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
 }

@@ -3,15 +3,17 @@
 // Pictures are padded to whole 64x64 CTUs (a conformance window crops the
 // padding) and split into square coding units of one size. Each unit takes
 // the prediction of lowest SAD among DC, planar, horizontal and vertical
-// intra prediction and, in P pictures, the block of the previous
-// reconstruction at a whole-sample vector of up to three samples each way
-// (coded against the vector predictor the decoder derives); the residual
-// goes through the library's forward transform and quantiser at a fixed QP,
-// the levels through the CTU writer. Intra predictions are estimated from
-// the coder's own running reconstruction with simple predictors (the coder
-// decides a whole picture before writing it), so intra units carry a small
-// drift; inter predictions are exact for luma and estimated for chroma at
-// half samples. The reconstruction comes from the PictureReconstructor
+// intra prediction and, in P and B pictures, blocks of the references at
+// whole-sample vectors: the best of each reference list alone and, in B
+// pictures, the average of the two (given to the CTU writer as vectors: it
+// codes a merge candidate of the same motion where there is one, else the
+// differences against the vector predictor). The residual goes through the
+// library's forward transform and quantiser at a fixed QP, the levels
+// through the CTU writer. Intra predictions are estimated from the coder's
+// own running reconstruction with simple predictors (the coder decides a
+// whole picture before writing it), so intra units carry a small drift;
+// inter predictions are exact for luma and estimated for chroma at half
+// samples. The reconstruction comes from the PictureReconstructor
 // (deblocking on), and a hash message follows every picture.
 
 #include "CommonLib/Buffer.h"
@@ -20,14 +22,23 @@
 #include <memory>
 #include <vector>
 
+enum class SampleStructure
+{
+  INTRA,           // every picture intra
+  IPPP,            // P pictures, each predicted from the one before
+  RANDOM_ACCESS,   // groups of four: the last coded first as a P picture, then the
+                   // middle one and the outer two as B pictures, each with up to two
+                   // references on either side
+};
+
 struct SampleCoderConfig
 {
-  int  width       = 416;
-  int  height      = 240;
-  int  qp          = 32;
-  int  cuSize      = 16;     // 8, 16 or 32
-  bool inter       = true;   // P pictures after the first; otherwise all intra
-  int  intraPeriod = 0;      // with inter: an IDR picture every so many pictures, 0 only the first
+  int             width       = 416;
+  int             height      = 240;
+  int             qp          = 32;
+  int             cuSize      = 16;   // 8, 16 or 32
+  SampleStructure structure   = SampleStructure::IPPP;
+  int             intraPeriod = 0;    // with inter pictures: an IDR picture every so many pictures, 0 only the first
 };
 
 class SampleCoder
@@ -38,16 +49,22 @@ public:
   SampleCoder(const SampleCoder&)            = delete;
   SampleCoder& operator=(const SampleCoder&) = delete;
 
-  // Codes the next picture (cfg.width x cfg.height) and returns the PSNR of
-  // the luma reconstruction against it, in dB.
-  double codePicture(const CPelUnitBuf& source);
+  // Takes the next picture in display order (cfg.width x cfg.height); with
+  // random access a picture waits until its group is complete.
+  void addPicture(const CPelUnitBuf& source);
+  // Codes the pictures still waiting, a shorter last group.
+  void finish();
 
   const std::vector<uint8_t>& bytes() const;
-  int                         pictures() const { return m_poc; }
+  // The luma PSNR of each coded picture against its source in dB, in
+  // display order.
+  const std::vector<double>& psnr() const;
 
 private:
   struct State;
+  void xCodeGroup();
+  void xCodePicture(const CPelUnitBuf& source, int displayIdx, bool intra);
+
   SampleCoderConfig      m_cfg;
   std::unique_ptr<State> m_state;
-  int                    m_poc = 0;
 };

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-Decoded decodeStream(const std::vector<uint8_t>& bytes)
+Decoded decodeStream(const std::vector<uint8_t>& bytes, const std::string& reconFile)
 {
   // Named after the test and the process, so parallel runs never share it.
   const std::string name = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_"
@@ -21,6 +21,7 @@ Decoded decodeStream(const std::vector<uint8_t>& bytes)
   app.m_bitstreamFile         = name;
   app.m_seiDecodedPictureHash = 1;
   app.m_targetLayer           = -1;
+  app.m_reconFile             = reconFile;
   return runDecoder(app);
 }
 

@@ -20,8 +20,9 @@ struct Decoded
 
 class DecApp;
 
-// Decodes the bytes from a file named after the running test.
-Decoded decodeStream(const std::vector<uint8_t>& bytes);
+// Decodes the bytes from a file named after the running test; with a
+// reconFile, the decoder writes the pictures it outputs there.
+Decoded decodeStream(const std::vector<uint8_t>& bytes, const std::string& reconFile = std::string());
 // Runs a configured decoder application's console loop, capturing what it prints.
 Decoded runDecoder(DecApp& app);
 size_t  occurrences(const std::string& text, const std::string& what);

@@ -1,7 +1,9 @@
 // Codes synthetic moving content into a sample stream: sample_coder
-// <stream.bin> <source.yuv> <width> <height> <pictures> [intra|inter] [qp].
-// Writes the stream (a hash message after every picture) and the 8-bit
-// 4:2:0 source it coded, and prints each picture's luma PSNR.
+// <stream.bin> <source.yuv> <width> <height> <pictures> [intra|inter|b] [qp]:
+// intra-only, IPPP (the default) or groups of four with B pictures in
+// hierarchical order. Writes the stream (a hash message after every
+// picture) and the 8-bit 4:2:0 source it coded in display order, and prints
+// each picture's luma PSNR.
 
 #include "support/SampleCoder.h"
 #include "support/SyntheticContent.h"
@@ -17,7 +19,7 @@ int main(int argc, char** argv)
 {
   if (argc < 6)
   {
-    std::fprintf(stderr, "usage: %s stream.bin source.yuv width height pictures [intra|inter] [qp]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s stream.bin source.yuv width height pictures [intra|inter|b] [qp]\n", argv[0]);
     return 2;
   }
   try
@@ -26,11 +28,14 @@ int main(int argc, char** argv)
     cfg.width          = std::atoi(argv[3]);
     cfg.height         = std::atoi(argv[4]);
     const int pictures = std::atoi(argv[5]);
-    cfg.inter          = argc < 7 || std::string(argv[6]) != "intra";
-    cfg.qp             = argc < 8 ? 32 : std::atoi(argv[7]);
-    if (pictures <= 0 || cfg.qp < 0 || cfg.qp > 63)
+    const std::string kind = argc < 7 ? "inter" : argv[6];
+    cfg.structure          = kind == "intra" ? SampleStructure::INTRA
+                             : kind == "b"   ? SampleStructure::RANDOM_ACCESS
+                                             : SampleStructure::IPPP;
+    cfg.qp                 = argc < 8 ? 32 : std::atoi(argv[7]);
+    if (pictures <= 0 || cfg.qp < 0 || cfg.qp > 63 || (kind != "intra" && kind != "inter" && kind != "b"))
     {
-      std::fprintf(stderr, "pictures must be positive and the QP within 0..63\n");
+      std::fprintf(stderr, "pictures must be positive, the structure intra, inter or b and the QP within 0..63\n");
       return 2;
     }
     SampleCoder   coder(cfg);
@@ -41,7 +46,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < pictures; i++)
     {
       syntheticFrame(frame, i);
-      std::printf("picture %d: luma PSNR %.2f dB\n", i, coder.codePicture(frame));
+      coder.addPicture(frame);
       for (const PelBuf& plane: frame.bufs)
       {
         row.resize(plane.width);
@@ -54,6 +59,11 @@ int main(int argc, char** argv)
           yuv.write(row.data(), std::streamsize(row.size()));
         }
       }
+    }
+    coder.finish();
+    for (size_t i = 0; i < coder.psnr().size(); i++)
+    {
+      std::printf("picture %zu: luma PSNR %.2f dB\n", i, coder.psnr()[i]);
     }
     const std::vector<uint8_t>& bytes = coder.bytes();
     std::ofstream(argv[1], std::ios::binary)
