@@ -1,5 +1,5 @@
 #include "support/RandomInterStream.h"
-#include "support/StreamDecode.h"
+#include "support/RandomStreamCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +7,6 @@
 
 namespace
 {
-const char* layoutName(StreamLayout l)
-{
-  switch (l)
-  {
-  case StreamLayout::ONE_SLICE: return "one slice";
-  case StreamLayout::BRICK_SLICES: return "slices of bricks";
-  case StreamLayout::WAVEFRONTS: return "wavefronts";
-  default: return "wavefronts in bricks";
-  }
-}
-
 // Each draw also runs with further seeds (its own plus multiples of 7919),
 // each turning to the next layout and flipping LMCS and scaling lists on
 // every other one: several in the release tree, one more under the
@@ -61,41 +50,20 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
                                + std::to_string(draw.bitDepth) + " bits, CTU " + std::to_string(draw.ctuSize) + ", "
                                + layoutName(draw.layout) + (draw.weighted ? ", weighted" : "")
                                + (draw.lmcs ? ", lmcs" : "") + (draw.scalingLists ? ", scaling lists" : "");
-      Decoded d;
-      try
-      {
-        d = decodeStream(writeRandomInterStream(draw, &census));
-      }
-      catch (const std::exception& e)
-      {
-        ADD_FAILURE() << name << ": " << e.what();
-        continue;
-      }
-      EXPECT_EQ(uint32_t(draw.pictures), d.pictures) << name << "\n" << d.log << d.errors;
-      EXPECT_EQ(uint32_t(draw.pictures), d.hashes) << name;
-      EXPECT_EQ(0u, d.mismatches) << name << "\n" << d.log;
+      pictures += expectStreamVerifies(name, [&] { return writeRandomInterStream(draw, &census); },
+                                       uint32_t(draw.pictures));
       streams++;
-      pictures += d.hashes - d.mismatches;
     }
   }
-  std::string text;
-  for (const auto& tool: census)
-  {
-    text += tool.first + " " + std::to_string(tool.second) + ", ";
-  }
-  std::cout << "Inter tool census: " << text << "\n"
-            << streams << " streams, " << pictures << " pictures verified\n";
-  for (const char* tool:
-       { "skip", "regular merge", "mmvd", "ciip", "triangle", "affine merge", "sub-block temporal", "amvp uni",
-         "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr", "bi both sides",
-         "long-term reference", "temporal mvp slice", "weighted prediction", "palette", "palette escape",
-         "palette reuse", "intra in inter slice",
-         "p slice", "b slice", "lmcs", "lmcs chroma scaling", "lmcs inter", "lmcs inter chroma scaling", "alf",
-         "alf chroma", "alf temporal filter set", "alf aps update", "scaling lists", "explicit scaling lists inter",
-         "dependent quantisation", "sign hiding", "sao band", "sao edge", "deblocking off", "deblocking offsets",
-         "multiple slices", "slices of differing references", "tiles", "wavefronts", "ctu 128", "ibc skip",
-         "ibc merge", "ibc amvp", "ibc four-sample", "ibc in inter slice" })
-  {
-    EXPECT_LT(0, census[tool]) << tool << " never written";
-  }
+  std::cout << streams << " streams, " << pictures << " pictures verified\n";
+  expectToolsUsed("Inter tool census", census,
+                  { "skip", "regular merge", "mmvd", "ciip", "triangle", "affine merge", "sub-block temporal",
+                    "amvp uni", "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr",
+                    "bi both sides", "long-term reference", "temporal mvp slice", "weighted prediction", "palette",
+                    "palette escape", "palette reuse", "intra in inter slice", "p slice", "b slice", "lmcs",
+                    "lmcs chroma scaling", "lmcs inter", "lmcs inter chroma scaling", "alf", "alf chroma",
+                    "alf temporal filter set", "alf aps update", "scaling lists", "explicit scaling lists inter",
+                    "dependent quantisation", "sign hiding", "sao band", "sao edge", "deblocking off",
+                    "deblocking offsets", "multiple slices", "slices of differing references", "tiles", "wavefronts",
+                    "ctu 128", "ibc skip", "ibc merge", "ibc amvp", "ibc four-sample", "ibc in inter slice" });
 }

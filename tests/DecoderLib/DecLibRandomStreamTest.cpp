@@ -1,23 +1,10 @@
 #include "support/RandomIntraStream.h"
-#include "support/StreamDecode.h"
+#include "support/RandomStreamCheck.h"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 namespace
 {
-const char* layoutName(StreamLayout l)
-{
-  switch (l)
-  {
-  case StreamLayout::ONE_SLICE: return "one slice";
-  case StreamLayout::BRICK_SLICES: return "two slices of bricks";
-  case StreamLayout::WAVEFRONTS: return "wavefronts";
-  default: return "wavefronts in bricks";
-  }
-}
-
 // Each draw also runs with further seeds (its own plus multiples of 7919):
 // many in the release tree, one more under the sanitizers to stay quick.
 #ifdef __SANITIZE_ADDRESS__
@@ -59,35 +46,15 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
       const std::string name = "seed " + std::to_string(draw.seed) + ", format " + std::to_string(draw.fmt) + ", "
                                + std::to_string(draw.bitDepth) + " bits, CTU " + std::to_string(draw.ctuSize) + ", "
                                + layoutName(draw.layout);
-      Decoded d;
-      try
-      {
-        d = decodeStream(writeRandomIntraStream(draw, &census));
-      }
-      catch (const std::exception& e)
-      {
-        ADD_FAILURE() << name << ": " << e.what();
-        continue;
-      }
-      EXPECT_EQ(uint32_t(draw.pictures), d.pictures) << name << "\n" << d.log << d.errors;
-      EXPECT_EQ(uint32_t(draw.pictures), d.hashes) << name;
-      EXPECT_EQ(0u, d.mismatches) << name << "\n" << d.log;
+      expectStreamVerifies(name, [&] { return writeRandomIntraStream(draw, &census); }, uint32_t(draw.pictures));
     }
   }
-  std::string text;
-  for (const auto& tool: census)
-  {
-    text += tool.first + " " + std::to_string(tool.second) + ", ";
-  }
-  std::cout << "Tool census: " << text << "\n";
-  for (const char* tool:
-       { "dual tree chroma", "mip", "isp", "bdpcm", "pcm", "transquant bypass", "lfnst", "reference line", "cclm",
-         "delta qp", "chroma qp offset", "transform skip", "mts", "joint cb-cr", "sao band", "sao edge", "alf",
-         "alf chroma", "alf temporal filter set", "dependent quantisation", "sign hiding", "lmcs",
-         "lmcs chroma scaling", "deblocking off", "deblocking offsets", "scaling lists", "multiple slices", "tiles",
-         "wavefronts", "ctu 128", "ibc skip", "ibc merge", "ibc amvp", "ibc four-sample", "ibc dual tree", "palette",
-         "palette escape", "palette reuse", "palette dual tree" })
-  {
-    EXPECT_LT(0, census[tool]) << tool << " never written";
-  }
+  expectToolsUsed("Tool census", census,
+                  { "dual tree chroma", "mip", "isp", "bdpcm", "pcm", "transquant bypass", "lfnst", "reference line",
+                    "cclm", "delta qp", "chroma qp offset", "transform skip", "mts", "joint cb-cr", "sao band",
+                    "sao edge", "alf", "alf chroma", "alf temporal filter set", "dependent quantisation", "sign hiding",
+                    "lmcs", "lmcs chroma scaling", "deblocking off", "deblocking offsets", "scaling lists",
+                    "multiple slices", "tiles", "wavefronts", "ctu 128", "ibc skip", "ibc merge", "ibc amvp",
+                    "ibc four-sample", "ibc dual tree", "palette", "palette escape", "palette reuse",
+                    "palette dual tree" });
 }
