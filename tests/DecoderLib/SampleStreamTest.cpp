@@ -6,15 +6,13 @@
 #include "support/SampleCoder.h"
 #include "support/StreamDecode.h"
 #include "support/SyntheticContent.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -86,10 +84,9 @@ TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesInDisplayOrderAndS
     coder.finish();
     ASSERT_EQ(size_t(c.pictures), coder.psnr().size()) << c.name;
 
-    const std::string recon = testing::TempDir() + "sample_stream_" + std::to_string(getpid()) + ".yuv";
-    const Decoded     d     = decodeStream(coder.bytes(), recon);
-    std::ifstream     file(recon, std::ios::binary);
-    const std::vector<uint8_t> output((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string          recon  = testFileName(".yuv");
+    const Decoded              d      = decodeStream(coder.bytes(), recon);
+    const std::vector<uint8_t> output = readFileBytes(recon);
     std::remove(recon.c_str());
     EXPECT_EQ(unsigned(c.pictures), d.pictures) << c.name << "\n" << d.log << d.errors;
     EXPECT_EQ(unsigned(c.pictures), d.hashes) << c.name << "\n" << d.log;

@@ -2,25 +2,12 @@
 #include "support/CheckText.h"
 #include "support/StreamDecode.h"
 #include "support/StreamWriter.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 namespace
 {
-std::string testFile(const char* suffix)
-{
-  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + suffix;
-}
-
-std::vector<uint8_t> fileBytes(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Flat intra pictures of 64x64 4:2:0 samples, each of one value: a CU
 // without residual predicts the middle of the range, so a picture of value v
 // is written as one PCM unit per CTU instead.
@@ -77,9 +64,8 @@ struct FlatStream
 
   std::string write()
   {
-    const std::string name = testFile(".bin");
-    std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(stream.bytes().data()), std::streamsize(stream.bytes().size()));
+    const std::string name = testFileName(".bin");
+    writeFileBytes(name, stream.bytes());
     return name;
   }
 };
@@ -98,12 +84,11 @@ TEST(DecAppStream, EveryPictureReachesTheReconstructionFileOnceInOutputOrder)
       s.picture(NAL_UNIT_CODED_SLICE_TRAIL, poc, Pel(10 + 20 * poc), fourByteStartCodes);
     }
     DecApp app;
-    app.m_bitstreamFile         = s.write();
-    app.m_reconFile             = testFile(".yuv");
-    app.m_seiDecodedPictureHash = 1;
+    setHashCheckedInput(app, s.write());
+    app.m_reconFile = testFileName(".yuv");
     const Decoded r = runDecoder(app);
     EXPECT_EQ(0u, r.mismatches) << r.log;
-    const std::vector<uint8_t> yuv = fileBytes(app.m_reconFile);
+    const std::vector<uint8_t> yuv = readFileBytes(app.m_reconFile);
     const size_t               pictureBytes = 64 * 64 * 3 / 2;
     ASSERT_EQ(5 * pictureBytes, yuv.size()) << (fourByteStartCodes ? "4" : "3") << "-byte start codes";
     for (size_t poc = 0; poc < 5; poc++)
@@ -120,16 +105,16 @@ TEST(DecAppStream, OutputBitDepthAndPackedOutput)
   s.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, 1000);
   DecApp app;
   app.m_bitstreamFile     = s.write();
-  app.m_reconFile         = testFile(".yuv");
+  app.m_reconFile         = testFileName(".yuv");
   app.m_outputBitDepth[0] = app.m_outputBitDepth[1] = 8;
   runDecoder(app);
-  const std::vector<uint8_t> yuv = fileBytes(app.m_reconFile);
+  const std::vector<uint8_t> yuv = readFileBytes(app.m_reconFile);
   ASSERT_EQ(size_t(64 * 64 * 3 / 2), yuv.size());
   EXPECT_EQ(250, yuv[0]) << "1000 at 10 bits is 250 at 8";
 
   DecApp packed;
   packed.m_bitstreamFile = app.m_bitstreamFile;
-  packed.m_reconFile     = testFile("_packed.yuv");
+  packed.m_reconFile     = testFileName("_packed.yuv");
   packed.m_packedYUV     = true;
   packed.m_outputBitDepth[0] = packed.m_outputBitDepth[1] = 8;
   EXPECT_EQ("\nInvalid output bit-depth for packed YUV output, aborting\n\n", exceptionText([&] { runDecoder(packed); }));
@@ -141,11 +126,10 @@ TEST(DecAppStream, HashMismatchesAreCountedAndMissingFilesRefused)
   s.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, 10);
   std::vector<uint8_t> bytes = s.stream.bytes();
   bytes[bytes.size() - 3] ^= 1;   // a byte of the digest
-  const std::string name = testFile(".bin");
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const std::string name = testFileName(".bin");
+  writeFileBytes(name, bytes);
   DecApp app;
-  app.m_bitstreamFile         = name;
-  app.m_seiDecodedPictureHash = 1;
+  setHashCheckedInput(app, name);
   const Decoded r = runDecoder(app);
   EXPECT_EQ(1u, r.mismatches);
   EXPECT_NE(std::string::npos, r.log.find("(***ERROR***)")) << r.log;

@@ -1,9 +1,7 @@
 #include "Utilities/DecApp.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace
 {
@@ -52,15 +50,14 @@ protected:
   // Output goes to a reconstruction file of 8-bit samples; its bytes.
   void openRecon()
   {
-    m_app.m_reconFile = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".yuv";
+    m_app.m_reconFile = testFileName(".yuv");
     const int d[2]    = { 8, 8 };
     m_app.m_reconWriter.open(m_app.m_reconFile, true, d, d, d);
   }
   std::vector<uint8_t> reconBytes()
   {
     m_app.m_reconWriter.close();
-    std::ifstream in(m_app.m_reconFile, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return readFileBytes(m_app.m_reconFile);
   }
 
   std::shared_ptr<SPS> m_sps;

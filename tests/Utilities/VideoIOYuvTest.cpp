@@ -1,26 +1,12 @@
 #include "Utilities/VideoIOYuv.h"
 #include "support/CheckText.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace
 {
 typedef std::vector<uint8_t> Bytes;
-
-// Tests run in parallel processes: each names its files after itself.
-std::string tempName(const char* name)
-{
-  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-}
-
-Bytes fileBytes(const std::string& name)
-{
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A picture whose samples are f(component, x, y).
 template<class F>
@@ -48,14 +34,14 @@ struct Depths
 Bytes writeFrame(const CPelUnitBuf& pic, Depths d, bool packed = false, ChromaFormat fileFormat = NUM_CHROMA_FORMAT,
                  bool rec709 = false, int left = 0, int right = 0, int top = 0, int bottom = 0)
 {
-  const std::string name = tempName("frame.yuv");
+  const std::string name = testFileName("_frame.yuv");
   {
     VideoIOYuv io;
     const int  file[2] = { d.file, d.file }, msb[2] = { d.msb, d.msb }, internal[2] = { d.internal, d.internal };
     io.open(name, true, file, msb, internal);
     EXPECT_TRUE(io.write(pic, IPCOLOURSPACE_UNCHANGED, packed, left, right, top, bottom, fileFormat, rec709));
   }
-  return fileBytes(name);
+  return readFileBytes(name);
 }
 }   // namespace
 
@@ -143,7 +129,7 @@ TEST(VideoIOYuv, FieldPairsAreInterleaved)
   PelStorage top, bottom, other;
   fillPic(top, CHROMA_400, 2, 2, [](int, int x, int y) { return 10 + y * 2 + x; });
   fillPic(bottom, CHROMA_400, 2, 2, [](int, int x, int y) { return 20 + y * 2 + x; });
-  const std::string name = tempName("fields.yuv");
+  const std::string name = testFileName("_fields.yuv");
   {
     VideoIOYuv io;
     const int  d[2] = { 8, 8 };
@@ -155,7 +141,7 @@ TEST(VideoIOYuv, FieldPairsAreInterleaved)
       "Incompatible formats of bottom and top fields"));
   }
   // Bottom field first: each file row is a bottom row followed by the top row.
-  EXPECT_EQ((Bytes{ 20, 21, 10, 11, 22, 23, 12, 13 }), fileBytes(name));
+  EXPECT_EQ((Bytes{ 20, 21, 10, 11, 22, 23, 12, 13 }), readFileBytes(name));
 }
 
 TEST(VideoIOYuv, ReadRoundTripsAndRefusals)
@@ -168,7 +154,7 @@ TEST(VideoIOYuv, ReadRoundTripsAndRefusals)
     writeFrame(pic, d);
     VideoIOYuv io;
     const int  file[2] = { depth, depth };
-    io.open(tempName("frame.yuv"), false, file, file, file);
+    io.open(testFileName("_frame.yuv"), false, file, file, file);
     PelStorage target, raw;
     target.create(CHROMA_420, Area(0, 0, 8, 4));
     raw.create(CHROMA_420, Area(0, 0, 8, 4));
@@ -187,8 +173,8 @@ TEST(VideoIOYuv, ReadRoundTripsAndRefusals)
     EXPECT_FALSE(io.read(target, raw, IPCOLOURSPACE_UNCHANGED, margin, NUM_CHROMA_FORMAT, false)) << "past the end";
   }
 
-  const std::string name = tempName("bad.yuv");
-  std::ofstream(name, std::ios::binary).write("\x00\x04", 2);   // 1024 in a 10-bit file
+  const std::string name = testFileName("_bad.yuv");
+  writeFileBytes(name, { 0x00, 0x04 });   // 1024 in a 10-bit file
   VideoIOYuv io;
   const int  ten[2] = { 10, 10 };
   io.open(name, false, ten, ten, ten);

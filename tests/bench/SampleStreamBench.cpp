@@ -7,13 +7,14 @@
 #include "CommonLib/CommonDef.h"
 #include "Utilities/DecApp.h"
 #include "support/SampleCoder.h"
+#include "support/StreamDecode.h"
 #include "support/SyntheticContent.h"
+#include "support/TestFiles.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace
@@ -55,8 +56,7 @@ const std::string& sampleStream(const BenchStream& b)
     }
     coder.finish();
     name = fileOf(b);
-    std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(coder.bytes().data()), std::streamsize(coder.bytes().size()));
+    writeFileBytes(name, coder.bytes());
   }
   return name;
 }
@@ -76,9 +76,7 @@ void decodeSampleStream(benchmark::State& state, const BenchStream& b)
   for (auto _: state)
   {
     DecApp app;
-    app.m_bitstreamFile         = name;
-    app.m_seiDecodedPictureHash = 1;
-    app.m_targetLayer           = -1;
+    setHashCheckedInput(app, name);
     mismatches += app.decode();
   }
   if (mismatches != 0)

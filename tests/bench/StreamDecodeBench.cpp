@@ -6,11 +6,12 @@
 #include "CommonLib/CommonDef.h"
 #include "Utilities/DecApp.h"
 #include "support/RandomIntraStream.h"
+#include "support/StreamDecode.h"
+#include "support/TestFiles.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace
@@ -23,7 +24,7 @@ std::string writtenStream(StreamLayout layout, int ctuSize)
   const std::vector<uint8_t> bytes = writeRandomIntraStream(draw);
   const std::string name = "orvo_stream_decode_bench_" + std::to_string(int(layout)) + "_" + std::to_string(ctuSize)
                            + ".bin";
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  writeFileBytes(name, bytes);
   return name;
 }
 
@@ -35,9 +36,7 @@ void decodeStream(benchmark::State& state, StreamLayout layout)
   for (auto _: state)
   {
     DecApp app;
-    app.m_bitstreamFile         = name;
-    app.m_seiDecodedPictureHash = 1;
-    app.m_targetLayer           = -1;
+    setHashCheckedInput(app, name);
     mismatches += app.decode();
   }
   std::remove(name.c_str());

@@ -2,26 +2,26 @@
 
 #include "CommonLib/PreCalcValues.h"
 #include "Utilities/DecApp.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
-#include <unistd.h>
+void setHashCheckedInput(DecApp& app, const std::string& file)
+{
+  app.m_bitstreamFile         = file;
+  app.m_seiDecodedPictureHash = 1;
+  app.m_targetLayer           = -1;
+}
 
 Decoded decodeStream(const std::vector<uint8_t>& bytes, const std::string& reconFile)
 {
-  // Named after the test and the process, so parallel runs never share it.
-  const std::string name = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_"
-                           + std::to_string(getpid()) + ".bin";
-  std::ofstream(name, std::ios::binary)
-    .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const std::string name = testFileName(".bin");
+  writeFileBytes(name, bytes);
   DecApp app;
-  app.m_bitstreamFile         = name;
-  app.m_seiDecodedPictureHash = 1;
-  app.m_targetLayer           = -1;
-  app.m_reconFile             = reconFile;
+  setHashCheckedInput(app, name);
+  app.m_reconFile = reconFile;
   return runDecoder(app);
 }
 

@@ -20,6 +20,9 @@ struct Decoded
 
 class DecApp;
 
+// Sets a decoder application up to decode file as the console decoder does,
+// every picture's hash checked.
+void setHashCheckedInput(DecApp& app, const std::string& file);
 // Decodes the bytes from a file named after the running test; with a
 // reconFile, the decoder writes the pictures it outputs there.
 Decoded decodeStream(const std::vector<uint8_t>& bytes, const std::string& reconFile = std::string());

@@ -7,6 +7,7 @@
 
 #include "support/SampleCoder.h"
 #include "support/SyntheticContent.h"
+#include "support/TestFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,8 +67,7 @@ int main(int argc, char** argv)
       std::printf("picture %zu: luma PSNR %.2f dB\n", i, coder.psnr()[i]);
     }
     const std::vector<uint8_t>& bytes = coder.bytes();
-    std::ofstream(argv[1], std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    writeFileBytes(argv[1], bytes);
     std::printf("%d pictures, %zu bytes\n", pictures, bytes.size());
     return yuv ? 0 : 1;
   }
