@@ -8,6 +8,7 @@
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/Rom.h"
 #include "CommonLib/Slice.h"
+#include "support/CtuStream.h"
 
 #include <memory>
 
@@ -20,15 +21,7 @@ struct ParamSets
   // finish() after changing further fields.
   ParamSets(ChromaFormat fmt, int width, int height, int ctuSize = 64)
   {
-    initROM();
-    sps->chroma_format_idc               = fmt;
-    sps->pic_width_max_in_luma_samples   = width;
-    sps->pic_height_max_in_luma_samples  = height;
-    sps->m_ctuSize                       = ctuSize;
-    sps->m_maxCuWidth                    = ctuSize;
-    sps->m_maxCuHeight                   = ctuSize;
-    sps->m_maxCuDepth                    = g_aucLog2[ctuSize] - 2;
-    sps->log2_min_luma_coding_block_size = 2;
+    setPictureGeometry(*sps, fmt, width, height, ctuSize);
     finish();
   }
 

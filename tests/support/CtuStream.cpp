@@ -4,17 +4,22 @@
 #include "CommonLib/Rom.h"
 #include "CommonLib/UnitTools.h"
 
-CtuParams::CtuParams(ChromaFormat fmt, int width, int height, int ctuSize)
+void setPictureGeometry(SPS& sps, ChromaFormat fmt, int width, int height, int ctuSize)
 {
   initROM();
-  sps->chroma_format_idc               = fmt;
-  sps->pic_width_max_in_luma_samples   = width;
-  sps->pic_height_max_in_luma_samples  = height;
-  sps->m_ctuSize                       = ctuSize;
-  sps->m_maxCuWidth                    = ctuSize;
-  sps->m_maxCuHeight                   = ctuSize;
-  sps->m_maxCuDepth                    = g_aucLog2[ctuSize] - 2;
-  sps->log2_min_luma_coding_block_size = 2;
+  sps.chroma_format_idc               = fmt;
+  sps.pic_width_max_in_luma_samples   = width;
+  sps.pic_height_max_in_luma_samples  = height;
+  sps.m_ctuSize                       = ctuSize;
+  sps.m_maxCuWidth                    = ctuSize;
+  sps.m_maxCuHeight                   = ctuSize;
+  sps.m_maxCuDepth                    = g_aucLog2[ctuSize] - 2;
+  sps.log2_min_luma_coding_block_size = 2;
+}
+
+CtuParams::CtuParams(ChromaFormat fmt, int width, int height, int ctuSize)
+{
+  setPictureGeometry(*sps, fmt, width, height, ctuSize);
   for (int i = 0; i < 3; i++)
   {
     sps->m_minQtSize[i]   = 8;

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+// The picture size, chroma format and square CTUs of an SPS, with luma
+// coding blocks down to 4x4; initialises the tables these need.
+void setPictureGeometry(SPS& sps, ChromaFormat fmt, int width, int height, int ctuSize);
+
 struct CtuParams
 {
   std::shared_ptr<SPS> sps = std::make_shared<SPS>();
