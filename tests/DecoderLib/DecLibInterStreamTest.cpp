@@ -155,12 +155,10 @@ TEST(DecLibInterStream, ZeroMotionCopiesOfAnIntraPictureDecodeWithTheirHashes)
   for (const Case& c: cases)
   {
     InterStream s(c.fmt, 64);
-    SPS&        sps = *s.ps.sps;
-    sps.pcm_enabled_flag              = c.pcm;
-    sps.m_pcmLog2MinSize              = 3;
-    sps.m_pcmLog2MaxSize              = 5;
-    sps.pcm_sample_bit_depth[0] = sps.pcm_sample_bit_depth[1] = 8;
-    sps.pcm_loop_filter_disabled_flag = true;
+    if (c.pcm)
+    {
+      s.ps.enablePcm(8, true);
+    }
     s.start();
 
     PelStorage expected;
@@ -248,12 +246,7 @@ TEST(DecLibInterStream, MotionTheWriterDerivesIsTheMotionTheDecoderUses)
   // averaged ones included, moves by whole samples and the expected
   // picture is the reference shifted unit by unit.
   InterStream s(CHROMA_444, 64);
-  SPS&        sps = *s.ps.sps;
-  sps.pcm_enabled_flag              = true;
-  sps.m_pcmLog2MinSize              = 3;
-  sps.m_pcmLog2MaxSize              = 5;
-  sps.pcm_sample_bit_depth[0] = sps.pcm_sample_bit_depth[1] = 8;
-  sps.pcm_loop_filter_disabled_flag = true;
+  s.ps.enablePcm(8, true);
   s.ps.pps->deblocking_filter_control_present_flag = true;
   s.ps.pps->pps_deblocking_filter_disabled_flag    = true;
   s.start();
@@ -396,11 +389,7 @@ TEST(DecLibInterStream, BlockCopiesOfPcmAndPaletteUnitsDecodeWithTheirHash)
   // 32 samples to the left; palette units, then block copies of those.
   InterStream s(CHROMA_444, 64);
   SPS&        sps = *s.ps.sps;
-  sps.pcm_enabled_flag              = true;
-  sps.m_pcmLog2MinSize              = 3;
-  sps.m_pcmLog2MaxSize              = 5;
-  sps.pcm_sample_bit_depth[0] = sps.pcm_sample_bit_depth[1] = 8;
-  sps.pcm_loop_filter_disabled_flag = true;
+  s.ps.enablePcm(8, true);
   sps.sps_ibc_enabled_flag          = true;
   sps.sps_palette_enabled_flag      = true;
   sps.sps_amvr_enabled_flag         = true;
@@ -511,12 +500,7 @@ TEST(DecLibInterStream, BiPredictionWithoutChromaPlanesAveragesBothLists)
   // 4:0:0: two PCM pictures of 40 and 120, then a B picture of units
   // predicted from both with zero motion, which average to 80.
   InterStream s(CHROMA_400, 64);
-  SPS&        sps = *s.ps.sps;
-  sps.pcm_enabled_flag              = true;
-  sps.m_pcmLog2MinSize              = 3;
-  sps.m_pcmLog2MaxSize              = 5;
-  sps.pcm_sample_bit_depth[0] = sps.pcm_sample_bit_depth[1] = 8;
-  sps.pcm_loop_filter_disabled_flag = true;
+  s.ps.enablePcm(8, true);
   s.start();
   const auto flatPcm = [](Pel v) {
     std::vector<CuDecision> cus(4);

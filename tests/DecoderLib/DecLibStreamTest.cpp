@@ -353,11 +353,7 @@ TEST(DecLibStream, PcmPicturesDecodeWithTheirHashes)
     IntraPicture p(c.fmt, 64, 64, 64);
     SPS&         sps = *p.ps.sps;
     sps.bit_depth[CHANNEL_TYPE_LUMA] = sps.bit_depth[CHANNEL_TYPE_CHROMA] = c.bitDepth;
-    sps.pcm_enabled_flag              = true;
-    sps.m_pcmLog2MinSize              = 3;
-    sps.m_pcmLog2MaxSize              = 5;
-    sps.pcm_sample_bit_depth[CHANNEL_TYPE_LUMA] = sps.pcm_sample_bit_depth[CHANNEL_TYPE_CHROMA] = c.pcmBitDepth;
-    sps.pcm_loop_filter_disabled_flag = c.loopFilterOff;
+    p.ps.enablePcm(c.pcmBitDepth, c.loopFilterOff);
     p.ps.finish();
 
     // Four 32x32 PCM units of a gradient in every component.

@@ -20,11 +20,7 @@ struct FlatStream
   {
     SPS& sps = *ps.sps;
     sps.bit_depth[CHANNEL_TYPE_LUMA] = sps.bit_depth[CHANNEL_TYPE_CHROMA] = bitDepth;
-    sps.pcm_enabled_flag = true;
-    sps.m_pcmLog2MinSize = 3;
-    sps.m_pcmLog2MaxSize = 5;
-    sps.pcm_sample_bit_depth[CHANNEL_TYPE_LUMA] = sps.pcm_sample_bit_depth[CHANNEL_TYPE_CHROMA] = bitDepth;
-    sps.pcm_loop_filter_disabled_flag = true;
+    ps.enablePcm(bitDepth, true);
     // Room for the reordering of the streams below.
     sps.setMaxNumReorderPics(2, 0);
     sps.setMaxDecPicBuffering(6, 0);

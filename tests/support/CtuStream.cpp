@@ -37,6 +37,15 @@ void CtuParams::finish()
   pps->pcv = std::make_unique<PreCalcValues>(*sps, *pps, false);
 }
 
+void CtuParams::enablePcm(int pcmBitDepth, bool loopFilterDisabled)
+{
+  sps->pcm_enabled_flag              = true;
+  sps->m_pcmLog2MinSize              = 3;
+  sps->m_pcmLog2MaxSize              = 5;
+  sps->pcm_sample_bit_depth[CHANNEL_TYPE_LUMA] = sps->pcm_sample_bit_depth[CHANNEL_TYPE_CHROMA] = pcmBitDepth;
+  sps->pcm_loop_filter_disabled_flag = loopFilterDisabled;
+}
+
 void CtuParams::enableIntraTools()
 {
   sps->sps_mip_enabled_flag                = true;

@@ -33,6 +33,8 @@ struct CtuParams
   // offsets, SAO and ALF (a chroma APS of four alternatives) on; then
   // finish().
   void enableIntraTools();
+  // PCM units of 8x8 to 32x32 samples of the given depth; finish() after.
+  void enablePcm(int pcmBitDepth, bool loopFilterDisabled);
 };
 
 // A slice of the given type and QP on the sets, with the given slice-level
