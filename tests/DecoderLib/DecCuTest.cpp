@@ -188,6 +188,16 @@ SliceReshapeInfo shiftingModel()
   info.binCodewordDelta[15]   = -32;
   return info;
 }
+
+// The slice of the scene maps luma with the shifting model, its CTUs too.
+void mapLuma(CuScene& s)
+{
+  s.reshape.createDec(10);
+  s.reshape.setSliceReshapeModelInfo(shiftingModel());
+  s.reshape.constructReshaper();
+  s.reshape.setCTUFlag(true);
+  s.slice->setLmcsEnabledFlag(true);
+}
 }   // namespace
 
 TEST(DecCu, IntraBlockWithoutCoefficients)
@@ -349,11 +359,7 @@ TEST(DecCu, InterCopyByZeroMotion)
 TEST(DecCu, InterWithoutResidualUnderLumaMapping)
 {
   CuScene s(CHROMA_420, P_SLICE);
-  s.reshape.createDec(10);
-  s.reshape.setSliceReshapeModelInfo(shiftingModel());
-  s.reshape.constructReshaper();
-  s.reshape.setCTUFlag(true);
-  s.slice->setLmcsEnabledFlag(true);
+  mapLuma(s);
   ASSERT_NE(s.reshape.getFwdLUT()[300], 300) << "the model must change samples";
 
   for (const bool rootCbf: { false, true })
@@ -525,11 +531,7 @@ TEST(DecCu, LosslessUnitKeepsItsReconstructionInPcmBuffers)
 TEST(DecCu, CombinedInterIntraUnderLumaMapping)
 {
   CuScene s(CHROMA_420, P_SLICE);
-  s.reshape.createDec(10);
-  s.reshape.setSliceReshapeModelInfo(shiftingModel());
-  s.reshape.constructReshaper();
-  s.reshape.setCTUFlag(true);
-  s.slice->setLmcsEnabledFlag(true);
+  mapLuma(s);
   CodingUnit&     cu = s.place(Area(16, 16, 8, 8), MODE_INTER);
   PredictionUnit& pu = *cu.firstPU;
   pu.mhIntraFlag     = true;
