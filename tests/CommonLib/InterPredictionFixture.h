@@ -73,3 +73,13 @@ struct InterFixture
     return pu;
   }
 };
+
+// Bi-prediction from the first reference of each list with the given vectors.
+inline void setBi(PredictionUnit& pu, const Mv& mv0, const Mv& mv1)
+{
+  pu.interDir  = 3;
+  pu.refIdx[0] = 0;
+  pu.refIdx[1] = 0;
+  pu.mv[0]     = mv0;
+  pu.mv[1]     = mv1;
+}

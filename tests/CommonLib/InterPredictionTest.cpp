@@ -27,15 +27,6 @@ const char* routeName(InterRoute r)
   return "?";
 }
 
-void setBi(PredictionUnit& pu, const Mv& mv0, const Mv& mv1)
-{
-  pu.interDir  = 3;
-  pu.refIdx[0] = 0;
-  pu.refIdx[1] = 0;
-  pu.mv[0]     = mv0;
-  pu.mv[1]     = mv1;
-}
-
 int headroomOf(int bd) { return std::max(2, 14 - bd); }
 }   // namespace
 

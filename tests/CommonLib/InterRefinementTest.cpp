@@ -38,15 +38,6 @@ void fillRef(InterFixture& f, int p, const SampleFn& fn)
   }
 }
 
-void setBi(PredictionUnit& pu, const Mv& mv0, const Mv& mv1)
-{
-  pu.interDir  = 3;
-  pu.refIdx[0] = 0;
-  pu.refIdx[1] = 0;
-  pu.mv[0]     = mv0;
-  pu.mv[1]     = mv1;
-}
-
 void setAffine(PredictionUnit& pu, int type, const Mv& tl, const Mv& tr, const Mv& bl, bool bi)
 {
   pu.cu->affine     = true;
