@@ -14,20 +14,14 @@ const int SIDE = 16;
 PredictionUnit& biUnit(InterFixture& f, const Mv& mv0, const Mv& mv1)
 {
   PredictionUnit& pu = f.addUnit(Area(64, 64, SIDE, SIDE));
-  pu.interDir        = 3;
-  pu.refIdx[0]       = 0;
-  pu.refIdx[1]       = 0;
-  pu.mv[0]           = mv0;
-  pu.mv[1]           = mv1;
+  setBi(pu, mv0, mv1);
   return pu;
 }
 
-void BM_OpticalFlow(benchmark::State& state)
+// Times the prediction of the unit's samples.
+void timePrediction(benchmark::State& state, InterFixture& f, PredictionUnit& pu)
 {
-  InterFixture f(CHROMA_420, 256, 256, 128, B_SLICE, 10);
-  f.ts.ps.sps->sps_bdof_enabled_flag = true;
-  PredictionUnit& pu                 = biUnit(f, Mv(37, -21), Mv(-45, 13));
-  PelStorage      pred;
+  PelStorage pred;
   pred.create(UnitArea(CHROMA_420, Area(0, 0, SIDE, SIDE)));
   for (auto _: state)
   {
@@ -35,6 +29,13 @@ void BM_OpticalFlow(benchmark::State& state)
     benchmark::DoNotOptimize(pred.bufs[0].buf);
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * SIDE * SIDE);
+}
+
+void BM_OpticalFlow(benchmark::State& state)
+{
+  InterFixture f(CHROMA_420, 256, 256, 128, B_SLICE, 10);
+  f.ts.ps.sps->sps_bdof_enabled_flag = true;
+  timePrediction(state, f, biUnit(f, Mv(37, -21), Mv(-45, 13)));
 }
 
 void BM_VectorRefinement(benchmark::State& state)
@@ -69,14 +70,7 @@ void BM_AffineWithProf(benchmark::State& state)
     pu.mvAffi[l][1] = Mv(61, -5);
     pu.mvAffi[l][2] = Mv(29, 3);
   }
-  PelStorage pred;
-  pred.create(UnitArea(CHROMA_420, Area(0, 0, SIDE, SIDE)));
-  for (auto _: state)
-  {
-    f.ip.motionCompensation(pu, pred, REF_PIC_LIST_X, true, true, nullptr);
-    benchmark::DoNotOptimize(pred.bufs[0].buf);
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * SIDE * SIDE);
+  timePrediction(state, f, pu);
   state.SetLabel(bi ? "bi" : "uni");
 }
 }   // namespace
