@@ -50,17 +50,8 @@ void getIBCMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, const int& m
   const Slice& slice    = *pu.cu->slice;
   const int    max      = int(slice.getMaxNumIBCMergeCand());
   const bool   fastExit = slice.getPPS()->log2_parallel_merge_level_minus2 == 0;
-  for (int i = 0; i < max; i++)
-  {
-    ctx.candGbiIdx[i]                    = GBI_DEFAULT;
-    ctx.candInterDir[i]                  = 0;
-    ctx.candMergeType[i]                 = MRG_TYPE_IBC;
-    ctx.candMvField[i << 1].refIdx       = -1;
-    ctx.candMvField[(i << 1) + 1].refIdx = -1;
-    ctx.candHalfPel[i]                   = false;
-  }
-  ctx.numValidCand = max;
-  int cnt          = 0;
+  ctx.clearCandidates(max, MRG_TYPE_IBC);
+  int cnt = 0;
 
   // The neighbours of the shared merge area, not of the unit itself.
   const Area     shared(pu.sharedRegionPos, pu.sharedRegionSize);

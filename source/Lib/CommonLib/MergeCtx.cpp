@@ -50,6 +50,20 @@ void xBiOffsets(const Slice& slice, const MvField base[2], const Mv& offset, Mv 
 Mv xAdd(const Mv& a, const Mv& b) { return clipMv18(Mv(a.hor + b.hor, a.ver + b.ver)); }
 }   // namespace
 
+void MergeCtx::clearCandidates(int count, MergeType type)
+{
+  for (int i = 0; i < count; i++)
+  {
+    candGbiIdx[i]                    = GBI_DEFAULT;
+    candInterDir[i]                  = 0;
+    candMergeType[i]                 = type;
+    candMvField[i << 1].refIdx       = -1;
+    candMvField[(i << 1) + 1].refIdx = -1;
+    candHalfPel[i]                   = false;
+  }
+  numValidCand = count;
+}
+
 void MergeCtx::setMergeInfo(PredictionUnit& pu, int candIdx) const
 {
   CHECK_AT(candIdx < 0 || candIdx >= numValidCand, "setMergeInfo", "../source/Lib/CommonLib/ContextModelling.cpp", 341,

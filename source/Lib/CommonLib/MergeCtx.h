@@ -61,6 +61,8 @@ struct MergeCtx
   bool                mmvdBaseHalfPel[MMVD_BASE_MV_NUM]  = {};
   bool                candHalfPel[MRG_MAX_NUM_CANDS]     = {};
 
+  // The first count candidates empty, of the given type, all counted valid.
+  void clearCandidates(int count, MergeType type);
   void setMergeInfo(PredictionUnit& pu, int candIdx) const;
   void setMmvdMergeCandiInfo(PredictionUnit& pu, uint32_t mmvdIdx) const;
 };

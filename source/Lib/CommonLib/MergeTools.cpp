@@ -241,17 +241,8 @@ void getInterMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, int, const
   const bool     fastExit = canFastExit(pu);
   const CompArea y        = pu.Y();
 
-  for (int i = 0; i < max; i++)
-  {
-    ctx.candGbiIdx[i]            = GBI_DEFAULT;
-    ctx.candInterDir[i]          = 0;
-    ctx.candMergeType[i]         = MRG_TYPE_DEFAULT_N;
-    ctx.candMvField[i << 1].refIdx       = -1;
-    ctx.candMvField[(i << 1) + 1].refIdx = -1;
-    ctx.candHalfPel[i]           = false;
-  }
-  ctx.numValidCand = max;
-  int cnt          = 0;
+  ctx.clearCandidates(max, MRG_TYPE_DEFAULT_N);
+  int cnt = 0;
 
   // true when the list is done: the wanted candidate exists or the list is full
   const auto counted = [&]() {
