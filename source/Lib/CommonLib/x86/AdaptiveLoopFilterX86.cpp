@@ -220,7 +220,8 @@ void simdFilterBlk(AlfClassifier** classMap, const PelUnitBuf& dst, const CPelUn
   const int  width       = int(blk.width);
   const int  height      = int(blk.height);
   bool       scalar      = !powerOf2(vbPeriod) || (Shape::luma && comp != COMPONENT_Y) || blk.y % 4 != 0 ||
-                blk.x % 4 != 0 || height % 4 != 0 || width % 4 != 0 || (!Shape::luma && pcmExcluded);
+                blk.x % 4 != 0 || height % 4 != 0 || width % 4 != 0 || (!Shape::luma && pcmExcluded) ||
+                src.bufs.size() <= size_t(comp) || dst.bufs.size() <= size_t(comp);
   // A class out of range makes the scalar kernel raise its error.
   for (int i = 0; Shape::luma && !scalar && i < height; i += 4)
   {
@@ -237,8 +238,10 @@ void simdFilterBlk(AlfClassifier** classMap, const PelUnitBuf& dst, const CPelUn
                                      vbPos);
     return;
   }
-  const AreaBuf<const Pel>& srcBuf   = src.bufs[comp];
-  const AreaBuf<Pel>&       dstBuf   = dst.bufs[comp];
+  // Planes taken without the checked element access, whose error path
+  // would be emitted here with vector flags (the sizes are checked above).
+  const AreaBuf<const Pel>& srcBuf   = src.bufs.begin()[comp];
+  const AreaBuf<Pel>&       dstBuf   = dst.bufs.begin()[comp];
   const int                 numCoeff = Shape::luma ? MAX_NUM_ALF_LUMA_COEFF : MAX_NUM_ALF_CHROMA_COEFF;
   const int                 mask     = vbPeriod - 1;
   const __m128i             lo       = _mm_set1_epi32(clpRng.min);
