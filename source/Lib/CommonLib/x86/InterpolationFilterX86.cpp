@@ -197,6 +197,44 @@ void verticalStripeNarrow(const Pel* src, int srcStride, Pel* dst, int dstStride
   }
 }
 
+// Four horizontal outputs: each output's taps multiplied-added with all
+// coefficients at once, the partial sums added horizontally.
+template<int N, bool LAST>
+__m128i horizontal4(const Pel* src, const PassVectors& v)
+{
+  if (N == 2)
+  {
+    __m128i taps[2] = { _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)),
+                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 1)) };
+    return filter8<2, LAST>(taps, v);
+  }
+  __m128i sums;
+  if (N == 8)
+  {
+    const __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi32(_mm256_castsi256_si128(v.coeffPair[0]),
+                                                            _mm256_castsi256_si128(v.coeffPair[1])),
+                                         _mm_unpacklo_epi32(_mm256_castsi256_si128(v.coeffPair[2]),
+                                                            _mm256_castsi256_si128(v.coeffPair[3])));
+    __m128i m[4];
+    for (int i = 0; i < 4; i++)
+    {
+      m[i] = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), c);
+    }
+    sums = _mm_hadd_epi32(_mm_hadd_epi32(m[0], m[1]), _mm_hadd_epi32(m[2], m[3]));
+  }
+  else
+  {
+    const __m128i c = _mm_unpacklo_epi32(_mm256_castsi256_si128(v.coeffPair[0]), _mm256_castsi256_si128(v.coeffPair[1]));
+    const __m128i cc = _mm_unpacklo_epi64(c, c);
+    auto          window = [&](int i) {
+      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + 1)));
+    };
+    sums = _mm_hadd_epi32(_mm_madd_epi16(window(0), cc), _mm_madd_epi16(window(2), cc));
+  }
+  return finish<LAST>(sums, _mm_setzero_si128(), v);
+}
+
 // Horizontal: tap k of output x is sample x + k, so the taps are N
 // overlapping loads of the row.
 template<int N, bool LAST>
@@ -224,12 +262,7 @@ void horizontalRow(const Pel* src, Pel* dst, int width4, const PassVectors& v)
   }
   if (x < width4)
   {
-    __m128i taps[N];
-    for (int k = 0; k < N; k++)
-    {
-      taps[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x + k));
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), filter8<N, LAST>(taps, v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), horizontal4<N, LAST>(src + x, v));
   }
 }
 
