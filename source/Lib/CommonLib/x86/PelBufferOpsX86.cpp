@@ -240,21 +240,10 @@ void gradFilter_SSE(const Pel* src, int srcStride, int width, int height, int gr
       gx[x] = Pel((row[x + 1] >> shift) - (row[x - 1] >> shift));
       gy[x] = Pel((row[x + srcStride] >> shift) - (row[x - srcStride] >> shift));
     }
-    if (PAD)
-    {
-      gx[0]         = gx[1];
-      gy[0]         = gy[1];
-      gx[width - 1] = gx[width - 2];
-      gy[width - 1] = gy[width - 2];
-    }
   }
   if (PAD)
   {
-    for (Pel* grad: { gradX, gradY })
-    {
-      std::memcpy(grad, grad + gradStride, sizeof(Pel) * width);
-      std::memcpy(grad + (height - 1) * gradStride, grad + (height - 2) * gradStride, sizeof(Pel) * width);
-    }
+    padGradients(width, height, gradStride, gradX, gradY);
   }
 }
 
