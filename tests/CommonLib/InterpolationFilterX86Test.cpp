@@ -4,6 +4,9 @@
 // and on odd widths.
 
 #include "CommonLib/InterpolationFilter.h"
+#include "CommonLib/Rom.h"
+#include "CommonLib/Slice.h"
+#include "CommonLib/Unit.h"
 #include "support/CheckText.h"
 #include "support/InterpolationCheck.h"
 
@@ -128,5 +131,66 @@ TEST(InterpolationFilterX86, BilinearLastPassRefusesTheRefinementForm)
                                      true);
   vector.m_filterHorKernels[2][0][1](clp12, src + 32, 32, dst, 32, 8, 4,
                                      InterpolationFilter::m_bilinearFilterPrec4[4], true);
+}
+// Triangle blending of every table size, both split directions, luma and
+// chroma, 8, 10 and 12 bits, against the scalar kernel.
+TEST(InterpolationFilterX86, TriangleBlendingMatchesTheScalarKernel)
+{
+  if (!KernelCheck::vectorKernelsRunnable())
+  {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  initROM();
+  InterpolationFilter vector;
+  vector.initInterpolationFilter(true);
+  if (vector.m_weightedTriangleKernel == &InterpolationFilter::xWeightedTriangleBlk)
+  {
+    GTEST_SKIP() << "vector kernels forced off";
+  }
+  uint32_t seed = 900;
+  for (int bd: { 8, 10, 12 })
+  {
+    auto sps                            = std::make_shared<SPS>();
+    sps->bit_depth[CHANNEL_TYPE_LUMA]   = bd;
+    sps->bit_depth[CHANNEL_TYPE_CHROMA] = bd;
+    Slice slice;
+    slice.setDefaultClpRng(*sps);
+    CodingUnit cu;
+    cu.slice = &slice;
+    PredictionUnit pu;
+    pu.cu = &cu;
+    for (int w = 2; w <= 128; w *= 2)
+    {
+      for (int h = 2; h <= 128; h *= 2)
+      {
+        KernelCheck::Random rng(seed++);
+        KernelCheck::Plane  p0(w, h), p1(w, h), expected(w, h), actual(w, h);
+        p0.fill(rng, -8192 - 2048, 8191 + 2048);
+        p1.fill(rng, -8192 - 2048, 8191 + 2048);
+        auto unitBuf = [&](KernelCheck::Plane& plane) {
+          PelUnitBuf b(CHROMA_444, PelUnitBuf::UnitBufBuffers());
+          for (int k = 0; k < 3; k++)
+          {
+            b.bufs.push_back(PelBuf(plane.origin(), plane.stride(), SizeType(w), SizeType(h)));
+          }
+          return b;
+        };
+        PelUnitBuf s0 = unitBuf(p0), s1 = unitBuf(p1);
+        for (ComponentID comp: { COMPONENT_Y, COMPONENT_Cr })
+        {
+          for (bool splitDir: { false, true })
+          {
+            expected.fill(Pel(0x5a5a));
+            actual.fill(Pel(0x5a5a));
+            PelUnitBuf e = unitBuf(expected), a = unitBuf(actual);
+            InterpolationFilter::xWeightedTriangleBlk(pu, uint32_t(w), uint32_t(h), comp, splitDir, e, s0, s1);
+            vector.m_weightedTriangleKernel(pu, uint32_t(w), uint32_t(h), comp, splitDir, a, s0, s1);
+            ASSERT_TRUE(KernelCheck::samePlanes("triangle", expected, actual))
+              << w << "x" << h << ", component " << comp << ", direction " << splitDir << ", bit depth " << bd;
+          }
+        }
+      }
+    }
+  }
 }
 #endif

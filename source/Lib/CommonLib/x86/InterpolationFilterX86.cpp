@@ -8,9 +8,14 @@
 // may be emitted from this file with vector flags.
 
 #include "CommonLib/InterpolationFilter.h"
+#include "CommonLib/Rom.h"
+#include "CommonLib/Slice.h"
+#include "CommonLib/Unit.h"
 #include "CommonLib/VectorKernels.h"
 
 #include <immintrin.h>
+
+#include <cstring>
 
 namespace
 {
@@ -325,6 +330,73 @@ void simdFilterCopy(const ClpRng& clpRng, const Pel* src, int srcStride, Pel* ds
   InterpolationFilter::filterCopy<FIRST, LAST>(clpRng, src, srcStride, dst, dstStride, width, height, biMCForDMVR);
 }
 
+// Triangle blending by the weight table: each sample w * first + (8 - w) *
+// second at intermediate precision, brought to sample precision; a weight
+// of 8 or 0 gives exactly the single-prediction conversion the scalar
+// kernel applies outside the diagonal band. Sizes without a table entry go
+// to the scalar kernel.
+bool tableSide(uint32_t side) { return side >= 2 && side <= 128 && (side & (side - 1)) == 0; }
+
+template<X86_VEXT vext>
+void xWeightedTriangleBlk_SSE(const PredictionUnit& pu, uint32_t width, uint32_t height, ComponentID compIdx,
+                              bool splitDir, PelUnitBuf& dst, PelUnitBuf& src0, PelUnitBuf& src1)
+{
+  const size_t planes = size_t(compIdx) + 1;
+  if (!tableSide(width) || !tableSide(height) || dst.bufs.size() < planes || src0.bufs.size() < planes ||
+      src1.bufs.size() < planes)
+  {
+    InterpolationFilter::xWeightedTriangleBlk(pu, width, height, compIdx, splitDir, dst, src0, src1);
+    return;
+  }
+  const ClpRng& clpRng   = pu.cu->slice->clpRng(compIdx);
+  const int     headroom = clpRng.bd >= IF_INTERNAL_PREC - 2 ? 2 : IF_INTERNAL_PREC - clpRng.bd;
+  const __m128i offset   = _mm_set1_epi32((1 << (headroom + 2)) + (IF_INTERNAL_OFFS << 3));
+  const __m128i shift    = _mm_cvtsi32_si128(headroom + 3);
+  const __m128i lo       = _mm_set1_epi32(clpRng.min);
+  const __m128i hi       = _mm_set1_epi32(clpRng.max);
+  const __m128i eight    = _mm_set1_epi16(8);
+  // Planes without the checked element access (sizes checked above).
+  const PelBuf& out = dst.bufs.begin()[compIdx];
+  const PelBuf& in0 = src0.bufs.begin()[compIdx];
+  const PelBuf& in1 = src1.bufs.begin()[compIdx];
+  const int16_t* weight =
+    g_triangleWeights[compIdx != COMPONENT_Y][splitDir][g_aucLog2[height] - 1][g_aucLog2[width] - 1];
+  // Eight (or the row's 2 or 4) samples at x: (w, 8 - w) against (p0, p1).
+  auto blend = [&](__m128i w, __m128i p0, __m128i p1) {
+    const __m128i w1 = _mm_sub_epi16(eight, w);
+    __m128i       a  = _mm_madd_epi16(_mm_unpacklo_epi16(p0, p1), _mm_unpacklo_epi16(w, w1));
+    __m128i       b  = _mm_madd_epi16(_mm_unpackhi_epi16(p0, p1), _mm_unpackhi_epi16(w, w1));
+    a                = _mm_min_epi32(_mm_max_epi32(_mm_sra_epi32(_mm_add_epi32(a, offset), shift), lo), hi);
+    b                = _mm_min_epi32(_mm_max_epi32(_mm_sra_epi32(_mm_add_epi32(b, offset), shift), lo), hi);
+    return _mm_packs_epi32(a, b);
+  };
+  for (uint32_t y = 0; y < height; y++, weight += width)
+  {
+    const Pel* p0 = in0.buf + ptrdiff_t(y) * in0.stride;
+    const Pel* p1 = in1.buf + ptrdiff_t(y) * in1.stride;
+    Pel*       o  = out.buf + ptrdiff_t(y) * out.stride;
+    if (width == 2)
+    {
+      auto load2 = [](const int16_t* p) { int32_t v; std::memcpy(&v, p, sizeof(v)); return _mm_cvtsi32_si128(v); };
+      const int32_t r = _mm_cvtsi128_si32(blend(load2(weight), load2(p0), load2(p1)));
+      std::memcpy(o, &r, sizeof(r));
+    }
+    else if (width == 4)
+    {
+      auto load4 = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), blend(load4(weight), load4(p0), load4(p1)));
+    }
+    else
+    {
+      for (uint32_t x = 0; x < width; x += 8)
+      {
+        auto load8 = [x](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)); };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), blend(load8(weight), load8(p0), load8(p1)));
+      }
+    }
+  }
+}
+
 template<int N, bool VERTICAL>
 void fillTapSlots(InterpolationFilter::FilterKernel (&slots)[2][2])
 {
@@ -352,7 +424,7 @@ void InterpolationFilter::_initInterpolationFilterX86()
   m_filterCopyKernels[0][1] = simdFilterCopy<false, true>;
   m_filterCopyKernels[1][0] = simdFilterCopy<true, false>;
   m_filterCopyKernels[1][1] = simdFilterCopy<true, true>;
-  m_weightedTriangleKernel  = xWeightedTriangleBlk;
+  m_weightedTriangleKernel  = xWeightedTriangleBlk_SSE<vext>;
 }
 
 void InterpolationFilter::initInterpolationFilterX86() { _initInterpolationFilterX86<AVX2>(); }
