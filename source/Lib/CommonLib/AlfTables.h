@@ -11,11 +11,3 @@ static const int ALF_NUM_FIXED_FILTER_SETS = 16;
 extern const int g_alfFixedFilterSetCoeff[ALF_NUM_FIXED_FILTERS][MAX_NUM_ALF_LUMA_COEFF];
 // [fixed filter set][class] fixed filter
 extern const int g_alfClassToFilterMapping[ALF_NUM_FIXED_FILTER_SETS][MAX_NUM_ALF_CLASSES];
-
-// Tap pairs of the diamonds: [slot] = (dx, dy) of the first tap; the second
-// tap is the mirror image.
-extern const int g_alfTaps7x7[12][2];
-extern const int g_alfTaps5x5[6][2];
-// [transpose index][slot] coefficient used by the slot
-extern const int g_alfPerm7x7[4][12];
-extern const int g_alfPerm5x5[4][6];
