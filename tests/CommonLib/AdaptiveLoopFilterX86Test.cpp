@@ -78,6 +78,23 @@ struct AlfPlanes
   }
 };
 
+// The kernels, the planes, a picture whose coding structure carries the
+// SPS's PCM flag, and two destinations tall enough for every picture row.
+struct FilterSetup
+{
+  AlfKernels    kernels;
+  AlfPlanes     planes;
+  FilterPicture picture{ CHROMA_420, 64, 64, 64 };
+  PelStorage    dst[2];
+  explicit FilterSetup(uint32_t seed) : planes(seed)
+  {
+    for (PelStorage& d: dst)
+    {
+      d.create(CHROMA_444, Area(0, 0, AlfPlanes::W, AlfPlanes::DST_H), 0, AlfPlanes::M);
+    }
+  }
+};
+
 void fillWithMargin(PelBuf b, Pel v)
 {
   for (int y = -AlfPlanes::M; y < AlfPlanes::DST_H + AlfPlanes::M; y++)
@@ -150,14 +167,11 @@ TEST(AdaptiveLoopFilterX86, FiltersMatchTheScalarKernels)
   {
     GTEST_SKIP() << "no AVX2 on this processor";
   }
-  AlfKernels    kernels;
-  AlfPlanes     planes(12);
-  FilterPicture f(CHROMA_420, 64, 64, 64);
-  PelStorage    dst[2];
-  for (PelStorage& d: dst)
-  {
-    d.create(CHROMA_444, Area(0, 0, AlfPlanes::W, AlfPlanes::DST_H), 0, AlfPlanes::M);
-  }
+  FilterSetup    setup(12);
+  AlfKernels&    kernels = setup.kernels;
+  AlfPlanes&     planes  = setup.planes;
+  FilterPicture& f       = setup.picture;
+  PelStorage*    dst     = setup.dst;
   short coeff[ALF_LUMA_SET_ENTRIES];
   short clip[ALF_LUMA_SET_ENTRIES];
   for (int bd: { 8, 10, 12 })
@@ -229,11 +243,11 @@ TEST(AdaptiveLoopFilterX86, RefusedRequestsRaiseTheScalarErrors)
   {
     GTEST_SKIP() << "no AVX2 on this processor";
   }
-  AlfKernels    kernels;
-  AlfPlanes     planes(13);
-  FilterPicture f(CHROMA_420, 64, 64, 64);
-  PelStorage    dst;
-  dst.create(CHROMA_444, Area(0, 0, AlfPlanes::W, AlfPlanes::DST_H), 0, AlfPlanes::M);
+  FilterSetup    setup(13);
+  AlfKernels&    kernels = setup.kernels;
+  AlfPlanes&     planes  = setup.planes;
+  FilterPicture& f       = setup.picture;
+  PelStorage&    dst     = setup.dst[0];
   short coeff[ALF_LUMA_SET_ENTRIES] = {};
   auto  textOf = [](const std::function<void()>& f) {
     try

@@ -16,6 +16,8 @@
 
 #include <immintrin.h>
 
+#include <type_traits>
+
 namespace
 {
 bool powerOf2(int v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -287,6 +289,16 @@ void simdFilterBlk(AlfClassifier** classMap, const PelUnitBuf& dst, const CPelUn
       }
       return true;
     };
+    // The four rows of one block (or of two, WIDE) at column j.
+    auto filterRows = [&](auto wide, int j, const BlockCoefficients<Shape>& c) {
+      for (int r = 0; r < 4; r++)
+      {
+        filterRow<Shape, decltype(wide)::value>(
+          tapA[r], tapB[r], srcRow(int(blk.y) + i + r),
+          dstBuf.buf + ptrdiff_t(int(blkDst.y) + i + r) * dstBuf.stride + int(blkDst.x) - int(blk.x), int(blk.x) + j, c,
+          lo, hi);
+      }
+    };
     auto filterOne = [&](int j) {
       const short* coeff;
       const short* clip;
@@ -297,12 +309,7 @@ void simdFilterBlk(AlfClassifier** classMap, const PelUnitBuf& dst, const CPelUn
       }
       BlockCoefficients<Shape> c;
       c.set(coeff, clip, transpose, coeff, clip, transpose);
-      for (int r = 0; r < 4; r++)
-      {
-        filterRow<Shape, false>(tapA[r], tapB[r], srcRow(int(blk.y) + i + r),
-                                dstBuf.buf + ptrdiff_t(int(blkDst.y) + i + r) * dstBuf.stride + int(blkDst.x) - int(blk.x),
-                                int(blk.x) + j, c, lo, hi);
-      }
+      filterRows(std::false_type(), j, c);
     };
     int j = 0;
     for (; j + 8 <= width; j += 8)
@@ -319,12 +326,7 @@ void simdFilterBlk(AlfClassifier** classMap, const PelUnitBuf& dst, const CPelUn
       }
       BlockCoefficients<Shape> c;
       c.set(coeff0, clip0, transpose0, coeff1, clip1, transpose1);
-      for (int r = 0; r < 4; r++)
-      {
-        filterRow<Shape, true>(tapA[r], tapB[r], srcRow(int(blk.y) + i + r),
-                               dstBuf.buf + ptrdiff_t(int(blkDst.y) + i + r) * dstBuf.stride + int(blkDst.x) - int(blk.x),
-                               int(blk.x) + j, c, lo, hi);
-      }
+      filterRows(std::true_type(), j, c);
     }
     if (j < width)
     {
