@@ -302,42 +302,62 @@ void calcBIOSums_SSE(const Pel* src0, const Pel* src1, const Pel* gradX0, const 
 // DMVR block preparation
 // ---------------------------------------------------------------------------
 
+// Rows of 4 or more samples are copied in whole vectors, the last one
+// overlapping its predecessor instead of a sample-by-sample tail (source and
+// destination never overlap).
 void copyRow(const Pel* src, Pel* dst, int width)
 {
-  int x = 0;
-  for (; x + 16 <= width; x += 16)
+  if (width >= 16)
   {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)));
+    auto copy16 = [&](int x) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)));
+    };
+    for (int x = 0; x + 16 <= width; x += 16)
+    {
+      copy16(x);
+    }
+    copy16(width - 16);
   }
-  if (x + 8 <= width)
+  else if (width >= 8)
   {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
-    x += 8;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + width - 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + width - 8), b);
   }
-  if (x + 4 <= width)
+  else if (width >= 4)
   {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
-    x += 4;
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + width - 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + width - 4), b);
   }
-  for (; x < width; x++)
+  else
   {
-    dst[x] = src[x];
+    for (int x = 0; x < width; x++)
+    {
+      dst[x] = src[x];
+    }
   }
 }
 
 void fillRow(Pel* dst, int count, Pel value)
 {
-  const __m256i v = _mm256_set1_epi16(value);
-  int           x = 0;
-  for (; x + 16 <= count; x += 16)
+  if (count < 8)
   {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), v);
+    for (int x = 0; x < count; x++)
+    {
+      dst[x] = value;
+    }
+    return;
   }
-  for (; x < count; x++)
+  const __m128i v = _mm_set1_epi16(value);
+  for (int x = 0; x + 8 <= count; x += 8)
   {
-    dst[x] = value;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
   }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - 8), v);
 }
 
 template<X86_VEXT vext>
