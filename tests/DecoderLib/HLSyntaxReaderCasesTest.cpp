@@ -739,6 +739,56 @@ TEST(HLSyntaxReaderDump, MultiPictureStream)
   EXPECT_NE(text.find("  slice pps 0 address 0 type B poc 2 qp 34 refs 1/1 entry points 0\n"), std::string::npos) << text;
 }
 
+// A later SPS and PPS under the same ids replace the first ones: the PPS of
+// five tile columns fits only the second, larger picture.
+TEST(HLSyntaxReaderDump, ReplacedSetsShowTheirNewValues)
+{
+  initROM();
+  SPS small = testSps1080p();
+  small.pic_width_max_in_luma_samples  = 256;
+  small.pic_height_max_in_luma_samples = 128;
+  const SPS large = testSps1080p();
+  PPS       onePps;
+  PPS       tiledPps;
+  tiledPps.single_tile_in_pic_flag     = false;
+  tiledPps.num_tile_columns_minus1     = 4;
+  tiledPps.tileColumnWidth             = { 3, 3, 3, 3 };
+  tiledPps.single_brick_per_slice_flag = false;
+  tiledPps.rect_slice_flag             = false;
+  tiledPps.loop_filter_across_bricks_enabled_flag = true;
+  std::vector<uint8_t> stream;
+  auto add = [&](NalUnitType type, const std::function<void(OutputBitstream&)>& f) {
+    NalWriter nal(type, 0);
+    f(nal.rbsp());
+    appendToByteStream(stream, nal.escaped());
+  };
+  add(NAL_UNIT_SPS, [&](OutputBitstream& bs) { writeSPS(bs, small); });
+  add(NAL_UNIT_PPS, [&](OutputBitstream& bs) { writePPS(bs, onePps, small); });
+  add(NAL_UNIT_SPS, [&](OutputBitstream& bs) { writeSPS(bs, large); });
+  add(NAL_UNIT_PPS, [&](OutputBitstream& bs) { writePPS(bs, tiledPps, large); });
+  SliceHeaderValues v;
+  v.nalUnitType            = NAL_UNIT_CODED_SLICE_IDR_N_LP;
+  v.sliceType              = I_SLICE;
+  v.numBricksInSliceMinus1 = 4;
+  v.entryPointOffsetsMinus1.assign(4, 0);
+  add(v.nalUnitType, [&](OutputBitstream& bs) {
+    writeSliceHeader(bs, v, large, tiledPps);
+    for (int i = 0; i < 8; i++)
+    {
+      bs.write(0xA5, 8);   // slice data: a byte for each entry point and more
+    }
+  });
+  std::istringstream input(std::string(stream.begin(), stream.end()));
+  std::ostringstream out;
+  EXPECT_EQ(dumpHighLevelSyntax(input, out), 5);
+  const std::string text = out.str();
+  EXPECT_EQ(std::string::npos, text.find("error")) << text;
+  EXPECT_NE(text.find("  SPS id 0 chroma 1 size 1920x1080 ctu 128"), std::string::npos) << text;
+  EXPECT_NE(text.find("  PPS id 0 sps 0 tiles 5x1 rect 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("  slice pps 0 address 0 type I poc 0 qp 26 refs 0/0 entry points 4\n"), std::string::npos)
+    << text;
+}
+
 TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)
 {
   SPS sps = testSps1080p();
