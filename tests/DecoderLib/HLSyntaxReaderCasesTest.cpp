@@ -625,6 +625,12 @@ TEST(HLSyntaxReaderErrors, OneBadValueEach)
         p.tileColumnWidth.assign(15, 1); }, "num_tile_columns_minus1 exceeds the picture width" },
     { "column widths past picture", [](SPS&, PPS& p) { p.single_tile_in_pic_flag = false; p.num_tile_columns_minus1 = 1;
         p.tileColumnWidth = { 15 }; }, "tile_column_width_minus1 exceeds the picture width" },
+    { "uniform width overflowing", [](SPS&, PPS& p) { p.single_tile_in_pic_flag = false;
+        p.uniform_tile_spacing_flag = true; p.tile_cols_width_minus1 = INT32_MAX; },
+      "tile_cols_width_minus1 out of range" },
+    { "uniform height overflowing", [](SPS&, PPS& p) { p.single_tile_in_pic_flag = false;
+        p.uniform_tile_spacing_flag = true; p.tile_rows_height_minus1 = INT32_MAX; },
+      "tile_rows_height_minus1 out of range" },
     { "brick taller than tile", [](SPS&, PPS& p) { p.single_tile_in_pic_flag = false; p.num_tile_columns_minus1 = 1;
         p.tileColumnWidth = { 5 }; p.brick_splitting_present_flag = true; p.brick_split_flag = { true, false };
         p.uniform_brick_spacing_flag = { true, false }; p.brick_height_minus1 = { 9, 0 }; p.num_brick_rows_minus1 = { 0, 0 };
@@ -862,4 +868,73 @@ TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)
   parseSlice(s2, sets, t, sps, pps);
   EXPECT_FALSE(s2.getNoOutputPriorPicsFlag());
   EXPECT_EQ(s2.getDeblockingFilterBetaOffsetDiv2(), 3);
+}
+
+// A switch that the sets leave unread, or that its own flag leaves uncoded,
+// is off: the slice object may hold a slice of an earlier picture, coded
+// under sets that have since been replaced.
+TEST(HLSyntaxReaderSlice, SwitchesLeftUncodedAreOff)
+{
+  SPS tools = testSps1080p();
+  tools.sps_sao_enabled_flag  = true;
+  tools.sps_alf_enabled_flag  = true;
+  tools.sps_lmcs_enabled_flag = true;
+  tools.partition_constraints_override_enabled_flag = true;
+  PPS deblocking;
+  deblocking.deblocking_filter_control_present_flag  = true;
+  deblocking.deblocking_filter_override_enabled_flag = true;
+  Sets withTools(tools, deblocking);
+  const SPS plain    = testSps1080p();
+  const PPS plainPps;
+  Sets      without(plain, plainPps);
+
+  SliceHeaderValues on;
+  on.sliceType         = I_SLICE;
+  on.saoLuma           = true;
+  on.saoChroma         = true;
+  on.alfEnabled        = true;
+  on.alfApsIdsLuma     = { 1, 2 };
+  on.alfChromaIdc      = 3;
+  on.alfApsIdChroma    = 4;
+  on.partitionOverride = true;
+  on.partitionLuma[0] = on.partitionLuma[1] = on.partitionLuma[2] = on.partitionLuma[3] = 1;
+  on.deblockingOverride  = true;
+  on.lmcsEnabled         = true;
+  on.lmcsApsId           = 2;
+  on.chromaResidualScale = true;
+  const auto expectOff = [](const Slice& s, bool saoAlfOverride, const std::string& what) {
+    if (saoAlfOverride)
+    {
+      EXPECT_FALSE(s.getSaoEnabledFlag(CHANNEL_TYPE_LUMA)) << what;
+      EXPECT_FALSE(s.getSaoEnabledFlag(CHANNEL_TYPE_CHROMA)) << what;
+      EXPECT_FALSE(s.getPartitionConstraintsOverrideFlag()) << what;
+      EXPECT_FALSE(s.getDeblockingFilterOverrideFlag()) << what;
+      EXPECT_FALSE(s.getTileGroupAlfEnabledFlag(COMPONENT_Y)) << what;
+      EXPECT_EQ(0, s.getTileGroupNumAps()) << what;
+      EXPECT_TRUE(s.getAlfAPSIdsLuma().empty()) << what;
+    }
+    EXPECT_FALSE(s.getTileGroupAlfEnabledFlag(COMPONENT_Cb)) << what;
+    EXPECT_FALSE(s.getTileGroupAlfEnabledFlag(COMPONENT_Cr)) << what;
+    EXPECT_EQ(-1, s.getTileGroupApsIdChroma()) << what;
+    EXPECT_FALSE(s.getLmcsEnabledFlag()) << what;
+    EXPECT_EQ(-1, s.getLmcsAPSId()) << what;
+    EXPECT_FALSE(s.getLmcsChromaResidualScaleFlag()) << what;
+  };
+
+  Slice s;
+  parseSlice(s, withTools, on, tools, deblocking);
+  ASSERT_TRUE(s.getPartitionConstraintsOverrideFlag());
+  ASSERT_EQ(s.getLmcsAPSId(), 2);
+  SliceHeaderValues unset;
+  unset.nalUnitType = NAL_UNIT_CODED_SLICE_IDR_N_LP;
+  parseSlice(s, without, unset, plain, plainPps);
+  expectOff(s, true, "sets without the tools");
+
+  parseSlice(s, withTools, on, tools, deblocking);
+  SliceHeaderValues lumaOnly = on;
+  lumaOnly.alfChromaIdc = 0;
+  lumaOnly.lmcsEnabled  = false;
+  parseSlice(s, withTools, lumaOnly, tools, deblocking);
+  expectOff(s, false, "chroma ALF and LMCS off in the slice");
+  EXPECT_EQ(s.getAlfAPSIdsLuma(), (std::vector<int>{ 1, 2 }));
 }
