@@ -84,6 +84,25 @@ void parseSlice(Slice& slice, Sets& sets, const SliceHeaderValues& v, const SPS&
   EXPECT_EQ(p.in.getNumBitsLeft(), 0u);
 }
 
+// The 1080p SPS with ALF, LMCS and SAO, and a PPS with deblocking control
+// and override: the sets of the slice tool switches.
+SPS filterToolsSps()
+{
+  SPS sps = testSps1080p();
+  sps.sps_alf_enabled_flag  = true;
+  sps.sps_lmcs_enabled_flag = true;
+  sps.sps_sao_enabled_flag  = true;
+  return sps;
+}
+
+PPS deblockingControlPps()
+{
+  PPS pps;
+  pps.deblocking_filter_control_present_flag  = true;
+  pps.deblocking_filter_override_enabled_flag = true;
+  return pps;
+}
+
 }   // namespace
 
 // ---------------------------------------------------------------------------
@@ -797,14 +816,9 @@ TEST(HLSyntaxReaderDump, ReplacedSetsShowTheirNewValues)
 
 TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)
 {
-  SPS sps = testSps1080p();
-  sps.sps_alf_enabled_flag  = true;
-  sps.sps_lmcs_enabled_flag = true;
-  sps.sps_sao_enabled_flag  = true;
+  SPS sps = filterToolsSps();
   sps.long_term_ref_pics_flag = true;
-  PPS pps;
-  pps.deblocking_filter_control_present_flag  = true;
-  pps.deblocking_filter_override_enabled_flag = true;
+  PPS pps = deblockingControlPps();
   pps.pps_beta_offset_div2 = 3;
   pps.loop_filter_across_slices_enabled_flag = true;
   pps.single_tile_in_pic_flag = false;   // one row of two tiles: entry points are coded
@@ -875,15 +889,10 @@ TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)
 // under sets that have since been replaced.
 TEST(HLSyntaxReaderSlice, SwitchesLeftUncodedAreOff)
 {
-  SPS tools = testSps1080p();
-  tools.sps_sao_enabled_flag  = true;
-  tools.sps_alf_enabled_flag  = true;
-  tools.sps_lmcs_enabled_flag = true;
+  SPS tools = filterToolsSps();
   tools.partition_constraints_override_enabled_flag = true;
-  PPS deblocking;
-  deblocking.deblocking_filter_control_present_flag  = true;
-  deblocking.deblocking_filter_override_enabled_flag = true;
-  Sets withTools(tools, deblocking);
+  const PPS deblocking = deblockingControlPps();
+  Sets      withTools(tools, deblocking);
   const SPS plain    = testSps1080p();
   const PPS plainPps;
   Sets      without(plain, plainPps);
