@@ -84,8 +84,8 @@ void parseSlice(Slice& slice, Sets& sets, const SliceHeaderValues& v, const SPS&
   EXPECT_EQ(p.in.getNumBitsLeft(), 0u);
 }
 
-// The 1080p SPS with ALF, LMCS and SAO, and a PPS with deblocking control
-// and override: the sets of the slice tool switches.
+// The 1080p SPS with ALF, LMCS and SAO, and deblocking control and
+// override in a PPS: the sets of the slice tool switches.
 SPS filterToolsSps()
 {
   SPS sps = testSps1080p();
@@ -95,12 +95,10 @@ SPS filterToolsSps()
   return sps;
 }
 
-PPS deblockingControlPps()
+void enableDeblockingControl(PPS& pps)
 {
-  PPS pps;
   pps.deblocking_filter_control_present_flag  = true;
   pps.deblocking_filter_override_enabled_flag = true;
-  return pps;
 }
 
 }   // namespace
@@ -818,7 +816,8 @@ TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)
 {
   SPS sps = filterToolsSps();
   sps.long_term_ref_pics_flag = true;
-  PPS pps = deblockingControlPps();
+  PPS pps;
+  enableDeblockingControl(pps);
   pps.pps_beta_offset_div2 = 3;
   pps.loop_filter_across_slices_enabled_flag = true;
   pps.single_tile_in_pic_flag = false;   // one row of two tiles: entry points are coded
@@ -891,8 +890,9 @@ TEST(HLSyntaxReaderSlice, SwitchesLeftUncodedAreOff)
 {
   SPS tools = filterToolsSps();
   tools.partition_constraints_override_enabled_flag = true;
-  const PPS deblocking = deblockingControlPps();
-  Sets      withTools(tools, deblocking);
+  PPS deblocking;
+  enableDeblockingControl(deblocking);
+  Sets withTools(tools, deblocking);
   const SPS plain    = testSps1080p();
   const PPS plainPps;
   Sets      without(plain, plainPps);
