@@ -74,9 +74,9 @@ TEST(VectorKernels, InstallersStoreTheSameKernelsEachTime)
     EXPECT_EQ(slotIsEmpty(g_pelBufOP, slot), slot == 8 || slot == 10) << slotName(slot);
   }
 
-  RdCost first_;
+  RdCost rdCostA;
   const FpDistFunc sad = RdCost::m_afpDistortFunc[DF_SAD + 3];
-  RdCost second_;
+  RdCost rdCostB;
   EXPECT_EQ(RdCost::m_afpDistortFunc[DF_SAD + 3], sad);
   EXPECT_NE(sad, FpDistFunc(&RdCost::xGetSADW<8>));
   EXPECT_EQ(RdCost::m_afpDistortFunc[DF_SSE], &RdCost::xGetSSE);
