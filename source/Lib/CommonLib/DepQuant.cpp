@@ -131,6 +131,10 @@ struct TUParameters
   unsigned               width, height, numCoeff;
   unsigned               log2SbbWidth, log2SbbHeight, log2SbbSize, sbbSize, sbbMask;
   unsigned               widthInSbb, heightInSbb, numSbb;
+  // Copies of the scans: the global tables are rebuilt whenever the tables
+  // are initialised again, while these parameters live for the process.
+  std::vector<ScanElement> sbbScan;
+  std::vector<ScanElement> coeffScan;
   const ScanElement*     scanSbbId2SbbPos;
   const ScanElement*     scanId2BlkPos;
   const NbInfoSbb*       scanId2NbInfoSbb;
@@ -155,9 +159,15 @@ TUParameters::TUParameters(const NbInfoSbb* nbSbb, const NbInfoOut* nbOut, unsig
   widthInSbb       = std::min(32u, w) >> log2SbbWidth;
   heightInSbb      = std::min(32u, h) >> log2SbbHeight;
   numSbb           = widthInSbb * heightInSbb;
-  scanSbbId2SbbPos = g_scanOrder[SCAN_UNGROUPED][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(widthInSbb)]
-                                [gp_sizeIdxInfo->idxFrom(heightInSbb)];
-  scanId2BlkPos    = g_scanOrder[SCAN_GROUPED_4x4][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(w)][gp_sizeIdxInfo->idxFrom(h)];
+  const ScanElement* groups =
+    g_scanOrder[SCAN_UNGROUPED][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(widthInSbb)][gp_sizeIdxInfo->idxFrom(heightInSbb)];
+  const ScanElement* coeffs =
+    g_scanOrder[SCAN_GROUPED_4x4][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(w)][gp_sizeIdxInfo->idxFrom(h)];
+  CHECK(groups == nullptr || coeffs == nullptr, "The scan tables are not initialised");
+  sbbScan.assign(groups, groups + numSbb);
+  coeffScan.assign(coeffs, coeffs + size_t(w) * h);
+  scanSbbId2SbbPos = sbbScan.data();
+  scanId2BlkPos    = coeffScan.data();
   scanId2NbInfoSbb = nbSbb;
   scanId2NbInfoOut = nbOut;
   scanInfo.resize(numCoeff);
@@ -458,7 +468,8 @@ void RateEstimator::xSetLastCoeffOffset(const TransformUnit& tu, ComponentID com
   }
   else
   {
-    const bool prevCbf = TU::getCbf(tu, COMPONENT_Cb);
+    // Only Cr looks at the Cb flag (and 4:0:0 blocks have none).
+    const bool prevCbf = compID == COMPONENT_Cr && TU::getCbf(tu, COMPONENT_Cb);
     cbf = bits.getFracBitsArray(ContextSetCfg::QtCbf[compID](uint16_t(DeriveCtx::CtxQtCbf(compID, prevCbf, 0))));
   }
   if (!inferred)

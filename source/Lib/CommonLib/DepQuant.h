@@ -31,7 +31,10 @@ void dequantDependent(const TCoeff* levels, TCoeff* dst, unsigned width, unsigne
 namespace DQIntern
 {
 class DepQuant;
-}
+// The cost of a Rice-coded remainder (Rice parameter 0 to 3, value 0 to 31)
+// that the trellis charges, in 1/32768 bit.
+int riceRemainderBits(int riceParam, int value);
+}   // namespace DQIntern
 
 class DepQuant : public QuantRDOQ
 {
