@@ -52,21 +52,41 @@ unsigned riceParTS(unsigned sum)
 // Error scales
 // ---------------------------------------------------------------------------
 
+bool ErrScaleTable::isSet(unsigned log2W, unsigned log2H, unsigned list, int rem) const
+{
+  checkIndex(log2W, log2H, list, rem);
+  return m_coeffs[log2W][log2H][list][rem].set;
+}
+
 const double* ErrScaleTable::coeffs(unsigned log2W, unsigned log2H, unsigned list, int rem) const
 {
   checkIndex(log2W, log2H, list, rem);
-  return m_coeffs[log2W][log2H][list][rem].get();
+  return m_coeffs[log2W][log2H][list][rem].coeffs.get();
 }
 
-double* ErrScaleTable::allocate(unsigned log2W, unsigned log2H, unsigned list, int rem)
+double ErrScaleTable::uniform(unsigned log2W, unsigned log2H, unsigned list, int rem) const
 {
   checkIndex(log2W, log2H, list, rem);
-  std::unique_ptr<double[]>& e = m_coeffs[log2W][log2H][list][rem];
-  if (!e)
+  return m_coeffs[log2W][log2H][list][rem].uniform;
+}
+
+void ErrScaleTable::setCoeffs(unsigned log2W, unsigned log2H, unsigned list, int rem, const double* scales)
+{
+  checkIndex(log2W, log2H, list, rem);
+  Entry&       e     = m_coeffs[log2W][log2H][list][rem];
+  const size_t count = size_t(1) << (log2W + log2H);
+  e.set              = true;
+  if (std::all_of(scales, scales + count, [&](double v) { return v == scales[0]; }))
   {
-    e.reset(new double[size_t(1) << (log2W + log2H)]);
+    e.uniform = scales[0];
+    e.coeffs.reset();
+    return;
   }
-  return e.get();
+  if (!e.coeffs)
+  {
+    e.coeffs.reset(new double[count]);
+  }
+  std::copy(scales, scales + count, e.coeffs.get());
 }
 
 double ErrScaleTable::flat(unsigned log2W, unsigned log2H, unsigned list, int rem) const
@@ -112,12 +132,13 @@ void QuantRDOQ::xSetErrScaleCoeff(unsigned list, unsigned sizeIndexW, unsigned s
   const double      s       = double(ONE_BIT) * std::pow(2.0, -2.0 * t);
   const int*        factors = getQuantFactors(sizeIndexW, sizeIndexH, list, qpRemainder);
   CHECK(factors == nullptr, "No quantisation factors for the error scales");
-  double*        dst   = m_errScales->allocate(sizeIndexW, sizeIndexH, list, qpRemainder);
   const unsigned count = 1u << log2Sum;
+  m_scaleWork.resize(count);
   for (unsigned i = 0; i < count; i++)
   {
-    dst[i] = errScaleOf(s, factors[i]);
+    m_scaleWork[i] = errScaleOf(s, factors[i]);
   }
+  m_errScales->setCoeffs(sizeIndexW, sizeIndexH, list, qpRemainder, m_scaleWork.data());
   m_errScales->setFlat(sizeIndexW, sizeIndexH, list, qpRemainder,
                        errScaleOf(s, g_quantScales[odd ? 1 : 0][qpRemainder]));
 }
@@ -391,13 +412,17 @@ void QuantRDOQ::xRateDistOptQuant(TransformUnit& tu, const ComponentID& compID, 
   k.levelMax       = (int64_t(1) << b.maxLog2Range) - 1;
   k.levelDoubleMax = int64_t(std::numeric_limits<int32_t>::max()) - (int64_t(1) << (k.qBits - 1));
   k.flatQ          = g_quantScales[k.sqrt2][k.rem];
-  CHECK(m_errScales->coeffs(b.log2W, b.log2H, unsigned(b.list), k.rem) == nullptr,
+  CHECK(!m_errScales->isSet(b.log2W, b.log2H, unsigned(b.list), k.rem),
         "The error scales of optimised quantisation are not set");
   k.flatErrScale = m_errScales->flat(b.log2W, b.log2H, unsigned(b.list), k.rem);
   if (m_useScalingList && !b.transformSkip)
   {
     k.factors  = xQuantFactorsOf(width, b.height, b.list, k.rem);
     k.errScale = m_errScales->coeffs(b.log2W, b.log2H, unsigned(b.list), k.rem);
+    if (k.errScale == nullptr)
+    {
+      k.flatErrScale = m_errScales->uniform(b.log2W, b.log2H, unsigned(b.list), k.rem);
+    }
   }
   const bool limitedForUpDown = b.extPrecision;
   const int  maxRange         = b.maxLog2Range;

@@ -13,6 +13,7 @@
 #include "Quant.h"
 
 #include <memory>
+#include <vector>
 
 class CoeffCodingContext;
 class FracBitsAccess;
@@ -35,20 +36,32 @@ struct TrQuantParams
 // The error scales of optimised quantisation: the factor that turns a
 // squared quantisation error, taken at the scale of the quantised value,
 // into the squared error of the residual samples times 32768. One array per
-// [log2 width][log2 height][scaling list][QP remainder], allocated when first
-// filled, and the flat value of each block.
+// [log2 width][log2 height][scaling list][QP remainder], and the flat value
+// of each block. An array whose positions all have the same scale (every
+// array of flat lists) is kept as that one value, so flat tables cost no
+// memory per coefficient.
 class ErrScaleTable
 {
 public:
-  // Null until filled.
+  // Whether the coefficients of the array were set.
+  bool isSet(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
+  // The scale of every position, or null for an array kept as one value.
   const double* coeffs(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
-  double*       allocate(unsigned log2W, unsigned log2H, unsigned list, int rem);
-  double        flat(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
-  void          setFlat(unsigned log2W, unsigned log2H, unsigned list, int rem, double value);
+  // The scale of the positions of an array kept as one value.
+  double uniform(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
+  // Sets the scales of an array from one value per position.
+  void   setCoeffs(unsigned log2W, unsigned log2H, unsigned list, int rem, const double* scales);
+  double flat(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
+  void   setFlat(unsigned log2W, unsigned log2H, unsigned list, int rem, double value);
 
 private:
-  std::unique_ptr<double[]> m_coeffs[SCALING_FACTOR_SIZES][SCALING_FACTOR_SIZES][SCALING_LIST_NUM]
-                                    [SCALING_LIST_REM_NUM];
+  struct Entry
+  {
+    bool                      set     = false;
+    double                    uniform = 0.0;
+    std::unique_ptr<double[]> coeffs;   // null when uniform
+  };
+  Entry  m_coeffs[SCALING_FACTOR_SIZES][SCALING_FACTOR_SIZES][SCALING_LIST_NUM][SCALING_LIST_REM_NUM];
   double m_flat[SCALING_FACTOR_SIZES][SCALING_FACTOR_SIZES][SCALING_LIST_NUM][SCALING_LIST_REM_NUM] = {};
 };
 
@@ -112,6 +125,7 @@ private:
                        int per, int rem, int maxLog2TrDynamicRange);
 
   std::shared_ptr<ErrScaleTable> m_errScales;
+  std::vector<double>            m_scaleWork;   // one array of scales being set
 
   // Work arrays of one call.
   double m_levelCost[4096];
