@@ -329,16 +329,30 @@ namespace
 // The quantisation set-up both optimisations share.
 struct RdoqBlock
 {
-  int           qBits    = 0;
-  int           per      = 0;
-  int           rem      = 0;
-  int           sqrt2    = 0;
-  int64_t       levelMax = 0;
+  int           qBits;
+  int           per;
+  int           rem;
+  int           sqrt2;
+  int64_t       levelMax;
   int64_t       levelDoubleMax = 0;
-  int           flatQ    = 0;
+  int           flatQ;
   const int*    factors  = nullptr;   // per position, or null for flatQ
   const double* errScale = nullptr;   // per position, or null for flatErrScale
   double        flatErrScale = 0.0;
+
+  // The shift and limits of a block of maxLog2Range quantised with QP
+  // entry (per, rem), transform shift t and the square-root-of-2 scale.
+  RdoqBlock(int sqrt2Scale, int perOfQp, int remOfQp, int t, int maxLog2Range)
+    : qBits(14 + perOfQp + t - sqrt2Scale)
+    , per(perOfQp)
+    , rem(remOfQp)
+    , sqrt2(sqrt2Scale)
+    , levelMax((int64_t(1) << maxLog2Range) - 1)
+    , flatQ(g_quantScales[sqrt2Scale][remOfQp])
+  {
+    CHECK(qBits < 1 || qBits > 30, "Quantisation shift out of range");
+    levelDoubleMax = int64_t(std::numeric_limits<int32_t>::max()) - (int64_t(1) << (qBits - 1));
+  }
 
   int    q(unsigned n) const { return factors != nullptr ? factors[n] : flatQ; }
   double d(unsigned n) const { return errScale != nullptr ? errScale[n] : flatErrScale; }
@@ -359,12 +373,19 @@ struct RdoqBlock
   }
 };
 
-void checkComponentAndList(ComponentID compID, int list)
+}   // namespace
+
+TCoeff* QuantRDOQ::xStartBlock(TransformUnit& tu, ComponentID compID, const TrBlockInfo& b)
 {
   CHECK(compID >= MAX_NUM_COMPONENT, "Invalid component ID");
-  CHECK(list >= SCALING_LIST_NUM, "Invalid scaling list");
+  CHECK(b.list >= SCALING_LIST_NUM, "Invalid scaling list");
+  const unsigned area   = b.width * b.height;
+  TCoeff*        levels = tu.getCoeffs(compID).buf;
+  std::fill(levels, levels + area, 0);
+  std::fill(m_levelCost, m_levelCost + area, 0.0);
+  std::fill(m_sigFlagCost, m_sigFlagCost + area, 0.0);
+  return levels;
 }
-}   // namespace
 
 // A context state without models (a default Ctx) has no rates to weigh.
 const FracBitsAccess& rateModelsOf(const Ctx& ctx)
@@ -386,32 +407,21 @@ int cappedTemplateSum(const CoeffCodingContext& cctx, int scanPos, const TCoeff*
 void QuantRDOQ::xRateDistOptQuant(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeffs,
                                   TCoeff& absSum, const QpParam& cQP, const Ctx& ctx)
 {
-  const TrBlockInfo b(tu, compID);
-  checkComponentAndList(compID, b.list);
+  const TrBlockInfo     b(tu, compID);
   const FracBitsAccess& fb     = rateModelsOf(ctx);
   const CodingUnit&     cu     = *tu.cu;
   const unsigned        width  = b.width;
   const unsigned        area   = width * b.height;
   const double          lambda = m_lambda;
-  TCoeff*               levels = tu.getCoeffs(compID).buf;
-  std::fill(levels, levels + area, 0);
-  std::fill(m_levelCost, m_levelCost + area, 0.0);
-  std::fill(m_sigFlagCost, m_sigFlagCost + area, 0.0);
+  TCoeff*               levels = xStartBlock(tu, compID, b);
   std::fill(m_rateUp, m_rateUp + area, 0);
   std::fill(m_rateDown, m_rateDown + area, 0);
   std::fill(m_sigRateGain, m_sigRateGain + area, 0);
   std::fill(m_roundingError, m_roundingError + area, 0);
 
-  RdoqBlock k;
-  k.sqrt2       = TU::needsBlockSizeTrafoScale(tu, compID) ? 1 : 0;
-  k.per         = cQP.per(b.transformSkip);
-  k.rem         = cQP.rem(b.transformSkip);
-  const int t   = b.extPrecision && b.transformSkip ? std::max(0, b.trShift) : b.trShift;
-  k.qBits       = 14 + k.per + t - k.sqrt2;
-  CHECK(k.qBits < 1 || k.qBits > 30, "Quantisation shift out of range");
-  k.levelMax       = (int64_t(1) << b.maxLog2Range) - 1;
-  k.levelDoubleMax = int64_t(std::numeric_limits<int32_t>::max()) - (int64_t(1) << (k.qBits - 1));
-  k.flatQ          = g_quantScales[k.sqrt2][k.rem];
+  const int t = b.extPrecision && b.transformSkip ? std::max(0, b.trShift) : b.trShift;
+  RdoqBlock k(TU::needsBlockSizeTrafoScale(tu, compID) ? 1 : 0, cQP.per(b.transformSkip), cQP.rem(b.transformSkip), t,
+              b.maxLog2Range);
   CHECK(!m_errScales->isSet(b.log2W, b.log2H, unsigned(b.list), k.rem),
         "The error scales of optimised quantisation are not set");
   k.flatErrScale = m_errScales->flat(b.log2W, b.log2H, unsigned(b.list), k.rem);
@@ -857,32 +867,20 @@ void QuantRDOQ::forwardRDPCM(TransformUnit& tu, const ComponentID& compID, const
 void QuantRDOQ::xQuantTS(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeffs, TCoeff& absSum,
                          const QpParam& cQP, const Ctx& ctx, bool bdpcm)
 {
-  const TrBlockInfo b(tu, compID);
-  checkComponentAndList(compID, b.list);
+  const TrBlockInfo     b(tu, compID);
   const FracBitsAccess& fb     = rateModelsOf(ctx);
   const unsigned        width  = b.width;
   const unsigned        area   = width * b.height;
   const double          lambda = m_lambda;
-  TCoeff*               levels = tu.getCoeffs(compID).buf;
-  std::fill(levels, levels + area, 0);
-  std::fill(m_levelCost, m_levelCost + area, 0.0);
-  std::fill(m_sigFlagCost, m_sigFlagCost + area, 0.0);
+  TCoeff*               levels = xStartBlock(tu, compID, b);
   m_bdpcmDirection = bdpcm ? tu.cu->bdpcmMode : 0;
   if (bdpcm)
   {
     std::fill(m_reconResidual, m_reconResidual + area, 0);
   }
 
-  RdoqBlock k;
-  k.sqrt2           = TU::needsSqrt2Scale(tu, compID) ? 1 : 0;
-  k.per             = cQP.per(true);
-  k.rem             = cQP.rem(true);
-  const int t       = b.extPrecision ? std::max(0, b.trShift) : b.trShift;
-  k.qBits           = 14 + k.per + t - k.sqrt2;
-  CHECK(k.qBits < 1 || k.qBits > 30, "Quantisation shift out of range");
-  k.levelMax        = (int64_t(1) << b.maxLog2Range) - 1;
-  k.levelDoubleMax  = int64_t(std::numeric_limits<int32_t>::max()) - (int64_t(1) << (k.qBits - 1));
-  k.flatQ           = g_quantScales[k.sqrt2][k.rem];
+  const int t = b.extPrecision ? std::max(0, b.trShift) : b.trShift;
+  RdoqBlock k(TU::needsSqrt2Scale(tu, compID) ? 1 : 0, cQP.per(true), cQP.rem(true), t, b.maxLog2Range);
   k.flatErrScale    = xGetErrScaleCoeff(k.sqrt2 != 0, width, b.height, k.rem, b.maxLog2Range, b.bitDepth);
   TrQuantParams dq;
   dq.dequantScale = g_invQuantScales[k.sqrt2][k.rem];

@@ -112,7 +112,9 @@ protected:
   const ErrScaleTable* errScales() const { return m_errScales.get(); }
 
 private:
-  struct TsBlock;
+  // Checks the block's component and list and clears its levels and the
+  // level and significance costs.
+  TCoeff* xStartBlock(TransformUnit& tu, ComponentID compID, const TrBlockInfo& b);
   void xSetErrScaleCoeff(unsigned list, unsigned sizeIndexW, unsigned sizeIndexH, int qpRemainder,
                          const int* maxLog2TrDynamicRange, const BitDepths& bitDepths, bool flatOnly);
   // Quantisation of a transform-skip block, with the BDPCM predictor when
