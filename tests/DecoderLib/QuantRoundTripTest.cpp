@@ -130,31 +130,52 @@ struct BlockCase
   bool        transformSkip;
 };
 
-// Quantises the block with q, writes, parses and dequantises it; the cost
-// is measured on what the decoder makes of the parsed levels.
-Outcome runBlock(const BlockCase& b, Quantiser q, bool signHiding, const std::vector<TCoeff>& coeffs, int qp,
-                 double lambda)
+// One block in a picture of its own, quantised, written, parsed and
+// dequantised with one quantiser after another; the cost is measured on what
+// the decoder makes of the parsed levels.
+class BlockBench
 {
-  const bool       chroma = b.comp != COMPONENT_Y;
-  CtuReaderFixture f(chroma ? CHROMA_444 : CHROMA_400, 64, 64, 64);
-  f.ps.sps->sps_transform_skip_enabled_flag                = b.transformSkip || b.bdpcm != 0;
-  f.ps.sps->sps_bdpcm_enabled_flag                         = b.bdpcm != 0;
-  f.ps.pps->rangeExtension.log2MaxTransformSkipBlockSize   = 3;
-  // A chroma QP mapping of slope one.
-  ChromaQpMappingTableParams mapping;
-  mapping.delta_qp_in_val_minus1[0] = { 20 };
-  mapping.delta_qp_out_val[0]       = { 20 };
-  f.ps.sps->m_chromaQpMappingTable.setParams(mapping, 0);
-  f.ps.sps->m_chromaQpMappingTable.derivedChromaQPMappingTables();
-  f.activate(I_SLICE, qp);
+public:
+  explicit BlockBench(const BlockCase& b) : m_b(b), m_f(b.comp != COMPONENT_Y ? CHROMA_444 : CHROMA_400, 64, 64, 64)
+  {
+    m_f.ps.sps->sps_transform_skip_enabled_flag              = b.transformSkip || b.bdpcm != 0;
+    m_f.ps.sps->sps_bdpcm_enabled_flag                       = b.bdpcm != 0;
+    m_f.ps.pps->rangeExtension.log2MaxTransformSkipBlockSize = 3;
+    // A chroma QP mapping of slope one.
+    ChromaQpMappingTableParams mapping;
+    mapping.delta_qp_in_val_minus1[0] = { 20 };
+    mapping.delta_qp_out_val[0]       = { 20 };
+    m_f.ps.sps->m_chromaQpMappingTable.setParams(mapping, 0);
+    m_f.ps.sps->m_chromaQpMappingTable.derivedChromaQPMappingTables();
+    m_f.activate(I_SLICE);
+    m_cu            = &m_f.addIntraCu(Area(0, 0, b.width, b.height));
+    m_cu->bdpcmMode = b.bdpcm;
+    m_tu            = &m_f.cs().addTU(*m_cu, CHANNEL_TYPE_LUMA);
+  }
+
+  Outcome run(Quantiser q, bool signHiding, const std::vector<TCoeff>& coeffs, int qp, double lambda);
+
+private:
+  const BlockCase  m_b;
+  CtuReaderFixture m_f;
+  CodingUnit*      m_cu = nullptr;
+  TransformUnit*   m_tu = nullptr;
+};
+
+Outcome BlockBench::run(Quantiser q, bool signHiding, const std::vector<TCoeff>& coeffs, int qp, double lambda)
+{
+  const BlockCase& b      = m_b;
+  CtuReaderFixture& f     = m_f;
+  TransformUnit&    tu    = *m_tu;
+  const bool        chroma = b.comp != COMPONENT_Y;
+  f.slice.setSliceQp(qp);
   f.slice.setDepQuantEnabledFlag(dependent(q));
   f.slice.setSignDataHidingEnabledFlag(signHiding);
-  CodingUnit& cu = f.addIntraCu(Area(0, 0, b.width, b.height));
-  cu.qp          = int8_t(qp);
-  cu.bdpcmMode   = b.bdpcm;
-  TransformUnit& tu = f.cs().addTU(cu, CHANNEL_TYPE_LUMA);
-  tu.mtsIdx         = b.transformSkip || b.bdpcm != 0 ? 1 : 0;
-
+  f.out.clear();
+  f.enc.init(&f.out);
+  f.enc.reset(qp, I_SLICE);
+  m_cu->qp  = int8_t(qp);
+  tu.mtsIdx = b.transformSkip || b.bdpcm != 0 ? 1 : 0;
   for (int k = 0; k < (chroma ? 3 : 1); k++)
   {
     tu.getCoeffs(ComponentID(k)).fill(0);
@@ -194,6 +215,7 @@ Outcome runBlock(const BlockCase& b, Quantiser q, bool signHiding, const std::ve
     writer.residual_coding(tu, b.comp, state, PLANAR_IDX);
     rate = double(f.enc.fracBits()) / BinEncoder::ONE_BIN_BITS;
     tu.getCoeffs(b.comp).fill(0);
+    f.in.resetToStart();
     f.startReading();
     CUCtx cuCtx;
     f.reader.residual_coding(tu, b.comp, cuCtx);
@@ -246,6 +268,7 @@ TEST(QuantRoundTrip, OptimisedLevelsOfEveryBlockSizeParseBackAndCostNoMoreThanSc
   double sums[4] = { 0, 0, 0, 0 };   // scalar, optimised, greedy dependent, trellis
   for (const BlockCase& b: blocks)
   {
+    BlockBench bench(b);
     for (int qp: { 22, 37 })
     {
       const double              lambda = 0.57 * std::pow(2.0, (qp - 12) / 3.0);
@@ -255,16 +278,16 @@ TEST(QuantRoundTrip, OptimisedLevelsOfEveryBlockSizeParseBackAndCostNoMoreThanSc
       // slice tools.
       for (bool signHiding: { false, true })
       {
-        const Outcome scalar = runBlock(b, Quantiser::SCALAR, signHiding, coeffs, qp, lambda);
-        const Outcome rdoq   = runBlock(b, Quantiser::RDOQ, signHiding, coeffs, qp, lambda);
+        const Outcome scalar = bench.run(Quantiser::SCALAR, signHiding, coeffs, qp, lambda);
+        const Outcome rdoq   = bench.run(Quantiser::RDOQ, signHiding, coeffs, qp, lambda);
         EXPECT_TRUE(scalar.parsedSame) << scalar.what;
         EXPECT_TRUE(rdoq.parsedSame) << rdoq.what;
         EXPECT_LE(rdoq.rdCost, scalar.rdCost * PER_BLOCK_MARGIN) << rdoq.what;
         sums[0] += scalar.rdCost;
         sums[1] += rdoq.rdCost;
       }
-      const Outcome greedy  = runBlock(b, Quantiser::GREEDY_DEPENDENT, false, coeffs, qp, lambda);
-      const Outcome trellis = runBlock(b, Quantiser::DEP_QUANT, false, coeffs, qp, lambda);
+      const Outcome greedy  = bench.run(Quantiser::GREEDY_DEPENDENT, false, coeffs, qp, lambda);
+      const Outcome trellis = bench.run(Quantiser::DEP_QUANT, false, coeffs, qp, lambda);
       EXPECT_TRUE(greedy.parsedSame) << greedy.what;
       EXPECT_TRUE(trellis.parsedSame) << trellis.what;
       EXPECT_LE(trellis.rdCost, greedy.rdCost * PER_BLOCK_MARGIN) << trellis.what;
@@ -286,18 +309,19 @@ TEST(QuantRoundTrip, TransformSkipAndBothBdpcmDirectionsParseBackAndCostNoMoreTh
   double scalarSum = 0, rdoqSum = 0;
   for (const BlockCase& b: blocks)
   {
+    BlockBench bench(b);
     for (int qp: { 22, 32 })
     {
       const double              lambda = 0.57 * std::pow(2.0, (qp - 12) / 3.0);
       const std::vector<TCoeff> coeffs = coefficients(b.width, b.height, b.width + unsigned(b.bdpcm) * 13, true, 2500);
-      const Outcome scalar = runBlock(b, Quantiser::SCALAR, false, coeffs, qp, lambda);
-      const Outcome rdoq   = runBlock(b, Quantiser::RDOQ, false, coeffs, qp, lambda);
+      const Outcome scalar = bench.run(Quantiser::SCALAR, false, coeffs, qp, lambda);
+      const Outcome rdoq   = bench.run(Quantiser::RDOQ, false, coeffs, qp, lambda);
       EXPECT_TRUE(scalar.parsedSame) << scalar.what;
       EXPECT_TRUE(rdoq.parsedSame) << rdoq.what;
       scalarSum += scalar.rdCost;
       rdoqSum += rdoq.rdCost;
       // Dependent quantisation leaves transform-skip blocks to the optimised quantiser.
-      const Outcome dq = runBlock(b, Quantiser::DEP_QUANT, false, coeffs, qp, lambda);
+      const Outcome dq = bench.run(Quantiser::DEP_QUANT, false, coeffs, qp, lambda);
       EXPECT_TRUE(dq.parsedSame) << dq.what;
       EXPECT_DOUBLE_EQ(rdoq.rdCost, dq.rdCost) << dq.what;
     }
