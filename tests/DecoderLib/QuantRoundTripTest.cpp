@@ -275,24 +275,19 @@ TEST(QuantRoundTrip, OptimisedLevelsOfEveryBlockSizeParseBackAndCostNoMoreThanSc
       const std::vector<TCoeff> coeffs = coefficients(b.width, b.height, b.width * 7 + b.height + unsigned(qp), false,
                                                       qp < 30 ? 3000 : 9000);
       // Each optimisation against the plain quantiser of its own lattice and
-      // slice tools.
-      for (bool signHiding: { false, true })
-      {
-        const Outcome scalar = bench.run(Quantiser::SCALAR, signHiding, coeffs, qp, lambda);
-        const Outcome rdoq   = bench.run(Quantiser::RDOQ, signHiding, coeffs, qp, lambda);
-        EXPECT_TRUE(scalar.parsedSame) << scalar.what;
-        EXPECT_TRUE(rdoq.parsedSame) << rdoq.what;
-        EXPECT_LE(rdoq.rdCost, scalar.rdCost * PER_BLOCK_MARGIN) << rdoq.what;
-        sums[0] += scalar.rdCost;
-        sums[1] += rdoq.rdCost;
-      }
-      const Outcome greedy  = bench.run(Quantiser::GREEDY_DEPENDENT, false, coeffs, qp, lambda);
-      const Outcome trellis = bench.run(Quantiser::DEP_QUANT, false, coeffs, qp, lambda);
-      EXPECT_TRUE(greedy.parsedSame) << greedy.what;
-      EXPECT_TRUE(trellis.parsedSame) << trellis.what;
-      EXPECT_LE(trellis.rdCost, greedy.rdCost * PER_BLOCK_MARGIN) << trellis.what;
-      sums[2] += greedy.rdCost;
-      sums[3] += trellis.rdCost;
+      // slice tools; the sums gather the plain and the optimised costs.
+      auto compare = [&](Quantiser plain, Quantiser optimised, bool signHiding, double* sum) {
+        const Outcome base = bench.run(plain, signHiding, coeffs, qp, lambda);
+        const Outcome opt  = bench.run(optimised, signHiding, coeffs, qp, lambda);
+        EXPECT_TRUE(base.parsedSame) << base.what;
+        EXPECT_TRUE(opt.parsedSame) << opt.what;
+        EXPECT_LE(opt.rdCost, base.rdCost * PER_BLOCK_MARGIN) << opt.what;
+        sum[0] += base.rdCost;
+        sum[1] += opt.rdCost;
+      };
+      compare(Quantiser::SCALAR, Quantiser::RDOQ, false, sums);
+      compare(Quantiser::SCALAR, Quantiser::RDOQ, true, sums);
+      compare(Quantiser::GREEDY_DEPENDENT, Quantiser::DEP_QUANT, false, sums + 2);
     }
   }
   EXPECT_LT(sums[1], sums[0]);

@@ -375,6 +375,16 @@ struct RdoqBlock
 
 }   // namespace
 
+void QuantRDOQ::xClearLevel(TCoeff* levels, int scanPos, unsigned rasterPos)
+{
+  if (levels[rasterPos] != 0)
+  {
+    levels[rasterPos]      = 0;
+    m_levelCost[scanPos]   = m_zeroCost[scanPos];
+    m_sigFlagCost[scanPos] = 0.0;
+  }
+}
+
 TCoeff* QuantRDOQ::xStartBlock(TransformUnit& tu, ComponentID compID, const TrBlockInfo& b)
 {
   CHECK(compID >= MAX_NUM_COMPONENT, "Invalid component ID");
@@ -613,14 +623,8 @@ void QuantRDOQ::xRateDistOptQuant(TransformUnit& tu, const ComponentID& compID, 
         m_groupFlagCost[g] = lambda * flagBits.intBits[0];
         for (int n = firstVisited; n >= 0; n--)
         {
-          const int      p  = (g << log2G) + n;
-          const unsigned bp = cctx.m_scan[p].idx;
-          if (levels[bp] != 0)
-          {
-            levels[bp]       = 0;
-            m_levelCost[p]   = m_zeroCost[p];
-            m_sigFlagCost[p] = 0.0;
-          }
+          const int p = (g << log2G) + n;
+          xClearLevel(levels, p, cctx.m_scan[p].idx);
         }
       }
       else
@@ -1028,12 +1032,7 @@ void QuantRDOQ::xQuantTS(TransformUnit& tu, const ComponentID& compID, const CCo
     {
       const int      p  = (g << log2G) + n;
       const unsigned bp = cctx.m_scan[p].idx;
-      if (levels[bp] != 0)
-      {
-        levels[bp]       = 0;
-        m_levelCost[p]   = m_zeroCost[p];
-        m_sigFlagCost[p] = 0.0;
-      }
+      xClearLevel(levels, p, bp);
       if (bdpcm)
       {
         // A zeroed position passes its predictor on.

@@ -115,6 +115,8 @@ private:
   // Checks the block's component and list and clears its levels and the
   // level and significance costs.
   TCoeff* xStartBlock(TransformUnit& tu, ComponentID compID, const TrBlockInfo& b);
+  // Level 0 at a position of a group zeroed whole: the cost of an uncoded position.
+  void xClearLevel(TCoeff* levels, int scanPos, unsigned rasterPos);
   void xSetErrScaleCoeff(unsigned list, unsigned sizeIndexW, unsigned sizeIndexH, int qpRemainder,
                          const int* maxLog2TrDynamicRange, const BitDepths& bitDepths, bool flatOnly);
   // Quantisation of a transform-skip block, with the BDPCM predictor when
