@@ -282,11 +282,14 @@ struct SampleCoder::State
   int                                      coded       = 0;
   int                                      periodStart = 0;    // the display index of the last IDR picture
   int                                      qp;
+  SampleQuantiser                          quantiser;
+  Ctx ctx{ static_cast<const BinProbModel_Std*>(nullptr) };   // the rates the quantisers weigh: the contexts as the slice starts
   std::vector<double>                      psnr;
   std::vector<int>                         pred, other, resi;   // a block's samples
 
   State(const SampleCoderConfig& cfg, int codedWidth, int codedHeight)
     : ps(CHROMA_420, codedWidth, codedHeight, CTU_SIZE), stream(ps), recon(xFinished(ps, cfg)), qp(cfg.qp)
+    , quantiser(cfg.quantiser)
   {
     source.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
     estimate.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
@@ -303,9 +306,27 @@ struct SampleCoder::State
     fwdCu->slice = &fwdSlice;
     fwdCs.addPU(UnitArea(CHROMA_420, unit), CHANNEL_TYPE_LUMA);
     fwdTu = &fwdCs.addTU(UnitArea(CHROMA_420, unit), CHANNEL_TYPE_LUMA);
-    trQuant.init(nullptr, 1u << ps.sps->m_log2MaxTbSize, false, false, false, false, false);
+    const bool optimised = quantiser != SampleQuantiser::SCALAR;
+    trQuant.init(nullptr, 1u << ps.sps->m_log2MaxTbSize, optimised, optimised, false,
+                 quantiser == SampleQuantiser::DEP_QUANT, false);
+    if (optimised)
+    {
+      const int ranges[MAX_NUM_CHANNEL_TYPE] = { maxLog2TrDynamicRange(8, false), maxLog2TrDynamicRange(8, false) };
+      BitDepths depths;
+      depths.recon[CHANNEL_TYPE_LUMA] = depths.recon[CHANNEL_TYPE_CHROMA] = 8;
+      trQuant.getQuant()->setFlatScalingList(ranges, depths);
+      trQuant.getQuant()->setLambda(sampleCoderLambda(qp));
+    }
+    xSliceTools(fwdSlice);
     stream.writeSps();
     stream.writePps();
+  }
+
+  // The slice-level switches of the quantiser.
+  void xSliceTools(Slice& slice) const
+  {
+    slice.setDepQuantEnabledFlag(quantiser == SampleQuantiser::DEP_QUANT);
+    slice.setSignDataHidingEnabledFlag(quantiser == SampleQuantiser::RDOQ);
   }
 
   static const CtuParams& xFinished(CtuParams& ps, const SampleCoderConfig& cfg)
@@ -349,7 +370,6 @@ struct SampleCoder::State
     }
     const QpParam cQP(qp, comp, 0, 0, 0, CHROMA_420, 0, ps.sps.get());
     TCoeff        absSum = 0;
-    const Ctx     ctx;
     trQuant.transformNxN(*fwdTu, comp, cQP, absSum, ctx);
     tu.cbf[comp] = absSum > 0;
     const CCoeffBuf levels = fwdTu->getCoeffs(comp);
@@ -382,6 +402,10 @@ struct SampleCoder::State
   CuDecision codeUnit(const UnitChoice& c, int x0, int y0, int n, const Corners& corners,
                       const ReferenceLists& refs);
 };
+
+// The usual choice of encoders for 8-bit video: the squared error of one
+// sample step against one bit grows by 2^(1/3) per QP.
+double sampleCoderLambda(int qp) { return 0.57 * std::pow(2.0, (qp - 12) / 3.0); }
 
 SampleCoder::SampleCoder(const SampleCoderConfig& cfg) : m_cfg(cfg)
 {
@@ -481,6 +505,10 @@ ReferenceLists SampleCoder::State::setUpSlice(Slice& slice, SliceHeaderValues& h
   }
   const SliceType type = intra ? I_SLICE : active[1].empty() ? P_SLICE : B_SLICE;
   initSlice(slice, ps, type, qp, false);
+  xSliceTools(slice);
+  h.depQuant   = slice.getDepQuantEnabledFlag();
+  h.signHiding = slice.getSignDataHidingEnabledFlag();
+  ctx.getCtxStoreStd().init(qp, int(type));
   slice.setPOC(poc);
   slice.setDefaultClpRng(*ps.sps);
   // The CTU range the decoder derives for the picture's only slice.

@@ -31,6 +31,16 @@ enum class SampleStructure
                    // references on either side
 };
 
+enum class SampleQuantiser
+{
+  SCALAR,      // dead-zone rounding
+  RDOQ,        // rate-distortion optimised levels, with sign hiding
+  DEP_QUANT,   // the trellis of dependent quantisation
+};
+
+// The Lagrange multiplier the coder's quantisers use at a QP.
+double sampleCoderLambda(int qp);
+
 struct SampleCoderConfig
 {
   int             width       = 416;
@@ -39,6 +49,7 @@ struct SampleCoderConfig
   int             cuSize      = 16;   // 8, 16 or 32
   SampleStructure structure   = SampleStructure::IPPP;
   int             intraPeriod = 0;    // with inter pictures: an IDR picture every so many pictures, 0 only the first
+  SampleQuantiser quantiser   = SampleQuantiser::SCALAR;
 };
 
 class SampleCoder
