@@ -34,6 +34,10 @@ void MainPaintWidget::PrevPicID() {}
 
 void MainPaintWidget::drawPopUp() {}
 
+void MainPaintWidget::upSizePicture() {}
+
+void MainPaintWidget::downSizePicture() {}
+
 void MainPaintWidget::saveSPSInfo(SPS* sps) {}
 
 void MainPaintWidget::savePPSInfo(PPS* pps) {}

@@ -41,6 +41,9 @@ public:
   void PrevPicID();
   // Hands the selected coding unit to the block inspection dialog.
   void drawPopUp();
+  // Zoom in and out in fixed steps (plus and minus buttons, keys P and M).
+  void upSizePicture();
+  void downSizePicture();
 
   void saveSPSInfo(SPS* sps);
   void savePPSInfo(PPS* pps);
