@@ -2,9 +2,10 @@
 // The central picture view: one decoded picture as an image (the colour
 // picture or one plane in grey), zoomed and panned, with the overlays of the
 // coding decisions; it also keeps the syntax rows of the shown picture.
+// What it draws comes from the capture lists of its BlockCapture base,
+// filled once per picture; painting never walks the coding structure.
 
-#include "CommonLib/IntraPrediction.h"
-#include "CommonLib/TrQuant.h"
+#include "BlockCapture.h"
 
 #include <QColor>
 #include <QMap>
@@ -13,18 +14,19 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
-class Picture;
 class SPS;
 class PPS;
 class Slice;
 class APS;
-class Stats;
 class PopUpDialog;
+struct ViewTransform;
 
-class MainPaintWidget : public QWidget, public TrQuant, public IntraPrediction
+class MainPaintWidget : public QWidget, public BlockCapture
 {
   Q_OBJECT
 public:
@@ -44,16 +46,17 @@ public:
   // Zoom in and out in fixed steps (plus and minus buttons, keys P and M).
   void upSizePicture();
   void downSizePicture();
+  void drawSelectionInfoTable();
+  void drawTextInfo();
 
-  void saveSPSInfo(SPS* sps);
-  void savePPSInfo(PPS* pps);
+  void saveSPSInfo(const SPS* sps);
+  void savePPSInfo(const PPS* pps);
   void saveSliceInfo(Slice* slice);
   void saveAlfAPSInfo(APS* aps);
   void saveLmcsAPSInfo(APS* aps);
   void drawSLICEtable();
 
   QPixmap  m_pixmap;
-  Picture* m_picture   = nullptr;
   int      m_mousePixX = -1;
   int      m_mousePixY = -1;
   int      m_picWidth  = 0;
@@ -65,6 +68,7 @@ public:
   double   m_panY      = 0;
   double   m_zoom      = 1.0;
   bool     m_leftDown  = false;
+  // Nothing is selected until the first press: outside any picture.
   int      m_selX      = -1;
   int      m_selY      = -1;
   double   m_lastMouseX = 0;
@@ -72,8 +76,7 @@ public:
   int      m_shownSliceIdx = -1;
 
   QMap<QString, QColor>* m_pCheckedItems = nullptr;
-  Stats*                 m_pStats        = nullptr;
-  bool                   m_statsTaken    = false;
+  TextInfo               m_textInfo;
 
   std::vector<std::string> m_spsNames;
   std::vector<std::string> m_spsValues;
@@ -91,4 +94,42 @@ public:
   PopUpDialog* m_pPopUpDialog   = nullptr;
   bool         m_boundOn        = false;
   bool         m_picOnly        = false;
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+public:
+  // The overlays, each drawn with m_painter during paintEvent.
+  void drawReconImage();
+  void drawModeColor();
+  void drawImageBoundary();
+  void drawCUlines();
+  void drawCTUlines();
+  void drawSelectedCUboundary();
+  void drawPUlines();
+  void drawIntraPredInfo();
+  void drawInterPredInfo();
+  void drawIBCPredInfo();
+  void drawTUlines();
+  void drawTransformInfo();
+  void drawInLoopInfo();
+  bool willDraw(QLineF line) const;
+  bool willDraw(QPointF point) const;
+  void drawArrow(QPainter& painter, QLineF line, bool head);
+
+private:
+  ViewTransform xView() const;
+  void          xSetView(const ViewTransform& view);
+  // The zoom step shared by the wheel and the buttons: ends any drag.
+  void          xApplyZoom();
+  void          xSelect(QMouseEvent* event);
+  // The coding unit of the shown channel at the selected position.
+  CodingUnit*   xSelectedCU() const;
+  void          xWriteSelectionValues(const CodingUnit& cu);
+  void          xDrawBlockTexts(const QList<QRect>& rects, double threshold,
+                                const std::function<void(int, const QRectF&)>& draw);
 };
