@@ -288,20 +288,23 @@ void BlockCapture::xCaptureCtu(unsigned ctuRsAddr, unsigned ctuX, unsigned ctuY)
     {
       SavePartLine(ctuArea.blocks[comp], 0, ch);
     }
+    // The coding units of the CTU in coding order: from the one at its
+    // origin while they lie inside it. Local separate trees interleave
+    // units of the other channel, which this pass leaves out.
     const UnitArea area = CS::getArea(cs, ctuArea, ch);
-    for (CodingUnit& cu: cs.traverseCUs(area, ch))
+    CodingUnit*    first = cs.getCU(area.blocks[ch].pos(), ch);
+    for (CodingUnit* cu = first; cu != nullptr && (cu == first || area.contains(*cu)); cu = cu->next)
     {
-      // Local separate trees interleave units of the other channel.
-      if (!hasBlock(cu, firstComponent(ch)))
+      if (cu->treeType == (ch == CHANNEL_TYPE_LUMA ? TREE_C : TREE_L) || !hasBlock(*cu, firstComponent(ch)))
       {
         continue;
       }
       if (comp != COMPONENT_Cr)
       {
-        savePUinfo(&cu, ch);
-        savePUstatsData(&cu, ch);
+        savePUinfo(cu, ch);
+        savePUstatsData(cu, ch);
       }
-      for (TransformUnit& tu: CU::traverseTUs(cu))
+      for (TransformUnit& tu: CU::traverseTUs(*cu))
       {
         if (hasBlock(tu, comp))
         {
@@ -746,7 +749,9 @@ void BlockCapture::savePUstatsData(CodingUnit* cu, ChannelType ch)
     int        k      = -1;
     if (cu->skip && pu.mergeFlag)
     {
-      k = sbTmvp ? 2 : cu->affine ? 3 : cu->triangle ? 4 : cu->mmvdSkip ? 1 : 0;
+      // Skipped MMVD units carry the MMVD merge flag: count them as the
+      // capture names them, not as plain skips.
+      k = sbTmvp ? 2 : cu->affine ? 3 : cu->triangle ? 4 : cu->mmvdSkip || pu.mmvdMergeFlag ? 1 : 0;
     }
     else if (!cu->skip && pu.mergeFlag)
     {
