@@ -1,6 +1,7 @@
 // Capture lists of pictures and units whose expected lists are written out
 // by hand.
 
+#include "AnalyzerPictures.h"
 #include "BlockCapture.h"
 #include "Stats.h"
 
@@ -8,8 +9,6 @@
 #include "CommonLib/Picture.h"
 #include "CommonLib/PreCalcValues.h"
 #include "support/PictureDecode.h"
-#include "support/StreamDecode.h"
-#include "support/StreamWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -23,34 +22,6 @@ QString lines(const QList<QLine>& list)
     s += QString::asprintf("(%d,%d)-(%d,%d) ", l.x1(), l.y1(), l.x2(), l.y2());
   }
   return s.trimmed();
-}
-
-// A 128x64 intra picture of two 64x64 CTUs, each split once by a quad
-// split into 32x32 units of vertical, mode 60, DC and planar prediction with
-// direct chroma and no residual, at QP 26.
-std::vector<uint8_t> quadSplitPicture()
-{
-  CtuParams ps(CHROMA_420, 128, 64, 64);
-  ps.finish();
-  Slice slice;
-  initSlice(slice, ps, I_SLICE, 26, false);
-  CtuDecision ctu;
-  ctu.splits = { CU_QUAD_SPLIT };
-  for (uint32_t mode: { 50u, 60u, 1u, 0u })
-  {
-    CuDecision cu;
-    cu.lumaDir = mode;
-    ctu.cus.push_back(cu);
-  }
-  StreamWriter stream(ps);
-  stream.writeSps();
-  stream.writePps();
-  CtuStreamWriter   ctus(ps, false);
-  SliceHeaderValues header;
-  header.nalUnitType = NAL_UNIT_CODED_SLICE_IDR_N_LP;
-  header.sliceType   = I_SLICE;
-  stream.writeSlice(header, uniformSlice(slice, ps, ctu), ctus);
-  return stream.bytes();
 }
 
 struct ManualUnit
