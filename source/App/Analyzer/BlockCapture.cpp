@@ -69,15 +69,32 @@ int transformClass(int hor, int ver)
   return o <= 1 ? o : o <= 3 ? o - 1 : o - 2;
 }
 
-const char* lfnstLabel(uint32_t idx)
+QString lfnstLabel(uint32_t idx)
 {
   switch (idx)
   {
-  case 0: return "LFNST_OFF";
-  case 1: return "LFNST_IDX1";
-  case 2: return "LFNST_IDX2";
-  default: return "Error";
+  case 0: return QStringLiteral("LFNST_OFF");
+  case 1: return QStringLiteral("LFNST_IDX1");
+  case 2: return QStringLiteral("LFNST_IDX2");
+  default: return QStringLiteral("Error");
   }
+}
+
+// The texts repeat over the tens of thousands of blocks of a picture: each
+// is built once and then shared, so that the capture allocates no text per
+// block. Indexes beyond the cache build the text every time.
+template<size_t N, class Make>
+QString memo(QString (&cache)[N], size_t idx, Make make)
+{
+  if (idx >= N)
+  {
+    return make();
+  }
+  if (cache[idx].isNull())
+  {
+    cache[idx] = make();
+  }
+  return cache[idx];
 }
 }   // namespace
 
@@ -438,45 +455,45 @@ bool BlockCapture::xAppliesPdpc(const CodingUnit& cu, ChannelType ch)
 
 void BlockCapture::xIntraInfo(CodingUnit& cu, ChannelType ch, const QRect& r)
 {
+  // [MIP mode]; [channel][mode * 4 + wide * 2 + DM]; [marks]
+  static QString mipTexts[35], modeTexts[2][(DM_CHROMA_IDX + 1) * 4], kinds[16];
   const PredictionUnit& pu   = *cu.firstPU;
-  QString               kind = QStringLiteral("INTRA");
   QString               text;
   QLineF                line;   // zero: no direction
   const int             mode = int(PU::getFinalIntraMode(pu, ch));
+  enum Mark
+  {
+    MIP  = 1,
+    ISP  = 2,
+    MRLP = 4,
+    PDPC = 8
+  };
+  int marks = 0;
   if (PU::isMIP(pu, ch))
   {
-    text = QStringLiteral("IDX: %1").arg(mode);
-    kind += QStringLiteral("(MIP)");
+    text  = memo(mipTexts, size_t(mode), [mode] { return QStringLiteral("IDX: %1").arg(mode); });
+    marks = MIP;
   }
   else
   {
-    const int wide = IntraPrediction::getWideAngle(r.width(), r.height(), mode);
-    text           = intraModeName(uint32_t(mode), ch);
-    if (hasDirectionLine(mode) || mode != wide)
+    const int  wide  = IntraPrediction::getWideAngle(r.width(), r.height(), mode);
+    const bool isWide = mode != wide, dm = pu.intraDir[ch] == DM_CHROMA_IDX;
+    if (hasDirectionLine(mode) || isWide)
     {
       line = intraDirectionLine(r.x(), r.y(), r.width(), r.height(), wide);
     }
-    if (mode != wide)
-    {
-      text += QStringLiteral("(W)");
-    }
-    if (pu.intraDir[ch] == DM_CHROMA_IDX)
-    {
-      text += QStringLiteral("(DM)");
-    }
-    if (cu.ispMode != 0)
-    {
-      kind += QStringLiteral("(ISP)");
-    }
-    if (ch == CHANNEL_TYPE_LUMA && pu.multiRefIdx > 0)
-    {
-      kind += QStringLiteral("(MRLP)");
-    }
-    if (xAppliesPdpc(cu, ch))
-    {
-      kind += QStringLiteral("(PDPC)");
-    }
+    text = memo(modeTexts[ch], size_t(mode) * 4 + isWide * 2 + dm, [mode, ch, isWide, dm] {
+      return intraModeName(uint32_t(mode), ch) + (isWide ? QStringLiteral("(W)") : QString())
+             + (dm ? QStringLiteral("(DM)") : QString());
+    });
+    marks = (cu.ispMode != 0 ? ISP : 0) | (ch == CHANNEL_TYPE_LUMA && pu.multiRefIdx > 0 ? MRLP : 0)
+            | (xAppliesPdpc(cu, ch) ? PDPC : 0);
   }
+  const QString kind = memo(kinds, size_t(marks), [marks] {
+    return QStringLiteral("INTRA") + (marks & MIP ? QStringLiteral("(MIP)") : QString())
+           + (marks & ISP ? QStringLiteral("(ISP)") : QString()) + (marks & MRLP ? QStringLiteral("(MRLP)") : QString())
+           + (marks & PDPC ? QStringLiteral("(PDPC)") : QString());
+  });
   m_intraArrows[ch].append(line);
   m_intraModeTexts[ch].append(text);
   m_intraRects[ch].append(r);
@@ -487,20 +504,21 @@ void BlockCapture::xInterInfo(CodingUnit& cu, ChannelType ch, const QRect& r)
 {
   PredictionUnit& pu = *cu.firstPU;
   const int X = r.x(), Y = r.y(), W = r.width(), H = r.height();
-  QString kind = QStringLiteral("INTER");
-  kind += cu.skip ? QStringLiteral("(SKIP)") : pu.mergeFlag ? QStringLiteral("(MERGE)") : QStringLiteral("(AMVP)");
+  const QString kind = cu.skip        ? QStringLiteral("INTER(SKIP)")
+                       : pu.mergeFlag ? QStringLiteral("INTER(MERGE)")
+                                      : QStringLiteral("INTER(AMVP)");
   QString mode;
   if (pu.mergeFlag)
   {
-    mode = cu.affine                       ? (pu.mergeType == MRG_TYPE_SUBPU_ATMVP ? "sbTMVP" : "AFFINE")
-           : cu.triangle                   ? "TPM"
-           : cu.mmvdSkip || pu.mmvdMergeFlag ? "MMVD"
-           : pu.mhIntraFlag                ? "CIIP"
-                                           : "";
+    mode = cu.affine ? (pu.mergeType == MRG_TYPE_SUBPU_ATMVP ? QStringLiteral("sbTMVP") : QStringLiteral("AFFINE"))
+           : cu.triangle                     ? QStringLiteral("TPM")
+           : cu.mmvdSkip || pu.mmvdMergeFlag ? QStringLiteral("MMVD")
+           : pu.mhIntraFlag                  ? QStringLiteral("CIIP")
+                                             : QString();
   }
   else
   {
-    mode = cu.affine ? "AFFINE" : cu.smvdMode != 0 ? "SMVD" : "";
+    mode = cu.affine ? QStringLiteral("AFFINE") : cu.smvdMode != 0 ? QStringLiteral("SMVD") : QString();
   }
   m_interModeTexts[ch].append(mode);
 
@@ -540,7 +558,9 @@ void BlockCapture::xInterInfo(CodingUnit& cu, ChannelType ch, const QRect& r)
 void BlockCapture::xIbcInfo(CodingUnit& cu, ChannelType ch, const QRect& r)
 {
   const PredictionUnit& pu = *cu.firstPU;
-  m_ibcModeTexts[ch].append(cu.skip ? "SKIP" : pu.mergeFlag ? "MERGE" : "AMVP");
+  m_ibcModeTexts[ch].append(cu.skip        ? QStringLiteral("SKIP")
+                            : pu.mergeFlag ? QStringLiteral("MERGE")
+                                           : QStringLiteral("AMVP"));
   // Block vectors are stored in 1/16 sample like motion vectors.
   const QPoint p(r.x() + r.width() / 2, r.y() + r.height() / 2);
   m_bvArrows[ch].append(QLine(p, p + QPoint(pu.mv[0].hor / 16, pu.mv[0].ver / 16)));
@@ -550,8 +570,10 @@ void BlockCapture::xIbcInfo(CodingUnit& cu, ChannelType ch, const QRect& r)
 
 void BlockCapture::saveTUinfo(TransformUnit& tu, ComponentID comp)
 {
+  // [QP + 128]; [type pair, 9 for transform skip][LFNST index]
+  static QString    qpTexts[256], trTexts[10][3], trLabels[10];
   const CodingUnit& cu = *tu.cu;
-  m_qpTexts[comp].append(QStringLiteral("QP: %1\n").arg(int(cu.qp)));
+  m_qpTexts[comp].append(memo(qpTexts, size_t(cu.qp + 128), [&cu] { return QStringLiteral("QP: %1\n").arg(int(cu.qp)); }));
   QString text, label;
   int     trClass;
   if (!TU::getCbf(tu, comp))
@@ -562,25 +584,25 @@ void BlockCapture::saveTUinfo(TransformUnit& tu, ComponentID comp)
   }
   else
   {
-    if (tu.mtsIdx == 1)   // transform skip
+    int hor = DCT2, ver = DCT2, pair = 9;
+    if (tu.mtsIdx != 1)   // not transform skip
     {
-      text = label = QStringLiteral("SKIP");
-      trClass      = 7;
-    }
-    else
-    {
-      int hor = DCT2, ver = DCT2;
       getTrTypes(tu, comp, hor, ver);
-      const char* h = g_trTypeNames[std::clamp(hor, 0, 2)];
-      const char* v = g_trTypeNames[std::clamp(ver, 0, 2)];
-      text          = QStringLiteral("\nHOR: %1\nVER: %2").arg(h, v);
-      label         = QStringLiteral("%1_%2").arg(h, v);
-      trClass       = transformClass(std::clamp(hor, 0, 2), std::clamp(ver, 0, 2));
+      hor  = std::clamp(hor, 0, 2);
+      ver  = std::clamp(ver, 0, 2);
+      pair = 3 * hor + ver;
     }
-    if (cu.lfnstIdx != 0)
-    {
-      text += QStringLiteral("\nLFNST: %1").arg(cu.lfnstIdx);
-    }
+    const char* h = g_trTypeNames[hor];
+    const char* v = g_trTypeNames[ver];
+    label         = memo(trLabels, size_t(pair), [pair, h, v] {
+      return pair == 9 ? QStringLiteral("SKIP") : QStringLiteral("%1_%2").arg(h, v);
+    });
+    const uint32_t lfnst = cu.lfnstIdx;
+    text = memo(trTexts[pair], lfnst, [pair, h, v, lfnst] {
+      return (pair == 9 ? QStringLiteral("SKIP") : QStringLiteral("\nHOR: %1\nVER: %2").arg(h, v))
+             + (lfnst != 0 ? QStringLiteral("\nLFNST: %1").arg(lfnst) : QString());
+    });
+    trClass = pair == 9 ? 7 : transformClass(hor, ver);
   }
   m_trClassTexts[comp].append(label);
   m_trTexts[comp].append(text);

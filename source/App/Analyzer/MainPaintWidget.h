@@ -130,6 +130,6 @@ private:
   // The coding unit of the shown channel at the selected position.
   CodingUnit*   xSelectedCU() const;
   void          xWriteSelectionValues(const CodingUnit& cu);
-  void          xDrawBlockTexts(const QList<QRect>& rects, double threshold,
+  void          xDrawBlockTexts(const QVector<QRect>& rects, double threshold,
                                 const std::function<void(int, const QRectF&)>& draw);
 };

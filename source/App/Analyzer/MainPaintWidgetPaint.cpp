@@ -142,11 +142,15 @@ void MainPaintWidget::drawImageBoundary()
 void MainPaintWidget::drawCUlines()
 {
   const ViewTransform view = xView();
-  const QList<QLine>* lists[3] = { &m_ttLines[m_chType], &m_btLines[m_chType], &m_qtLines[m_chType] };
+  const QVector<QLine>* lists[3] = { &m_ttLines[m_chType], &m_btLines[m_chType], &m_qtLines[m_chType] };
   const QColor colors[3] = { g_colorSet.ttSplitColor, g_colorSet.btSplitColor, g_colorSet.qtSplitColor };
   for (int k = 0; k < 3; k++)
   {
-    m_painter.setPen(overlayPen(colors[k], 2));
+    // Square caps reach as far as round ones on these axis-parallel lines
+    // and raster without curves: a 1080p picture holds tens of thousands.
+    QPen pen = overlayPen(colors[k], 2);
+    pen.setCapStyle(Qt::SquareCap);
+    m_painter.setPen(pen);
     for (const QLine& l: *lists[k])
     {
       QLineF line(l);
@@ -260,7 +264,7 @@ void MainPaintWidget::drawPUlines()
   }
 }
 
-void MainPaintWidget::xDrawBlockTexts(const QList<QRect>& rects, double threshold,
+void MainPaintWidget::xDrawBlockTexts(const QVector<QRect>& rects, double threshold,
                                       const std::function<void(int, const QRectF&)>& draw)
 {
   const ViewTransform view = xView();
@@ -276,9 +280,9 @@ void MainPaintWidget::xDrawBlockTexts(const QList<QRect>& rects, double threshol
 void MainPaintWidget::drawIntraPredInfo()
 {
   const ViewTransform   view   = xView();
-  const QList<QLineF>&  arrows = m_intraArrows[m_chType];
-  const QList<QString>& modes  = m_intraModeTexts[m_chType];
-  const QList<QString>& kinds  = m_intraKindTexts[m_chType];
+  const QVector<QLineF>&  arrows = m_intraArrows[m_chType];
+  const QVector<QString>& modes  = m_intraModeTexts[m_chType];
+  const QVector<QString>& kinds  = m_intraKindTexts[m_chType];
   xDrawBlockTexts(m_intraRects[m_chType], 60, [&](int i, const QRectF& t) {
     if (i < arrows.size())
     {
@@ -306,8 +310,8 @@ void MainPaintWidget::drawIntraPredInfo()
 void MainPaintWidget::drawInterPredInfo()
 {
   const ViewTransform   view  = xView();
-  const QList<QString>& modes = m_interModeTexts[m_chType];
-  const QList<QString>& kinds = m_interKindTexts[m_chType];
+  const QVector<QString>& modes = m_interModeTexts[m_chType];
+  const QVector<QString>& kinds = m_interKindTexts[m_chType];
   m_painter.setPen(overlayPen(g_colorSet.interTextColor, 1));
   xDrawBlockTexts(m_interRects[m_chType], 80, [&](int i, const QRectF& t) {
     if (i < modes.size() && willDraw(t.center()))
@@ -334,9 +338,9 @@ void MainPaintWidget::drawInterPredInfo()
 void MainPaintWidget::drawIBCPredInfo()
 {
   const ViewTransform   view   = xView();
-  const QList<QString>& modes  = m_ibcModeTexts[m_chType];
-  const QList<QLine>&   arrows = m_bvArrows[m_chType];
-  const QList<QString>& kinds  = m_ibcKindTexts[m_chType];
+  const QVector<QString>& modes  = m_ibcModeTexts[m_chType];
+  const QVector<QLine>&   arrows = m_bvArrows[m_chType];
+  const QVector<QString>& kinds  = m_ibcKindTexts[m_chType];
   xDrawBlockTexts(m_ibcRects[m_chType], 80, [&](int i, const QRectF& t) {
     m_painter.setPen(overlayPen(g_colorSet.ibcTextColor, 1));
     if (i < modes.size() && willDraw(t.center()))
@@ -378,8 +382,8 @@ void MainPaintWidget::drawTransformInfo()
 {
   // The Cr plane shows the Cr texts: its transform units are those of the
   // Cb pass, in the same order.
-  const QList<QString>& qps   = m_qpTexts[m_compID];
-  const QList<QString>& trs   = m_trTexts[m_compID];
+  const QVector<QString>& qps   = m_qpTexts[m_compID];
+  const QVector<QString>& trs   = m_trTexts[m_compID];
   m_painter.setPen(overlayPen(YELLOW, 1));
   xDrawBlockTexts(m_tuRects[m_chType], 80, [&](int i, const QRectF& t) {
     if (i < qps.size() && i < trs.size() && willDraw(t.bottomRight()))

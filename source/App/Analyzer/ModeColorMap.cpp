@@ -15,7 +15,7 @@ QStringList modeParts(const QString& mode)
 }
 
 // Every block i of rects whose name equals a checked label, for names [0, count).
-void fillNamed(const ModeColorInput& in, const QList<QRect>& rects, int count, const BlockName& name,
+void fillNamed(const ModeColorInput& in, const QVector<QRect>& rects, int count, const BlockName& name,
                QVector<ModeFill>& fills)
 {
   for (auto item = in.items->cbegin(); item != in.items->cend(); ++item)
@@ -39,7 +39,7 @@ void fillPredModes(const ModeColorInput& in, QVector<ModeFill>& fills)
   {
     const char*         label;
     QColor              color;
-    const QList<QRect>& rects;
+    const QVector<QRect>& rects;
   };
   const Row rows[3] = { { "INTRA", QColor(255, 51, 51), l.m_intraRects[in.chType] },
                         { "INTER", QColor(88, 242, 138), l.m_interRects[in.chType] },
@@ -86,9 +86,9 @@ QString intraToolName(const QString& kind, const QString& mode, const QString& t
 }
 
 // A CTU square cut at the picture's last column and row.
-QList<QRect> clippedCtus(const ModeColorInput& in)
+QVector<QRect> clippedCtus(const ModeColorInput& in)
 {
-  QList<QRect> rects;
+  QVector<QRect> rects;
   for (const QRect& r: in.lists->m_ctuRects)
   {
     rects.append(QRect(QPoint(r.left(), r.top()),
@@ -124,7 +124,7 @@ QVector<ModeFill> modeColorFills(const ModeColorInput& in)
   case 3:
   case 5:
   {
-    const QList<QString>& modes = l.m_intraModeTexts[ch];
+    const QVector<QString>& modes = l.m_intraModeTexts[ch];
     fillNamed(in, l.m_intraRects[ch], modes.size(), [&](int i) { return intraModeName(modes[i]); }, fills);
     break;
   }
@@ -135,8 +135,8 @@ QVector<ModeFill> modeColorFills(const ModeColorInput& in)
   {
     static const char* const tools[4] = { "MIP", "MRLP", "PDPC", "ISP" };
     const QString            tool     = QLatin1String(tools[in.kind - 6]);
-    const QList<QString>&    kinds    = l.m_intraKindTexts[ch];
-    const QList<QString>&    modes    = l.m_intraModeTexts[ch];
+    const QVector<QString>&    kinds    = l.m_intraKindTexts[ch];
+    const QVector<QString>&    modes    = l.m_intraModeTexts[ch];
     fillNamed(in, l.m_intraRects[ch], std::min(kinds.size(), modes.size()),
               [&](int i) { return intraToolName(kinds[i], modes[i], tool); }, fills);
     break;
@@ -147,9 +147,9 @@ QVector<ModeFill> modeColorFills(const ModeColorInput& in)
     // Block-copy kinds carry "IBC" without brackets: their names take the
     // "_PU" rows of the statistics instead.
     const bool            ibc   = in.kind == 11;
-    const QList<QString>& kinds = ibc ? l.m_ibcKindTexts[ch] : l.m_interKindTexts[ch];
-    const QList<QString>& modes = ibc ? l.m_ibcModeTexts[ch] : l.m_interModeTexts[ch];
-    const QList<QRect>&   rects = ibc ? l.m_ibcRects[ch] : l.m_interRects[ch];
+    const QVector<QString>& kinds = ibc ? l.m_ibcKindTexts[ch] : l.m_interKindTexts[ch];
+    const QVector<QString>& modes = ibc ? l.m_ibcModeTexts[ch] : l.m_interModeTexts[ch];
+    const QVector<QRect>&   rects = ibc ? l.m_ibcRects[ch] : l.m_interRects[ch];
     fillNamed(in, rects, std::min(kinds.size(), modes.size()),
               [&](int i) { return ibc ? modes[i] + "_PU" : InterModeToModeString(kinds[i], modes[i]); }, fills);
     break;
@@ -158,14 +158,14 @@ QVector<ModeFill> modeColorFills(const ModeColorInput& in)
   case 14:
   case 15:
   {
-    const QList<QString>& labels = l.m_trClassTexts[in.kind - 13];
+    const QVector<QString>& labels = l.m_trClassTexts[in.kind - 13];
     fillNamed(in, l.m_tuRects[ch], labels.size(), [&](int i) { return labels[i]; }, fills);
     break;
   }
   case 16:
   case 17:
   {
-    const QList<QString>& labels = l.m_lfnstTexts[ch];
+    const QVector<QString>& labels = l.m_lfnstTexts[ch];
     fillNamed(in, l.m_tuRects[ch], labels.size(), [&](int i) { return labels[i]; }, fills);
     break;
   }
@@ -176,7 +176,7 @@ QVector<ModeFill> modeColorFills(const ModeColorInput& in)
   case 22:
   case 23:
   {
-    const QList<QString>& labels =
+    const QVector<QString>& labels =
       in.kind <= 20 ? l.m_saoTypeTexts[in.kind - 18] : l.m_alfFilterTexts[in.kind - 21];
     fillNamed(in, clippedCtus(in), labels.size(), [&](int i) { return labels[i]; }, fills);
     break;

@@ -31,13 +31,14 @@ QImage colourImage(const CPelUnitBuf& reco, const int bitDepth[2])
   const int      sy     = chroma ? int(getComponentScaleY(COMPONENT_Cb, reco.chromaFormat)) : 0;
   const int      shiftY = shiftTo8(bitDepth[0]);
   const int      shiftC = shiftTo8(bitDepth[1]);
+  const int      width  = img.width();
   for (int y = 0; y < img.height(); y++)
   {
     uint8_t*   out = img.scanLine(y);
     const Pel* ly  = luma.bufAt(0, y);
     const Pel* cb  = chroma ? reco.get(COMPONENT_Cb).bufAt(0, y >> sy) : nullptr;
     const Pel* cr  = chroma ? reco.get(COMPONENT_Cr).bufAt(0, y >> sy) : nullptr;
-    for (int x = 0; x < img.width(); x++)
+    for (int x = 0; x < width; x++)
     {
       const int yd = (ly[x] >> shiftY) - 16;
       const int ud = chroma ? (cb[x >> sx] >> shiftC) - 128 : 0;
@@ -64,11 +65,12 @@ QImage planeImage(const CPelUnitBuf& reco, ComponentID comp, const int bitDepth[
   const int      d     = bitDepth[toChannelType(comp)];
   const int      shift = shiftTo8(d);
   const int      round = shift > 0 ? 1 << (shift - 1) : 0;
+  const int      width = img.width();
   for (int y = 0; y < img.height(); y++)
   {
     uint8_t*   out = img.scanLine(y);
     const Pel* row = plane.bufAt(0, y >> sy);
-    for (int x = 0; x < img.width(); x++)
+    for (int x = 0; x < width; x++)
     {
       const uint8_t g = clip8(int16_t((row[x >> sx] + round) >> shift));
       out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = g;

@@ -14,7 +14,9 @@
 
 namespace
 {
-QString lines(const QList<QLine>& list)
+typedef QVector<QString> Texts;
+
+QString lines(const QVector<QLine>& list)
 {
   QString s;
   for (const QLine& l: list)
@@ -49,19 +51,19 @@ TEST(BlockCaptureExact, QuadSplitIntraPicture)
   cap.m_pStats  = &stats;
   cap.saveCUinfo();
 
-  EXPECT_EQ((QList<QRect>{ QRect(0, 0, 64, 64), QRect(64, 0, 64, 64) }), cap.m_ctuRects);
+  EXPECT_EQ((QVector<QRect>{ QRect(0, 0, 64, 64), QRect(64, 0, 64, 64) }), cap.m_ctuRects);
   EXPECT_EQ("(32,0)-(32,64) (0,32)-(64,32) (96,0)-(96,64) (64,32)-(128,32)", lines(cap.m_qtLines[0]));
   // The chroma tree of 4:2:0 splits its 32x32 square the same way, at luma positions.
   EXPECT_EQ(lines(cap.m_qtLines[0]), lines(cap.m_qtLines[1]));
   EXPECT_TRUE(cap.m_btLines[0].isEmpty() && cap.m_ttLines[0].isEmpty() && cap.m_tuLines[0].isEmpty());
 
-  const QStringList lumaModes = { "VER", "60", "DC", "PL", "VER", "60", "DC", "PL" };
-  EXPECT_EQ(lumaModes, QStringList(cap.m_intraModeTexts[0]));
-  EXPECT_EQ((QStringList{ "VER(DM)", "60(DM)", "DC(DM)", "PL(DM)", "VER(DM)", "60(DM)", "DC(DM)", "PL(DM)" }),
-            QStringList(cap.m_intraModeTexts[1]));
+  const Texts lumaModes = { "VER", "60", "DC", "PL", "VER", "60", "DC", "PL" };
+  EXPECT_EQ(lumaModes, cap.m_intraModeTexts[0]);
+  EXPECT_EQ((Texts{ "VER(DM)", "60(DM)", "DC(DM)", "PL(DM)", "VER(DM)", "60(DM)", "DC(DM)", "PL(DM)" }),
+            cap.m_intraModeTexts[1]);
   for (int ch = 0; ch < 2; ch++)
   {
-    EXPECT_EQ(QStringList(QVector<QString>(8, "INTRA(PDPC)").toList()), QStringList(cap.m_intraKindTexts[ch]));
+    EXPECT_EQ(Texts(8, "INTRA(PDPC)"), cap.m_intraKindTexts[ch]);
     EXPECT_EQ(QRect(32, 32, 32, 32), cap.m_intraRects[ch][3]);
   }
   // Mode 60 in the 32x32 block at (32, 0): angle 16, t = 8 <= 16.
@@ -71,15 +73,15 @@ TEST(BlockCaptureExact, QuadSplitIntraPicture)
 
   for (int comp = 0; comp < 3; comp++)
   {
-    EXPECT_EQ(QStringList(QVector<QString>(8, "CBF_0").toList()), QStringList(cap.m_trClassTexts[comp]));
-    EXPECT_EQ(QStringList(QVector<QString>(8, "CBF: 0").toList()), QStringList(cap.m_trTexts[comp]));
-    EXPECT_EQ(QStringList(QVector<QString>(8, "QP: 26\n").toList()), QStringList(cap.m_qpTexts[comp]));
+    EXPECT_EQ(Texts(8, "CBF_0"), cap.m_trClassTexts[comp]);
+    EXPECT_EQ(Texts(8, "CBF: 0"), cap.m_trTexts[comp]);
+    EXPECT_EQ(Texts(8, "QP: 26\n"), cap.m_qpTexts[comp]);
     EXPECT_EQ(8, stats.trTypeCount[comp][8]);
     EXPECT_EQ(comp == 0 ? 8 * 64 : 8 * 16, stats.trTypeArea[comp][8]);
   }
   EXPECT_EQ(8, cap.m_tuRects[1].size());
   EXPECT_EQ(QRect(32, 0, 32, 32), cap.m_tuRects[1][1]);
-  EXPECT_EQ((QList<QString>(QVector<QString>(8, "LFNST_OFF").toList())), cap.m_lfnstTexts[0]);
+  EXPECT_EQ(Texts(8, "LFNST_OFF"), cap.m_lfnstTexts[0]);
   EXPECT_EQ(8, stats.lfnstCount[0][0]);
   EXPECT_EQ(8, stats.lfnstCount[1][0]);
 
@@ -131,10 +133,10 @@ TEST(BlockCaptureExact, InLoopTextsAndTheirBounds)
   pic->alfCtuChromaAlt[2][1] = 5;
   cap.saveInLoopInfo(1);
   EXPECT_EQ("SAO\nY:Edge Offset(90)\nCb:OFF\nCr:Band Offset\n\nALF\nY:3\nCb:OFF\nCr:5\n", cap.m_inLoopTexts[0]);
-  EXPECT_EQ((QStringList{ "EO(90)" }), QStringList(cap.m_saoTypeTexts[0]));
-  EXPECT_EQ((QStringList{ "BO" }), QStringList(cap.m_saoTypeTexts[2]));
-  EXPECT_EQ((QStringList{ "3" }), QStringList(cap.m_alfFilterTexts[0]));
-  EXPECT_EQ((QStringList{ "OFF" }), QStringList(cap.m_alfFilterTexts[1]));
+  EXPECT_EQ((Texts{ "EO(90)" }), cap.m_saoTypeTexts[0]);
+  EXPECT_EQ((Texts{ "BO" }), cap.m_saoTypeTexts[2]);
+  EXPECT_EQ((Texts{ "3" }), cap.m_alfFilterTexts[0]);
+  EXPECT_EQ((Texts{ "OFF" }), cap.m_alfFilterTexts[1]);
   EXPECT_EQ(1, stats.saoCount[0][1]);
   EXPECT_EQ(1, stats.saoCount[1][5]);
   EXPECT_EQ(1, stats.saoCount[2][4]);

@@ -5,9 +5,9 @@
 
 namespace
 {
-QList<QRect> rectsOf(const QVector<ModeFill>& fills)
+QVector<QRect> rectsOf(const QVector<ModeFill>& fills)
 {
-  QList<QRect> rects;
+  QVector<QRect> rects;
   for (const ModeFill& f: fills)
   {
     rects.append(f.rect);
@@ -47,7 +47,7 @@ CaptureLists sampleLists()
     l.m_ibcKindTexts[0].append("IBC");
     l.m_ibcModeTexts[0].append(mode);
   }
-  const QStringList classes[3] = { { "DCT2_DCT8", "DCT2_DST7", "CBF_0" },
+  const QVector<QString> classes[3] = { { "DCT2_DCT8", "DCT2_DST7", "CBF_0" },
                                    { "CBF_0", "SKIP", "DCT2_DCT2" },
                                    { "DCT2_DCT2", "CBF_0", "CBF_0" } };
   for (int comp = 0; comp < 3; comp++)
@@ -74,7 +74,7 @@ struct Case
   int          kind;
   int          chType;
   QStringList  checked;
-  QList<QRect> filled;
+  QVector<QRect> filled;
 };
 }   // namespace
 
