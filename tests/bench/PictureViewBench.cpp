@@ -80,45 +80,36 @@ void BM_ShowPicture(benchmark::State& state)
   state.counters["blocks"] = double(view.widget.m_intraRects[0].size() + view.widget.m_interRects[0].size());
 }
 
-void BM_RepaintAfterZoom(benchmark::State& state)
+// Repaints of the shown picture, each after one change of the view.
+template<class Change>
+void repaintAfter(benchmark::State& state, double zoom, Change change)
 {
   View view;
   view.widget.setData(view.pic);
+  view.widget.m_zoom = zoom;
   view.paint();
   int step = 0;
   for (auto _: state)
   {
-    view.widget.m_zoom = (step++ % 2) != 0 ? 1.0 : 1.3;
+    change(view.widget, (step++ % 2) != 0);
     view.paint();
   }
 }
 
+void BM_RepaintAfterZoom(benchmark::State& state)
+{
+  repaintAfter(state, 1.0, [](MainPaintWidget& w, bool odd) { w.m_zoom = odd ? 1.0 : 1.3; });
+}
+
 void BM_RepaintAfterPan(benchmark::State& state)
 {
-  View view;
-  view.widget.setData(view.pic);
-  view.paint();
-  int step = 0;
-  for (auto _: state)
-  {
-    view.widget.m_panX = (step++ % 2) != 0 ? 0 : -37;
-    view.paint();
-  }
+  repaintAfter(state, 1.0, [](MainPaintWidget& w, bool odd) { w.m_panX = odd ? 0 : -37; });
 }
 
 // Zoomed in far enough for the block texts (zoom 8 on 8x8 blocks).
 void BM_RepaintZoomedIn(benchmark::State& state)
 {
-  View view;
-  view.widget.setData(view.pic);
-  view.widget.m_zoom = 8;
-  view.paint();
-  int step = 0;
-  for (auto _: state)
-  {
-    view.widget.m_panX = -4000.0 - 8 * (step++ % 2);
-    view.paint();
-  }
+  repaintAfter(state, 8.0, [](MainPaintWidget& w, bool odd) { w.m_panX = odd ? -4008 : -4000; });
 }
 
 // The two parts of showing a picture that do not paint.

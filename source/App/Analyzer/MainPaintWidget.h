@@ -130,6 +130,7 @@ private:
   // The coding unit of the shown channel at the selected position.
   CodingUnit*   xSelectedCU() const;
   void          xWriteSelectionValues(const CodingUnit& cu);
+  void          xDrawDashedLines(const QVector<QLineF>& lines, bool rounded);
   void          xDrawBlockTexts(const QVector<QRect>& rects, double threshold,
                                 const std::function<void(int, const QRectF&)>& draw);
 };

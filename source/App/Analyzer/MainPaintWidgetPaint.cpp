@@ -250,19 +250,21 @@ void MainPaintWidget::drawSelectedCUboundary()
   }
 }
 
-void MainPaintWidget::drawPUlines()
+void MainPaintWidget::xDrawDashedLines(const QVector<QLineF>& lines, bool rounded)
 {
   const ViewTransform view = xView();
   m_painter.setPen(overlayPen(g_colorSet.puTuLineColor, 2, Qt::DashLine));
-  for (const QLineF& line: m_subBlockLines)
+  for (const QLineF& line: lines)
   {
-    const QLineF mapped = view.map(line);
+    const QLineF mapped = rounded ? view.mapRounded(line) : view.map(line);
     if (willDraw(mapped))
     {
       m_painter.drawLine(mapped);
     }
   }
 }
+
+void MainPaintWidget::drawPUlines() { xDrawDashedLines(m_subBlockLines, false); }
 
 void MainPaintWidget::xDrawBlockTexts(const QVector<QRect>& rects, double threshold,
                                       const std::function<void(int, const QRectF&)>& draw)
@@ -366,16 +368,13 @@ void MainPaintWidget::drawIBCPredInfo()
 
 void MainPaintWidget::drawTUlines()
 {
-  const ViewTransform view = xView();
-  m_painter.setPen(overlayPen(g_colorSet.puTuLineColor, 2, Qt::DashLine));
+  QVector<QLineF> lines;
+  lines.reserve(m_tuLines[m_chType].size());
   for (const QLine& line: m_tuLines[m_chType])
   {
-    const QLineF mapped = view.mapRounded(QLineF(line));
-    if (willDraw(mapped))
-    {
-      m_painter.drawLine(mapped);
-    }
+    lines.append(QLineF(line));
   }
+  xDrawDashedLines(lines, true);
 }
 
 void MainPaintWidget::drawTransformInfo()

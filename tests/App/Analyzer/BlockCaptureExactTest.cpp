@@ -38,17 +38,26 @@ struct ManualUnit
     pu.cu       = &cu;
   }
 };
+
+// The quad-split picture decoded, with a capture and its statistics attached.
+struct QuadSplitCapture : testing::Test
+{
+  DecodedPictures decoded{ quadSplitPicture() };
+  Picture*        pic = decoded.picture(0);
+  BlockCapture    cap;
+  Stats           stats;
+
+  void SetUp() override
+  {
+    ASSERT_NE(nullptr, pic);
+    cap.m_picture = pic;
+    cap.m_pStats  = &stats;
+  }
+};
 }   // namespace
 
-TEST(BlockCaptureExact, QuadSplitIntraPicture)
+TEST_F(QuadSplitCapture, ListsAndStatistics)
 {
-  const DecodedPictures decoded(quadSplitPicture());
-  Picture*              pic = decoded.picture(0);
-  ASSERT_NE(nullptr, pic);
-  BlockCapture cap;
-  Stats        stats;
-  cap.m_picture = pic;
-  cap.m_pStats  = &stats;
   cap.saveCUinfo();
 
   EXPECT_EQ((QVector<QRect>{ QRect(0, 0, 64, 64), QRect(64, 0, 64, 64) }), cap.m_ctuRects);
@@ -105,16 +114,8 @@ TEST(BlockCaptureExact, QuadSplitIntraPicture)
   EXPECT_EQ("SAO\nY:OFF\nCb:OFF\nCr:OFF\n\nALF\nY:OFF\nCb:OFF\nCr:OFF\n", cap.m_inLoopTexts[0]);
 }
 
-TEST(BlockCaptureExact, InLoopTextsAndTheirBounds)
+TEST_F(QuadSplitCapture, InLoopTextsAndTheirBounds)
 {
-  const DecodedPictures decoded(quadSplitPicture());
-  Picture*              pic = decoded.picture(0);
-  ASSERT_NE(nullptr, pic);
-  BlockCapture cap;
-  Stats        stats;
-  cap.m_picture = pic;
-  cap.m_pStats  = &stats;
-
   pic->saoParams[0].resize(2);
   pic->saoParams[0][1][COMPONENT_Y].mode = SAO_MODE_NEW;
   pic->saoParams[0][1][COMPONENT_Y].type = SAO_TYPE_EO_90;
