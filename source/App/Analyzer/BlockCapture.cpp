@@ -61,14 +61,6 @@ QString intraModeName(uint32_t mode, ChannelType ch)
 // Modes named after a pure direction draw no line unless made wide.
 bool hasDirectionLine(int mode) { return mode >= 2 && mode <= 65 && mode != 18 && mode != 34 && mode != 50; }
 
-// The transform class of a coded block: its type pair folded onto the nine
-// rows of the statistics (two pairs share a row with a neighbour).
-int transformClass(int hor, int ver)
-{
-  const int o = 3 * hor + ver;
-  return o <= 1 ? o : o <= 3 ? o - 1 : o - 2;
-}
-
 QString lfnstLabel(uint32_t idx)
 {
   switch (idx)
@@ -580,7 +572,7 @@ void BlockCapture::saveTUinfo(TransformUnit& tu, ComponentID comp)
   {
     text    = QStringLiteral("CBF: 0");
     label   = QStringLiteral("CBF_0");
-    trClass = 8;
+    trClass = 10;
   }
   else
   {
@@ -602,7 +594,8 @@ void BlockCapture::saveTUinfo(TransformUnit& tu, ComponentID comp)
       return (pair == 9 ? QStringLiteral("SKIP") : QStringLiteral("\nHOR: %1\nVER: %2").arg(h, v))
              + (lfnst != 0 ? QStringLiteral("\nLFNST: %1").arg(lfnst) : QString());
     });
-    trClass = pair == 9 ? 7 : transformClass(hor, ver);
+    // Every pair keeps its own row, so that each captured label has one.
+    trClass = pair;
   }
   m_trClassTexts[comp].append(label);
   m_trTexts[comp].append(text);

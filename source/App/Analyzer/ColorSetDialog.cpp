@@ -17,7 +17,8 @@ ColorSetDialog::ColorSetDialog(QWidget* parent) : QDialog(parent, Qt::WindowFlag
 {
   ui.setupUi(this);
   setWindowFlags(Qt::WindowStaysOnTopHint);
-  setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + "/image/" + QStringLiteral("OrvoAnalyzer.ico")));
+  // The main window's icon file.
+  setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/image/OrvoAnalyzerVVC.png")));
   struct Button
   {
     QPushButton*& pointer;

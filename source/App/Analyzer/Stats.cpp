@@ -91,9 +91,9 @@ const char g_partTypeLabels[8][6] = {
   "2Nx2N", "2NxN", "Nx2N", "NxN", "2NxnU", "2NxnD", "nLx2N", "nRx2N"
 };
 
-const char g_trTypeLabels[9][32] = {
-  "DCT2_DCT2", "DCT2_DST7", "DCT8_DCT8", "DCT8_DST7", "DST7_DCT2", "DST7_DCT8", "DST7_DST7", "SKIP",
-  "CBF_0"
+const char g_trTypeLabels[NUM_TR_CLASSES][32] = {
+  "DCT2_DCT2", "DCT2_DCT8", "DCT2_DST7", "DCT8_DCT2", "DCT8_DCT8", "DCT8_DST7", "DST7_DCT2", "DST7_DCT8",
+  "DST7_DST7", "SKIP", "CBF_0"
 };
 
 const char g_lfnstLabels[3][32] = {

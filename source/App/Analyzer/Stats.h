@@ -34,6 +34,10 @@ enum StatsMode : int
   NUM_STATS_MODES
 };
 
+// Transform classes: every horizontal and vertical type pair (DCT2, DCT8,
+// DST7, horizontal first), then transform skip and no coded coefficients.
+static const int NUM_TR_CLASSES = 11;
+
 class Stats
 {
 public:
@@ -73,8 +77,8 @@ public:
   int partTypeArea[8];
   int lfnstCount[2][3];
   int lfnstArea[2][3];
-  int trTypeCount[3][9];
-  int trTypeArea[3][9];
+  int trTypeCount[3][NUM_TR_CLASSES];   // [component][transform class]
+  int trTypeArea[3][NUM_TR_CLASSES];
   int saoCount[3][6];
   int alfCount[3][26];
 };
@@ -90,7 +94,7 @@ extern const char g_mipLabels[35][10];
 extern const char g_interModeLabels[14][20];
 extern const char g_ibcModeLabels[3][18];
 extern const char g_partTypeLabels[8][6];
-extern const char g_trTypeLabels[9][32];
+extern const char g_trTypeLabels[NUM_TR_CLASSES][32];
 extern const char g_lfnstLabels[3][32];
 extern const char g_saoLabels[6][20];
 extern const char g_alfLumaLabels[26][20];

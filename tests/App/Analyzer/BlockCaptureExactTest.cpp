@@ -85,8 +85,8 @@ TEST_F(QuadSplitCapture, ListsAndStatistics)
     EXPECT_EQ(Texts(8, "CBF_0"), cap.m_trClassTexts[comp]);
     EXPECT_EQ(Texts(8, "CBF: 0"), cap.m_trTexts[comp]);
     EXPECT_EQ(Texts(8, "QP: 26\n"), cap.m_qpTexts[comp]);
-    EXPECT_EQ(8, stats.trTypeCount[comp][8]);
-    EXPECT_EQ(comp == 0 ? 8 * 64 : 8 * 16, stats.trTypeArea[comp][8]);
+    EXPECT_EQ(8, stats.trTypeCount[comp][10]) << "CBF_0";
+    EXPECT_EQ(comp == 0 ? 8 * 64 : 8 * 16, stats.trTypeArea[comp][10]);
   }
   EXPECT_EQ(8, cap.m_tuRects[1].size());
   EXPECT_EQ(QRect(32, 0, 32, 32), cap.m_tuRects[1][1]);

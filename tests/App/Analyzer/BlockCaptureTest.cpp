@@ -37,17 +37,17 @@ int areaOf(const QVector<QRect>& rects)
   return area;
 }
 
-// The statistics row of a transform-class label: the nine type pairs fold
-// onto seven rows, DCT2_DCT8 with DCT2_DST7 and DCT8_DCT2 with DCT8_DCT8.
+// The statistics row of a transform-class label; every type pair has its own.
 int classOfLabel(const QString& label)
 {
-  static const std::map<QString, int> rows = {
-    { "DCT2_DCT2", 0 }, { "DCT2_DCT8", 1 }, { "DCT2_DST7", 1 }, { "DCT8_DCT2", 2 }, { "DCT8_DCT8", 2 },
-    { "DCT8_DST7", 3 }, { "DST7_DCT2", 4 }, { "DST7_DCT8", 5 }, { "DST7_DST7", 6 }, { "SKIP", 7 },
-    { "CBF_0", 8 },
-  };
-  const auto it = rows.find(label);
-  return it == rows.end() ? -1 : it->second;
+  for (int k = 0; k < NUM_TR_CLASSES; k++)
+  {
+    if (label == QLatin1String(g_trTypeLabels[k]))
+    {
+      return k;
+    }
+  }
+  return -1;
 }
 
 // The capture of a decoded picture and the statistics filled on the same walk.
@@ -224,14 +224,14 @@ void expectConsistent(const std::string& name, const Capture& c, const Picture& 
     SCOPED_TRACE(comp);
     ASSERT_EQ(l.m_trClassTexts[comp].size(), l.m_trTexts[comp].size());
     ASSERT_EQ(l.m_trClassTexts[comp].size(), l.m_qpTexts[comp].size());
-    int counted[9] = {};
+    int counted[NUM_TR_CLASSES] = {};
     for (const QString& label: l.m_trClassTexts[comp])
     {
       const int k = classOfLabel(label);
       ASSERT_GE(k, 0) << label.toStdString();
       counted[k]++;
     }
-    for (int k = 0; k < 9; k++)
+    for (int k = 0; k < NUM_TR_CLASSES; k++)
     {
       EXPECT_EQ(s.trTypeCount[comp][k], counted[k]) << g_trTypeLabels[k];
     }
