@@ -123,10 +123,13 @@ public:
 
 private:
   ViewTransform xView() const;
+  // The failure message box of the window, for a handler that caught an exception.
+  void          xReportFailure();
   void          xSetView(const ViewTransform& view);
   // The zoom step shared by the wheel and the buttons: ends any drag.
   void          xApplyZoom();
   void          xSelect(QMouseEvent* event);
+  void          xPress(QMouseEvent* event);
   // The coding unit of the shown channel at the selected position.
   CodingUnit*   xSelectedCU() const;
   void          xWriteSelectionValues(const CodingUnit& cu);

@@ -108,6 +108,19 @@ void MainPaintWidget::xSelect(QMouseEvent* event)
 
 void MainPaintWidget::mousePressEvent(QMouseEvent* event)
 {
+  // The inspection views derive what they show from the picked unit.
+  try
+  {
+    xPress(event);
+  }
+  catch (const std::exception&)
+  {
+    xReportFailure();
+  }
+}
+
+void MainPaintWidget::xPress(QMouseEvent* event)
+{
   if (m_picture == nullptr)
   {
     return;

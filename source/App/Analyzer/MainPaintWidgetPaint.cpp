@@ -95,14 +95,20 @@ void MainPaintWidget::paintEvent(QPaintEvent*)
     {
       m_painter.end();
     }
-    // Not from inside the paint event: the box would paint over it.
-    QTimer::singleShot(0, [] {
-      QMessageBox box;
-      box.setText(QStringLiteral("Orvo Version miss match!"));
-      box.setStandardButtons(QMessageBox::Yes);
-      box.exec();
-    });
+    xReportFailure();
   }
+}
+
+void MainPaintWidget::xReportFailure()
+{
+  // Shown once the event in hand has returned: a box opened from inside a
+  // paint or mouse event would run a nested event loop in it.
+  QTimer::singleShot(0, [] {
+    QMessageBox box;
+    box.setText(QStringLiteral("Orvo Version miss match!"));
+    box.setStandardButtons(QMessageBox::Yes);
+    box.exec();
+  });
 }
 
 void MainPaintWidget::drawReconImage()

@@ -103,9 +103,12 @@ void expectConsistent(const std::string& name, const Capture& c, const Picture& 
 
   EXPECT_EQ(ctus, l.m_ctuRects.size());
   std::set<std::pair<int, int>> ctuOrigins;
+  const int ctuSize = int(pic.cs->preCalc->ctuWidth);
   for (const QRect& r: l.m_ctuRects)
   {
     ctuOrigins.insert({ r.x(), r.y() });
+    // Full squares also at the right and bottom edges: the painter clips.
+    EXPECT_EQ(QSize(ctuSize, ctuSize), r.size());
   }
   EXPECT_EQ(size_t(ctus), ctuOrigins.size()) << "every CTU once";
   EXPECT_EQ(ctus, l.m_inLoopTexts.size());
