@@ -10,7 +10,7 @@
 #include "Stats.h"
 
 #include "CommonLib/CommonDef.h"
-#include "support/PictureDecode.h"
+#include "support/DecodedPictures.h"
 #include "support/SampleCoder.h"
 #include "support/SyntheticContent.h"
 
@@ -49,12 +49,24 @@ const DecodedPictures& samplePictures()
   return *decoded;
 }
 
+Picture* secondPicture()
+{
+  for (Picture* pic: samplePictures().pictures())
+  {
+    if (pic->poc == 1)
+    {
+      return pic;
+    }
+  }
+  return nullptr;
+}
+
 struct View
 {
   Stats           stats;
   MainPaintWidget widget;
   QImage          target{ 1920, 1080, QImage::Format_RGB32 };
-  Picture*        pic = samplePictures().picture(1);
+  Picture*        pic = secondPicture();
 
   View()
   {

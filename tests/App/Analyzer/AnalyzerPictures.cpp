@@ -1,5 +1,6 @@
 #include "AnalyzerPictures.h"
 
+#include "support/DecodedPictures.h"
 #include "support/StreamDecode.h"
 #include "support/StreamWriter.h"
 
@@ -26,4 +27,16 @@ std::vector<uint8_t> quadSplitPicture()
   header.sliceType   = I_SLICE;
   stream.writeSlice(header, uniformSlice(slice, ps, ctu), ctus);
   return stream.bytes();
+}
+
+Picture* decodedPicture(const DecodedPictures& decoded, int poc)
+{
+  for (Picture* pic: decoded.pictures())
+  {
+    if (pic->poc == poc)
+    {
+      return pic;
+    }
+  }
+  return nullptr;
 }

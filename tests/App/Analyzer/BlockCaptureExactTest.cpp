@@ -8,7 +8,7 @@
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/Picture.h"
 #include "CommonLib/PreCalcValues.h"
-#include "support/PictureDecode.h"
+#include "support/DecodedPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ struct ManualUnit
 struct QuadSplitCapture : testing::Test
 {
   DecodedPictures decoded{ quadSplitPicture() };
-  Picture*        pic = decoded.picture(0);
+  Picture*        pic = decodedPicture(decoded, 0);
   BlockCapture    cap;
   Stats           stats;
 

@@ -1,3 +1,4 @@
+#include "AnalyzerPictures.h"
 #include "BlockCapture.h"
 #include "ModeColorMap.h"
 #include "Stats.h"
@@ -6,7 +7,7 @@
 #include "CommonLib/Picture.h"
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/UnitTools.h"
-#include "support/PictureDecode.h"
+#include "support/DecodedPictures.h"
 #include "support/RandomInterStream.h"
 #include "support/RandomIntraStream.h"
 #include "support/StreamDecode.h"
@@ -271,9 +272,9 @@ TEST(BlockCapture, IntraPicturesOfEveryFormatAgreeWithTheirStatistics)
   {
     ToolCensus            census;
     const DecodedPictures decoded(writeRandomIntraStream(draw, &census));
-    Picture*              pic = decoded.picture(0);
+    Picture*              pic = decodedPicture(decoded, 0);
     ASSERT_NE(nullptr, pic) << draw.seed;
-    EXPECT_EQ(0u, decoded.hashMismatches());
+    EXPECT_EQ(0u, decoded.hashErrors());
     const Capture c(pic);
     expectConsistent("seed " + std::to_string(draw.seed), c, *pic, censusCount(census, "palette") > 0);
     EXPECT_EQ(censusCount(census, "mip"), kindsWith(c.cap, "(MIP)"));
@@ -305,13 +306,12 @@ TEST(BlockCapture, InterPicturesAgreeWithTheirStatistics)
   {
     ToolCensus            census;
     const DecodedPictures decoded(writeRandomInterStream(draw, &census));
-    EXPECT_EQ(0u, decoded.hashMismatches());
+    EXPECT_EQ(0u, decoded.hashErrors());
     // The census counts coding units of the whole stream: summed over the
     // pictures, the luma pass names each once.
     std::map<std::string, int> named;
-    const std::vector<Picture*> pictures = decoded.pictures();
-    ASSERT_EQ(size_t(draw.pictures), pictures.size()) << draw.seed;
-    for (Picture* pic: pictures)
+    ASSERT_EQ(size_t(draw.pictures), decoded.pictures().size()) << draw.seed;
+    for (Picture* pic: decoded.pictures())
     {
       const int     poc = pic->poc;
       const Capture c(pic);

@@ -6,7 +6,7 @@
 
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/Picture.h"
-#include "support/PictureDecode.h"
+#include "support/DecodedPictures.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -19,7 +19,7 @@ namespace
 struct ShownPicture : testing::Test
 {
   DecodedPictures decoded{ quadSplitPicture() };
-  Picture*        pic = decoded.picture(0);
+  Picture*        pic = decodedPicture(decoded, 0);
   Stats           stats;
   MainPaintWidget widget;
 
