@@ -177,7 +177,7 @@ bool alreadyListed(const std::vector<UsedAps>& list, const APS* aps, bool lmcs)
 void xAddAlfAps(std::vector<UsedAps>& list, const Slice& slice, int id)
 {
   // The slice keeps one slot per ALF APS id a picture can use.
-  const APS* aps = id >= 0 && id < MAX_NUM_APS_IDS ? slice.getAlfAPS(id) : nullptr;
+  APS* aps = id >= 0 && id < MAX_NUM_APS_IDS ? slice.getAlfAPS(id) : nullptr;
   if (aps != nullptr && !alreadyListed(list, aps, false))
   {
     list.push_back({ aps, false });
@@ -248,7 +248,7 @@ std::vector<UsedAps> usedApss(const std::deque<Slice*>& slices)
         xAddAlfAps(list, *slice, slice->getTileGroupApsIdChroma());
       }
     }
-    const APS* lmcs = slice->getLmcsAPS();
+    APS* lmcs = slice->getLmcsAPS();
     if (sps->sps_lmcs_enabled_flag && slice->getLmcsEnabledFlag() && lmcs != nullptr && !alreadyListed(list, lmcs, true))
     {
       list.push_back({ lmcs, true });

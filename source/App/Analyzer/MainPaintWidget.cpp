@@ -24,8 +24,6 @@ void MainPaintWidget::clearInfo()
   m_shownSliceIdx = -1;
 }
 
-void MainPaintWidget::clearAllDrawList() {}
-
 void MainPaintWidget::setPixelmap() {}
 
 void MainPaintWidget::NextPicID() {}
@@ -37,15 +35,3 @@ void MainPaintWidget::drawPopUp() {}
 void MainPaintWidget::upSizePicture() {}
 
 void MainPaintWidget::downSizePicture() {}
-
-void MainPaintWidget::saveSPSInfo(SPS* sps) {}
-
-void MainPaintWidget::savePPSInfo(PPS* pps) {}
-
-void MainPaintWidget::saveSliceInfo(Slice* slice) {}
-
-void MainPaintWidget::saveAlfAPSInfo(APS* aps) {}
-
-void MainPaintWidget::saveLmcsAPSInfo(APS* aps) {}
-
-void MainPaintWidget::drawSLICEtable() {}

@@ -45,8 +45,8 @@ public:
   void upSizePicture();
   void downSizePicture();
 
-  void saveSPSInfo(SPS* sps);
-  void savePPSInfo(PPS* pps);
+  void saveSPSInfo(const SPS* sps);
+  void savePPSInfo(const PPS* pps);
   void saveSliceInfo(Slice* slice);
   void saveAlfAPSInfo(APS* aps);
   void saveLmcsAPSInfo(APS* aps);

@@ -34,7 +34,7 @@ void writeLmcsApsRows(const APS& aps, std::vector<std::string>& names, std::vect
 // slice is not bound to are skipped.
 struct UsedAps
 {
-  const APS* aps  = nullptr;
+  APS* aps  = nullptr;
   bool       lmcs = false;   // written as an LMCS APS, else as an ALF APS
 };
 std::vector<UsedAps> usedApss(const std::deque<Slice*>& slices);
