@@ -125,6 +125,11 @@ public:
   {
     OutputBitstream bs;
     writeSliceHeader(bs, v, m_sps, m_pps);
+    // Slice data for the entry points to point into.
+    for (int i = 0; i < 64; i++)
+    {
+      bs.write(0, 8);
+    }
     auto slice = std::make_unique<Slice>();
     slice->setNalUnitType(v.nalUnitType);
     parseWith(bs.getFifo(), [&](HLSyntaxReader& r) { r.parseSliceHeader(slice.get(), &m_manager, prevPoc); });
