@@ -104,6 +104,7 @@ inline std::unique_ptr<APS> parsedAps(const APS& aps)
 }
 
 // A manager holding the parsed SPS and PPS, and slices parsed against it.
+// The PPS passed in must outlive the sets: slice headers are written from it.
 class ParsedSets
 {
 public:
