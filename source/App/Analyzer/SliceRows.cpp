@@ -55,9 +55,20 @@ void xPictureLevel(SyntaxRowWriter& w, const Slice& slice, const PPS& pps)
   w.flagIf("  pic_output_flag", pps.output_flag_present_flag, slice.getPicOutputFlag());
 }
 
-void xLongTermBlock(SyntaxRowWriter& w, char list)
+// Entries of one list after its condition: the choice of an SPS structure,
+// the structure coded in the header and the long-term block (one block per
+// list, whatever the number of long-term entries).
+void xRefPicList(SyntaxRowWriter& w, const Slice& slice, const SPS& sps, RefPicList list, bool g, bool flagCondition)
 {
-  const std::string l(1, list);
+  const std::string l = list == REF_PIC_LIST_0 ? "0" : "1";
+  const bool spsFlag  = slice.getRPLSpsFlag(list);
+  w.flagIf("      ref_pic_list_sps_flag[" + l + "]", g && flagCondition, spsFlag);
+  w.statement("    if(ref_pic_list_sps_flag[" + l + "])");
+  w.statement("      if(num_ref_pic_lists_in_sps[" + l + "]>1)");
+  w.numberIf("        ref_pic_list_idx[" + l + "]", g && spsFlag && sps.num_ref_pic_lists_in_sps[list] >= 2,
+             uint32_t(slice.getRPLIdx(list)));
+  w.statement("    else");
+  w.add("      ref_pic_list_struct(" + l + ", num_ref_pic_lists_in_sps[" + l + "])", SyntaxRowWriter::todo);
   w.statement("    for(j=0;j<NumLtrpEntries[" + l + "][RplsIdx[" + l + "]];j++)");
   w.statement("      if(ltrp_in_slice_header_flag[" + l + "][RplsIdx[" + l + "]])");
   w.add("        slice_poc_lsb_lt[" + l + "][j]", SyntaxRowWriter::todo);
@@ -68,33 +79,16 @@ void xLongTermBlock(SyntaxRowWriter& w, char list)
 
 void xRefPicLists(SyntaxRowWriter& w, const Slice& slice, const SPS& sps, const PPS& pps)
 {
+  // IDR pictures carry lists only with sps_idr_rpl_present_flag.
   const int  type = int(slice.getNalUnitType());
   const bool g    = (type | 1) != NAL_UNIT_CODED_SLICE_IDR_N_LP || sps.sps_idr_rpl_present_flag;
   w.statement("if( !IDR_PICTURE || sps_idr_rpl_present_flag )");
   w.statement("  for(i=0;i<2;i++)");
   w.statement("    if(num_ref_pic_lists_in_sps[0]>0 && !pps_ref_pic_list_sps_idc[0])");
-  w.flagIf("      ref_pic_list_sps_flag[0]", g && sps.num_ref_pic_lists_in_sps[0] != 0,
-           slice.getRPLSpsFlag(REF_PIC_LIST_0));
-  w.statement("    if(ref_pic_list_sps_flag[0])");
-  w.statement("      if(num_ref_pic_lists_in_sps[0]>1)");
-  w.numberIf("        ref_pic_list_idx[0]",
-             g && slice.getRPLSpsFlag(REF_PIC_LIST_0) && sps.num_ref_pic_lists_in_sps[0] >= 2,
-             uint32_t(slice.getRPLIdx(REF_PIC_LIST_0)));
-  w.statement("    else");
-  w.add("      ref_pic_list_struct(0, num_ref_pic_lists_in_sps[0])", SyntaxRowWriter::todo);
-  xLongTermBlock(w, '0');
+  xRefPicList(w, slice, sps, REF_PIC_LIST_0, g, sps.num_ref_pic_lists_in_sps[0] != 0);
   w.statement("    if(num_ref_pic_lists_in_sps[1]>0 && !pps_ref_pic_list_sps_idc[1]");
   w.statement("       && rpl1_idx_present_flag)");
-  w.flagIf("      ref_pic_list_sps_flag[1]", g && sps.num_ref_pic_lists_in_sps[1] != 0 && pps.rpl1_idx_present_flag,
-           slice.getRPLSpsFlag(REF_PIC_LIST_1));
-  w.statement("    if(ref_pic_list_sps_flag[1])");
-  w.statement("      if(num_ref_pic_lists_in_sps[1]>1)");
-  w.numberIf("        ref_pic_list_idx[1]",
-             g && slice.getRPLSpsFlag(REF_PIC_LIST_1) && sps.num_ref_pic_lists_in_sps[1] >= 2,
-             uint32_t(slice.getRPLIdx(REF_PIC_LIST_1)));
-  w.statement("    else");
-  w.add("      ref_pic_list_struct(1, num_ref_pic_lists_in_sps[1])", SyntaxRowWriter::todo);
-  xLongTermBlock(w, '1');
+  xRefPicList(w, slice, sps, REF_PIC_LIST_1, g, sps.num_ref_pic_lists_in_sps[1] != 0 && pps.rpl1_idx_present_flag);
 }
 
 void xActiveRefCounts(SyntaxRowWriter& w, const Slice& slice)

@@ -60,6 +60,26 @@ if( cu_chroma_qp_offset_enabled_flag )
     joint_cbcr_qp_offset_list[i]	NONE-Orvo6.0
 )";
 
+// Group 6 from cabac_init_present_flag on for a PPS with default values.
+const std::string DEFAULT_REF_AND_QP = R"(cabac_init_present_flag	false
+for(i=0;i<2;i++)
+  num_ref_idx_default_active_minus1[0]	0
+  num_ref_idx_default_active_minus1[1]	0
+rpl1_idx_present_flag	false
+init_qp_minus26	0
+if( sps_transform_skip_enabled_flag )
+  log2_transform_skip_max_size_minus2	NONE-Orvo6.0
+cu_qp_delta_enabled_flag	false
+if( cu_qp_delta_enabled_flag )
+  cu_qp_delta_subdiv	-
+pps_cb_qp_offset	0
+pps_cr_qp_offset	0
+pps_joint_cbcr_qp_offset	0
+pps_slice_chroma_qp_offsets_present_flag	false
+)" + CU_CHROMA_QP + R"(pps_weighted_pred_flag	false
+pps_weighted_bipred_flag	false
+)";
+
 const std::string CONSTANT_SLICE_HEADER = R"(constant_slice_header_params_enabled_flag	NONE-Orvo6.0
 if( constant_slice_header_params_enabled_flag )
   pps_dep_quant_enabled_idc	NONE-Orvo6.0
@@ -293,24 +313,7 @@ if( rect_slice_flag )
 entropy_coding_sync_enabled_flag	true
 if( !single_tile_in_pic_flag || entropy_coding_sync_enabled_flag )
   entry_point_offsets_present_flag	NONE-Orvo6.0
-cabac_init_present_flag	false
-for(i=0;i<2;i++)
-  num_ref_idx_default_active_minus1[0]	0
-  num_ref_idx_default_active_minus1[1]	0
-rpl1_idx_present_flag	false
-init_qp_minus26	0
-if( sps_transform_skip_enabled_flag )
-  log2_transform_skip_max_size_minus2	NONE-Orvo6.0
-cu_qp_delta_enabled_flag	false
-if( cu_qp_delta_enabled_flag )
-  cu_qp_delta_subdiv	-
-pps_cb_qp_offset	0
-pps_cr_qp_offset	0
-pps_joint_cbcr_qp_offset	0
-pps_slice_chroma_qp_offsets_present_flag	false
-)" + CU_CHROMA_QP + R"(pps_weighted_pred_flag	false
-pps_weighted_bipred_flag	false
-deblocking_filter_control_present_flag	true
+)" + DEFAULT_REF_AND_QP + R"(deblocking_filter_control_present_flag	true
 if( deblocking_filter_control_present_flag )
   deblocking_filter_override_enabled_flag	false
   pps_deblocking_filter_disabled_flag	false
@@ -382,24 +385,7 @@ if( rect_slice_flag )
 entropy_coding_sync_enabled_flag	false
 if( !single_tile_in_pic_flag || entropy_coding_sync_enabled_flag )
   entry_point_offsets_present_flag	NONE-Orvo6.0
-cabac_init_present_flag	false
-for(i=0;i<2;i++)
-  num_ref_idx_default_active_minus1[0]	0
-  num_ref_idx_default_active_minus1[1]	0
-rpl1_idx_present_flag	false
-init_qp_minus26	0
-if( sps_transform_skip_enabled_flag )
-  log2_transform_skip_max_size_minus2	NONE-Orvo6.0
-cu_qp_delta_enabled_flag	false
-if( cu_qp_delta_enabled_flag )
-  cu_qp_delta_subdiv	-
-pps_cb_qp_offset	0
-pps_cr_qp_offset	0
-pps_joint_cbcr_qp_offset	0
-pps_slice_chroma_qp_offsets_present_flag	false
-)" + CU_CHROMA_QP + R"(pps_weighted_pred_flag	false
-pps_weighted_bipred_flag	false
-deblocking_filter_control_present_flag	false
+)" + DEFAULT_REF_AND_QP + R"(deblocking_filter_control_present_flag	false
 if( deblocking_filter_control_present_flag )
   deblocking_filter_override_enabled_flag	-
   pps_deblocking_filter_disabled_flag	-
