@@ -15,16 +15,7 @@ SyntaxRowWriter::SyntaxRowWriter(std::vector<std::string>& names, std::vector<st
 void SyntaxRowWriter::add(const std::string& name, const std::string& value)
 {
   m_names.push_back(name);
-  try
-  {
-    m_values.push_back(value);
-  }
-  catch (...)
-  {
-    // A row is a pair or nothing: the tables read both lists by the same index.
-    m_names.pop_back();
-    throw;
-  }
+  m_values.push_back(value);
 }
 
 void SyntaxRowWriter::flagIf(const std::string& name, bool condition, bool value)
