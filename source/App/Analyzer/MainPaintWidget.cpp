@@ -1,4 +1,5 @@
 #include "MainPaintWidget.h"
+#include "MainPaintWidgetSyntax.h"
 
 #include "PictureImage.h"
 #include "PopUpDialog.h"
@@ -50,6 +51,9 @@ void MainPaintWidget::setData(Picture* pic)
   Slice* slice    = pic->cs->slice;
   m_shownSliceIdx = slice != nullptr ? int(slice->getSliceAddress()) : -1;
   saveSliceInfo(slice);
+  // The syntax tab of the APSs would otherwise stay empty: show the ones this
+  // picture's slices use.
+  saveApsRows(*this, pic);
   saveCUinfo();
 }
 
