@@ -1,0 +1,5 @@
+#include "ColorSet.h"
+
+ColorSet g_colorSet;
+
+ColorSet::ColorSet() {}

@@ -1,0 +1,5 @@
+#include "ColorSetDialog.h"
+
+ColorSetDialog::ColorSetDialog(QWidget* parent) : QDialog(parent) {}
+
+ColorSetDialog::~ColorSetDialog() {}
