@@ -8,6 +8,7 @@
 
 #include "InfoLine.h"
 
+#include "CommonLib/Slice.h"
 #include "CommonLib/Unit.h"
 
 #include <QPointF>
