@@ -28,12 +28,21 @@ std::vector<InfoToken> layoutTokens(const InfoLine& line)
   return tokens;
 }
 
-std::vector<QString> lineTexts(const std::vector<InfoLine>& lines)
+InfoLine infoLine(const QString& text, double after, double before)
 {
-  std::vector<QString> texts;
+  InfoLine l;
+  l.before = before;
+  l.text   = text;
+  l.after  = after;
+  return l;
+}
+
+std::vector<std::string> lineTexts(const std::vector<InfoLine>& lines)
+{
+  std::vector<std::string> texts;
   for (const InfoLine& l: lines)
   {
-    texts.push_back(l.text);
+    texts.push_back(l.text.toStdString());
   }
   return texts;
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <string>
 #include <vector>
 
 struct InfoLine
@@ -32,5 +33,8 @@ struct InfoToken
 // and keeps the colour, everything else is white.
 std::vector<InfoToken> layoutTokens(const InfoLine& line);
 
-// Texts of lines, for tests and diagnostics.
-std::vector<QString> lineTexts(const std::vector<InfoLine>& lines);
+// A plain line.
+InfoLine infoLine(const QString& text, double after, double before = 0);
+
+// The texts of lines, for tests and diagnostics.
+std::vector<std::string> lineTexts(const std::vector<InfoLine>& lines);

@@ -390,6 +390,10 @@ void PopUpPaintWidget::drawSubPuLine(QPainter& p, const QPointF& point, double w
     }
     return;
   }
+  if (!pu.Y().valid())
+  {
+    return;   // a chroma-tree unit has no motion of its own
+  }
   if (!cu.affine)
   {
     drawMotion(p, box, pu.getMotionInfo());

@@ -14,18 +14,9 @@
 
 namespace
 {
-InfoLine line(const QString& text, double after, double before = 0)
-{
-  InfoLine l;
-  l.before = before;
-  l.text   = text;
-  l.after  = after;
-  return l;
-}
-
 InfoLine tokens(const QString& text, double after, int advance)
 {
-  InfoLine l = line(text, after);
+  InfoLine l = infoLine(text, after);
   l.tokenAdvance = advance;
   return l;
 }
@@ -62,11 +53,11 @@ void xMpmLines(const PredictionUnit& pu, std::vector<InfoLine>& lines)
   list += " ]";
   if (hit < 0)
   {
-    lines.push_back(line("MPM Off", 20));
+    lines.push_back(infoLine("MPM Off", 20));
     return;
   }
-  lines.push_back(line("MPM On", 20));
-  lines.push_back(line(QString::asprintf("MPM Index:%d", hit), 20));
+  lines.push_back(infoLine("MPM On", 20));
+  lines.push_back(infoLine(QString::asprintf("MPM Index:%d", hit), 20));
   InfoLine l        = tokens(list, 20, 8);
   l.hasHighlight[0] = true;
   l.highlight[0]    = QString::number(mpm[hit]);
@@ -77,7 +68,7 @@ std::vector<InfoLine> xIntraLines(const CodingUnit& cu, ComponentID comp, IntraP
 {
   const ChannelType     ch = toChannelType(comp);
   const CodingStructure& cs = *cu.cs;
-  std::vector<InfoLine> lines{ line(blockSizeText(cu, comp), 40) };
+  std::vector<InfoLine> lines{ infoLine(blockSizeText(cu, comp), 40) };
   const CompArea& tuBlock = cu.firstTU->blocks[comp];
   const PredictionUnit* pu = cs.getPU(tuBlock.pos(), ch);
   if (pu == nullptr)
@@ -89,13 +80,13 @@ std::vector<InfoLine> xIntraLines(const CodingUnit& cu, ComponentID comp, IntraP
 
   if (cu.ipcm)
   {
-    lines.push_back(line("MODE: INTRA IPCM", 40));
+    lines.push_back(infoLine("MODE: INTRA IPCM", 40));
     return lines;
   }
   const uint32_t firstMode = PU::getFinalIntraMode(*cu.firstPU, ch);
   if (isChroma(comp) && PU::isLMCMode(firstMode))
   {
-    lines.push_back(line(lmModeText(firstMode), 40));
+    lines.push_back(infoLine(lmModeText(firstMode), 40));
     return lines;
   }
   const bool     isp   = cu.ispMode != 0 && isLuma(comp);
@@ -140,16 +131,16 @@ std::vector<InfoLine> xIntraLines(const CodingUnit& cu, ComponentID comp, IntraP
       }
     }
   }
-  lines.push_back(line(modeText, 40));
+  lines.push_back(infoLine(modeText, 40));
   if (isChroma(comp))
   {
     return lines;
   }
-  lines.push_back(line(QString::asprintf("MULTI REF IDX: %d", int(setup.refLineIdx)), 20));
-  lines.push_back(line(isp ? "ISP: On" : "ISP: Off", 20));
-  lines.push_back(line(setup.applyPdpc && !mip ? "PDPC On" : "PDPC Off", 20));
-  lines.push_back(line(wa != m ? "WAP: On" : "WAP: Off", 20));
-  lines.push_back(line(mipText, 40));
+  lines.push_back(infoLine(QString::asprintf("MULTI REF IDX: %d", int(setup.refLineIdx)), 20));
+  lines.push_back(infoLine(isp ? "ISP: On" : "ISP: Off", 20));
+  lines.push_back(infoLine(setup.applyPdpc && !mip ? "PDPC On" : "PDPC Off", 20));
+  lines.push_back(infoLine(wa != m ? "WAP: On" : "WAP: Off", 20));
+  lines.push_back(infoLine(mipText, 40));
   xMpmLines(*pu, lines);
   return lines;
 }
@@ -205,8 +196,8 @@ void xTriangleMotionLines(const PredictionUnit& pu, std::vector<InfoLine>& lines
   {
     const RefPicList  l  = trianglePartitionList(pu, part);
     const MotionInfo& mi = pu.getMotionInfo(trianglePartitionCorner(pu, part));
-    lines.push_back(line(part == 0 ? "Frist PU" : "Second PU", 20));
-    lines.push_back(line(l == REF_PIC_LIST_0 ? "DIR: UNI(L0)" : "DIR: UNI(L1)", 20));
+    lines.push_back(infoLine(part == 0 ? "Frist PU" : "Second PU", 20));
+    lines.push_back(infoLine(l == REF_PIC_LIST_0 ? "DIR: UNI(L0)" : "DIR: UNI(L1)", 20));
     InfoLine list = tokens("REf LIST: ", part == 0 ? 25 : 40, 5);
     appendRefList(list, slice, l, mi.refIdx[l]);
     // Both highlights name the partition's list, whichever token comes first.
@@ -229,49 +220,49 @@ std::vector<InfoLine> xInterLines(const CodingUnit& cu, ComponentID comp)
   mode += toolText(cu, pu);
   mode += dmvr ? " + DMVR" : bdof ? " + BDOF" : "";
 
-  std::vector<InfoLine> lines{ line(blockSizeText(cu, comp), 40), line(mode, 40),
-                               line("[Decoder-side Refinement]", 20), line(dmvr ? "DMVR : On" : "DMVR : Off", 20),
-                               line(bdof ? "BDOF : On" : "BDOF : Off", 40) };
+  std::vector<InfoLine> lines{ infoLine(blockSizeText(cu, comp), 40), infoLine(mode, 40),
+                               infoLine("[Decoder-side Refinement]", 20), infoLine(dmvr ? "DMVR : On" : "DMVR : Off", 20),
+                               infoLine(bdof ? "BDOF : On" : "BDOF : Off", 40) };
   if (!cu.affine)
   {
-    lines.push_back(line("[MVP Information]", 30));
+    lines.push_back(infoLine("[MVP Information]", 30));
     if (pu.mergeFlag)
     {
       if (isMmvd(cu, pu))
       {
-        lines.push_back(line(QString::asprintf("mergeidx: %d", int(pu.mmvdMergeIdx / MMVD_MAX_REFINE_NUM)), 25));
+        lines.push_back(infoLine(QString::asprintf("mergeidx: %d", int(pu.mmvdMergeIdx / MMVD_MAX_REFINE_NUM)), 25));
       }
       else if (cu.triangle)
       {
-        lines.push_back(line(QString(pu.triangleSplitDir != 0 ? "TRIANGLE_DIR_45" : "TRIANGLE_DIR_135")
+        lines.push_back(infoLine(QString(pu.triangleSplitDir != 0 ? "TRIANGLE_DIR_45" : "TRIANGLE_DIR_135")
                                + QString::asprintf(", Candidx[%d, %d]", int(pu.triangleMergeIdx0),
                                                    int(pu.triangleMergeIdx1)),
                              25));
       }
       else
       {
-        lines.push_back(line(QString::asprintf("mergeidx: %d", int(pu.mergeIdx)), 25));
+        lines.push_back(infoLine(QString::asprintf("mergeidx: %d", int(pu.mergeIdx)), 25));
       }
     }
     else
     {
       if (pu.interDir != 2)
       {
-        lines.push_back(line(QString::asprintf("MVP L0 IDX: [%d]", int(pu.mvpIdx[0])), 25));
+        lines.push_back(infoLine(QString::asprintf("MVP L0 IDX: [%d]", int(pu.mvpIdx[0])), 25));
       }
       if (pu.interDir != 1)
       {
-        lines.push_back(line(QString::asprintf("MVP L1 IDX: [%d]", int(pu.mvpIdx[1])), 25));
+        lines.push_back(infoLine(QString::asprintf("MVP L1 IDX: [%d]", int(pu.mvpIdx[1])), 25));
       }
     }
   }
-  lines.push_back(line("[MV Information]", 30, 24));
+  lines.push_back(infoLine("[MV Information]", 30, 24));
   if (cu.triangle)
   {
     xTriangleMotionLines(pu, lines);
     return lines;
   }
-  lines.push_back(line(pu.interDir == 2 ? "DIR: UNI(L1)" : pu.interDir == 3 ? "DIR: BI" : "DIR: UNI(L0)", 24));
+  lines.push_back(infoLine(pu.interDir == 2 ? "DIR: UNI(L1)" : pu.interDir == 3 ? "DIR: BI" : "DIR: UNI(L0)", 24));
   QString   index = "REf IDX : ";
   InfoLine  list  = tokens("REf LIST: ", 40, 5);
   for (RefPicList l: { REF_PIC_LIST_0, REF_PIC_LIST_1 })
@@ -282,7 +273,7 @@ std::vector<InfoLine> xInterLines(const CodingUnit& cu, ComponentID comp)
       appendRefList(list, slice, l, pu.refIdx[l]);
     }
   }
-  lines.push_back(line(index, 24));
+  lines.push_back(infoLine(index, 24));
   lines.push_back(list);
   return lines;
 }
@@ -290,7 +281,7 @@ std::vector<InfoLine> xInterLines(const CodingUnit& cu, ComponentID comp)
 std::vector<InfoLine> xIbcLines(const CodingUnit& cu, ComponentID comp)
 {
   const QString kind = cu.skip ? "SKIP" : cu.firstPU->mergeFlag ? "MERGE" : "AMVP";
-  return { line(blockSizeText(cu, comp), 20), line("Prediction mode: IBC (" + kind + ", PU)", 20) };
+  return { infoLine(blockSizeText(cu, comp), 20), infoLine("Prediction mode: IBC (" + kind + ", PU)", 20) };
 }
 }   // namespace
 

@@ -10,15 +10,6 @@
 
 namespace
 {
-InfoLine line(const QString& text, double after, double before = 0)
-{
-  InfoLine l;
-  l.before = before;
-  l.text   = text;
-  l.after  = after;
-  return l;
-}
-
 template<typename T>
 bool has(const std::vector<T>& v, int i)
 {
@@ -82,11 +73,11 @@ bool alfOn(const Picture& pic, int c, int ctuAddr)
 
 std::vector<InfoLine> transformInfoLines(const CodingUnit& cu)
 {
-  return { line(QString::asprintf("QP      : %d", int(cu.qp)), 22),
-           line(QString::asprintf("rootCbf : %d", int(cu.rootCbf)), 22),
-           line(QString::asprintf("sbtInfo : %d", int(cu.sbtInfo)), 22),
-           line(QString::asprintf("mtsFlag : %d", int(cu.mtsFlag)), 22),
-           line(QString::asprintf("lfnstIdx: %d", int(cu.lfnstIdx)), 50) };
+  return { infoLine(QString::asprintf("QP      : %d", int(cu.qp)), 22),
+           infoLine(QString::asprintf("rootCbf : %d", int(cu.rootCbf)), 22),
+           infoLine(QString::asprintf("sbtInfo : %d", int(cu.sbtInfo)), 22),
+           infoLine(QString::asprintf("mtsFlag : %d", int(cu.mtsFlag)), 22),
+           infoLine(QString::asprintf("lfnstIdx: %d", int(cu.lfnstIdx)), 50) };
 }
 
 std::vector<TuLabel> transformUnitLabels(const CodingUnit& cu, ComponentID comp, const TrQuant& trQuant)
@@ -142,27 +133,27 @@ int ctuAddress(const CodingUnit& cu)
 
 InfoLine ctuAddressLine(const CodingUnit& cu)
 {
-  return line(QString::asprintf("CTU RS Addr: %d", ctuAddress(cu)), 50);
+  return infoLine(QString::asprintf("CTU RS Addr: %d", ctuAddress(cu)), 50);
 }
 
 std::vector<InfoLine> saoInfoLines(const Picture& pic, int ctuAddr)
 {
   static const char* const labels[MAX_NUM_COMPONENT] = { "Y: ", "Cb: ", "Cr: " };
-  std::vector<InfoLine>    lines{ line("[SAO Information]", 30) };
+  std::vector<InfoLine>    lines{ infoLine("[SAO Information]", 30) };
   const std::vector<SAOBlkParam>& params = pic.saoParams[0];
   for (int c = 0; c < MAX_NUM_COMPONENT; c++)
   {
     const SAOOffset off = has(params, ctuAddr) ? params[ctuAddr][c] : SAOOffset();
     const bool      on  = off.mode != SAO_MODE_OFF;
-    lines.push_back(line(labels[c] + (on ? saoTypeName(off.type) : "OFF"), 22));
+    lines.push_back(infoLine(labels[c] + (on ? saoTypeName(off.type) : "OFF"), 22));
     if (on)
     {
       const bool cr = c == COMPONENT_Cr;
-      lines.push_back(line(saoOffsetsText(off), cr ? 0 : 22, cr ? 22 : 0));
+      lines.push_back(infoLine(saoOffsetsText(off), cr ? 0 : 22, cr ? 22 : 0));
     }
     if (c != COMPONENT_Cr)
     {
-      lines.push_back(line("", 22));
+      lines.push_back(infoLine("", 22));
     }
   }
   return lines;
@@ -170,15 +161,15 @@ std::vector<InfoLine> saoInfoLines(const Picture& pic, int ctuAddr)
 
 std::vector<InfoLine> alfInfoLines(const Picture& pic, int ctuAddr)
 {
-  std::vector<InfoLine> lines{ line("[ALF Information]", 30) };
+  std::vector<InfoLine> lines{ infoLine("[ALF Information]", 30) };
   if (!alfOn(pic, COMPONENT_Y, ctuAddr) || !has(pic.alfCtuFilterSet, ctuAddr))
   {
-    lines.push_back(line("Y: OFF", 22));
+    lines.push_back(infoLine("Y: OFF", 22));
   }
   else
   {
     const int set = pic.alfCtuFilterSet[ctuAddr];
-    lines.push_back(line(QString::asprintf("Y: Filter Index %d", set), 22));
+    lines.push_back(infoLine(QString::asprintf("Y: Filter Index %d", set), 22));
     // Only sets the picture keeps a copy of have coefficients to show.
     const int16_t* coeff = nullptr;
     const int16_t* clip  = nullptr;
@@ -194,29 +185,29 @@ std::vector<InfoLine> alfInfoLines(const Picture& pic, int ctuAddr)
     }
     for (int k = 0; coeff != nullptr && k < MAX_NUM_ALF_CLASSES; k++)
     {
-      lines.push_back(line(alfClassText(coeff, clip, k), 22));
+      lines.push_back(infoLine(alfClassText(coeff, clip, k), 22));
     }
   }
-  lines.push_back(line("", 22));
+  lines.push_back(infoLine("", 22));
   for (int c = COMPONENT_Cb; c <= COMPONENT_Cr; c++)
   {
     const QString name = c == COMPONENT_Cb ? "Cb: " : "Cr: ";
     if (!alfOn(pic, c, ctuAddr))
     {
-      lines.push_back(line(name + "OFF", 22));
+      lines.push_back(infoLine(name + "OFF", 22));
     }
     else
     {
       const int alt = has(pic.alfCtuChromaAlt[c], ctuAddr) ? pic.alfCtuChromaAlt[c][ctuAddr] : 0;
-      lines.push_back(line(name + QString::asprintf("Alternative %d", alt), 22));
+      lines.push_back(infoLine(name + QString::asprintf("Alternative %d", alt), 22));
       if (alt < MAX_NUM_ALF_ALTERNATIVES_CHROMA)
       {
-        lines.push_back(line(alfChromaText(pic.alfCoeffChroma[alt], pic.alfClipChroma[alt]), 22));
+        lines.push_back(infoLine(alfChromaText(pic.alfCoeffChroma[alt], pic.alfClipChroma[alt]), 22));
       }
     }
     if (c == COMPONENT_Cb)
     {
-      lines.push_back(line("", 22));
+      lines.push_back(infoLine("", 22));
     }
   }
   return lines;

@@ -18,20 +18,11 @@
 
 namespace
 {
-std::vector<std::string> texts(const std::vector<InfoLine>& lines)
-{
-  std::vector<std::string> t;
-  for (const QString& s: lineTexts(lines))
-  {
-    t.push_back(s.toStdString());
-  }
-  return t;
-}
 
 std::vector<std::string> linesOf(const CodingUnit& cu, ComponentID comp)
 {
   IntraPrediction intra;
-  return texts(predictionInfoLines(cu, comp, intra));
+  return lineTexts(predictionInfoLines(cu, comp, intra));
 }
 
 std::string blockSize(const CodingUnit& cu, ComponentID comp)

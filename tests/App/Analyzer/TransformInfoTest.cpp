@@ -15,15 +15,6 @@
 
 namespace
 {
-std::vector<std::string> texts(const std::vector<InfoLine>& lines)
-{
-  std::vector<std::string> t;
-  for (const QString& s: lineTexts(lines))
-  {
-    t.push_back(s.toStdString());
-  }
-  return t;
-}
 
 // A picture of four CTUs with nothing but in-loop filter data.
 std::unique_ptr<Picture> filterPicture()
@@ -69,7 +60,7 @@ TEST(TransformInfo, UnitLines)
                                        "sbtInfo : " + std::to_string(cu->sbtInfo),
                                        "mtsFlag : " + std::to_string(cu->mtsFlag),
                                        "lfnstIdx: " + std::to_string(cu->lfnstIdx) }),
-            texts(transformInfoLines(*cu)));
+            lineTexts(transformInfoLines(*cu)));
   const std::vector<InfoLine> lines = transformInfoLines(*cu);
   EXPECT_EQ(22, lines[0].after);
   EXPECT_EQ(50, lines[4].after);
@@ -163,7 +154,7 @@ TEST(TransformInfo, SaoLinesOfEachComponent)
   const std::vector<InfoLine> lines = saoInfoLines(*pic, 2);
   EXPECT_EQ((std::vector<std::string>{ "[SAO Information]", "Y: Band Offset", "[ 3  -2  1  7 ]", "", "Cb: OFF", "",
                                        "Cr: Edge Offset(135)", "[ 4  2  -1  -3 ]" }),
-            texts(lines));
+            lineTexts(lines));
   // The Cr offsets line moves down before it is drawn, the others after.
   EXPECT_EQ(22, lines.back().before);
   EXPECT_EQ(0, lines.back().after);
@@ -171,22 +162,22 @@ TEST(TransformInfo, SaoLinesOfEachComponent)
   EXPECT_EQ(22, lines[2].after);
 
   EXPECT_EQ((std::vector<std::string>{ "[SAO Information]", "Y: OFF", "", "Cb: OFF", "", "Cr: OFF" }),
-            texts(saoInfoLines(*pic, 0)));
+            lineTexts(saoInfoLines(*pic, 0)));
   // A CTU beyond the stored parameters shows every component off.
-  EXPECT_EQ(texts(saoInfoLines(*pic, 0)), texts(saoInfoLines(*pic, 9)));
+  EXPECT_EQ(lineTexts(saoInfoLines(*pic, 0)), lineTexts(saoInfoLines(*pic, 9)));
 }
 
 TEST(TransformInfo, AlfLinesOfFixedAndApsSets)
 {
   auto pic = filterPicture();
   EXPECT_EQ((std::vector<std::string>{ "[ALF Information]", "Y: OFF", "", "Cb: OFF", "", "Cr: OFF" }),
-            texts(alfInfoLines(*pic, 1)));
+            lineTexts(alfInfoLines(*pic, 1)));
 
   pic->alfCtuOnFlags[COMPONENT_Y][1] = 1;
   pic->alfCtuFilterSet[1]            = 3;   // fixed: the default clipping values
   pic->alfCtuOnFlags[COMPONENT_Cr][1] = 1;
   pic->alfCtuChromaAlt[COMPONENT_Cr][1] = 2;
-  std::vector<std::string> l = texts(alfInfoLines(*pic, 1));
+  std::vector<std::string> l = lineTexts(alfInfoLines(*pic, 1));
   ASSERT_EQ(2u + 25 + 1 + 1 + 1 + 2, l.size());
   EXPECT_EQ("Y: Filter Index 3", l[1]);
   EXPECT_EQ("CLASS(00): Coeff [  30  31  32  33  34  35  36  37  38  39  40  41  42   ]\tClipp [ 1000 1001 1002 1003 "
@@ -201,7 +192,7 @@ TEST(TransformInfo, AlfLinesOfFixedAndApsSets)
   EXPECT_EQ("\t   Coeff [  20  21  22  23  24  25  26   ]\t\tClipp [ 102  102  102  102  102  102  102  ]", l[31]);
 
   pic->alfCtuFilterSet[1] = 17;   // the second APS entry, with its own clipping values
-  l = texts(alfInfoLines(*pic, 1));
+  l = lineTexts(alfInfoLines(*pic, 1));
   EXPECT_EQ("Y: Filter Index 17", l[1]);
   EXPECT_EQ("CLASS(01): Coeff [  -1  -2  -3  -4  -5  -6  -7  -8  -9  -10  -11  -12  -13   ]\tClipp [ 501 501 501 501 "
             "501 501 501 501 501 501 501 501 501 ]",
@@ -217,7 +208,7 @@ TEST(TransformInfo, AlfIndicesBeyondTheKeptTablesShowNoCoefficients)
   pic->alfCtuChromaAlt[COMPONENT_Cb][0] = MAX_NUM_ALF_ALTERNATIVES_CHROMA;           // no such alternative
   EXPECT_EQ((std::vector<std::string>{ "[ALF Information]", "Y: Filter Index 24", "", "Cb: Alternative 8", "",
                                        "Cr: OFF" }),
-            texts(alfInfoLines(*pic, 0)));
+            lineTexts(alfInfoLines(*pic, 0)));
 }
 
 TEST(TransformInfo, DecodedAlfCtusShowTheirClasses)
@@ -227,7 +218,7 @@ TEST(TransformInfo, DecodedAlfCtusShowTheirClasses)
   {
     for (int ctu = 0; ctu < 4; ctu++)
     {
-      const std::vector<std::string> l = texts(alfInfoLines(*pic, ctu));
+      const std::vector<std::string> l = lineTexts(alfInfoLines(*pic, ctu));
       const bool                     on = pic->alfCtuOnFlags[COMPONENT_Y][ctu] != 0;
       EXPECT_EQ(on, l[1] != "Y: OFF");
       if (on)
