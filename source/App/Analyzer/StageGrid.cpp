@@ -132,7 +132,7 @@ int greyLevel(int sample, int bitDepth, bool residual)
   // Residuals span twice the sample range: centre 0 and take one bit more.
   const int shift  = bitDepth - 8 + (residual ? 1 : 0);
   const int centre = residual ? 1 << bitDepth : 0;
-  const int value  = shift > 0 ? (sample + centre + (1 << (shift - 1))) >> shift : (sample + centre) << -shift;
+  const int value  = shift > 0 ? (sample + centre + (1 << (shift - 1))) >> shift : (sample + centre) * (1 << -shift);
   return std::min(std::max(value, 0), 255);
 }
 

@@ -167,6 +167,7 @@ TEST(StageGrid, GreyLevelsClipAndCentre)
     // Predictions scale the sample range onto 0..255 without wrapping.
     { 0, 10, false, 0 },    { 512, 10, false, 128 }, { 1021, 10, false, 255 },
     { 1022, 10, false, 255 }, { 1023, 10, false, 255 }, { 200, 8, false, 200 },
+    { -7, 8, false, 0 },    { 300, 8, false, 255 },
     // Residuals: 0 is mid-grey, the extremes of the bit depth black and white.
     { 0, 10, true, 128 },  { 0, 8, true, 128 },     { -1024, 10, true, 0 },
     { 1023, 10, true, 255 }, { -256, 8, true, 0 },   { 255, 8, true, 255 },
