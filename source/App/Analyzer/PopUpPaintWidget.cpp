@@ -203,6 +203,7 @@ void PopUpPaintWidget::drawPixelValues(QPainter& p, const QPointF& origin, const
   sbt.setColor(QColor(255, 0, 255));
   const bool values = m_zoom >= 20;
   const QString dot = ".";
+  useTextFont(p.font());
   for (const StageCell& c: cells)
   {
     const QRectF cell(origin.x() + qRound(m_zoom * c.x), origin.y() + qRound(m_zoom * c.y), m_zoom, m_zoom);
@@ -295,6 +296,15 @@ void PopUpPaintWidget::drawArrow(QPainter& p, const QPointF& from, const QPointF
   const double a2 = angle + 3.14 - 1.0466667;
   p.drawLine(to, to - QPointF(std::sin(a1) * 10, std::cos(a1) * 10));
   p.drawLine(to, to - QPointF(std::sin(a2) * 10, std::cos(a2) * 10));
+}
+
+void PopUpPaintWidget::useTextFont(const QFont& font)
+{
+  if (font != m_textFont)
+  {
+    m_textLayouts.clear();
+    m_textFont = font;
+  }
 }
 
 void PopUpPaintWidget::drawCellText(QPainter& p, const QRectF& cell, const QString& text)
@@ -537,6 +547,7 @@ void PopUpPaintWidget::drawNSTtrMat(QPainter& p, QPointF& origin, int set, int i
 {
   const int    positions = size <= 4 ? LFNST_4x4_POSITIONS : LFNST_8x8_POSITIONS;
   const double x = origin.x(), y = origin.y();
+  useTextFont(p.font());
   p.drawText(QRectF(x, y - 40, m_zoom * count, m_zoom * positions), Qt::AlignHCenter | Qt::AlignTop,
              QString::asprintf("[Trans.Matrix-(%d x %d)] [mode: %d] [index: %d]", count, positions, set, index));
   for (int j = 0; j < count; j++)
@@ -577,6 +588,7 @@ void PopUpPaintWidget::drawNSTtrMat(QPainter& p, QPointF& origin, int set, int i
 void PopUpPaintWidget::drawMipMat(QPainter& p, const QPointF& point)
 {
   const int mode = int(m_cu->firstPU->intraDir[CHANNEL_TYPE_LUMA]);
+  useTextFont(p.font());
   p.drawText(QPointF(point.x(), point.y() + 40), "[MIP Matrix Values]");
   const std::vector<std::vector<int>> rows = mipMatrixRows(*this, mode);
   for (size_t t = 0; t < rows.size(); t++)

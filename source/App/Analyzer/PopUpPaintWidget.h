@@ -81,8 +81,11 @@ private:
   // A text centred in a cell, its layout kept for later paints: a large
   // unit draws tens of thousands of them on every paint.
   void drawCellText(QPainter& p, const QRectF& cell, const QString& text);
+  // Layouts hold for one font: a change of font drops them.
+  void useTextFont(const QFont& font);
   bool visible(const QRectF& r) const { return m_exposed.intersects(r); }
 
   QHash<QString, QStaticText> m_textLayouts;
+  QFont                       m_textFont;
   QRectF                      m_exposed;   // the part of the widget being painted
 };
