@@ -118,7 +118,8 @@ void PopUpPaintWidget::paintEvent(QPaintEvent* event)
     // A unit the views cannot describe is let go, and the failure is shown
     // once the paint is over.
     m_cu = nullptr;
-    QTimer::singleShot(0, this, [this] { QMessageBox::warning(this, QString(), "Orvo Version miss match!", QMessageBox::Yes); });
+    QTimer::singleShot(0, this,
+                       [this] { QMessageBox::warning(this, QString(), "Orvo Version miss match!", QMessageBox::Yes); });
   }
 }
 

@@ -220,9 +220,9 @@ std::vector<InfoLine> xInterLines(const CodingUnit& cu, ComponentID comp)
   mode += toolText(cu, pu);
   mode += dmvr ? " + DMVR" : bdof ? " + BDOF" : "";
 
-  std::vector<InfoLine> lines{ infoLine(blockSizeText(cu, comp), 40), infoLine(mode, 40),
-                               infoLine("[Decoder-side Refinement]", 20), infoLine(dmvr ? "DMVR : On" : "DMVR : Off", 20),
-                               infoLine(bdof ? "BDOF : On" : "BDOF : Off", 40) };
+  std::vector<InfoLine> lines{
+      infoLine(blockSizeText(cu, comp), 40), infoLine(mode, 40), infoLine("[Decoder-side Refinement]", 20),
+      infoLine(dmvr ? "DMVR : On" : "DMVR : Off", 20), infoLine(bdof ? "BDOF : On" : "BDOF : Off", 40)};
   if (!cu.affine)
   {
     lines.push_back(infoLine("[MVP Information]", 30));

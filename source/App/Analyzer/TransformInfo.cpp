@@ -30,7 +30,8 @@ QString saoOffsetsText(const SAOOffset& o)
   {
     // Band offsets stand at their bands (wrapping past the last); edge
     // offsets skip the plain class 2.
-    v[k] = o.type == SAO_TYPE_BO ? o.offsets[(o.auxInfo + k) & (MAX_NUM_SAO_CLASSES - 1)] : o.offsets[k < 2 ? k : k + 1];
+    v[k] =
+        o.type == SAO_TYPE_BO ? o.offsets[(o.auxInfo + k) & (MAX_NUM_SAO_CLASSES - 1)] : o.offsets[k < 2 ? k : k + 1];
   }
   return QString::asprintf("[ %d  %d  %d  %d ]", v[0], v[1], v[2], v[3]);
 }

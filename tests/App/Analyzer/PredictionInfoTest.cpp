@@ -75,9 +75,12 @@ TEST(PredictionInfo, IntraLumaLinesFollowTheUnitsTools)
   EXPECT_EQ("PDPC Off", l[4]);
   EXPECT_EQ("MIP: On (IDX: " + idx + ")", l[6]);
 
-  const CodingUnit& mrl = unitOf(d, "MRL", [](const CodingUnit& cu) {
-    return lumaIntra(cu) && cu.firstPU->multiRefIdx > 0 && cu.bdpcmMode == 0 && PU::getFinalIntraMode(*cu.firstPU, CHANNEL_TYPE_LUMA) > 1;
-  });
+  const CodingUnit& mrl = unitOf(d, "MRL",
+                                 [](const CodingUnit& cu)
+                                 {
+                                   return lumaIntra(cu) && cu.firstPU->multiRefIdx > 0 && cu.bdpcmMode == 0 &&
+                                          PU::getFinalIntraMode(*cu.firstPU, CHANNEL_TYPE_LUMA) > 1;
+                                 });
   l = linesOf(mrl, COMPONENT_Y);
   EXPECT_EQ(0u, l[1].find("MODE: INTRA MRLP ANG: " + std::to_string(mrl.firstPU->intraDir[0]))) << l[1];
   EXPECT_EQ("MULTI REF IDX: " + std::to_string(mrl.firstPU->multiRefIdx), l[2]);
@@ -160,10 +163,11 @@ TEST(PredictionInfo, ChromaBlocksShowTwoLines)
   ASSERT_EQ(2u, l.size());
   EXPECT_EQ(blockSize(dm, COMPONENT_Cb), l[0]);
   EXPECT_EQ("(DM)", l[1].substr(l[1].size() - 4)) << l[1];
-  EXPECT_NE(std::string::npos, l[1].find("ANG: " + std::to_string(PU::getFinalIntraMode(*dm.firstPU, CHANNEL_TYPE_CHROMA))));
+  EXPECT_NE(std::string::npos,
+            l[1].find("ANG: " + std::to_string(PU::getFinalIntraMode(*dm.firstPU, CHANNEL_TYPE_CHROMA))));
 
   const CodingUnit& pcm = unitOf(d, "PCM", [](const CodingUnit& cu) { return cu.ipcm && cu.Y().valid(); });
-  EXPECT_EQ((std::vector<std::string>{ blockSize(pcm, COMPONENT_Y), "MODE: INTRA IPCM" }), linesOf(pcm, COMPONENT_Y));
+  EXPECT_EQ((std::vector<std::string>{blockSize(pcm, COMPONENT_Y), "MODE: INTRA IPCM"}), linesOf(pcm, COMPONENT_Y));
 }
 
 TEST(PredictionInfo, WideAnglesAreMarked)
@@ -189,14 +193,18 @@ TEST(PredictionInfo, InterLinesNameTheMergeKindAndTheRefinements)
     std::function<bool(const CodingUnit&)>    pick;
     std::string                               modeStart;
   } cases[] = {
-    { "skip", [](const CodingUnit& cu) { return cu.skip && !cu.affine && !cu.triangle && !cu.mmvdSkip; }, "MODE : INTER SKIP " },
-    { "MMVD", [](const CodingUnit& cu) { return cu.firstPU->mmvdMergeFlag || cu.mmvdSkip; }, "" },
-    { "CIIP", [](const CodingUnit& cu) { return cu.firstPU->mhIntraFlag; }, "MODE : INTER MERGE CIIP" },
-    { "affine merge", [](const CodingUnit& cu) { return cu.affine && cu.firstPU->mergeFlag && cu.firstPU->mergeType == 0; }, "" },
-    { "sub-block temporal", [](const CodingUnit& cu) { return cu.affine && cu.firstPU->mergeType == MRG_TYPE_SUBPU_ATMVP; }, "" },
-    { "affine AMVP", [](const CodingUnit& cu) { return cu.affine && !cu.firstPU->mergeFlag; }, "MODE : INTER AMVP AFFINE" },
-    { "SMVD", [](const CodingUnit& cu) { return cu.smvdMode != 0; }, "MODE : INTER AMVP SMVD" },
-    { "triangle", [](const CodingUnit& cu) { return cu.triangle; }, "" },
+      {"skip", [](const CodingUnit& cu) { return cu.skip && !cu.affine && !cu.triangle && !cu.mmvdSkip; },
+       "MODE : INTER SKIP "},
+      {"MMVD", [](const CodingUnit& cu) { return cu.firstPU->mmvdMergeFlag || cu.mmvdSkip; }, ""},
+      {"CIIP", [](const CodingUnit& cu) { return cu.firstPU->mhIntraFlag; }, "MODE : INTER MERGE CIIP"},
+      {"affine merge",
+       [](const CodingUnit& cu) { return cu.affine && cu.firstPU->mergeFlag && cu.firstPU->mergeType == 0; }, ""},
+      {"sub-block temporal",
+       [](const CodingUnit& cu) { return cu.affine && cu.firstPU->mergeType == MRG_TYPE_SUBPU_ATMVP; }, ""},
+      {"affine AMVP", [](const CodingUnit& cu) { return cu.affine && !cu.firstPU->mergeFlag; },
+       "MODE : INTER AMVP AFFINE"},
+      {"SMVD", [](const CodingUnit& cu) { return cu.smvdMode != 0; }, "MODE : INTER AMVP SMVD"},
+      {"triangle", [](const CodingUnit& cu) { return cu.triangle; }, ""},
   };
   for (const Case& c: cases)
   {
@@ -314,12 +322,14 @@ TEST(PredictionInfo, TrianglePartitionsTakeTheListTheirMotionWasStoredIn)
 
 TEST(PredictionInfo, BlockCopyAndPaletteUnits)
 {
-  const CodingUnit& ibc = unitOf(decodedInterStream(), "block copy", [](const CodingUnit& cu) { return CU::isIBC(cu); });
+  const CodingUnit& ibc =
+      unitOf(decodedInterStream(), "block copy", [](const CodingUnit& cu) { return CU::isIBC(cu); });
   const std::string kind = ibc.skip ? "SKIP" : ibc.firstPU->mergeFlag ? "MERGE" : "AMVP";
-  EXPECT_EQ((std::vector<std::string>{ blockSize(ibc, COMPONENT_Y), "Prediction mode: IBC (" + kind + ", PU)" }),
+  EXPECT_EQ((std::vector<std::string>{blockSize(ibc, COMPONENT_Y), "Prediction mode: IBC (" + kind + ", PU)"}),
             linesOf(ibc, COMPONENT_Y));
 
-  const CodingUnit& plt = unitOf(decodedInter444Stream(), "palette", [](const CodingUnit& cu) { return CU::isPLT(cu); });
+  const CodingUnit& plt =
+      unitOf(decodedInter444Stream(), "palette", [](const CodingUnit& cu) { return CU::isPLT(cu); });
   const std::vector<std::string> l = linesOf(plt, COMPONENT_Cb);
   EXPECT_EQ("MODE : INTER AMVP ", l[1]);
   EXPECT_EQ("REf IDX : ", l[l.size() - 2]);
@@ -329,7 +339,8 @@ TEST(PredictionInfo, BlockCopyAndPaletteUnits)
 TEST(PredictionInfo, IspTransformUnitsStartAtTheUnitsCorner)
 {
   // Each sub-partition's box stands where its block stands in the unit.
-  const CodingUnit& isp = unitOf(decodedIntraStream(), "ISP", [](const CodingUnit& cu) { return lumaIntra(cu) && cu.ispMode != 0; });
+  const CodingUnit& isp =
+      unitOf(decodedIntraStream(), "ISP", [](const CodingUnit& cu) { return lumaIntra(cu) && cu.ispMode != 0; });
   const QPointF             origin(35, 300);
   const double              zoom  = 20;
   const std::vector<QRectF> boxes = predictionBoxes(isp, COMPONENT_Y, zoom, origin);
@@ -343,8 +354,9 @@ TEST(PredictionInfo, IspTransformUnitsStartAtTheUnitsCorner)
   EXPECT_GE(expected.size(), 2u);
   EXPECT_EQ(expected, boxes);
 
-  const CodingUnit& plain = unitOf(decodedIntraStream(), "chroma", [](const CodingUnit& cu) { return CU::isIntra(cu) && cu.Cb().valid(); });
-  EXPECT_EQ((std::vector<QRectF>{ QRectF(origin, QSizeF(zoom * 2 * plain.Cb().width, zoom * 2 * plain.Cb().height)) }),
+  const CodingUnit& plain =
+      unitOf(decodedIntraStream(), "chroma", [](const CodingUnit& cu) { return CU::isIntra(cu) && cu.Cb().valid(); });
+  EXPECT_EQ((std::vector<QRectF>{QRectF(origin, QSizeF(zoom * 2 * plain.Cb().width, zoom * 2 * plain.Cb().height))}),
             predictionBoxes(plain, COMPONENT_Cb, zoom, origin));
 }
 

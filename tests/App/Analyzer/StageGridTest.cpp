@@ -39,8 +39,9 @@ std::vector<int> tuPlanes(const CodingUnit& cu, ComponentID comp, DrawDataType k
   for (const TransformUnit& tu: CU::traverseTUs(cu))
   {
     const CompArea& b   = tu.blocks[comp];
-    const CCoeffBuf buf = kind == DRAW_LEVELS ? tu.getCoeffs(comp) : kind == DRAW_COEFFICIENTS ? tu.getCoeffsDQ(comp)
-                                                                                                 : tu.getCoeffsLfnst(comp);
+    const CCoeffBuf buf = kind == DRAW_LEVELS         ? tu.getCoeffs(comp)
+                          : kind == DRAW_COEFFICIENTS ? tu.getCoeffsDQ(comp)
+                                                      : tu.getCoeffsLfnst(comp);
     for (unsigned y = 0; y < b.height; y++)
     {
       for (unsigned x = 0; x < b.width; x++)
@@ -147,7 +148,8 @@ TEST(StageGrid, LfnstStageNeedsCodedCoefficientsInTheFirstUnit)
 
 TEST(StageGrid, SeparateTreesShowOnlyTheirOwnComponents)
 {
-  const CodingUnit* chroma = findUnit(decodedIntraStream(), [](const CodingUnit& u) { return u.chType == CHANNEL_TYPE_CHROMA; });
+  const CodingUnit* chroma =
+      findUnit(decodedIntraStream(), [](const CodingUnit& u) { return u.chType == CHANNEL_TYPE_CHROMA; });
   ASSERT_NE(nullptr, chroma);
   EXPECT_FALSE(isValidBlock(*chroma, COMPONENT_Y));
   EXPECT_TRUE(isValidBlock(*chroma, COMPONENT_Cb));
@@ -182,10 +184,11 @@ TEST(StageGrid, GreyLevelsClipAndCentre)
 
 TEST(StageGrid, GreyImagesMapEverySampleOfTheBlock)
 {
-  const CodingUnit* cu = findUnit(decodedIntraStream(), [](const CodingUnit& u) { return CU::isIntra(u) && u.Cb().valid(); });
+  const CodingUnit* cu =
+      findUnit(decodedIntraStream(), [](const CodingUnit& u) { return CU::isIntra(u) && u.Cb().valid(); });
   ASSERT_NE(nullptr, cu);
   const int bitDepth = cu->cs->sps->bit_depth[CHANNEL_TYPE_CHROMA];
-  for (DrawDataType kind: { DRAW_RESIDUAL_GREY, DRAW_PREDICTION_GREY })
+  for (DrawDataType kind: {DRAW_RESIDUAL_GREY, DRAW_PREDICTION_GREY})
   {
     const QImage  image = stageGreyImage(*cu, COMPONENT_Cb, kind);
     const CPelBuf buf   = kind == DRAW_RESIDUAL_GREY ? cu->cs->picture->getResiBuf(cu->Cb())

@@ -56,11 +56,11 @@ TEST(TransformInfo, UnitLines)
 {
   const CodingUnit* cu = findUnit(decodedIntraStream(), [](const CodingUnit& u) { return u.lfnstIdx != 0; });
   ASSERT_NE(nullptr, cu);
-  EXPECT_EQ((std::vector<std::string>{ "QP      : " + std::to_string(cu->qp), "rootCbf : " + std::to_string(cu->rootCbf),
-                                       "sbtInfo : " + std::to_string(cu->sbtInfo),
-                                       "mtsFlag : " + std::to_string(cu->mtsFlag),
-                                       "lfnstIdx: " + std::to_string(cu->lfnstIdx) }),
-            lineTexts(transformInfoLines(*cu)));
+  EXPECT_EQ(
+      (std::vector<std::string>{"QP      : " + std::to_string(cu->qp), "rootCbf : " + std::to_string(cu->rootCbf),
+                                "sbtInfo : " + std::to_string(cu->sbtInfo), "mtsFlag : " + std::to_string(cu->mtsFlag),
+                                "lfnstIdx: " + std::to_string(cu->lfnstIdx)}),
+      lineTexts(transformInfoLines(*cu)));
   const std::vector<InfoLine> lines = transformInfoLines(*cu);
   EXPECT_EQ(22, lines[0].after);
   EXPECT_EQ(50, lines[4].after);
