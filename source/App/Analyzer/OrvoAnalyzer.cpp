@@ -161,6 +161,7 @@ OrvoAnalyzer::~OrvoAnalyzer()
   closeBitstream(m_fetch);
   m_fetch.releaseViews = nullptr;
   delete m_pOpenAction;
+  delete m_pColorSetDialog;
   g_pMainPaintWidget          = nullptr;
   g_pDockStatsPaintWidget     = nullptr;
   g_pDockListPaintWidget      = nullptr;
@@ -271,8 +272,10 @@ void OrvoAnalyzer::AnalyzeBitstream(QString path)
                             &failed);
   if (picture != nullptr)
   {
-    xSetCurrent(picture);
-    DisplayOnePicture(picture);
+    xGuarded([this, picture] {
+      xSetCurrent(picture);
+      DisplayOnePicture(picture);
+    });
   }
   else if (!failed)
   {
@@ -418,9 +421,11 @@ void OrvoAnalyzer::DisplayOnePicture(Picture* picture)
   {
     if (QLCDNumber* lcd = findChild<QLCDNumber*>("lcdNumberFrameNumber"))
     {
-      const int poc = m_curPOC;
-      lcd->setDigitCount(poc <= 9 ? 1 : poc <= 99 ? 2 : poc <= 999 ? 3 : poc <= 9999 ? 4 : poc <= 99999 ? 5 : 10);
-      lcd->display(poc);
+      // One place per digit up to five, else ten; a leading picture's minus
+      // sign takes a place of its own.
+      const int places = QString::number(m_curPOC).size();
+      lcd->setDigitCount(places <= 5 ? places : 10);
+      lcd->display(m_curPOC);
     }
     g_pMainPaintWidget->m_pStats = &m_stats;
     g_pMainPaintWidget->setData(picture);
@@ -474,9 +479,23 @@ void OrvoAnalyzer::xShowFetched(Picture* picture)
 {
   if (picture != nullptr)
   {
-    xSetCurrent(picture);
-    DisplayOnePicture(picture);
-    xRefreshDialog();
+    xGuarded([this, picture] {
+      xSetCurrent(picture);
+      DisplayOnePicture(picture);
+      xRefreshDialog();
+    });
+  }
+}
+
+void OrvoAnalyzer::xGuarded(const std::function<void()>& step)
+{
+  try
+  {
+    step();
+  }
+  catch (const std::exception& e)
+  {
+    xReportFailure(e);
   }
 }
 
@@ -572,10 +591,12 @@ void OrvoAnalyzer::NextCompoentClicked()
     return;
   }
   xResetTicks();
-  g_pMainPaintWidget->NextPicID();
-  g_pMainPaintWidget->setPixelmap();
-  g_pMainPaintWidget->repaint();
-  g_pMainPaintWidget->drawPopUp();
+  xGuarded([] {
+    g_pMainPaintWidget->NextPicID();
+    g_pMainPaintWidget->setPixelmap();
+    g_pMainPaintWidget->repaint();
+    g_pMainPaintWidget->drawPopUp();
+  });
 }
 
 void OrvoAnalyzer::PrevCompoentClicked()
@@ -585,10 +606,12 @@ void OrvoAnalyzer::PrevCompoentClicked()
     return;
   }
   xResetTicks();
-  g_pMainPaintWidget->PrevPicID();
-  g_pMainPaintWidget->setPixelmap();
-  g_pMainPaintWidget->repaint();
-  g_pMainPaintWidget->drawPopUp();
+  xGuarded([] {
+    g_pMainPaintWidget->PrevPicID();
+    g_pMainPaintWidget->setPixelmap();
+    g_pMainPaintWidget->repaint();
+    g_pMainPaintWidget->drawPopUp();
+  });
 }
 
 void OrvoAnalyzer::NextChannelBtnClicked()

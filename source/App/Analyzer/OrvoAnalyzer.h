@@ -97,6 +97,8 @@ private:
   // message box and a null picture.
   Picture* xFetch(const std::function<int()>& choose, bool* failed = nullptr);
   void     xReportFailure(const std::exception& e);
+  // Runs a step of the views; a failure ends in the message box.
+  void     xGuarded(const std::function<void()>& step);
   void     xReportNoPicture();
   void     xSetCurrent(const Picture* picture);
   void     xShowFetched(Picture* picture);

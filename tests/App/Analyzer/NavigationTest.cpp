@@ -94,7 +94,9 @@ protected:
     EXPECT_EQ(e.poc, shown()->poc) << where;
     EXPECT_EQ(e.poc, m_window.m_curPOC) << where;
     EXPECT_EQ(e.period, m_window.m_fetch.records[size_t(m_window.m_curDecIdx)].id.period) << where;
-    EXPECT_EQ(e.poc, int(m_window.findChild<QLCDNumber*>("lcdNumberFrameNumber")->value())) << where;
+    const QLCDNumber* lcd = m_window.findChild<QLCDNumber*>("lcdNumberFrameNumber");
+    EXPECT_EQ(e.poc, int(lcd->value())) << where;
+    EXPECT_EQ(QString::number(e.poc).size(), lcd->digitCount()) << where;   // "-3" takes two places
     EXPECT_TRUE(sameAsFrame(*shown(), s_console->frames[size_t(pos)], 128, 64)) << where;
   }
 
