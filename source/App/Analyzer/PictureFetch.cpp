@@ -522,30 +522,22 @@ bool periodClosed(const FetchState& s, int period)
   return s.fileExhausted || (!s.displayOrder.empty() && identity(s, s.displayOrder.back()).period > period);
 }
 
-// The POC of the period's first picture in decoding order (its random-access picture).
-int periodStartPoc(const FetchState& s, int period)
+// The period's first picture in decoding order (its random-access picture).
+const PicRecord& periodStart(const FetchState& s, int period)
 {
-  for (const PicRecord& rec: s.records)
-  {
-    if (rec.id.period == period)
-    {
-      return rec.id.poc;
-    }
-  }
-  return 0;
+  return *std::find_if(s.records.begin(), s.records.end(),
+                       [period](const PicRecord& r) { return r.id.period == period; });
 }
 
 // Every leading picture of the period's first picture is known: leading
-// pictures precede the trailing ones in decoding order.
+// pictures precede the trailing ones in decoding order, and an IDR picture
+// without leading pictures has none.
 bool periodHeadSettled(const FetchState& s, int period)
 {
-  if (periodClosed(s, period))
-  {
-    return true;
-  }
-  const int start = periodStartPoc(s, period);
-  return std::any_of(s.records.begin(), s.records.end(),
-                     [&](const PicRecord& r) { return r.id.period == period && r.id.poc > start; });
+  const PicRecord& start = periodStart(s, period);
+  return periodClosed(s, period) || start.type == NAL_UNIT_CODED_SLICE_IDR_N_LP
+         || std::any_of(s.records.begin(), s.records.end(),
+                        [&](const PicRecord& r) { return r.id.period == period && r.id.poc > start.id.poc; });
 }
 }   // namespace
 
@@ -723,7 +715,7 @@ int prevInDisplayOrder(FetchState& s, int index)
     {
       return direct;
     }
-    const bool sure = cur.poc - 1 < periodStartPoc(s, cur.period) ? periodHeadSettled(s, cur.period)
+    const bool sure = cur.poc - 1 < periodStart(s, cur.period).id.poc ? periodHeadSettled(s, cur.period)
                                                                    : periodClosed(s, cur.period);
     if (sure)
     {

@@ -117,7 +117,7 @@ TEST(Opening, DropOpensByTheSuffixRule)
 TEST(Opening, GrabOfTheWindowShowsTheSamplePicture)
 {
 #if defined(__SANITIZE_ADDRESS__)
-  const int width = 416, height = 240;
+  const int width = 448, height = 256;   // whole CTUs, as 1920 is
 #else
   const int width = 1920, height = 1080;
 #endif
