@@ -7,13 +7,6 @@
 
 #include <cstdlib>
 
-// The toolkit's offscreen platform never frees its screen object; that is
-// the toolkit's, not a leak of the window.
-extern "C" const char* __lsan_default_suppressions()
-{
-  return "leak:libqoffscreen.so\n";
-}
-
 int main(int argc, char** argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
