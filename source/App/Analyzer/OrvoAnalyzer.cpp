@@ -545,73 +545,79 @@ void OrvoAnalyzer::dockListPictureClicked(Int poc)
   xShowFetched(picture);
 }
 
-void OrvoAnalyzer::PredictionRadioBtnClicked()
+void OrvoAnalyzer::xSetViewMode(int mode)
 {
-  ui.mainPaintWidget->m_viewMode = 0;
+  ui.mainPaintWidget->m_viewMode = mode;
   ui.mainPaintWidget->repaint();
   xRefreshDialog();
+}
+
+// The order of the next step or click; nothing is fetched.
+void OrvoAnalyzer::xSetOrderMode(int mode)
+{
+  ui.mainPaintWidget->m_orderMode = mode;
+  ui.mainPaintWidget->repaint();
+  ui.dockListPaintWidget->m_orderMode = mode;
+  ui.dockListPaintWidget->repaint();
+  xRefreshDialog();
+}
+
+void OrvoAnalyzer::PredictionRadioBtnClicked()
+{
+  xSetViewMode(0);
 }
 
 void OrvoAnalyzer::TransformRadioBtnClicked()
 {
-  ui.mainPaintWidget->m_viewMode = 1;
-  ui.mainPaintWidget->repaint();
-  xRefreshDialog();
+  xSetViewMode(1);
 }
 
 void OrvoAnalyzer::InLoopFilterRadioBtnClicked()
 {
-  ui.mainPaintWidget->m_viewMode = 2;
-  ui.mainPaintWidget->repaint();
-  xRefreshDialog();
+  xSetViewMode(2);
 }
 
 void OrvoAnalyzer::DisplayOrderRadioBtnClicked()
 {
-  ui.mainPaintWidget->m_orderMode = 0;
-  ui.mainPaintWidget->repaint();
-  ui.dockListPaintWidget->m_orderMode = 0;
-  ui.dockListPaintWidget->repaint();
-  xRefreshDialog();
+  xSetOrderMode(0);
 }
 
 void OrvoAnalyzer::DecodingOrderRadioBtnClicked()
 {
-  ui.mainPaintWidget->m_orderMode = 1;
-  ui.mainPaintWidget->repaint();
-  ui.dockListPaintWidget->m_orderMode = 1;
-  ui.dockListPaintWidget->repaint();
-  xRefreshDialog();
+  xSetOrderMode(1);
+}
+
+// The shown plane steps through the colour picture, Y, Cb and Cr.
+void OrvoAnalyzer::xStepPlane(bool forward)
+{
+  if (!xPictureShown())
+  {
+    return;
+  }
+  xResetTicks();
+  xGuarded([forward] {
+    if (forward)
+    {
+      g_pMainPaintWidget->NextPicID();
+    }
+    else
+    {
+      g_pMainPaintWidget->PrevPicID();
+    }
+    g_pMainPaintWidget->setPixelmap();
+    g_pMainPaintWidget->repaint();
+    g_pMainPaintWidget->drawPopUp();
+  });
 }
 
 void OrvoAnalyzer::NextCompoentClicked()
 {
-  if (!xPictureShown())
-  {
-    return;
-  }
-  xResetTicks();
-  xGuarded([] {
-    g_pMainPaintWidget->NextPicID();
-    g_pMainPaintWidget->setPixelmap();
-    g_pMainPaintWidget->repaint();
-    g_pMainPaintWidget->drawPopUp();
-  });
+  xStepPlane(true);
 }
 
 void OrvoAnalyzer::PrevCompoentClicked()
 {
-  if (!xPictureShown())
-  {
-    return;
-  }
-  xResetTicks();
-  xGuarded([] {
-    g_pMainPaintWidget->PrevPicID();
-    g_pMainPaintWidget->setPixelmap();
-    g_pMainPaintWidget->repaint();
-    g_pMainPaintWidget->drawPopUp();
-  });
+  xStepPlane(false);
 }
 
 void OrvoAnalyzer::NextChannelBtnClicked()

@@ -105,6 +105,9 @@ private:
   void     xResetTicks();
   void     xRefreshDialog();
   void     xReleaseViews();
+  void     xSetViewMode(int mode);
+  void     xSetOrderMode(int mode);
+  void     xStepPlane(bool forward);
   void     xSetStatsMode(const QString& text);
   void     xSetStatsType(const QString& text);
   bool     xPictureShown() const;

@@ -544,12 +544,11 @@ bool periodHeadSettled(const FetchState& s, int period)
 FetchState::FetchState()  = default;
 FetchState::~FetchState() = default;
 
-void closeBitstream(FetchState& s)
+namespace
 {
-  destroyDecoder(s);
-  s.byteStream.reset();
-  s.file.reset();
-  s.path.clear();
+// Forgets what the pre-scan and the decoding learnt of a file.
+void clearFileLists(FetchState& s)
+{
   s.raPoints.clear();
   s.raByPos.clear();
   s.paramSetPos.clear();
@@ -558,6 +557,16 @@ void closeBitstream(FetchState& s)
   s.byIdentity.clear();
   s.displayOrder.clear();
   s.fileExhausted = false;
+}
+}   // namespace
+
+void closeBitstream(FetchState& s)
+{
+  destroyDecoder(s);
+  s.byteStream.reset();
+  s.file.reset();
+  s.path.clear();
+  clearFileLists(s);
 }
 
 void openBitstream(FetchState& s, const std::string& path)
@@ -581,14 +590,7 @@ void openBitstream(FetchState& s, const std::string& path)
 
 void preScan(FetchState& s)
 {
-  s.raPoints.clear();
-  s.raByPos.clear();
-  s.paramSetPos.clear();
-  s.entries.clear();
-  s.records.clear();
-  s.byIdentity.clear();
-  s.displayOrder.clear();
-  s.fileExhausted = false;
+  clearFileLists(s);
   while (s.file->good())
   {
     const std::streampos pos = s.file->tellg();
