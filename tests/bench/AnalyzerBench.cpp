@@ -144,6 +144,7 @@ BENCHMARK(BM_StepThroughEveryPicture)->Unit(benchmark::kMillisecond)->Iterations
 int main(int argc, char** argv)
 {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  returnReleasedPictureMemory();
   QApplication app(argc, argv);
   g_verbosity = SILENT;
   benchmark::Initialize(&argc, argv);

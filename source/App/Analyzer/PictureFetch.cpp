@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include <malloc.h>
+
 namespace
 {
 // Height of the picture-list boxes; thumbnails are kept at that size.
@@ -760,4 +762,9 @@ uint64_t heldPictureBytes(const FetchState& s)
     bytes += pictureBytes(*held.second);
   }
   return bytes;
+}
+
+void returnReleasedPictureMemory()
+{
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }

@@ -137,6 +137,12 @@ int atDisplayPosition(FetchState& s, int pos);
 // The display position of a decoding index.
 int displayPosition(const FetchState& s, int index);
 
+// Lets the memory of released pictures go back to the system: their planes
+// are allocated apart from the heap (the C library would otherwise raise its
+// threshold for that after the first release and keep them in the heap).
+// Called once at start.
+void returnReleasedPictureMemory();
+
 // Marks the picture as shown (it stays held and is the last to be released).
 void markShown(FetchState& s, const Picture* pic);
 // Bytes held by the decoder's finished pictures.

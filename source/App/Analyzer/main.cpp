@@ -9,6 +9,7 @@
 
 int main(int argc, char* argv[])
 {
+  returnReleasedPictureMemory();
   QApplication app(argc, argv);
   // Plugins beside the program, wherever it is started from.
   QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
