@@ -71,14 +71,14 @@ void DockListPaintWidget::xDrawBox(int i, int x, int w)
   m_painter.drawText(textRect, Qt::AlignLeft, QString("POC: %1").arg(entry.ordinal));
   m_painter.drawPixmap(picRect, entry.pixmap);
   QString refs = "L0:[ ";
-  for (int k = 0; k < entry.numRefL0; k++)
+  for (int poc: entry.refPOCsL0)
   {
-    refs += QString::asprintf("%d ", entry.refPOCsL0[k]);
+    refs += QString::asprintf("%d ", poc);
   }
   refs += "]\nL1:[ ";
-  for (int k = 0; k < entry.numRefL1; k++)
+  for (int poc: entry.refPOCsL1)
   {
-    refs += QString::asprintf("%d ", entry.refPOCsL1[k]);
+    refs += QString::asprintf("%d ", poc);
   }
   refs += "]\n";
   m_painter.setPen(QPen(Qt::yellow, 5));

@@ -261,15 +261,14 @@ void fillEntry(FetchState& s, const Picture& pic, int index)
   PicListEntry& e   = s.entries[size_t(index)];
   e.decodingIndex   = index;
   e.ordinal         = pic.poc;
-  const Slice& first = *pic.slices[0];
-  int*  refs[2]     = { e.refPOCsL0, e.refPOCsL1 };
-  int*  counts[2]   = { &e.numRefL0, &e.numRefL1 };
+  const Slice&      first   = *pic.slices[0];
+  std::vector<int>* refs[2] = { &e.refPOCsL0, &e.refPOCsL1 };
   for (int l = 0; l < 2; l++)
   {
-    *counts[l] = std::min(first.getNumRefIdx(RefPicList(l)), 16);
-    for (int i = 0; i < *counts[l]; i++)
+    refs[l]->clear();
+    for (int i = 0; i < first.getNumRefIdx(RefPicList(l)); i++)
     {
-      refs[l][i] = first.getRefPOC(RefPicList(l), i);
+      refs[l]->push_back(first.getRefPOC(RefPicList(l), i));
     }
   }
   const QImage image = pictureColourImage(pic);

@@ -146,6 +146,11 @@ TEST_F(NavigationTest, PreScanListsTheRandomAccessPointsAndOneEntryPerSlice)
     EXPECT_TRUE(f.entries[size_t(i)].hasPixmap) << i;
     EXPECT_EQ(DECODING_ORDER[i].poc, f.entries[size_t(i)].ordinal) << i;
   }
+  // POC 2 between its references 0 and 4; the RADL picture -3 refers forward only (a P picture).
+  EXPECT_EQ(std::vector<int>({ 0 }), f.entries[2].refPOCsL0);
+  EXPECT_EQ(std::vector<int>({ 4 }), f.entries[2].refPOCsL1);
+  EXPECT_EQ(std::vector<int>({ -1, 0 }), f.entries[11].refPOCsL0);
+  EXPECT_TRUE(f.entries[11].refPOCsL1.empty());
 }
 
 TEST_F(NavigationTest, NextAndPrevInDisplayOrderReachEveryPicture)
