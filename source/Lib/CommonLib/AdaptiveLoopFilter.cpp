@@ -272,7 +272,7 @@ void AdaptiveLoopFilter::reconstructCoeffAPSs(CodingStructure& cs, bool luma, bo
       reconstructCoeff(param, CHANNEL_TYPE_LUMA, isRdo, true);
       std::copy_n(m_classCoeff, ALF_LUMA_SET_ENTRIES, m_apsLumaCoeff[i]);
       std::copy_n(m_classClip, ALF_LUMA_SET_ENTRIES, m_apsLumaClip[i]);
-      m_numApsLumaFilled = i + 1;
+      m_numApsLumaFilled = std::max(m_numApsLumaFilled, i + 1);
     }
   }
   if (chroma)
@@ -283,7 +283,7 @@ void AdaptiveLoopFilter::reconstructCoeffAPSs(CodingStructure& cs, bool luma, bo
     m_chromaApsParam = &aps->getAlfAPSParam();
     AlfParam param   = aps->getAlfAPSParam();
     reconstructCoeff(param, CHANNEL_TYPE_CHROMA, isRdo, true);
-    m_numChromaAltsFilled = std::max(param.numAlternativesChroma, 0);
+    m_numChromaAltsFilled = std::max(m_numChromaAltsFilled, param.numAlternativesChroma);
   }
 }
 
@@ -379,8 +379,6 @@ void AdaptiveLoopFilter::ALFProcess(CodingStructure& cs)
     m_ctuOn[c]  = pic.alfCtuOnFlags[c].data();
     m_ctuAlt[c] = pic.alfCtuChromaAlt[c].data();
   }
-  m_numApsLumaFilled    = 0;
-  m_numChromaAltsFilled = 0;
   reconstructCoeffAPSs(cs, true, cbOn || crOn, false);
   m_ctuFilterSet = pic.alfCtuFilterSet.data();
 
@@ -484,7 +482,7 @@ bool AdaptiveLoopFilter::xLumaSetFilled(int set, int ctuIdx) const
   {
     return true;
   }
-  msg(WARNING, "Warning: ALF filter set %d of CTU %d was not sent with the picture; its luma is left unfiltered\n",
+  msg(WARNING, "Warning: ALF filter set %d of CTU %d has never been sent; its luma is left unfiltered\n",
       set, ctuIdx);
   return false;
 }
@@ -496,7 +494,7 @@ bool AdaptiveLoopFilter::xChromaAltFilled(int alt, ComponentID comp, int ctuIdx)
     return true;
   }
   msg(WARNING,
-      "Warning: ALF chroma alternative %d of CTU %d was not sent with the picture; component %d is left unfiltered\n",
+      "Warning: ALF chroma alternative %d of CTU %d has never been sent; component %d is left unfiltered\n",
       alt, ctuIdx, int(comp));
   return false;
 }

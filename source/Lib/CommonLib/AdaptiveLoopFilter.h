@@ -137,8 +137,9 @@ private:
   ChromaFormat   m_format        = CHROMA_420;
   ClpRngs        m_sliceClpRngs;
 
-  // Geometry the buffers were made for, and the slots the current
-  // picture's parameters filled.
+  // Geometry the buffers were made for, and how many slots any picture's
+  // parameters have filled since the filter was made: the slots keep their
+  // coefficients from picture to picture.
   Area           m_builtArea;
   ChromaFormat   m_builtFormat      = NUM_CHROMA_FORMAT;
   int            m_builtCtuWidth    = 0;
