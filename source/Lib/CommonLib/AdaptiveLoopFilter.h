@@ -10,6 +10,7 @@
 #include "AlfParams.h"
 #include "AlfTables.h"
 #include "Buffer.h"
+#include "VectorKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -76,6 +77,16 @@ public:
   static void filterBlk(AlfClassifier** classMap, const PelUnitBuf& dst, const CPelUnitBuf& src, const Area& blkDst,
                         const Area& blk, ComponentID comp, const short* coeffSet, const short* clipSet,
                         const ClpRng& clpRng, CodingStructure& cs, int vbPeriod, int vbPos);
+
+  // Class and transposition of one 4x4 block from its four Laplacian sums
+  // (horizontal, vertical, two diagonals); blocks next to a virtual
+  // boundary sum fewer rows and weigh them more.
+  static AlfClassifier classifyBlock(int sumH, int sumV, int sumD1, int sumD2, bool atVirtualBoundary, int shift);
+
+  // Vector kernels (x86 builds only).
+  void initAdaptiveLoopFilterX86();
+  template<X86_VEXT vext>
+  void _initAdaptiveLoopFilterX86();
 
   // Read access for the analyzer and the tests.
   AlfClassifier**  classMap() { return m_classRows.data(); }

@@ -1,5 +1,6 @@
 #include "DecLib.h"
 
+#include "CommonLib/PelBufferOps.h"
 #include "CommonLib/PicYuvMD5.h"
 #include "CommonLib/PreCalcValues.h"
 
@@ -29,7 +30,9 @@ char sliceLetter(const Slice& slice, bool referenced)
 }
 }   // namespace
 
-DecLib::DecLib() = default;
+// The sample kernels are chosen once per decoder: scalar, or the vector
+// kernels over them when the processor has them and they are not forced off.
+DecLib::DecLib() { g_pelBufOP.installKernels(); }
 
 DecLib::~DecLib()
 {
