@@ -5,10 +5,11 @@
 
 #include "PicListEntry.h"
 
-#include <QList>
 #include <QPainter>
 #include <QPoint>
 #include <QWidget>
+
+#include <vector>
 
 // The system's name of a 32-bit signed integer in signal and slot signatures.
 using Int = int;
@@ -20,12 +21,18 @@ public:
   DockListPaintWidget();
   ~DockListPaintWidget() override;
 
-  QPainter                   m_painter;
-  const QList<PicListEntry*>* m_pPicList    = nullptr;
-  const QList<int>*           m_pThumbOrder = nullptr;
-  QPoint                      m_lastMousePos;
-  int                         m_orderMode = 0;
-  int                         m_curPOC    = 0;
+  // Box width and step of the strip.
+  int boxWidth() const;
+  int boxStep() const { return boxWidth() + 20; }
+
+  QPainter m_painter;
+  // The entries by decoding index and the decoding indices in display
+  // order; set by the pre-scan, null before (nothing drawn, clicks ignored).
+  const std::vector<PicListEntry>* m_pPicList      = nullptr;
+  const std::vector<int>*          m_pDisplayOrder = nullptr;
+  QPoint                           m_lastMousePos;
+  int                              m_orderMode = 0;
+  int                              m_curDecIdx = -1;   // the picture on screen
 
 signals:
   void clikedPic(Int poc);
@@ -34,4 +41,10 @@ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+
+private:
+  // The entry of box i; -1 for a box without a picture yet.
+  int  xEntryOfBox(int i) const;
+  int  xHoveredBox() const;
+  void xDrawBox(int i, int x, int w);
 };

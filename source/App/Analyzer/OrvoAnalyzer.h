@@ -4,15 +4,21 @@
 // the picture view, the syntax tables and the docks.
 
 #include "DockListPaintWidget.h"
+#include "PictureFetch.h"
 #include "Stats.h"
 #include "Ui_Orvoanalyzer.h"
 
 #include <QMainWindow>
+#include <QString>
+
+#include <exception>
+#include <functional>
 
 class QAction;
 class QMenu;
 class QMimeData;
 class ColorSetDialog;
+class Picture;
 
 class OrvoAnalyzer : public QMainWindow
 {
@@ -22,6 +28,20 @@ public:
   ~OrvoAnalyzer() override;
 
   void AddMenuBar();
+
+  // Opens, pre-scans and shows the first picture of a bitstream file.
+  void AnalyzeBitstream(QString path);
+  // Tears down the previous file and opens path with a new decoder.
+  void Init(const QString& path);
+  void MakeRAPointList();
+  // Empties the views and forgets the shown picture.
+  void clearBitStreamInfo();
+  // The picture of a decoding index (see PictureFetch.h); null when there is
+  // none or the fetch failed, which the message box then reports.
+  Picture* GetOnePictureDec(int index);
+  void     DisplayOnePicture(Picture* picture);
+  Picture* AnalyzeNextPicture();
+  Picture* AnalyzePrevPicture();
 
   // Copy the picture widget's syntax rows into the four syntax tables.
   static void drawSPStable();
@@ -71,13 +91,38 @@ public slots:
   void dropEvent(QDropEvent* event) override;
   bool canInsertFromMimeData(const QMimeData* source);
 
+private:
+  // Runs a step that fetches: the picture of the decoding index that choose
+  // gives (choose may decode on to decide); every failure ends in the
+  // message box and a null picture.
+  Picture* xFetch(const std::function<int()>& choose, bool* failed = nullptr);
+  void     xReportFailure(const std::exception& e);
+  // Runs a step of the views; a failure ends in the message box.
+  void     xGuarded(const std::function<void()>& step);
+  void     xReportNoPicture();
+  void     xSetCurrent(const Picture* picture);
+  void     xShowFetched(Picture* picture);
+  void     xResetTicks();
+  void     xRefreshDialog();
+  void     xReleaseViews();
+  void     xSetViewMode(int mode);
+  void     xSetOrderMode(int mode);
+  void     xStepPlane(bool forward);
+  void     xSetStatsMode(const QString& text);
+  void     xSetStatsType(const QString& text);
+  bool     xPictureShown() const;
+
 public:
   QMenu*          m_pMenu                 = nullptr;
   QAction*        m_pOpenAction           = nullptr;
   QAction*        m_pPrevComponentAction  = nullptr;
   QAction*        m_pNextComponentAction  = nullptr;
+  FetchState      m_fetch;                 // the opened file, its decoder and its pictures
+  int             m_curPOC                = -1;
+  int             m_curDecIdx             = -1;   // the shown picture's decoding index, its identity
   ColorSetDialog* m_pColorSetDialog       = nullptr;
   Stats           m_stats;
   bool            m_graphDockHidden       = false;
   bool            m_tableDockHidden       = false;
+  QString         m_path;                  // the opened file's path
 };

@@ -4,14 +4,15 @@
 
 #include <QPixmap>
 
+#include <vector>
+
 struct PicListEntry
 {
   QPixmap pixmap;
   int     ordinal       = 0;
   int     decodingIndex = -1;
   bool    hasPixmap     = false;
-  int     refPOCsL0[16] = {};
-  int     refPOCsL1[16] = {};
-  int     numRefL0      = 0;
-  int     numRefL1      = 0;
+  // The POCs of both reference lists of the picture's first slice.
+  std::vector<int> refPOCsL0;
+  std::vector<int> refPOCsL1;
 };
