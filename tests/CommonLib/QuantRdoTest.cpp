@@ -42,6 +42,7 @@ Ctx sliceContexts(int qp = 32, SliceType type = I_SLICE)
 // A quantiser of the full chain without tables, both optimisations on.
 std::unique_ptr<DepQuant> bareQuantiser(bool selective = false)
 {
+  initROM();   // the trellis copies the scans of the global tables
   auto q = std::make_unique<DepQuant>(nullptr, true);
   q->init(64, true, true, selective);
   return q;

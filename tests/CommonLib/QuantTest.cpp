@@ -731,6 +731,7 @@ TEST(QuantObject, PartnerCasts)
   EXPECT_NO_THROW(QuantRDOQ q(&rdoq));
   EXPECT_NO_THROW(QuantRDOQ q(&dep));
   EXPECT_NO_THROW(DepQuant q(&dep, false));
+  initROM();   // a quantiser for encoding copies the scans of the global tables
   EXPECT_NO_THROW(DepQuant q(nullptr, true));
   // The messages name the constructors.
   EXPECT_NE(std::string::npos, exceptionText([&] { QuantRDOQ q(&plain); }).find("In function \"QuantRDOQ\""));

@@ -2,6 +2,7 @@
 
 #include "ColorSet.h"
 #include "MainPaintWidget.h"
+#include "PopUpDialog.h"
 #include "WidgetPointers.h"
 
 #include <QColorDialog>
@@ -17,8 +18,7 @@ ColorSetDialog::ColorSetDialog(QWidget* parent) : QDialog(parent, Qt::WindowFlag
 {
   ui.setupUi(this);
   setWindowFlags(Qt::WindowStaysOnTopHint);
-  // The main window's icon file.
-  setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/image/OrvoAnalyzerVVC.png")));
+  setWindowIcon(QIcon(analyzerIconPath()));
   struct Button
   {
     QPushButton*& pointer;

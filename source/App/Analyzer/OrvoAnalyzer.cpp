@@ -4,7 +4,6 @@
 #include "DockStatsPaintWidget.h"
 #include "MainPaintWidget.h"
 #include "PopUpDialog.h"
-#include "PopUpPaintWidget.h"
 #include "TableWidget.h"
 #include "WidgetPointers.h"
 
@@ -28,7 +27,6 @@
 namespace
 {
 const char* const WINDOW_TITLE = "Orvo Analyzer VVC Edition";
-const char* const ICON_FILE    = "/image/OrvoAnalyzerVVC.png";
 
 const char* const SORT_ITEMS[]  = { "Sort by", "Ascending", "Descending", "Mode" };
 const char* const TYPE_ITEMS[]  = { "Raw Value", "Area Normalized" };
@@ -150,7 +148,7 @@ OrvoAnalyzer::OrvoAnalyzer(QWidget* parent) : QMainWindow(parent)
   connect(ui.statsResetButton, SIGNAL(clicked(bool)), this, SLOT(StatsResetCheckClicked()));
   connect(ui.picButton, SIGNAL(clicked(bool)), this, SLOT(picBtnClicked()));
 
-  setWindowIcon(QIcon(QCoreApplication::applicationDirPath() + ICON_FILE));
+  setWindowIcon(QIcon(analyzerIconPath()));
 
   m_fetch.budget       = pictureBudget();
   m_fetch.releaseViews = [this] { xReleaseViews(); };
@@ -332,11 +330,7 @@ void OrvoAnalyzer::xReleaseViews()
   widget->m_picture = nullptr;
   if (widget->m_pPopUpDialog != nullptr)
   {
-    for (PopUpPaintWidget* view: widget->m_pPopUpDialog->findChildren<PopUpPaintWidget*>())
-    {
-      view->setCUdata(nullptr, COMPONENT_Y, widget->m_viewMode);
-      view->update();
-    }
+    widget->m_pPopUpDialog->clearViews();
   }
   markShown(m_fetch, nullptr);
   widget->update();

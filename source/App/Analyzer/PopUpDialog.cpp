@@ -50,7 +50,7 @@ void Ui_PopUpDialog::retranslateUi(QDialog* dialog)
 
 QString analyzerIconPath()
 {
-  return QCoreApplication::applicationDirPath() + "/image/" + "OrvoAnalyzer.png";
+  return QCoreApplication::applicationDirPath() + "/image/OrvoAnalyzerVVC.png";
 }
 
 PopUpDialog::PopUpDialog(QWidget* parent) : QDialog(parent)
