@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QImage>
 
+#include "OffscreenBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -156,9 +158,5 @@ BENCHMARK(BM_CapturePicture)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return runOffscreenBenchmarks(argc, argv);
 }

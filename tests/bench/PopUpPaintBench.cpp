@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QImage>
 
+#include "OffscreenBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -95,9 +97,5 @@ BENCHMARK(BM_WholeChainAtZoom4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return runOffscreenBenchmarks(argc, argv);
 }
