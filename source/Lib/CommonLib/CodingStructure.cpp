@@ -782,6 +782,10 @@ void CodingStructure::clearTUs()
       std::fill_n(m_tuIndexMap[ch], xMapEntries(ch), 0u);
     }
   }
+  for (const TransformUnit* tu: tus)
+  {
+    xClearWrittenPlanes(*tu);
+  }
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
   for (CodingUnit* cu: cus)
   {
@@ -977,6 +981,36 @@ void CodingStructure::rebindPicBufs()
   }
 }
 
+// Only units with coded residual, PCM samples, palette data or a lossless
+// copy write their slices of the planes; every other unit's slices are still
+// zero from the plane's allocation or the last clearing.
+void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu)
+{
+  const CodingUnit* cu      = tu.cu;
+  const bool        written = cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass
+                       || tu.cbf[COMPONENT_Y] != 0 || tu.cbf[COMPONENT_Cb] != 0 || tu.cbf[COMPONENT_Cr] != 0;
+  if (!written)
+  {
+    return;
+  }
+  const auto clear = [](auto* slice, uint64_t count) {
+    if (slice != nullptr)
+    {
+      std::fill_n(slice, count, std::remove_pointer_t<decltype(slice)>());
+    }
+  };
+  for (uint32_t k = 0; k < getNumberValidComponents(area.chromaFormat); k++)
+  {
+    const uint64_t count = tu.blocks[k].valid() ? tu.blocks[k].area() : 0;
+    clear(tu.coeffs[k], count);
+    clear(tu.coeffsDQ[k], count);
+    clear(tu.coeffsLfnst[k], count);
+    clear(tu.pcmBuf[k], count);
+    clear(tu.runType[k], count);
+    clear(tu.runLength[k], count);
+  }
+}
+
 void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
 {
   const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
@@ -990,7 +1024,9 @@ void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
     const auto allocate = [n](auto*& plane, bool needed) {
       if (needed && plane == nullptr)
       {
-        plane = aligned_malloc<std::remove_reference_t<decltype(*plane)>>(n, 32);
+        using Sample = std::remove_reference_t<decltype(*plane)>;
+        plane        = aligned_malloc<Sample>(n, 32);
+        std::fill_n(plane, n, Sample());
       }
     };
     allocate(m_coeffPlanes[k], true);

@@ -291,6 +291,9 @@ private:
   void createInternals(const UnitArea& unit, bool isTopLayer);
   uint32_t xMapEntries(uint32_t ch) const;
   uint32_t xEntry(const Position& pos, uint32_t ch) const;
+  // Zeroes the plane slices a unit may have written, so that the planes are
+  // all zero again for the next units given the same slices.
+  void     xClearWrittenPlanes(const TransformUnit& tu);
   void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx, const char* func,
                          int line);
   bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,
