@@ -53,6 +53,84 @@ struct UnitCacheReaper
 
 UnitCacheReaper s_unitCacheReaper;
 
+// Zeroed full-size planes handed from a decoded picture to the next, by
+// size in bytes: a picture decoded after another one reuses its planes
+// instead of allocating and faulting in new ones. A few are kept idle.
+class PlanePool
+{
+public:
+  void freeIdle()
+  {
+    for (const Idle& idle: m_idle)
+    {
+      aligned_free(idle.plane);
+    }
+    m_idle.clear();
+  }
+  template<typename T>
+  T* acquire(size_t count)
+  {
+    for (size_t i = 0; i < m_idle.size(); i++)
+    {
+      if (m_idle[i].bytes == count * sizeof(T))
+      {
+        void* plane = m_idle[i].plane;
+        m_idle.erase(m_idle.begin() + ptrdiff_t(i));
+        return static_cast<T*>(plane);
+      }
+    }
+    T* plane = aligned_malloc<T>(count, 32);
+    std::fill_n(plane, count, T());
+    return plane;
+  }
+  // The plane must be all zero.
+  void release(void* plane, size_t bytes)
+  {
+    if (plane == nullptr)
+    {
+      return;
+    }
+    if (m_idle.size() >= MAX_IDLE)
+    {
+      aligned_free(plane);
+      return;
+    }
+    m_idle.push_back(Idle{ plane, bytes });
+  }
+
+private:
+  struct Idle
+  {
+    void*  plane;
+    size_t bytes;
+  };
+  static const size_t MAX_IDLE = 18;   // one picture's six plane kinds of three components
+  std::vector<Idle>   m_idle;
+};
+
+// Built on first use and never destroyed, as the unit pools: structures
+// with static storage may hand their planes back at any point of the exit.
+PlanePool& planePool()
+{
+  static PlanePool* pool = new PlanePool();
+  return *pool;
+}
+
+struct PlanePoolReaper
+{
+  PlanePoolReaper() { planePool(); }
+  ~PlanePoolReaper() { planePool().freeIdle(); }
+};
+
+PlanePoolReaper s_planePoolReaper;
+
+// What the views of a packed unit without data show; a unit covers at most
+// a 128x128 coding unit.
+const size_t ZERO_BLOCK = 128 * 128;
+TCoeff       s_zeroCoeffs[ZERO_BLOCK];
+Pel          s_zeroSamples[ZERO_BLOCK];
+bool         s_zeroFlags[ZERO_BLOCK];
+
 // Sizes in map entries are rounded up, so that a structure whose sides are
 // not multiples of 4 luma samples has an entry for every position it holds.
 uint32_t entriesAlong(SizeType length, int shift) { return uint32_t((uint64_t(length) + (1u << shift) - 1) >> shift); }
@@ -782,9 +860,16 @@ void CodingStructure::clearTUs()
       std::fill_n(m_tuIndexMap[ch], xMapEntries(ch), 0u);
     }
   }
-  for (const TransformUnit* tu: tus)
+  if (m_packed)
   {
-    xClearWrittenPlanes(*tu);
+    xReleasePacked();
+  }
+  else
+  {
+    for (const TransformUnit* tu: tus)
+    {
+      xClearWrittenPlanes(*tu);
+    }
   }
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
   for (CodingUnit* cu: cus)
@@ -984,12 +1069,19 @@ void CodingStructure::rebindPicBufs()
 // Only units with coded residual, PCM samples, palette data or a lossless
 // copy write their slices of the planes; every other unit's slices are still
 // zero from the plane's allocation or the last clearing.
+namespace
+{
+bool unitWritesPlanes(const TransformUnit& tu)
+{
+  const CodingUnit* cu = tu.cu;
+  return cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass || tu.cbf[COMPONENT_Y] != 0
+         || tu.cbf[COMPONENT_Cb] != 0 || tu.cbf[COMPONENT_Cr] != 0;
+}
+}   // namespace
+
 void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu)
 {
-  const CodingUnit* cu      = tu.cu;
-  const bool        written = cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass
-                       || tu.cbf[COMPONENT_Y] != 0 || tu.cbf[COMPONENT_Cb] != 0 || tu.cbf[COMPONENT_Cr] != 0;
-  if (!written)
+  if (!unitWritesPlanes(tu))
   {
     return;
   }
@@ -1011,6 +1103,95 @@ void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu)
   }
 }
 
+void CodingStructure::packCoeffs()
+{
+  if (m_packed)
+  {
+    return;
+  }
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  const auto     keeps   = [](const TransformUnit& tu, uint32_t k) {
+    return tu.blocks[k].valid() && (unitWritesPlanes(tu) || tu.blocks[k].area() > ZERO_BLOCK);
+  };
+  // Without LFNST in the sequence nothing writes the post-LFNST planes.
+  const bool withLfnst  = sps == nullptr || sps->sps_lfnst_enabled_flag;
+  size_t     coeffCount = 0, sampleCount = 0, flagCount = 0;
+  for (const TransformUnit* tu: tus)
+  {
+    for (uint32_t k = 0; k < numComp; k++)
+    {
+      if (keeps(*tu, k))
+      {
+        const size_t n = tu->blocks[k].area();
+        coeffCount += (withLfnst ? 3 : 2) * n;
+        sampleCount += (tu->pcmBuf[k] != nullptr ? n : 0) + (tu->runLength[k] != nullptr ? n : 0);
+        flagCount += tu->runType[k] != nullptr ? n : 0;
+      }
+    }
+  }
+  m_packedCoeffs.resize(coeffCount);
+  m_packedSamples.resize(sampleCount);
+  m_packedRunTypes.reset(flagCount > 0 ? new bool[flagCount] : nullptr);
+  TCoeff* coeffAt  = m_packedCoeffs.data();
+  Pel*    sampleAt = m_packedSamples.data();
+  bool*   flagAt   = m_packedRunTypes.get();
+
+  // Moves a slice into the packed storage (clearing it in the full plane)
+  // or points the unit at the zero block.
+  const auto move = [](auto*& slice, auto*& at, auto* zeros, size_t n, bool keep) {
+    if (slice == nullptr)
+    {
+      return;
+    }
+    if (!keep)
+    {
+      slice = zeros;
+      return;
+    }
+    std::copy_n(slice, n, at);
+    std::fill_n(slice, n, std::remove_pointer_t<std::remove_reference_t<decltype(slice)>>());
+    slice = at;
+    at += n;
+  };
+  for (TransformUnit* tu: tus)
+  {
+    for (uint32_t k = 0; k < numComp; k++)
+    {
+      const bool   keep = keeps(*tu, k);
+      const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
+      move(tu->coeffs[k], coeffAt, s_zeroCoeffs, n, keep);
+      move(tu->coeffsDQ[k], coeffAt, s_zeroCoeffs, n, keep);
+      move(tu->coeffsLfnst[k], coeffAt, s_zeroCoeffs, n, keep && withLfnst);
+      move(tu->pcmBuf[k], sampleAt, s_zeroSamples, n, keep);
+      move(tu->runLength[k], sampleAt, s_zeroSamples, n, keep);
+      move(tu->runType[k], flagAt, s_zeroFlags, n, keep);
+    }
+  }
+
+  for (uint32_t k = 0; k < numComp; k++)
+  {
+    const size_t n = area.blocks[k].area();
+    planePool().release(m_coeffPlanes[k], n * sizeof(TCoeff));
+    planePool().release(m_coeffDQPlanes[k], n * sizeof(TCoeff));
+    planePool().release(m_coeffLfnstPlanes[k], n * sizeof(TCoeff));
+    planePool().release(m_pcmPlanes[k], n * sizeof(Pel));
+    planePool().release(m_runLengthPlanes[k], n * sizeof(Pel));
+    planePool().release(m_runTypePlanes[k], n * sizeof(bool));
+    m_coeffPlanes[k] = m_coeffDQPlanes[k] = m_coeffLfnstPlanes[k] = nullptr;
+    m_pcmPlanes[k] = m_runLengthPlanes[k] = nullptr;
+    m_runTypePlanes[k]                    = nullptr;
+  }
+  m_packed = true;
+}
+
+void CodingStructure::xReleasePacked()
+{
+  m_packedCoeffs   = std::vector<TCoeff>();
+  m_packedSamples  = std::vector<Pel>();
+  m_packedRunTypes.reset();
+  m_packed = false;
+}
+
 void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
 {
   const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
@@ -1024,9 +1205,7 @@ void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
     const auto allocate = [n](auto*& plane, bool needed) {
       if (needed && plane == nullptr)
       {
-        using Sample = std::remove_reference_t<decltype(*plane)>;
-        plane        = aligned_malloc<Sample>(n, 32);
-        std::fill_n(plane, n, Sample());
+        plane = planePool().acquire<std::remove_reference_t<decltype(*plane)>>(n);
       }
     };
     allocate(m_coeffPlanes[k], true);
@@ -1040,6 +1219,7 @@ void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
 
 void CodingStructure::destroyCoeffs()
 {
+  xReleasePacked();
   for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
   {
     for (void** plane: { reinterpret_cast<void**>(&m_coeffPlanes[k]), reinterpret_cast<void**>(&m_pcmPlanes[k]),
