@@ -49,7 +49,7 @@ code_peer() {
   local attempt size
   for attempt in 1 2 3 4 5 6; do
     x265 --log-level error --input "$source" --input-res 1920x1080 --input-csp i420 --fps 30 \
-      --preset medium --frame-threads 1 --no-wpp --pools none --bitrate "$kbps" "$@" -o "$out"
+      --preset medium --bitrate "$kbps" "$@" -o "$out"
     size=$(size_of "$out")
     if [ $((size * 10)) -ge $((target * 9)) ] && [ $((size * 10)) -le $((target * 11)) ]; then
       return 0

@@ -862,7 +862,7 @@ void CodingStructure::clearTUs()
   }
   if (m_packed)
   {
-    xReleasePacked();
+    m_packed = false;
   }
   else
   {
@@ -1129,8 +1129,16 @@ void CodingStructure::packCoeffs()
       }
     }
   }
-  m_packedCoeffs.resize(coeffCount);
-  m_packedSamples.resize(sampleCount);
+  // A picture buffer decoded again keeps its storage while it suffices,
+  // and otherwise takes storage of the exact size.
+  if (m_packedCoeffs.size() < coeffCount)
+  {
+    std::vector<TCoeff>(coeffCount).swap(m_packedCoeffs);
+  }
+  if (m_packedSamples.size() < sampleCount)
+  {
+    std::vector<Pel>(sampleCount).swap(m_packedSamples);
+  }
   m_packedRunTypes.reset(flagCount > 0 ? new bool[flagCount] : nullptr);
   TCoeff* coeffAt  = m_packedCoeffs.data();
   Pel*    sampleAt = m_packedSamples.data();

@@ -260,7 +260,8 @@ public:
   // sized to it (units without residual, PCM or palette data view a shared
   // zero block) and hands the full-size planes, cleared, to the next
   // picture. The views give the same values; nothing writes them anymore.
-  // The next initStructData releases the storage.
+  // The next initStructData takes planes again and keeps the storage for
+  // the next packing.
   void packCoeffs();
 
   AreaBuf<MotionInfo>       getMotionBuf(const Area& lumaArea);
