@@ -8,6 +8,11 @@
 #
 #   bash scripts/bench_peer.sh [runs]      (5 runs per decoder by default)
 #
+# ORVO_DECODE names another console decoder binary to time (an earlier
+# build, say). The x265 streams are kept in build/release/bench_peer and
+# reused while they are newer than their source and still match the sample
+# streams' sizes.
+#
 # Installs ffmpeg, x265 and GNU time from Debian when missing (through sudo
 # when not root), configures and builds build/release and its sample streams.
 set -euo pipefail
@@ -34,7 +39,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target orvo_decode sample_streams > /dev/null
-decoder=$build/tests/tools/orvo_decode
+decoder=${ORVO_DECODE:-$build/tests/tools/orvo_decode}
 
 size_of() { stat -c %s "$1"; }
 
@@ -47,13 +52,16 @@ code_peer() {
   local pictures=$(($(size_of "$source") / (1920 * 1080 * 3 / 2)))
   local kbps=$((target * 8 * 30 / pictures / 1000))
   local attempt size
+  within() { [ $((size * 10)) -ge $((target * 9)) ] && [ $((size * 10)) -le $((target * 11)) ]; }
+  if [ "$out" -nt "$source" ]; then
+    size=$(size_of "$out")
+    within && return 0
+  fi
   for attempt in 1 2 3 4 5 6; do
     x265 --log-level error --input "$source" --input-res 1920x1080 --input-csp i420 --fps 30 \
       --preset medium --bitrate "$kbps" "$@" -o "$out"
     size=$(size_of "$out")
-    if [ $((size * 10)) -ge $((target * 9)) ] && [ $((size * 10)) -le $((target * 11)) ]; then
-      return 0
-    fi
+    within && return 0
     kbps=$((kbps * target / size))
   done
   echo "warning: x265 stream of $size bytes against $target after $attempt passes" >&2

@@ -414,19 +414,24 @@ TEST(CodingStructure, PackedPlanesShowWhatUnitsWrote)
   TransformUnit& coded   = cs.addTU(codedCu, CHANNEL_TYPE_LUMA);
   CodingUnit&    emptyCu = cs.addCU(UnitArea(CHROMA_420, Area(16, 0, 16, 16)), CHANNEL_TYPE_LUMA);
   TransformUnit& empty   = cs.addTU(emptyCu, CHANNEL_TYPE_LUMA);
-  coded.cbf[COMPONENT_Cb]                 = 1;
-  coded.getCoeffs(COMPONENT_Cb).at(1, 0)  = 70000;   // a lossless level keeps its full value
-  coded.getCoeffsDQ(COMPONENT_Cb).at(0, 1) = -5;
+  CodingUnit&    pcmCu   = cs.addCU(UnitArea(CHROMA_420, Area(0, 16, 16, 16)), CHANNEL_TYPE_LUMA);
+  TransformUnit& pcm     = cs.addTU(pcmCu, CHANNEL_TYPE_LUMA);
+  coded.cbf[COMPONENT_Y]                     = 1;
+  coded.cbf[COMPONENT_Cb]                    = 1;
+  coded.getCoeffs(COMPONENT_Cb).at(1, 0)     = 70000;   // a lossless level keeps its full value
+  coded.getCoeffsDQ(COMPONENT_Cb).at(0, 1)   = -5;
   coded.getCoeffsLfnst(COMPONENT_Y).at(3, 3) = 9;
-  coded.getPcmbuf(COMPONENT_Y).at(2, 2)      = 300;
+  pcmCu.ipcm                                 = true;
+  pcm.getPcmbuf(COMPONENT_Y).at(2, 2)        = 300;
 
   cs.packCoeffs();
   EXPECT_EQ(70000, coded.getCoeffs(COMPONENT_Cb).at(1, 0));
   EXPECT_EQ(-5, coded.getCoeffsDQ(COMPONENT_Cb).at(0, 1));
   EXPECT_EQ(9, coded.getCoeffsLfnst(COMPONENT_Y).at(3, 3));
-  EXPECT_EQ(300, coded.getPcmbuf(COMPONENT_Y).at(2, 2));
+  EXPECT_EQ(300, pcm.getPcmbuf(COMPONENT_Y).at(2, 2));
   EXPECT_EQ(0, coded.getCoeffs(COMPONENT_Cb).at(0, 0));
   EXPECT_EQ(8u, coded.getCoeffs(COMPONENT_Cb).width);
+  EXPECT_TRUE(allZeroViews(coded, COMPONENT_Cr));
   for (ComponentID id: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
   {
     EXPECT_TRUE(allZeroViews(empty, id)) << id;
@@ -442,5 +447,6 @@ TEST(CodingStructure, PackedPlanesShowWhatUnitsWrote)
   {
     EXPECT_TRUE(allZeroViews(next, id)) << id;
   }
-  EXPECT_EQ(0, next.getPcmbuf(COMPONENT_Y).at(2, 2));
+  CodingUnit&    nextPcmCu = cs.addCU(UnitArea(CHROMA_420, Area(0, 16, 16, 16)), CHANNEL_TYPE_LUMA);
+  EXPECT_EQ(0, cs.addTU(nextPcmCu, CHANNEL_TYPE_LUMA).getPcmbuf(COMPONENT_Y).at(2, 2));
 }

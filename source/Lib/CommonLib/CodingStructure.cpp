@@ -1109,21 +1109,42 @@ void CodingStructure::packCoeffs()
   {
     return;
   }
-  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
-  const auto     keeps   = [](const TransformUnit& tu, uint32_t k) {
-    return tu.blocks[k].valid() && (unitWritesPlanes(tu) || tu.blocks[k].area() > ZERO_BLOCK);
-  };
   // Without LFNST in the sequence nothing writes the post-LFNST planes.
-  const bool withLfnst  = sps == nullptr || sps->sps_lfnst_enabled_flag;
-  size_t     coeffCount = 0, sampleCount = 0, flagCount = 0;
+  const bool     withLfnst = sps == nullptr || sps->sps_lfnst_enabled_flag;
+  const uint32_t numComp   = getNumberValidComponents(area.chromaFormat);
+  // Of a unit that wrote its slices, the coefficients of a component are
+  // kept when it has coded residual (joint Cb-Cr codes one for both), the
+  // PCM and palette slices when the unit is PCM, palette or lossless.
+  const auto keepsSamples = [](const TransformUnit& tu) {
+    const CodingUnit* cu = tu.cu;
+    return cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass;
+  };
+  const auto keepsCoeffs = [&](const TransformUnit& tu, uint32_t k) {
+    return keepsSamples(tu) || tu.cbf[k] != 0 || (tu.jointCbCr != 0 && k != COMPONENT_Y);
+  };
+  // Whether each slice of a unit's component is kept: levels and
+  // dequantised, post-LFNST, samples. A block larger than the zero block
+  // (none is) would be kept whole.
+  struct Keep
+  {
+    bool coeffs, lfnst, samples;
+  };
+  const auto keeps = [&](const TransformUnit& tu, uint32_t k, size_t n) {
+    const bool written = unitWritesPlanes(tu);
+    const bool large   = n > ZERO_BLOCK;
+    const bool coeffs  = large || (written && keepsCoeffs(tu, k));
+    return Keep{ coeffs, large || (coeffs && withLfnst), large || (written && keepsSamples(tu)) };
+  };
+  size_t coeffCount = 0, sampleCount = 0, flagCount = 0;
   for (const TransformUnit* tu: tus)
   {
     for (uint32_t k = 0; k < numComp; k++)
     {
-      if (keeps(*tu, k))
+      const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
+      const Keep   keep = keeps(*tu, k, n);
+      coeffCount += (keep.coeffs ? 2 * n : 0) + (keep.lfnst ? n : 0);
+      if (keep.samples)
       {
-        const size_t n = tu->blocks[k].area();
-        coeffCount += (withLfnst ? 3 : 2) * n;
         sampleCount += (tu->pcmBuf[k] != nullptr ? n : 0) + (tu->runLength[k] != nullptr ? n : 0);
         flagCount += tu->runType[k] != nullptr ? n : 0;
       }
@@ -1144,35 +1165,38 @@ void CodingStructure::packCoeffs()
   Pel*    sampleAt = m_packedSamples.data();
   bool*   flagAt   = m_packedRunTypes.get();
 
-  // Moves a slice into the packed storage (clearing it in the full plane)
-  // or points the unit at the zero block.
-  const auto move = [](auto*& slice, auto*& at, auto* zeros, size_t n, bool keep) {
+  // A kept slice moves into the packed storage; the others view the zero
+  // block. Slices a unit wrote are cleared in the full plane.
+  const auto move = [](auto*& slice, auto*& at, auto* zeros, size_t n, bool written, bool keep) {
+    using Sample = std::remove_pointer_t<std::remove_reference_t<decltype(slice)>>;
     if (slice == nullptr)
     {
       return;
     }
-    if (!keep)
+    if (keep)
     {
-      slice = zeros;
-      return;
+      std::copy_n(slice, n, at);
     }
-    std::copy_n(slice, n, at);
-    std::fill_n(slice, n, std::remove_pointer_t<std::remove_reference_t<decltype(slice)>>());
-    slice = at;
-    at += n;
+    if (written || keep)
+    {
+      std::fill_n(slice, n, Sample());
+    }
+    slice = keep ? at : zeros;
+    at += keep ? n : 0;
   };
   for (TransformUnit* tu: tus)
   {
+    const bool written = unitWritesPlanes(*tu);
     for (uint32_t k = 0; k < numComp; k++)
     {
-      const bool   keep = keeps(*tu, k);
       const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
-      move(tu->coeffs[k], coeffAt, s_zeroCoeffs, n, keep);
-      move(tu->coeffsDQ[k], coeffAt, s_zeroCoeffs, n, keep);
-      move(tu->coeffsLfnst[k], coeffAt, s_zeroCoeffs, n, keep && withLfnst);
-      move(tu->pcmBuf[k], sampleAt, s_zeroSamples, n, keep);
-      move(tu->runLength[k], sampleAt, s_zeroSamples, n, keep);
-      move(tu->runType[k], flagAt, s_zeroFlags, n, keep);
+      const Keep   keep = keeps(*tu, k, n);
+      move(tu->coeffs[k], coeffAt, s_zeroCoeffs, n, written, keep.coeffs);
+      move(tu->coeffsDQ[k], coeffAt, s_zeroCoeffs, n, written, keep.coeffs);
+      move(tu->coeffsLfnst[k], coeffAt, s_zeroCoeffs, n, written, keep.lfnst);
+      move(tu->pcmBuf[k], sampleAt, s_zeroSamples, n, written, keep.samples);
+      move(tu->runLength[k], sampleAt, s_zeroSamples, n, written, keep.samples);
+      move(tu->runType[k], flagAt, s_zeroFlags, n, written, keep.samples);
     }
   }
 
