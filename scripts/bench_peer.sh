@@ -58,7 +58,7 @@ code_peer() {
     within && return 0
   fi
   for attempt in 1 2 3 4 5 6; do
-    x265 --log-level error --input "$source" --input-res 1920x1080 --input-csp i420 --fps 30 \
+    x265 --log-level error --no-progress --input "$source" --input-res 1920x1080 --input-csp i420 --fps 30 \
       --preset medium --bitrate "$kbps" "$@" -o "$out"
     size=$(size_of "$out")
     within && return 0
