@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
-# Builds the release and the sanitizer trees, runs every test in both, then
-# fuzzes the bitstream readers for a bounded time.
+# Builds the release and the sanitizer trees, runs every test in both, checks
+# that the AVX2 kernel objects share no code with the rest, builds the
+# kernel and decoder tests without vector kernels (scalar-only build) and
+# runs them, then fuzzes the bitstream readers for a bounded time.
 # On a fresh Debian 12 machine it first installs the packages it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ ccache libgtest-dev libgmock-dev libbenchmark-dev
           clang-14 libclang-rt-14-dev qtbase5-dev libmd-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install_packages.sh "${packages[@]}"
 
 jobs=$(nproc)
 build_and_test() {
@@ -29,5 +22,12 @@ build_and_test() {
 build_and_test build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON
+bash scripts/check-x86-isolation.sh build/release
+# The scalar-only build: the libraries and the two test programs that hold
+# the kernel and decoder tests, no GUI, tools or benchmarks, to keep the run
+# short.
+cmake -S . -B build/scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_ENABLE_AVX2=OFF
+cmake --build build/scalar -j "$jobs" --target CommonLibTests DecoderLibTests
+(cd build/scalar && ./tests/CommonLibTests --gtest_brief=1 && ./tests/DecoderLibTests --gtest_brief=1)
 FUZZ_JOBS=$jobs bash tests/fuzz/run.sh
 echo "All tests passed in both trees and the fuzz run was clean."

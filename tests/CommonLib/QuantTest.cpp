@@ -731,7 +731,8 @@ TEST(QuantObject, PartnerCasts)
   EXPECT_NO_THROW(QuantRDOQ q(&rdoq));
   EXPECT_NO_THROW(QuantRDOQ q(&dep));
   EXPECT_NO_THROW(DepQuant q(&dep, false));
-  EXPECT_TRUE(raisesCheck([] { DepQuant q(nullptr, true); }, "The dependent-quantisation encoder is not available"));
+  initROM();   // a quantiser for encoding copies the scans of the global tables
+  EXPECT_NO_THROW(DepQuant q(nullptr, true));
   // The messages name the constructors.
   EXPECT_NE(std::string::npos, exceptionText([&] { QuantRDOQ q(&plain); }).find("In function \"QuantRDOQ\""));
   EXPECT_NE(std::string::npos, exceptionText([&] { DepQuant q(&rdoq, false); }).find("In function \"DepQuant\""));

@@ -84,6 +84,23 @@ void parseSlice(Slice& slice, Sets& sets, const SliceHeaderValues& v, const SPS&
   EXPECT_EQ(p.in.getNumBitsLeft(), 0u);
 }
 
+// The 1080p SPS with ALF, LMCS and SAO, and deblocking control and
+// override in a PPS: the sets of the slice tool switches.
+SPS filterToolsSps()
+{
+  SPS sps = testSps1080p();
+  sps.sps_alf_enabled_flag  = true;
+  sps.sps_lmcs_enabled_flag = true;
+  sps.sps_sao_enabled_flag  = true;
+  return sps;
+}
+
+void enableDeblockingControl(PPS& pps)
+{
+  pps.deblocking_filter_control_present_flag  = true;
+  pps.deblocking_filter_override_enabled_flag = true;
+}
+
 }   // namespace
 
 // ---------------------------------------------------------------------------
@@ -625,6 +642,12 @@ TEST(HLSyntaxReaderErrors, OneBadValueEach)
         p.tileColumnWidth.assign(15, 1); }, "num_tile_columns_minus1 exceeds the picture width" },
     { "column widths past picture", [](SPS&, PPS& p) { p.single_tile_in_pic_flag = false; p.num_tile_columns_minus1 = 1;
         p.tileColumnWidth = { 15 }; }, "tile_column_width_minus1 exceeds the picture width" },
+    { "uniform width overflowing", [](SPS&, PPS& p) { p.single_tile_in_pic_flag = false;
+        p.uniform_tile_spacing_flag = true; p.tile_cols_width_minus1 = INT32_MAX; },
+      "tile_cols_width_minus1 out of range" },
+    { "uniform height overflowing", [](SPS&, PPS& p) { p.single_tile_in_pic_flag = false;
+        p.uniform_tile_spacing_flag = true; p.tile_rows_height_minus1 = INT32_MAX; },
+      "tile_rows_height_minus1 out of range" },
     { "brick taller than tile", [](SPS&, PPS& p) { p.single_tile_in_pic_flag = false; p.num_tile_columns_minus1 = 1;
         p.tileColumnWidth = { 5 }; p.brick_splitting_present_flag = true; p.brick_split_flag = { true, false };
         p.uniform_brick_spacing_flag = { true, false }; p.brick_height_minus1 = { 9, 0 }; p.num_brick_rows_minus1 = { 0, 0 };
@@ -739,16 +762,62 @@ TEST(HLSyntaxReaderDump, MultiPictureStream)
   EXPECT_NE(text.find("  slice pps 0 address 0 type B poc 2 qp 34 refs 1/1 entry points 0\n"), std::string::npos) << text;
 }
 
+// A later SPS and PPS under the same ids replace the first ones: the PPS of
+// five tile columns fits only the second, larger picture.
+TEST(HLSyntaxReaderDump, ReplacedSetsShowTheirNewValues)
+{
+  initROM();
+  SPS small = testSps1080p();
+  small.pic_width_max_in_luma_samples  = 256;
+  small.pic_height_max_in_luma_samples = 128;
+  const SPS large = testSps1080p();
+  PPS       onePps;
+  PPS       tiledPps;
+  tiledPps.single_tile_in_pic_flag     = false;
+  tiledPps.num_tile_columns_minus1     = 4;
+  tiledPps.tileColumnWidth             = { 3, 3, 3, 3 };
+  tiledPps.single_brick_per_slice_flag = false;
+  tiledPps.rect_slice_flag             = false;
+  tiledPps.loop_filter_across_bricks_enabled_flag = true;
+  std::vector<uint8_t> stream;
+  auto add = [&](NalUnitType type, const std::function<void(OutputBitstream&)>& f) {
+    NalWriter nal(type, 0);
+    f(nal.rbsp());
+    appendToByteStream(stream, nal.escaped());
+  };
+  add(NAL_UNIT_SPS, [&](OutputBitstream& bs) { writeSPS(bs, small); });
+  add(NAL_UNIT_PPS, [&](OutputBitstream& bs) { writePPS(bs, onePps, small); });
+  add(NAL_UNIT_SPS, [&](OutputBitstream& bs) { writeSPS(bs, large); });
+  add(NAL_UNIT_PPS, [&](OutputBitstream& bs) { writePPS(bs, tiledPps, large); });
+  SliceHeaderValues v;
+  v.nalUnitType            = NAL_UNIT_CODED_SLICE_IDR_N_LP;
+  v.sliceType              = I_SLICE;
+  v.numBricksInSliceMinus1 = 4;
+  v.entryPointOffsetsMinus1.assign(4, 0);
+  add(v.nalUnitType, [&](OutputBitstream& bs) {
+    writeSliceHeader(bs, v, large, tiledPps);
+    for (int i = 0; i < 8; i++)
+    {
+      bs.write(0xA5, 8);   // slice data: a byte for each entry point and more
+    }
+  });
+  std::istringstream input(std::string(stream.begin(), stream.end()));
+  std::ostringstream out;
+  EXPECT_EQ(dumpHighLevelSyntax(input, out), 5);
+  const std::string text = out.str();
+  EXPECT_EQ(std::string::npos, text.find("error")) << text;
+  EXPECT_NE(text.find("  SPS id 0 chroma 1 size 1920x1080 ctu 128"), std::string::npos) << text;
+  EXPECT_NE(text.find("  PPS id 0 sps 0 tiles 5x1 rect 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("  slice pps 0 address 0 type I poc 0 qp 26 refs 0/0 entry points 4\n"), std::string::npos)
+    << text;
+}
+
 TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)
 {
-  SPS sps = testSps1080p();
-  sps.sps_alf_enabled_flag  = true;
-  sps.sps_lmcs_enabled_flag = true;
-  sps.sps_sao_enabled_flag  = true;
+  SPS sps = filterToolsSps();
   sps.long_term_ref_pics_flag = true;
   PPS pps;
-  pps.deblocking_filter_control_present_flag  = true;
-  pps.deblocking_filter_override_enabled_flag = true;
+  enableDeblockingControl(pps);
   pps.pps_beta_offset_div2 = 3;
   pps.loop_filter_across_slices_enabled_flag = true;
   pps.single_tile_in_pic_flag = false;   // one row of two tiles: entry points are coded
@@ -812,4 +881,69 @@ TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)
   parseSlice(s2, sets, t, sps, pps);
   EXPECT_FALSE(s2.getNoOutputPriorPicsFlag());
   EXPECT_EQ(s2.getDeblockingFilterBetaOffsetDiv2(), 3);
+}
+
+// A switch that the sets leave unread, or that its own flag leaves uncoded,
+// is off: the slice object may hold a slice of an earlier picture, coded
+// under sets that have since been replaced.
+TEST(HLSyntaxReaderSlice, SwitchesLeftUncodedAreOff)
+{
+  SPS tools = filterToolsSps();
+  tools.partition_constraints_override_enabled_flag = true;
+  PPS deblocking;
+  enableDeblockingControl(deblocking);
+  Sets withTools(tools, deblocking);
+  const SPS plain    = testSps1080p();
+  const PPS plainPps;
+  Sets      without(plain, plainPps);
+
+  SliceHeaderValues on;
+  on.sliceType         = I_SLICE;
+  on.saoLuma           = true;
+  on.saoChroma         = true;
+  on.alfEnabled        = true;
+  on.alfApsIdsLuma     = { 1, 2 };
+  on.alfChromaIdc      = 3;
+  on.alfApsIdChroma    = 4;
+  on.partitionOverride = true;
+  on.partitionLuma[0] = on.partitionLuma[1] = on.partitionLuma[2] = on.partitionLuma[3] = 1;
+  on.deblockingOverride  = true;
+  on.lmcsEnabled         = true;
+  on.lmcsApsId           = 2;
+  on.chromaResidualScale = true;
+  const auto expectOff = [](const Slice& s, bool saoAlfOverride, const std::string& what) {
+    if (saoAlfOverride)
+    {
+      EXPECT_FALSE(s.getSaoEnabledFlag(CHANNEL_TYPE_LUMA)) << what;
+      EXPECT_FALSE(s.getSaoEnabledFlag(CHANNEL_TYPE_CHROMA)) << what;
+      EXPECT_FALSE(s.getPartitionConstraintsOverrideFlag()) << what;
+      EXPECT_FALSE(s.getDeblockingFilterOverrideFlag()) << what;
+      EXPECT_FALSE(s.getTileGroupAlfEnabledFlag(COMPONENT_Y)) << what;
+      EXPECT_EQ(0, s.getTileGroupNumAps()) << what;
+      EXPECT_TRUE(s.getAlfAPSIdsLuma().empty()) << what;
+    }
+    EXPECT_FALSE(s.getTileGroupAlfEnabledFlag(COMPONENT_Cb)) << what;
+    EXPECT_FALSE(s.getTileGroupAlfEnabledFlag(COMPONENT_Cr)) << what;
+    EXPECT_EQ(-1, s.getTileGroupApsIdChroma()) << what;
+    EXPECT_FALSE(s.getLmcsEnabledFlag()) << what;
+    EXPECT_EQ(-1, s.getLmcsAPSId()) << what;
+    EXPECT_FALSE(s.getLmcsChromaResidualScaleFlag()) << what;
+  };
+
+  Slice s;
+  parseSlice(s, withTools, on, tools, deblocking);
+  ASSERT_TRUE(s.getPartitionConstraintsOverrideFlag());
+  ASSERT_EQ(s.getLmcsAPSId(), 2);
+  SliceHeaderValues unset;
+  unset.nalUnitType = NAL_UNIT_CODED_SLICE_IDR_N_LP;
+  parseSlice(s, without, unset, plain, plainPps);
+  expectOff(s, true, "sets without the tools");
+
+  parseSlice(s, withTools, on, tools, deblocking);
+  SliceHeaderValues lumaOnly = on;
+  lumaOnly.alfChromaIdc = 0;
+  lumaOnly.lmcsEnabled  = false;
+  parseSlice(s, withTools, lumaOnly, tools, deblocking);
+  expectOff(s, false, "chroma ALF and LMCS off in the slice");
+  EXPECT_EQ(s.getAlfAPSIdsLuma(), (std::vector<int>{ 1, 2 }));
 }

@@ -8,15 +8,16 @@
 
 namespace
 {
-// Flat intra pictures of 64x64 4:2:0 samples, each of one value: a CU
-// without residual predicts the middle of the range, so a picture of value v
-// is written as one PCM unit per CTU instead.
+// Flat intra pictures of 4:2:0 samples (64x64 unless asked otherwise),
+// each of one value: a CU without residual predicts the middle of the range,
+// so a picture of value v is written as four PCM units per CTU instead.
 struct FlatStream
 {
-  CtuParams    ps{ CHROMA_420, 64, 64, 64 };
+  CtuParams    ps;
   StreamWriter stream{ ps };
 
-  explicit FlatStream(int bitDepth)
+  explicit FlatStream(int bitDepth, int width = 64, int height = 64, ConformanceWindow crop = {})
+    : ps(CHROMA_420, width, height, 64)
   {
     SPS& sps = *ps.sps;
     sps.bit_depth[CHANNEL_TYPE_LUMA] = sps.bit_depth[CHANNEL_TYPE_CHROMA] = bitDepth;
@@ -24,6 +25,7 @@ struct FlatStream
     // Room for the reordering of the streams below.
     sps.setMaxNumReorderPics(2, 0);
     sps.setMaxDecPicBuffering(6, 0);
+    sps.m_conformanceWindow = crop;
     ps.finish();
     stream.writeSps();
     stream.writePps();
@@ -41,11 +43,7 @@ struct FlatStream
     ctu.cus.assign(4, cu);
     Slice slice;
     initSlice(slice, ps, I_SLICE, 26, false);
-    SliceCtus s;
-    s.slice        = &slice;
-    s.ctuAddrs     = { 0 };
-    s.newSubstream = { true };
-    s.decisions    = { ctu };
+    SliceCtus s = uniformSlice(slice, ps, ctu);
     SliceHeaderValues h;
     h.nalUnitType = type;
     h.sliceType   = I_SLICE;
@@ -134,4 +132,91 @@ TEST(DecAppStream, HashMismatchesAreCountedAndMissingFilesRefused)
   missing.m_bitstreamFile = "/nonexistent/stream.bin";
   EXPECT_EQ("\nFailed to open bitstream file /nonexistent/stream.bin for reading\n",
             exceptionText([&] { runDecoder(missing); }));
+}
+
+namespace
+{
+// One sequence of two flat pictures (values v and v + 4 scaled to the
+// depth), then one of other depth, size and crop whose IDR replaces the
+// first's SPS under the same id; returns the written file.
+std::string twoSequences(int firstDepth, int secondDepth)
+{
+  FlatStream first(firstDepth);
+  first.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, Pel(100 << (firstDepth - 8)));
+  first.picture(NAL_UNIT_CODED_SLICE_TRAIL, 1, Pel(104 << (firstDepth - 8)));
+  FlatStream second(secondDepth, 128, 64, ConformanceWindow{ true, 0, 16, 0, 8 });
+  second.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, Pel(200 << (secondDepth - 8)));
+  std::vector<uint8_t> bytes = first.stream.bytes();
+  bytes.insert(bytes.end(), second.stream.bytes().begin(), second.stream.bytes().end());
+  const std::string name = testFileName(".bin");
+  writeFileBytes(name, bytes);
+  return name;
+}
+}   // namespace
+
+// The reconstruction file keeps one depth (the requested one, else the first
+// SPS's) while each picture is scaled from its own SPS's depth and written
+// at its own size and crop.
+TEST(DecAppStream, EachPictureIsWrittenFromItsOwnDepthAndSize)
+{
+  struct Case
+  {
+    int firstDepth, secondDepth, outputDepth, fileDepth;
+  };
+  const Case cases[] = { { 8, 10, 0, 8 }, { 8, 10, 10, 10 }, { 10, 8, 0, 10 }, { 10, 8, 10, 10 }, { 10, 8, 8, 8 } };
+  for (const Case& c: cases)
+  {
+    const std::string what = std::to_string(c.firstDepth) + " then " + std::to_string(c.secondDepth)
+                             + " bits, output depth " + std::to_string(c.outputDepth);
+    DecApp app;
+    setHashCheckedInput(app, twoSequences(c.firstDepth, c.secondDepth));
+    app.m_reconFile         = testFileName(".yuv");
+    app.m_outputBitDepth[0] = app.m_outputBitDepth[1] = c.outputDepth;
+    const Decoded r = runDecoder(app);
+    EXPECT_EQ(3u, r.hashes) << what << "\n" << r.log;
+    EXPECT_EQ(0u, r.mismatches) << what;
+    const std::vector<uint8_t> yuv      = readFileBytes(app.m_reconFile);
+    const size_t               sample   = c.fileDepth > 8 ? 2 : 1;
+    const size_t               small    = 64 * 64 * 3 / 2 * sample;
+    const size_t               cropped  = 112 * 56 * 3 / 2 * sample;
+    ASSERT_EQ(2 * small + cropped, yuv.size()) << what;
+    const auto at = [&](size_t offset) {
+      return sample == 1 ? int(yuv[offset]) : int(yuv[offset]) | int(yuv[offset + 1]) << 8;
+    };
+    const int scale = 1 << (c.fileDepth - 8);
+    EXPECT_EQ(100 * scale, at(0)) << what;
+    EXPECT_EQ(104 * scale, at(2 * small - sample)) << what;
+    EXPECT_EQ(200 * scale, at(2 * small)) << what;
+    EXPECT_EQ(200 * scale, at(2 * small + cropped - sample)) << what;
+  }
+}
+
+// A file from which no picture decodes fails in one line; the empty-unit
+// warning of a file without start codes is said once, with its count at the end.
+TEST(DecAppStream, FilesWithoutPicturesFail)
+{
+  std::vector<uint8_t> noise(1000);
+  uint32_t             state = 12345;
+  for (uint8_t& b: noise)
+  {
+    state = state * 1103515245u + 12345u;
+    b     = uint8_t(state >> 24 | 1);   // never a zero byte: no start code
+  }
+  for (const std::vector<uint8_t>& bytes: { std::vector<uint8_t>(), noise })
+  {
+    const std::string name = testFileName(".bin");
+    writeFileBytes(name, bytes);
+    DecApp app;
+    setHashCheckedInput(app, name);
+    testing::internal::CaptureStderr();
+    const std::string text   = exceptionText([&] { app.decode(); });
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("No picture decoded from " + name, text);
+    EXPECT_LE(occurrences(errors, "Warning: Attempt to decode an empty NAL unit\n"), 1u) << errors;
+    EXPECT_LE(occurrences(errors, "\n"), 2u) << errors;
+    if (!bytes.empty())
+    {
+      EXPECT_NE(std::string::npos, errors.find("Warning: Attempt to decode an empty NAL unit (")) << errors;
+    }
+  }
 }

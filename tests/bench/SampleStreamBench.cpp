@@ -1,10 +1,13 @@
 // Decoding of 1080p sample streams (synthetic moving content coded by the
 // sample-stream coder at start-up): time per picture of the decoding loop,
 // intra-only, IPPP and with B pictures, on one thread, with every picture's
-// hash checked; and the throughput of the console decoder program on the
+// hash checked, each with the scalar (argument 0) and the vector kernel
+// tables (argument 1) and their time ratio at the end; and the throughput of the console decoder program on the
 // IPPP stream, process start and writing the reconstruction included.
 
 #include "CommonLib/CommonDef.h"
+#include "CommonLib/VectorKernels.h"
+#include "VectorScalarRatio.h"
 #include "Utilities/DecApp.h"
 #include "support/SampleCoder.h"
 #include "support/StreamDecode.h"
@@ -73,6 +76,7 @@ void decodeSampleStream(benchmark::State& state, const BenchStream& b)
   const std::string& name = sampleStream(b);
   g_verbosity             = SILENT;
   uint32_t mismatches     = 0;
+  VectorKernels::forceScalar(state.range(0) == 0);
   for (auto _: state)
   {
     DecApp app;
@@ -112,15 +116,16 @@ void BM_ConsoleDecoder1080pInterSampleStream(benchmark::State& state)
 }
 }   // namespace
 
-BENCHMARK(BM_Decode1080pIntraSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Decode1080pInterSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Decode1080pBSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode1080pIntraSampleStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode1080pInterSampleStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode1080pBSampleStream)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConsoleDecoder1080pInterSampleStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  VectorScalarRatio reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   // The streams the benchmarks coded.
   for (const BenchStream& b: STREAMS)
   {

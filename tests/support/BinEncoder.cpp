@@ -13,6 +13,7 @@ void BinEncoder::start()
   m_bitsLeft         = 23;
   m_bufferedByte     = 0xFF;
   m_numBufferedBytes = 0;
+  m_fracBits         = 0;
 }
 
 void BinEncoder::reset(int qp, int initId)
@@ -26,6 +27,7 @@ void BinEncoder::reset(int qp, int initId)
 void BinEncoder::encodeBin(unsigned bin, unsigned ctxId)
 {
   BinProbModel_Std& model = m_ctxStoreStd[ctxId];
+  m_fracBits += model.getFracBitsArray().intBits[bin != 0];
   const uint32_t    lps   = model.getLPS(m_range);
   m_range -= lps;
   if (bin != model.mps())
@@ -48,6 +50,7 @@ void BinEncoder::encodeBin(unsigned bin, unsigned ctxId)
 
 void BinEncoder::encodeBinEP(unsigned bin)
 {
+  m_fracBits += ONE_BIN_BITS;
   m_low <<= 1;
   if (bin)
   {
@@ -59,6 +62,7 @@ void BinEncoder::encodeBinEP(unsigned bin)
 
 void BinEncoder::encodeBinsEP(unsigned bins, unsigned numBins)
 {
+  m_fracBits += uint64_t(numBins) * ONE_BIN_BITS;
   while (numBins > 8)
   {
     numBins -= 8;

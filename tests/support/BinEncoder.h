@@ -34,6 +34,12 @@ public:
   void encodeBinsPCM(unsigned value, unsigned numBins);
   void align() { m_range = 256; }
 
+  // The estimated cost of the bins written since the last start, in 1/32768
+  // bit: each context-coded bin at its model's state before the update, each
+  // bypass bin one bit.
+  uint64_t fracBits() const { return m_fracBits; }
+  static const uint64_t ONE_BIN_BITS = 32768;
+
   // Flushes the arithmetic state.
   void finish();
   // After a terminating 1: flush, stop bit and zero alignment, which both the
@@ -58,4 +64,5 @@ private:
   // m_bufferedByte, the others are 0xFF.
   uint32_t m_bufferedByte     = 0xFF;
   uint32_t m_numBufferedBytes = 0;
+  uint64_t m_fracBits         = 0;
 };

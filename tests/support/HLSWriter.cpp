@@ -544,10 +544,12 @@ static int tileCount(const PPS& pps, const SPS& sps)
   {
     return (pps.num_tile_columns_minus1 + 1) * (pps.num_tile_rows_minus1 + 1);
   }
-  const int widthInCtus  = (sps.pic_width_max_in_luma_samples + sps.m_ctuSize - 1) / sps.m_ctuSize;
-  const int heightInCtus = (sps.pic_height_max_in_luma_samples + sps.m_ctuSize - 1) / sps.m_ctuSize;
-  return ((widthInCtus + pps.tile_cols_width_minus1) / (pps.tile_cols_width_minus1 + 1))
-         * ((heightInCtus + pps.tile_rows_height_minus1) / (pps.tile_rows_height_minus1 + 1));
+  // Sizes of the picture or more (up to the largest codable) give one column (row).
+  const int64_t widthInCtus  = (sps.pic_width_max_in_luma_samples + sps.m_ctuSize - 1) / sps.m_ctuSize;
+  const int64_t heightInCtus = (sps.pic_height_max_in_luma_samples + sps.m_ctuSize - 1) / sps.m_ctuSize;
+  const int64_t colWidth     = int64_t(pps.tile_cols_width_minus1) + 1;
+  const int64_t rowHeight    = int64_t(pps.tile_rows_height_minus1) + 1;
+  return int(((widthInCtus + colWidth - 1) / colWidth) * ((heightInCtus + rowHeight - 1) / rowHeight));
 }
 
 void writePPS(OutputBitstream& bs, const PPS& pps, const SPS& sps)

@@ -42,6 +42,9 @@ public:
 private:
   void values(InputNALUnit& nalu)
   {
+    // Sets are stored with their payload, as the decoder stores them, so
+    // that a set sent again under its id with other contents replaces it.
+    const std::vector<uint8_t>* payload = &nalu.getBitstream().getFifo();
     switch (nalu.m_nalUnitType)
     {
     case NAL_UNIT_VPS:
@@ -58,7 +61,7 @@ private:
       m_out << "  DPS id " << dps->dps_decoding_parameter_set_id << " sub-layers "
             << dps->dps_max_sub_layers_minus1 + 1 << " level " << dps->profileTierLevel.general_level_idc << "\n";
       const int id = dps->dps_decoding_parameter_set_id;
-      m_manager.getDpsMap().storePS(id, dps.release(), nullptr);
+      m_manager.getDpsMap().storePS(id, dps.release(), payload);
       break;
     }
     case NAL_UNIT_SPS:
@@ -71,7 +74,7 @@ private:
             << sps->log2_max_pic_order_cnt_lsb << " rpl " << sps->num_ref_pic_lists_in_sps[0] << "/"
             << sps->num_ref_pic_lists_in_sps[1] << "\n";
       const int id = sps->sps_seq_parameter_set_id;
-      m_manager.getSpsMap().storePS(id, sps.get(), nullptr);
+      m_manager.getSpsMap().storePS(id, sps.get(), payload);
       sps.release();
       break;
     }
@@ -84,7 +87,7 @@ private:
             << pps->rect_slice_flag << " slices " << pps->num_slices_in_pic_minus1 + 1 << " init qp "
             << 26 + pps->init_qp_minus26 << "\n";
       const int id = pps->pps_pic_parameter_set_id;
-      m_manager.getPpsMap().storePS(id, pps.get(), nullptr);
+      m_manager.getPpsMap().storePS(id, pps.get(), payload);
       pps.release();
       break;
     }
@@ -94,7 +97,7 @@ private:
       m_reader.parseAPS(aps.get());
       m_out << "  APS id " << aps->adaptation_parameter_set_id << " type " << aps->aps_params_type << "\n";
       const int key = aps->adaptation_parameter_set_id * 8 + aps->aps_params_type;
-      m_manager.getApsMap().storePS(key, aps.release(), nullptr);
+      m_manager.getApsMap().storePS(key, aps.release(), payload);
       break;
     }
     default:

@@ -1,6 +1,7 @@
 #include "support/InterpolationCheck.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace InterpolationCheck
@@ -137,8 +138,11 @@ void referenceCopy(const FilterCase& c, const Pel* src, int srcStride, Pel* dst,
   }
 }
 
-::testing::AssertionResult checkFilter(InterpolationFilter::FilterKernel tested, const FilterCase& c,
-                                       const TFilterCoeff* coeff, uint32_t seed)
+namespace
+{
+::testing::AssertionResult checkFilterWith(InterpolationFilter::FilterKernel tested, const FilterCase& c,
+                                           const TFilterCoeff* coeff, uint32_t seed,
+                                           const std::function<void(const Source&, KernelCheck::Plane&)>& expect)
 {
   KernelCheck::Random rng(seed);
   Source              src(c, rng);
@@ -146,10 +150,29 @@ void referenceCopy(const FilterCase& c, const Pel* src, int srcStride, Pel* dst,
   KernelCheck::Plane  actual(c.width, c.height);
   expected.fill(GUARD);
   actual.fill(GUARD);
-  referenceFilter(c, src.plane.origin(), src.plane.stride(), expected.origin(), expected.stride(), coeff);
+  expect(src, expected);
   tested(rangeOf(c), src.plane.origin(), src.plane.stride(), actual.origin(), actual.stride(), c.width, c.height,
          coeff, c.dmvr);
   return compare(c, expected, actual);
+}
+}   // namespace
+
+::testing::AssertionResult checkFilter(InterpolationFilter::FilterKernel tested, const FilterCase& c,
+                                       const TFilterCoeff* coeff, uint32_t seed)
+{
+  return checkFilterWith(tested, c, coeff, seed, [&](const Source& src, KernelCheck::Plane& expected) {
+    referenceFilter(c, src.plane.origin(), src.plane.stride(), expected.origin(), expected.stride(), coeff);
+  });
+}
+
+::testing::AssertionResult checkFilterAgainst(InterpolationFilter::FilterKernel tested,
+                                              InterpolationFilter::FilterKernel reference, const FilterCase& c,
+                                              const TFilterCoeff* coeff, uint32_t seed)
+{
+  return checkFilterWith(tested, c, coeff, seed, [&](const Source& src, KernelCheck::Plane& expected) {
+    reference(rangeOf(c), src.plane.origin(), src.plane.stride(), expected.origin(), expected.stride(), c.width,
+              c.height, coeff, c.dmvr);
+  });
 }
 
 ::testing::AssertionResult checkCopy(InterpolationFilter::CopyKernel tested, const FilterCase& c, uint32_t seed)

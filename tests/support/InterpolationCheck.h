@@ -38,5 +38,10 @@ void referenceCopy(const FilterCase& c, const Pel* src, int srcStride, Pel* dst,
 // otherwise.
 ::testing::AssertionResult checkFilter(InterpolationFilter::FilterKernel tested, const FilterCase& c,
                                        const TFilterCoeff* coeff, uint32_t seed);
+// The same inputs through a kernel under test and a reference kernel of the
+// same slot (the scalar kernel a vector kernel replaces).
+::testing::AssertionResult checkFilterAgainst(InterpolationFilter::FilterKernel tested,
+                                              InterpolationFilter::FilterKernel reference, const FilterCase& c,
+                                              const TFilterCoeff* coeff, uint32_t seed);
 ::testing::AssertionResult checkCopy(InterpolationFilter::CopyKernel tested, const FilterCase& c, uint32_t seed);
 }   // namespace InterpolationCheck

@@ -1,5 +1,7 @@
 #include "support/KernelCheck.h"
 
+#include "CommonLib/VectorKernels.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -55,6 +57,8 @@ void Plane::fill(Pel value) { std::fill(m_data.begin(), m_data.end(), value); }
   }
   return ::testing::AssertionSuccess();
 }
+
+bool vectorKernelsRunnable() { return VectorKernels::built() && VectorKernels::processorSupportsAvx2(); }
 
 ClpRng clpRngForBitDepth(int bitDepth)
 {

@@ -68,6 +68,10 @@ private:
 
 ClpRng clpRngForBitDepth(int bitDepth);
 
+// True when this build holds the vector kernels and the processor runs them;
+// the differential tests of the vector kernels are skipped otherwise.
+bool vectorKernelsRunnable();
+
 // Cases: a name, a shape and the parameters the kernel takes; input samples
 // are drawn from [sampleMin, sampleMax], gradients from [-gradMax, gradMax],
 // motion differences from [-mvdMax, mvdMax].

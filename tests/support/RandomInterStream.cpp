@@ -65,6 +65,7 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
   sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = d.weighted;
   pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = d.weighted;
   pps.cu_qp_delta_enabled_flag = draw.flag();
+  sps.partition_constraints_override_enabled_flag = d.partitionOverride;
   configureFilters(ps, d.layout, d.lmcs, d.scalingLists, draw);
 }
 
@@ -436,6 +437,24 @@ InterPicture drawInterPicture(const CtuParams& ps, bool lmcs, size_t codedIdx, s
   return p;
 }
 
+// Limits of the slice's own in place of the SPS's: quad-tree leaves of 16,
+// so that the units of 16 and 32 samples still fit, binary splits of 32 at
+// least, and a drawn depth and ternary size.
+void drawPartitionLimits(Slice& slice, SliceHeaderValues& h, int ctuSize, Draw& draw)
+{
+  const uint32_t room = floorLog2(uint32_t(ctuSize)) - 4;   // log2 of the CTU over the leaves
+  h.partitionOverride = true;
+  h.partitionLuma[0]  = 2;   // leaves of 1 << (2 + log2 of the minimum block of 4)
+  h.partitionLuma[1]  = uint32_t(draw.between(1, 3));
+  h.partitionLuma[2]  = uint32_t(draw.between(1, int(room)));
+  h.partitionLuma[3]  = uint32_t(draw.between(0, int(room)));
+  slice.setPartitionConstraintsOverrideFlag(true);
+  slice.setMinQtSizeLuma(16);
+  slice.setMaxMttHierarchyDepthLuma(int(h.partitionLuma[1]));
+  slice.setMaxBtSizeLuma(16 << h.partitionLuma[2]);
+  slice.setMaxTtSizeLuma(16 << h.partitionLuma[3]);
+}
+
 // A slice of an inter picture, its header values and the choices that
 // bound its units.
 SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, const InterPicture& p,
@@ -457,6 +476,10 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
   h.pocLsb      = uint32_t(c.poc);
   h.qpDelta     = qp - 26;
   drawSliceTools(slice, h, ps, p.tools, lmcsAps, draw);
+  if (sps.partition_constraints_override_enabled_flag)
+  {
+    drawPartitionLimits(slice, h, sps.m_ctuSize, draw);
+  }
   // Some slices use fewer of the picture's references, keeping the
   // collocated one.
   SliceChoices s;
@@ -580,6 +603,7 @@ void tallyPicture(const CodingStructure& cs, const std::vector<const Slice*>& sl
   }
   for (const Slice* slice: slices)
   {
+    census["partition override"] += slice->getPartitionConstraintsOverrideFlag();
     census["temporal mvp slice"] += slice->getEnableTMVPFlag();
     WPScalingParam* wp = nullptr;
     if (slice->getSliceType() != I_SLICE)
@@ -617,7 +641,15 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
     pic.poc         = HIERARCHY[k].poc;
     // Slices of one or two bricks where the layout has bricks.
     const std::vector<SliceSpan> spans = sliceSpans(pic, d.layout, draw.flag() ? 1 : 2);
-    const InterPicture           p     = drawInterPicture(ps, lmcsAps != nullptr, k, numCoded, draw);
+    InterPicture                 p     = drawInterPicture(ps, lmcsAps != nullptr, k, numCoded, draw);
+    if (k == 0)
+    {
+      // The IDR picture names every ALF APS: a sequence that follows another
+      // replaces them all, and the decoder takes a replaced APS only when the
+      // first slice of a picture names it.
+      p.tools.alfEnabled    = true;
+      p.tools.alfApsIdsLuma = { 0, 1, 2 };
+    }
     // Later pictures also filter with APS contents sent just before them.
     const bool newAlfAps = k > 0 && p.tools.alfEnabled && draw.oneIn(3);
     if (newAlfAps)
@@ -681,4 +713,27 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
     written.push_back(std::move(writer));
   }
   return stream.bytes();
+}
+
+std::vector<uint8_t> writeRandomInterSequences(const std::vector<RandomInterDraw>& draws, ToolCensus* census)
+{
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < draws.size(); i++)
+  {
+    const std::vector<uint8_t> sequence = writeRandomInterStream(draws[i], census);
+    bytes.insert(bytes.end(), sequence.begin(), sequence.end());
+    if (census != nullptr && i > 0)
+    {
+      const RandomInterDraw &a = draws[i - 1], &b = draws[i];
+      ToolCensus&            c = *census;
+      c["new picture size"] += a.width != b.width || a.height != b.height;
+      c["new ctu size"] += a.ctuSize != b.ctuSize;
+      c["new bit depth"] += a.bitDepth != b.bitDepth;
+      c["new chroma format"] += a.fmt != b.fmt;
+      c["new tile layout"] += (a.layout == StreamLayout::BRICK_SLICES || a.layout == StreamLayout::WAVEFRONT_BRICKS)
+                              != (b.layout == StreamLayout::BRICK_SLICES || b.layout == StreamLayout::WAVEFRONT_BRICKS);
+      c["partition override dropped"] += a.partitionOverride && !b.partitionOverride;
+    }
+  }
+  return bytes;
 }

@@ -33,7 +33,18 @@ struct RandomInterDraw
   bool         scalingLists;
   uint32_t     seed;
   int          pictures = 9;   // the IDR and up to eight more
+  // The SPS lets slices override the partitioning limits, and every P and
+  // B slice does so with limits of its own.
+  bool         partitionOverride = false;
 };
 
 // When census is given, the tools of every written picture are added to it.
 std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& draw, ToolCensus* census = nullptr);
+// The streams of the draws one after another: each sequence sends its own
+// SPS, PPS and APSs under the ids of the one before while that sequence's
+// last picture is still open, so that the decoder replaces every set (the
+// picture size, CTU size, bit depth, format, partitioning limits and tile
+// layout of the draws) between sequences. The census also counts what each
+// new sequence changed.
+std::vector<uint8_t> writeRandomInterSequences(const std::vector<RandomInterDraw>& draws,
+                                               ToolCensus* census = nullptr);

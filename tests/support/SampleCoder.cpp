@@ -4,6 +4,7 @@
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/TrQuant.h"
 #include "support/PictureReconstructor.h"
+#include "support/SyntheticContent.h"
 #include "support/StreamWriter.h"
 
 #include <algorithm>
@@ -282,11 +283,14 @@ struct SampleCoder::State
   int                                      coded       = 0;
   int                                      periodStart = 0;    // the display index of the last IDR picture
   int                                      qp;
+  SampleQuantiser                          quantiser;
+  Ctx ctx{ static_cast<const BinProbModel_Std*>(nullptr) };   // the rates the quantisers weigh: the contexts as the slice starts
   std::vector<double>                      psnr;
   std::vector<int>                         pred, other, resi;   // a block's samples
 
   State(const SampleCoderConfig& cfg, int codedWidth, int codedHeight)
     : ps(CHROMA_420, codedWidth, codedHeight, CTU_SIZE), stream(ps), recon(xFinished(ps, cfg)), qp(cfg.qp)
+    , quantiser(cfg.quantiser)
   {
     source.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
     estimate.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
@@ -303,9 +307,27 @@ struct SampleCoder::State
     fwdCu->slice = &fwdSlice;
     fwdCs.addPU(UnitArea(CHROMA_420, unit), CHANNEL_TYPE_LUMA);
     fwdTu = &fwdCs.addTU(UnitArea(CHROMA_420, unit), CHANNEL_TYPE_LUMA);
-    trQuant.init(nullptr, 1u << ps.sps->m_log2MaxTbSize, false, false, false, false, false);
+    const bool optimised = quantiser != SampleQuantiser::SCALAR;
+    trQuant.init(nullptr, 1u << ps.sps->m_log2MaxTbSize, optimised, optimised, false,
+                 quantiser == SampleQuantiser::DEP_QUANT, false);
+    if (optimised)
+    {
+      const int ranges[MAX_NUM_CHANNEL_TYPE] = { maxLog2TrDynamicRange(8, false), maxLog2TrDynamicRange(8, false) };
+      BitDepths depths;
+      depths.recon[CHANNEL_TYPE_LUMA] = depths.recon[CHANNEL_TYPE_CHROMA] = 8;
+      trQuant.getQuant()->setFlatScalingList(ranges, depths);
+      trQuant.getQuant()->setLambda(sampleCoderLambda(qp));
+    }
+    xSliceTools(fwdSlice);
     stream.writeSps();
     stream.writePps();
+  }
+
+  // The slice-level switches of the quantiser.
+  void xSliceTools(Slice& slice) const
+  {
+    slice.setDepQuantEnabledFlag(quantiser == SampleQuantiser::DEP_QUANT);
+    slice.setSignDataHidingEnabledFlag(quantiser == SampleQuantiser::RDOQ);
   }
 
   static const CtuParams& xFinished(CtuParams& ps, const SampleCoderConfig& cfg)
@@ -349,7 +371,6 @@ struct SampleCoder::State
     }
     const QpParam cQP(qp, comp, 0, 0, 0, CHROMA_420, 0, ps.sps.get());
     TCoeff        absSum = 0;
-    const Ctx     ctx;
     trQuant.transformNxN(*fwdTu, comp, cQP, absSum, ctx);
     tu.cbf[comp] = absSum > 0;
     const CCoeffBuf levels = fwdTu->getCoeffs(comp);
@@ -383,6 +404,10 @@ struct SampleCoder::State
                       const ReferenceLists& refs);
 };
 
+// The usual choice of encoders for 8-bit video: the squared error of one
+// sample step against one bit grows by 2^(1/3) per QP.
+double sampleCoderLambda(int qp) { return 0.57 * std::pow(2.0, (qp - 12) / 3.0); }
+
 SampleCoder::SampleCoder(const SampleCoderConfig& cfg) : m_cfg(cfg)
 {
   CHECK(cfg.width % 2 != 0 || cfg.height % 2 != 0 || cfg.width <= 0 || cfg.height <= 0 || cfg.width > 8192
@@ -406,14 +431,21 @@ void SampleCoder::addPicture(const CPelUnitBuf& source)
                                   && index % m_cfg.intraPeriod == 0);
   if (m_cfg.structure != SampleStructure::RANDOM_ACCESS)
   {
-    xCodePicture(source, index, idr || m_cfg.structure == SampleStructure::INTRA);
+    xCodePicture(source, index, idr || m_cfg.structure == SampleStructure::INTRA,
+                 idr ? NAL_UNIT_CODED_SLICE_IDR_N_LP : NAL_UNIT_CODED_SLICE_TRAIL);
+    return;
+  }
+  if (idr && m_cfg.leadingIdr && !s.waiting.empty())
+  {
+    xCodePicture(source, index, true, NAL_UNIT_CODED_SLICE_IDR_W_RADL);
+    xCodeGroup(true);
     return;
   }
   if (idr)
   {
     // The open group is coded before the IDR picture, shorter than the others.
     xCodeGroup();
-    xCodePicture(source, index, true);
+    xCodePicture(source, index, true, NAL_UNIT_CODED_SLICE_IDR_N_LP);
     return;
   }
   s.waitingFrom = s.waiting.empty() ? index : s.waitingFrom;
@@ -428,7 +460,7 @@ void SampleCoder::addPicture(const CPelUnitBuf& source)
 
 void SampleCoder::finish() { xCodeGroup(); }
 
-void SampleCoder::xCodeGroup()
+void SampleCoder::xCodeGroup(bool leadingOfIdr)
 {
   State& s = *m_state;
   if (s.waiting.empty())
@@ -448,11 +480,27 @@ void SampleCoder::xCodeGroup()
     }
   };
   between(-1, int(s.waiting.size()) - 1);
+  const int  last = s.waitingFrom + int(s.waiting.size()) - 1;
+  const bool cra  = !leadingOfIdr && m_cfg.craPeriod > 0 && int(s.waiting.size()) == GROUP_SIZE
+                   && last % m_cfg.craPeriod == 0;
   for (int i: order)
   {
-    xCodePicture(*s.waiting[size_t(i)], s.waitingFrom + i, false);
+    const bool  isCra = cra && s.waitingFrom + i == last;
+    NalUnitType type  = leadingOfIdr ? NAL_UNIT_CODED_SLICE_RADL
+                        : isCra      ? NAL_UNIT_CODED_SLICE_CRA
+                        : cra        ? NAL_UNIT_CODED_SLICE_RASL
+                                     : NAL_UNIT_CODED_SLICE_TRAIL;
+    xCodePicture(*s.waiting[size_t(i)], s.waitingFrom + i, isCra, type);
   }
   s.waiting.clear();
+  if (cra || leadingOfIdr)
+  {
+    // Pictures after the random-access picture reference nothing that
+    // precedes it in display order.
+    const int craPoc = cra ? last - s.periodStart : 0;
+    s.dpb.erase(std::remove_if(s.dpb.begin(), s.dpb.end(), [craPoc](const State::Decoded& d) { return d.poc < craPoc; }),
+                s.dpb.end());
+  }
 }
 
 ReferenceLists SampleCoder::State::setUpSlice(Slice& slice, SliceHeaderValues& h, int poc, bool intra,
@@ -479,8 +527,17 @@ ReferenceLists SampleCoder::State::setUpSlice(Slice& slice, SliceHeaderValues& h
       active[1].push_back(after);
     }
   }
+  if (active[0].empty())
+  {
+    // Only later pictures (leading pictures of an IDR picture): a P slice.
+    std::swap(active[0], active[1]);
+  }
   const SliceType type = intra ? I_SLICE : active[1].empty() ? P_SLICE : B_SLICE;
   initSlice(slice, ps, type, qp, false);
+  xSliceTools(slice);
+  h.depQuant   = slice.getDepQuantEnabledFlag();
+  h.signHiding = slice.getSignDataHidingEnabledFlag();
+  ctx.getCtxStoreStd().init(qp, int(type));
   slice.setPOC(poc);
   slice.setDefaultClpRng(*ps.sps);
   // The CTU range the decoder derives for the picture's only slice.
@@ -491,7 +548,8 @@ ReferenceLists SampleCoder::State::setUpSlice(Slice& slice, SliceHeaderValues& h
   h.pocLsb    = uint32_t(poc) & 0xff;
   h.qpDelta   = qp - 26;
   ReferenceLists refs;
-  if (type == I_SLICE)
+  // A CRA picture keeps the pictures its leading pictures reference.
+  if (type == I_SLICE && h.nalUnitType != NAL_UNIT_CODED_SLICE_CRA)
   {
     return refs;
   }
@@ -660,7 +718,7 @@ CuDecision SampleCoder::State::codeUnit(const UnitChoice& c, int x0, int y0, int
   return cu;
 }
 
-void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool intra)
+void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool intra, NalUnitType type)
 {
   State& s = *m_state;
   // Pad by repeating the last column and row.
@@ -677,7 +735,7 @@ void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool 
     }
   }
 
-  const bool idr = displayIdx == 0 || (intra && m_cfg.structure != SampleStructure::INTRA);
+  const bool idr = type == NAL_UNIT_CODED_SLICE_IDR_N_LP || type == NAL_UNIT_CODED_SLICE_IDR_W_RADL;
   if (idr)
   {
     s.dpb.clear();
@@ -689,7 +747,7 @@ void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool 
   auto         slice        = std::make_unique<Slice>();
   auto         writer       = std::make_unique<CtuStreamWriter>(s.ps, false);
   SliceHeaderValues h;
-  h.nalUnitType = idr ? NAL_UNIT_CODED_SLICE_IDR_N_LP : NAL_UNIT_CODED_SLICE_TRAIL;
+  h.nalUnitType = type;
   const ReferenceLists refs = s.setUpSlice(*slice, h, poc, intra, randomAccess ? 2 : 1, kept);
   writer->picture().pic.poc = poc;
 
@@ -737,4 +795,18 @@ void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool 
     s.dpb.erase(std::min_element(s.dpb.begin(), s.dpb.end(),
                                  [](const State::Decoded& a, const State::Decoded& b) { return a.poc < b.poc; }));
   }
+}
+
+std::vector<uint8_t> codeSyntheticStream(const SampleCoderConfig& cfg, int pictures)
+{
+  SampleCoder coder(cfg);
+  PelStorage  frame;
+  frame.create(CHROMA_420, Area(0, 0, SizeType(cfg.width), SizeType(cfg.height)));
+  for (int i = 0; i < pictures; i++)
+  {
+    syntheticFrame(frame, i);
+    coder.addPicture(frame);
+  }
+  coder.finish();
+  return coder.bytes();
 }

@@ -17,6 +17,7 @@
 // (deblocking on), and a hash message follows every picture.
 
 #include "CommonLib/Buffer.h"
+#include "CommonLib/NAL.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,16 @@ enum class SampleStructure
                    // references on either side
 };
 
+enum class SampleQuantiser
+{
+  SCALAR,      // dead-zone rounding
+  RDOQ,        // rate-distortion optimised levels, with sign hiding
+  DEP_QUANT,   // the trellis of dependent quantisation
+};
+
+// The Lagrange multiplier the coder's quantisers use at a QP.
+double sampleCoderLambda(int qp);
+
 struct SampleCoderConfig
 {
   int             width       = 416;
@@ -39,6 +50,14 @@ struct SampleCoderConfig
   int             cuSize      = 16;   // 8, 16 or 32
   SampleStructure structure   = SampleStructure::IPPP;
   int             intraPeriod = 0;    // with inter pictures: an IDR picture every so many pictures, 0 only the first
+  SampleQuantiser quantiser   = SampleQuantiser::SCALAR;
+  // With random access: a CRA picture every so many pictures (a multiple of
+  // the group size), the last of its group; the others of the group become
+  // its leading (RASL) pictures and later pictures reference nothing before it.
+  int             craPeriod   = 0;
+  // With random access: the open group before an IDR picture is coded after
+  // it as its leading (RADL) pictures, with POCs below 0, instead of before it.
+  bool            leadingIdr  = false;
 };
 
 class SampleCoder
@@ -62,9 +81,15 @@ public:
 
 private:
   struct State;
-  void xCodeGroup();
-  void xCodePicture(const CPelUnitBuf& source, int displayIdx, bool intra);
+  // The waiting group; as the leading pictures of the IDR picture just coded
+  // when leadingOfIdr.
+  void xCodeGroup(bool leadingOfIdr = false);
+  void xCodePicture(const CPelUnitBuf& source, int displayIdx, bool intra, NalUnitType type);
 
   SampleCoderConfig      m_cfg;
   std::unique_ptr<State> m_state;
 };
+
+// The stream of the first `pictures` frames of the synthetic content coded
+// with cfg.
+std::vector<uint8_t> codeSyntheticStream(const SampleCoderConfig& cfg, int pictures);

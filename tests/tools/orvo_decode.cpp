@@ -1,8 +1,8 @@
 // Console decoder over the decoding library: decodes a whole Annex B stream
 // with the decoder application's options (-b stream, -o reconstruction,
 // -d output bit depth; picture hashes are checked), prints the counts of
-// pictures decoded and hashes checked, and fails when decoding raises or a
-// picture's hash does not match.
+// pictures decoded and hashes checked, and fails when decoding raises, when
+// no picture decodes from the file or when a picture's hash does not match.
 
 #include "Utilities/DecApp.h"
 

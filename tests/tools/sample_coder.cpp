@@ -1,7 +1,8 @@
 // Codes synthetic moving content into a sample stream: sample_coder
-// <stream.bin> <source.yuv> <width> <height> <pictures> [intra|inter|b] [qp]:
-// intra-only, IPPP (the default) or groups of four with B pictures in
-// hierarchical order. Writes the stream (a hash message after every
+// <stream.bin> <source.yuv> <width> <height> <pictures> [intra|inter|b] [qp]
+// [scalar|rdoq|dq]: intra-only, IPPP (the default) or groups of four with B
+// pictures in hierarchical order, with the scalar quantiser (the default),
+// rate-distortion optimised quantisation or dependent quantisation. Writes the stream (a hash message after every
 // picture) and the 8-bit 4:2:0 source it coded in display order, and prints
 // each picture's luma PSNR.
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
 {
   if (argc < 6)
   {
-    std::fprintf(stderr, "usage: %s stream.bin source.yuv width height pictures [intra|inter|b] [qp]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s stream.bin source.yuv width height pictures [intra|inter|b] [qp] [scalar|rdoq|dq]\n", argv[0]);
     return 2;
   }
   try
@@ -34,9 +35,15 @@ int main(int argc, char** argv)
                              : kind == "b"   ? SampleStructure::RANDOM_ACCESS
                                              : SampleStructure::IPPP;
     cfg.qp                 = argc < 8 ? 32 : std::atoi(argv[7]);
-    if (pictures <= 0 || cfg.qp < 0 || cfg.qp > 63 || (kind != "intra" && kind != "inter" && kind != "b"))
+    const std::string quantiser = argc < 9 ? "scalar" : argv[8];
+    cfg.quantiser               = quantiser == "rdoq" ? SampleQuantiser::RDOQ
+                                  : quantiser == "dq" ? SampleQuantiser::DEP_QUANT
+                                                      : SampleQuantiser::SCALAR;
+    if (pictures <= 0 || cfg.qp < 0 || cfg.qp > 63 || (kind != "intra" && kind != "inter" && kind != "b")
+        || (quantiser != "scalar" && quantiser != "rdoq" && quantiser != "dq"))
     {
-      std::fprintf(stderr, "pictures must be positive, the structure intra, inter or b and the QP within 0..63\n");
+      std::fprintf(stderr, "pictures must be positive, the structure intra, inter or b, the QP within 0..63 and the "
+                           "quantiser scalar, rdoq or dq\n");
       return 2;
     }
     SampleCoder   coder(cfg);

@@ -22,31 +22,19 @@ short clipValueOf(double e) { return short(std::lround(std::pow(2.0, e))); }
 const int g_activityTable[16] = { 0, 1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4 };
 const int g_transposeTable[8] = { 0, 1, 0, 2, 2, 3, 1, 3 };   // [main direction * 2 + (secondary >> 1)]
 
-// Tap pairs of the diamonds: [slot] = (dx, dy) of the first tap; the second
-// tap is the mirror image.
-const int g_taps7x7[12][2] = { { 0, 3 },  { 1, 2 }, { 0, 2 }, { -1, 2 }, { 2, 1 }, { 1, 1 },
-                               { 0, 1 },  { -1, 1 }, { -2, 1 }, { 3, 0 },  { 2, 0 }, { 1, 0 } };
-const int g_taps5x5[6][2]  = { { 0, 2 }, { 1, 1 }, { 0, 1 }, { -1, 1 }, { 2, 0 }, { 1, 0 } };
-// [transpose index][slot] coefficient used by the slot
-const int g_perm7x7[4][12] = { { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 },
-                               { 9, 4, 10, 8, 1, 5, 11, 7, 3, 0, 2, 6 },
-                               { 0, 3, 2, 1, 8, 7, 6, 5, 4, 9, 10, 11 },
-                               { 9, 8, 10, 4, 3, 7, 11, 5, 1, 0, 2, 6 } };
-const int g_perm5x5[4][6]  = { { 0, 1, 2, 3, 4, 5 }, { 4, 1, 5, 3, 0, 2 }, { 0, 3, 2, 1, 4, 5 }, { 4, 3, 5, 1, 0, 2 } };
-
 struct AlfShapeTraits5
 {
   static constexpr int numSlots = 6;
   static constexpr int reach    = 2;
-  static const int (*taps())[2] { return g_taps5x5; }
-  static const int* perm(int t) { return g_perm5x5[t]; }
+  static const int (*taps())[2] { return g_alfTaps5x5; }
+  static const int* perm(int t) { return g_alfPerm5x5[t]; }
 };
 struct AlfShapeTraits7
 {
   static constexpr int numSlots = 12;
   static constexpr int reach    = 3;
-  static const int (*taps())[2] { return g_taps7x7; }
-  static const int* perm(int t) { return g_perm7x7[t]; }
+  static const int (*taps())[2] { return g_alfTaps7x7; }
+  static const int* perm(int t) { return g_alfPerm7x7[t]; }
 };
 
 // |2c - a - b| with twice the centre truncated to 16 bits first.
@@ -89,6 +77,12 @@ AdaptiveLoopFilter::AdaptiveLoopFilter()
   std::fill_n(m_classClip, ALF_LUMA_SET_ENTRIES, short(0));
   std::fill_n(&m_gradientRows[0][0], ALF_NUM_DIRECTIONS * ALF_GRADIENT_SIDE, nullptr);
   std::fill_n(m_gradients, ALF_NUM_DIRECTIONS, nullptr);
+#if ORVO_ENABLE_AVX2
+  if (VectorKernels::enabled())
+  {
+    initAdaptiveLoopFilterX86();
+  }
+#endif
 }
 
 AdaptiveLoopFilter::~AdaptiveLoopFilter() { destroy(); }
@@ -272,7 +266,7 @@ void AdaptiveLoopFilter::reconstructCoeffAPSs(CodingStructure& cs, bool luma, bo
       reconstructCoeff(param, CHANNEL_TYPE_LUMA, isRdo, true);
       std::copy_n(m_classCoeff, ALF_LUMA_SET_ENTRIES, m_apsLumaCoeff[i]);
       std::copy_n(m_classClip, ALF_LUMA_SET_ENTRIES, m_apsLumaClip[i]);
-      m_numApsLumaFilled = i + 1;
+      m_numApsLumaFilled = std::max(m_numApsLumaFilled, i + 1);
     }
   }
   if (chroma)
@@ -283,7 +277,7 @@ void AdaptiveLoopFilter::reconstructCoeffAPSs(CodingStructure& cs, bool luma, bo
     m_chromaApsParam = &aps->getAlfAPSParam();
     AlfParam param   = aps->getAlfAPSParam();
     reconstructCoeff(param, CHANNEL_TYPE_CHROMA, isRdo, true);
-    m_numChromaAltsFilled = std::max(param.numAlternativesChroma, 0);
+    m_numChromaAltsFilled = std::max(m_numChromaAltsFilled, param.numAlternativesChroma);
   }
 }
 
@@ -379,8 +373,6 @@ void AdaptiveLoopFilter::ALFProcess(CodingStructure& cs)
     m_ctuOn[c]  = pic.alfCtuOnFlags[c].data();
     m_ctuAlt[c] = pic.alfCtuChromaAlt[c].data();
   }
-  m_numApsLumaFilled    = 0;
-  m_numChromaAltsFilled = 0;
   reconstructCoeffAPSs(cs, true, cbOn || crOn, false);
   m_ctuFilterSet = pic.alfCtuFilterSet.data();
 
@@ -484,7 +476,7 @@ bool AdaptiveLoopFilter::xLumaSetFilled(int set, int ctuIdx) const
   {
     return true;
   }
-  msg(WARNING, "Warning: ALF filter set %d of CTU %d was not sent with the picture; its luma is left unfiltered\n",
+  msg(WARNING, "Warning: ALF filter set %d of CTU %d has never been sent; its luma is left unfiltered\n",
       set, ctuIdx);
   return false;
 }
@@ -496,7 +488,7 @@ bool AdaptiveLoopFilter::xChromaAltFilled(int alt, ComponentID comp, int ctuIdx)
     return true;
   }
   msg(WARNING,
-      "Warning: ALF chroma alternative %d of CTU %d was not sent with the picture; component %d is left unfiltered\n",
+      "Warning: ALF chroma alternative %d of CTU %d has never been sent; component %d is left unfiltered\n",
       alt, ctuIdx, int(comp));
   return false;
 }
@@ -590,6 +582,30 @@ void AdaptiveLoopFilter::resetPCMBlkClassInfo(CodingStructure& cs, AlfClassifier
 // Scalar kernels
 // ---------------------------------------------------------------------------
 
+AlfClassifier AdaptiveLoopFilter::classifyBlock(int sumH, int sumV, int sumD1, int sumD2, bool atVirtualBoundary,
+                                                int shift)
+{
+  const int weight   = atVirtualBoundary ? 96 : 64;
+  const int activity = std::min(std::max(((sumV + sumH) * weight) >> shift, 0), 15);
+  const int base     = g_activityTable[activity];
+
+  const int  hvMax = std::max(sumV, sumH), hvMin = std::min(sumV, sumH);
+  const int  dirHV = sumV > sumH ? 1 : 3;
+  const int  dMax = std::max(sumD1, sumD2), dMin = std::min(sumD1, sumD2);
+  const int  dirD = sumD1 > sumD2 ? 0 : 2;
+  const bool diagMain = uint32_t(dMax) * uint32_t(hvMin) > uint32_t(hvMax) * uint32_t(dMin);
+  const int  mainDir  = diagMain ? dirD : dirHV;
+  const int  secDir   = diagMain ? dirHV : dirD;
+  const int  maxV     = diagMain ? dMax : hvMax;
+  const int  minV     = diagMain ? dMin : hvMin;
+  const int  strength = 2 * maxV > 9 * minV ? 2 : maxV > 2 * minV ? 1 : 0;
+
+  AlfClassifier cls;
+  cls.classIndex     = uint8_t(strength != 0 ? base + 5 * (strength + 2 * (mainDir & 1)) : base);
+  cls.transposeIndex = uint8_t(g_transposeTable[mainDir * 2 + (secDir >> 1)]);
+  return cls;
+}
+
 void AdaptiveLoopFilter::deriveClassificationBlk(AlfClassifier** classMap, int*** gradients, const CPelBuf& src,
                                                  const Area& blkDst, const Area& blk, int shift, int vbPeriod,
                                                  int vbPos)
@@ -664,25 +680,7 @@ void AdaptiveLoopFilter::deriveClassificationBlk(AlfClassifier** classMap, int**
           sum[d] += gradients[d][r][j];
         }
       }
-      const int sumH = sum[0], sumV = sum[1], sumD1 = sum[2], sumD2 = sum[3];
-      const int weight = t == vbPos - 4 || t == vbPos ? 96 : 64;
-      const int activity = std::min(std::max(((sumV + sumH) * weight) >> shift, 0), 15);
-      const int base     = g_activityTable[activity];
-
-      const int hvMax = std::max(sumV, sumH), hvMin = std::min(sumV, sumH);
-      const int dirHV = sumV > sumH ? 1 : 3;
-      const int dMax = std::max(sumD1, sumD2), dMin = std::min(sumD1, sumD2);
-      const int dirD = sumD1 > sumD2 ? 0 : 2;
-      const bool diagMain = uint32_t(dMax) * uint32_t(hvMin) > uint32_t(hvMax) * uint32_t(dMin);
-      const int  mainDir  = diagMain ? dirD : dirHV;
-      const int  secDir   = diagMain ? dirHV : dirD;
-      const int  maxV     = diagMain ? dMax : hvMax;
-      const int  minV     = diagMain ? dMin : hvMin;
-      const int  strength = 2 * maxV > 9 * minV ? 2 : maxV > 2 * minV ? 1 : 0;
-
-      AlfClassifier cls;
-      cls.classIndex     = uint8_t(strength != 0 ? base + 5 * (strength + 2 * (mainDir & 1)) : base);
-      cls.transposeIndex = uint8_t(g_transposeTable[mainDir * 2 + (secDir >> 1)]);
+      const AlfClassifier cls = classifyBlock(sum[0], sum[1], sum[2], sum[3], t == vbPos - 4 || t == vbPos, shift);
       for (int r = 0; r < 4; r++)
       {
         std::fill_n(classMap[blkDst.y + i + r] + blkDst.x + j, 4, cls);

@@ -10,6 +10,7 @@
 #include "AlfParams.h"
 #include "AlfTables.h"
 #include "Buffer.h"
+#include "VectorKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -77,6 +78,16 @@ public:
                         const Area& blk, ComponentID comp, const short* coeffSet, const short* clipSet,
                         const ClpRng& clpRng, CodingStructure& cs, int vbPeriod, int vbPos);
 
+  // Class and transposition of one 4x4 block from its four Laplacian sums
+  // (horizontal, vertical, two diagonals); blocks next to a virtual
+  // boundary sum fewer rows and weigh them more.
+  static AlfClassifier classifyBlock(int sumH, int sumV, int sumD1, int sumD2, bool atVirtualBoundary, int shift);
+
+  // Vector kernels (x86 builds only).
+  void initAdaptiveLoopFilterX86();
+  template<X86_VEXT vext>
+  void _initAdaptiveLoopFilterX86();
+
   // Read access for the analyzer and the tests.
   AlfClassifier**  classMap() { return m_classRows.data(); }
   const short*     fixedSet(int set) const { return m_fixedSetsByClass[set]; }
@@ -137,8 +148,9 @@ private:
   ChromaFormat   m_format        = CHROMA_420;
   ClpRngs        m_sliceClpRngs;
 
-  // Geometry the buffers were made for, and the slots the current
-  // picture's parameters filled.
+  // Geometry the buffers were made for, and how many slots any picture's
+  // parameters have filled since the filter was made: the slots keep their
+  // coefficients from picture to picture.
   Area           m_builtArea;
   ChromaFormat   m_builtFormat      = NUM_CHROMA_FORMAT;
   int            m_builtCtuWidth    = 0;

@@ -31,16 +31,24 @@ void dequantDependent(const TCoeff* levels, TCoeff* dst, unsigned width, unsigne
 namespace DQIntern
 {
 class DepQuant;
-}
+// The cost of a Rice-coded remainder (Rice parameter 0 to 3, value 0 to 31)
+// that the trellis charges, in 1/32768 bit.
+int riceRemainderBits(int riceParam, int value);
+}   // namespace DQIntern
 
 class DepQuant : public QuantRDOQ
 {
 public:
-  // A partner must itself be a DepQuant. The encoder's trellis (enc set) is
-  // not part of this library and is refused.
+  // A partner must itself be a DepQuant. With enc set the trellis of the
+  // encoder side is built (and the process-wide scan tables it needs).
   DepQuant(const Quant* other, bool enc);
   ~DepQuant() override;
 
+  // The trellis over the four states when the slice uses dependent
+  // quantisation and the block is not a luma transform-skip block (it sets
+  // absSum); otherwise the quantiser of the base class (which adds to it).
+  void quant(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeffs, TCoeff& absSum,
+             const QpParam& cQP, const Ctx& ctx) override;
   // Dependent dequantisation when the slice uses it and the block is not a
   // luma transform-skip block; otherwise the scalar dequantisation.
   void dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP) override;

@@ -96,7 +96,7 @@ InterpolationFilter::InterpolationFilter()
 void InterpolationFilter::initInterpolationFilter(bool enable)
 {
 #if ORVO_ENABLE_AVX2
-  if (enable)
+  if (enable && VectorKernels::enabled())
   {
     initInterpolationFilterX86();
   }

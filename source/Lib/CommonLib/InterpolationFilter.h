@@ -7,6 +7,7 @@
 
 #include "Buffer.h"
 #include "Common.h"
+#include "VectorKernels.h"
 
 #include <cstdint>
 
@@ -96,6 +97,8 @@ public:
 private:
   // Provided by the vector kernels; overwrites every slot.
   void initInterpolationFilterX86();
+  template<X86_VEXT vext>
+  void _initInterpolationFilterX86();
 
   void xFilter(bool isVertical, const ComponentID compID, const Pel* src, int srcStride, Pel* dst, int dstStride,
                int width, int height, int frac, bool isFirst, bool isLast, const ChromaFormat fmt,

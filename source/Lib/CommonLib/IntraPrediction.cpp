@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+const int g_intraAngle[32] = { 0,  1,  2,  3,  4,  6,  8,   10,  12,  14,  16,  18,  20,  23,   26,  29,
+                               32, 35, 39, 45, 51, 57, 64, 73, 86, 102, 128, 171, 256, 341, 512, 1024 };
+
 namespace
 {
 const int MAX_INTRA_SIDE = 128;
@@ -28,9 +31,6 @@ const uint8_t g_intraFilterThreshold[MAX_NUM_CHANNEL_TYPE][8] = { { 24, 24, 24, 
                                                                   { 0, 0, 0, 0, 0, 0, 0, 0 } };
 // [|log2 W - log2 H|]
 const int g_wideAngleShift[6] = { 0, 6, 10, 12, 14, 15 };
-// [|angle mode|]
-const int g_intraAngle[32] = { 0,  1,  2,  3,  4,  6,  8,   10,  12,  14,  16,  18,  20,  23,   26,  29,
-                               32, 35, 39, 45, 51, 57, 64, 73, 86, 102, 128, 171, 256, 341, 512, 1024 };
 // [|angle mode|]
 const int g_intraInvAngle[32] = { 0,   16384, 8192, 5461, 4096, 2731, 2048, 1638, 1365, 1170, 1024,
                                   910, 819,   712,  630,  565,  512,  468,  420,  364,  321,  287,

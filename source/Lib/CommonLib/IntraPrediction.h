@@ -18,6 +18,9 @@ class CodingStructure;
 class Partitioner;
 class SPS;
 
+// [|angle mode|] magnitude of the prediction angle in 1/32 sample per row.
+extern const int g_intraAngle[32];
+
 // The prediction parameters of the block being predicted.
 struct IntraPredSetup
 {

@@ -43,21 +43,25 @@ void gradFilterCore(const Pel* src, int srcStride, int width, int height, int gr
       gx[x] = static_cast<Pel>((row[x + 1] >> shift) - (row[x - 1] >> shift));
       gy[x] = static_cast<Pel>((row[x + srcStride] >> shift) - (row[x - srcStride] >> shift));
     }
-    if (PAD)
-    {
-      gx[0]         = gx[1];
-      gy[0]         = gy[1];
-      gx[width - 1] = gx[width - 2];
-      gy[width - 1] = gy[width - 2];
-    }
   }
   if (PAD)
   {
-    for (Pel* grad: { gradX, gradY })
+    padGradients(width, height, gradStride, gradX, gradY);
+  }
+}
+
+void padGradients(int width, int height, int gradStride, Pel* gradX, Pel* gradY)
+{
+  for (Pel* grad: { gradX, gradY })
+  {
+    for (int y = 1; y < height - 1; y++)
     {
-      std::memcpy(grad, grad + gradStride, sizeof(Pel) * width);
-      std::memcpy(grad + (height - 1) * gradStride, grad + (height - 2) * gradStride, sizeof(Pel) * width);
+      Pel* g        = grad + y * gradStride;
+      g[0]          = g[1];
+      g[width - 1]  = g[width - 2];
     }
+    std::memcpy(grad, grad + gradStride, sizeof(Pel) * width);
+    std::memcpy(grad + (height - 1) * gradStride, grad + (height - 2) * gradStride, sizeof(Pel) * width);
   }
 }
 

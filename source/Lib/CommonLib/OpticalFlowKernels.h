@@ -16,6 +16,10 @@ template<bool PAD>
 void gradFilterCore(const Pel* src, int srcStride, int width, int height, int gradStride, Pel* gradX, Pel* gradY,
                     int bitDepth);
 
+// The outer ring of both gradient arrays from their inner neighbours:
+// columns 0 and width - 1 of the inner rows, then rows 0 and height - 1.
+void padGradients(int width, int height, int gradStride, Pel* gradX, Pel* gradY);
+
 // Adds the five BDOF sums of the 6x6 window whose top-left sample the six
 // pointers give to the accumulators. xu and yu are not used.
 void calcBIOSumsCore(const Pel* src0, const Pel* src1, const Pel* gradX0, const Pel* gradX1, const Pel* gradY0,

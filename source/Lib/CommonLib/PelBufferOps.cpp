@@ -120,3 +120,14 @@ void removeHighFreq(Pel* dst, int dstStride, const Pel* src, int srcStride, int 
 static_assert((PelBufferOps(), true), "PelBufferOps must stay constant-initialisable");
 
 PelBufferOps g_pelBufOP;
+
+void PelBufferOps::installKernels()
+{
+  *this = PelBufferOps();
+#if ORVO_ENABLE_AVX2
+  if (VectorKernels::enabled())
+  {
+    initPelBufOpsX86();
+  }
+#endif
+}

@@ -6,6 +6,7 @@
 
 #include "OpticalFlowKernels.h"
 #include "TypeDef.h"
+#include "VectorKernels.h"
 
 #include <cstdint>
 
@@ -123,9 +124,14 @@ struct PelBufferOps
   {
   }
 
+  // The load-time kernels, then the vector ones over them when
+  // VectorKernels::enabled(); called once per decoder object.
+  void installKernels();
   // Installs the vector kernels over the scalar ones; provided by the x86
-  // kernels and called once per decoder object.
+  // kernels.
   void initPelBufOpsX86();
+  template<X86_VEXT vext>
+  void _initPelBufOpsX86();
 
   AddAvgFn               addAvg4;
   AddAvgFn               addAvg8;

@@ -5,6 +5,7 @@
 #include "Slice.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace
 {
@@ -66,6 +67,19 @@ PreCalcValues::PreCalcValues(const SPS& sps, const PPS& pps, bool isEncoder_)
     maxTtSize[i]  = unsigned(sps.m_maxTtSize[i]);
     minQtSize[i]  = unsigned(sps.m_minQtSize[i]);
   }
+}
+
+bool PreCalcValues::operator==(const PreCalcValues& o) const
+{
+  const auto scalars = [](const PreCalcValues& v) {
+    return std::make_tuple(v.chromaFormat, v.multiBlock422, v.ctuWidth, v.ctuHeight, v.minCuWidth, v.minCuHeight,
+                           v.partsInCtuWidth, v.partsInCtuHeight, v.widthInCtus, v.heightInCtus, v.lumaWidth,
+                           v.lumaHeight, v.fastDeltaQpCuMaxSize, v.noChroma2x2, v.isEncoder, v.singleTree);
+  };
+  const auto sameLimits = [](const unsigned(&a)[3], const unsigned(&b)[3]) { return std::equal(a, a + 3, b); };
+  return scalars(*this) == scalars(o) && sameLimits(maxBtDepth, o.maxBtDepth) && sameLimits(minBtSize, o.minBtSize)
+         && sameLimits(maxBtSize, o.maxBtSize) && sameLimits(minTtSize, o.minTtSize)
+         && sameLimits(maxTtSize, o.maxTtSize) && sameLimits(minQtSize, o.minQtSize);
 }
 
 unsigned PreCalcValues::getValIdx(const Slice& slice, ChannelType chType) const

@@ -46,6 +46,10 @@ public:
   unsigned maxTtSize[3];
   unsigned minQtSize[3];
 
+  // Whether every derived value equals the other's.
+  bool operator==(const PreCalcValues& other) const;
+  bool operator!=(const PreCalcValues& other) const { return !(*this == other); }
+
   unsigned getValIdx(const Slice& slice, ChannelType chType) const;
   unsigned getMaxBtDepth(const Slice& slice, ChannelType chType) const;
   unsigned getMinBtSize(const Slice& slice, ChannelType chType) const;

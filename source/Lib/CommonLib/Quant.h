@@ -190,6 +190,10 @@ public:
   void setUseScalingList(bool useScalingList) { m_useScalingList = useScalingList; }
   bool getUseScalingList() const { return m_useScalingList; }
   bool ownsScalingTables() const { return m_ownsScalingTables; }
+  // The Lagrange multiplier of the rate-distortion quantisers: the weight of
+  // one bit against the squared error of the residual samples.
+  void   setLambda(double lambda) { m_lambda = lambda; }
+  double getLambda() const { return m_lambda; }
   unsigned getMaxTrSize() const { return m_maxTrSize; }
   // Null for an array that was never built.
   const int* getDequantFactors(unsigned log2W, unsigned log2H, unsigned list, int rem) const;
@@ -227,6 +231,7 @@ protected:
   bool     m_selectiveRdoqEnabled = false;
   bool     m_useScalingList       = false;
   bool     m_ownsScalingTables    = false;
+  double   m_lambda               = 0.0;
 
   std::shared_ptr<ScalingFactorTable> m_quantFactors;
   std::shared_ptr<ScalingFactorTable> m_dequantFactors;

@@ -228,6 +228,12 @@ void RdCost::init()
   t[61] = xGetSSE16N_WTD;
   t[62] = nullptr;
   t[DF_SAD_INTERMEDIATE_BITDEPTH] = xGetSAD;
+#if ORVO_ENABLE_AVX2
+  if (VectorKernels::enabled())
+  {
+    initRdCostX86();
+  }
+#endif
 }
 
 double RdCost::calcRdCost(uint64_t fracBits, Distortion distortion, bool useUnadjustedLambda) const

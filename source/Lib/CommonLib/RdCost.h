@@ -5,6 +5,7 @@
 
 #include "Buffer.h"
 #include "Slice.h"
+#include "VectorKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,8 @@ public:
   RdCost();
   virtual ~RdCost() = default;
 
+  // Stores the scalar kernels in every slot, then the vector ones over them
+  // when VectorKernels::enabled().
   void init();
 
   double calcRdCost(uint64_t fracBits, Distortion distortion, bool useUnadjustedLambda = true) const;
@@ -121,6 +124,19 @@ public:
   static Distortion xGetSSE16N_WTD(const DistParam& rcDtParam);
   static Distortion xGetHADs(const DistParam& rcDtParam);
   static Distortion xGetMRHADs(const DistParam& rcDtParam);
+
+  // Vector kernels (x86 builds only).
+  static void initRdCostX86();
+  template<X86_VEXT vext>
+  static void _initRdCostX86();
+  template<X86_VEXT vext>
+  static Distortion xGetSAD_SIMD(const DistParam& rcDtParam);
+  template<int N, X86_VEXT vext>
+  static Distortion xGetSAD_NxN_SIMD(const DistParam& rcDtParam);
+  template<X86_VEXT vext>
+  static Distortion xGetHADs_SIMD(const DistParam& rcDtParam);
+  template<X86_VEXT vext>
+  static Distortion xGetSAD_IBD_SIMD(const DistParam& rcDtParam);
 
   // Normalised SATD of an n x n tile (n = 2, 4 or 8) of differences, row by
   // row; the differences are transformed in place.

@@ -1,5 +1,6 @@
 #include "DecLib.h"
 
+#include "CommonLib/PelBufferOps.h"
 #include "CommonLib/PicYuvMD5.h"
 #include "CommonLib/PreCalcValues.h"
 
@@ -29,7 +30,9 @@ char sliceLetter(const Slice& slice, bool referenced)
 }
 }   // namespace
 
-DecLib::DecLib() = default;
+// The sample kernels are chosen once per decoder: scalar, or the vector
+// kernels over them when the processor has them and they are not forced off.
+DecLib::DecLib() { g_pelBufOP.installKernels(); }
 
 DecLib::~DecLib()
 {
@@ -572,13 +575,13 @@ void DecLib::xActivateFirstSlice()
   CHECK(sps == nullptr, "No SPS present");
   xCheckCodingLimits(*sps, *pps);
 
-  // A PPS keeps its derived values only while its SPS describes the same
-  // format: a replaced SPS of another size needs them rebuilt.
-  if (!pps->pcv || pps->pcv->lumaWidth != unsigned(sps->pic_width_max_in_luma_samples)
-      || pps->pcv->lumaHeight != unsigned(sps->pic_height_max_in_luma_samples)
-      || pps->pcv->ctuWidth != unsigned(sps->m_maxCuWidth) || pps->pcv->chromaFormat != sps->chroma_format_idc)
+  // A PPS keeps its derived values only while its SPS gives the same ones:
+  // a replaced SPS of another size, CTU, tree or partitioning limits needs
+  // them rebuilt, also under a PPS sent again unchanged.
+  std::unique_ptr<PreCalcValues> derived(new PreCalcValues(*sps, *pps, false));
+  if (!pps->pcv || *pps->pcv != *derived)
   {
-    pps->pcv.reset(new PreCalcValues(*sps, *pps, false));
+    pps->pcv = std::move(derived);
   }
   m_psManager.getSpsMap().clearChangedFlag(sps->sps_seq_parameter_set_id);
   m_psManager.getPpsMap().clearChangedFlag(pps->pps_pic_parameter_set_id);

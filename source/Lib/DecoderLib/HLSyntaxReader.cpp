@@ -882,14 +882,16 @@ void HLSyntaxReader::xReadTiles(PPS* pps, const SPS* sps)
   {
     const uint32_t colsWidthMinus1  = xReadUvlcValue();
     const uint32_t rowsHeightMinus1 = xReadUvlcValue();
-    CHECK(colsWidthMinus1 >= uint32_t(widthInCtus), "tile_cols_width_minus1 exceeds the picture width");
-    CHECK(rowsHeightMinus1 >= uint32_t(heightInCtus), "tile_rows_height_minus1 exceeds the picture height");
+    // Only a size whose + 1 does not fit is refused.
+    CHECK(colsWidthMinus1 >= uint32_t(INT32_MAX), "tile_cols_width_minus1 out of range");
+    CHECK(rowsHeightMinus1 >= uint32_t(INT32_MAX), "tile_rows_height_minus1 out of range");
     pps->tile_cols_width_minus1  = int(colsWidthMinus1);
     pps->tile_rows_height_minus1 = int(rowsHeightMinus1);
     // Every column is tile_cols_width_minus1 + 1 CTUs wide but the last,
-    // which takes the rest; the grid follows from the picture size.
-    const int colWidth  = int(colsWidthMinus1) + 1;
-    const int rowHeight = int(rowsHeightMinus1) + 1;
+    // which takes the rest; the grid follows from the picture size, and a
+    // size of the picture or more gives one column (row).
+    const int colWidth  = std::min(int(colsWidthMinus1), std::max(widthInCtus - 1, 0)) + 1;
+    const int rowHeight = std::min(int(rowsHeightMinus1), std::max(heightInCtus - 1, 0)) + 1;
     const int numCols   = (widthInCtus + colWidth - 1) / colWidth;
     const int numRows   = (heightInCtus + rowHeight - 1) / rowHeight;
     pps->num_tile_columns_minus1 = numCols - 1;
@@ -1176,42 +1178,32 @@ void HLSyntaxReader::parseSliceHeader(Slice* slice, ParameterSetManager* manager
     xReadSliceRefPicLists(slice, sps, pps);
   }
 
-  if (sps->sps_sao_enabled_flag)
+  // A switch the sets leave unread is off: the slice object may still hold
+  // the value of a slice of an earlier picture, coded under other sets.
+  slice->setSaoEnabledFlag(CHANNEL_TYPE_LUMA, sps->sps_sao_enabled_flag && xReadFlagValue() != 0);
+  slice->setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, sps->sps_sao_enabled_flag && hasChroma && xReadFlagValue() != 0);
+  const bool alfEnabled = sps->sps_alf_enabled_flag && xReadFlagValue() != 0;
+  slice->setTileGroupAlfEnabledFlag(COMPONENT_Y, alfEnabled);
+  std::vector<int> apsIds;
+  int              chromaIdc = 0;
+  if (alfEnabled)
   {
-    slice->setSaoEnabledFlag(CHANNEL_TYPE_LUMA, xReadFlagValue() != 0);
+    apsIds.resize(xReadCodeValue(3));
+    for (int& id: apsIds)
+    {
+      id = int(xReadCodeValue(3));
+    }
     if (hasChroma)
     {
-      slice->setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, xReadFlagValue() != 0);
+      chromaIdc = int(truncatedUnaryEqProb(3));
     }
   }
-  if (sps->sps_alf_enabled_flag)
-  {
-    const bool alfEnabled = xReadFlagValue() != 0;
-    slice->setTileGroupAlfEnabledFlag(COMPONENT_Y, alfEnabled);
-    std::vector<int> apsIds;
-    int              chromaIdc = 0;
-    if (alfEnabled)
-    {
-      apsIds.resize(xReadCodeValue(3));
-      for (int& id: apsIds)
-      {
-        id = int(xReadCodeValue(3));
-      }
-      if (hasChroma)
-      {
-        chromaIdc = int(truncatedUnaryEqProb(3));
-      }
-    }
-    slice->setTileGroupNumAps(int(apsIds.size()));
-    slice->setAlfAPSIdsLuma(apsIds);
-    slice->setTileGroupAlfChromaIdc(chromaIdc);
-    slice->setTileGroupAlfEnabledFlag(COMPONENT_Cb, (chromaIdc & 1) != 0);
-    slice->setTileGroupAlfEnabledFlag(COMPONENT_Cr, chromaIdc > 1);
-    if (chromaIdc != 0)
-    {
-      slice->setTileGroupApsIdChroma(int(xReadCodeValue(3)));
-    }
-  }
+  slice->setTileGroupNumAps(int(apsIds.size()));
+  slice->setAlfAPSIdsLuma(apsIds);
+  slice->setTileGroupAlfChromaIdc(chromaIdc);
+  slice->setTileGroupAlfEnabledFlag(COMPONENT_Cb, (chromaIdc & 1) != 0);
+  slice->setTileGroupAlfEnabledFlag(COMPONENT_Cr, chromaIdc > 1);
+  slice->setTileGroupApsIdChroma(chromaIdc != 0 ? int(xReadCodeValue(3)) : -1);
   if (isIdr)
   {
     slice->setEnableTMVPFlag(false);
@@ -1270,13 +1262,10 @@ void HLSyntaxReader::parseSliceHeader(Slice* slice, ParameterSetManager* manager
 
   slice->setDepQuantEnabledFlag(xReadFlagValue() != 0);
   slice->setSignDataHidingEnabledFlag(!slice->getDepQuantEnabledFlag() && xReadFlagValue() != 0);
-  if (sps->partition_constraints_override_enabled_flag)
+  slice->setPartitionConstraintsOverrideFlag(sps->partition_constraints_override_enabled_flag && xReadFlagValue() != 0);
+  if (slice->getPartitionConstraintsOverrideFlag())
   {
-    slice->setPartitionConstraintsOverrideFlag(xReadFlagValue() != 0);
-    if (slice->getPartitionConstraintsOverrideFlag())
-    {
-      xReadSlicePartitionLimits(slice, sps);
-    }
+    xReadSlicePartitionLimits(slice, sps);
   }
   xReadSliceMergeCands(slice, sps);
   if (sps->sps_joint_cbcr_enabled_flag)
@@ -1302,15 +1291,9 @@ void HLSyntaxReader::parseSliceHeader(Slice* slice, ParameterSetManager* manager
   {
     slice->setLFCrossSliceBoundaryFlag(pps->loop_filter_across_slices_enabled_flag);
   }
-  if (sps->sps_lmcs_enabled_flag)
-  {
-    slice->setLmcsEnabledFlag(xReadFlagValue() != 0);
-    if (slice->getLmcsEnabledFlag())
-    {
-      slice->setLmcsAPSId(int(xReadCodeValue(2)));
-      slice->setLmcsChromaResidualScaleFlag(hasChroma && xReadFlagValue() != 0);
-    }
-  }
+  slice->setLmcsEnabledFlag(sps->sps_lmcs_enabled_flag && xReadFlagValue() != 0);
+  slice->setLmcsAPSId(slice->getLmcsEnabledFlag() ? int(xReadCodeValue(2)) : -1);
+  slice->setLmcsChromaResidualScaleFlag(slice->getLmcsEnabledFlag() && hasChroma && xReadFlagValue() != 0);
   if (slice->getSliceAddress() == 0)
   {
     slice->setDefaultClpRng(*sps);
@@ -1624,6 +1607,7 @@ void HLSyntaxReader::xReadSliceDeblocking(Slice* slice, const PPS* pps)
 {
   if (!pps->deblocking_filter_control_present_flag)
   {
+    slice->setDeblockingFilterOverrideFlag(false);
     slice->setDeblockingFilterDisable(false);
     slice->setDeblockingFilterBetaOffsetDiv2(0);
     slice->setDeblockingFilterTcOffsetDiv2(0);

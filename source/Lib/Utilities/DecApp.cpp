@@ -110,6 +110,7 @@ void DecApp::xWriteFrame(Picture& pic, bool packed, bool clipToRec709)
     return;
   }
   const ConformanceWindow& win = spsOf(pic).m_conformanceWindow;
+  m_reconWriter.setInternalBitDepth(spsOf(pic).bit_depth);
   m_reconWriter.write(pic.getRecoBuf(), m_outputColourSpaceConvert, packed, win.enabled ? win.left : 0,
                       win.enabled ? win.right : 0, win.enabled ? win.top : 0, win.enabled ? win.bottom : 0,
                       NUM_CHROMA_FORMAT, clipToRec709);
@@ -122,6 +123,7 @@ void DecApp::xWriteFieldPair(Picture& top, Picture& bottom)
     return;
   }
   const ConformanceWindow& win = spsOf(top).m_conformanceWindow;
+  m_reconWriter.setInternalBitDepth(spsOf(top).bit_depth);
   m_reconWriter.write(top.getRecoBuf(), bottom.getRecoBuf(), m_outputColourSpaceConvert, false,
                       win.enabled ? win.left : 0, win.enabled ? win.right : 0, win.enabled ? win.top : 0,
                       win.enabled ? win.bottom : 0, NUM_CHROMA_FORMAT, top.isTopField, false);
@@ -315,6 +317,7 @@ uint32_t DecApp::decode()
     }
   }
 
+  uint32_t emptyUnits   = 0;
   bool     loopFiltered = false;
   bool     reconOpened  = false;
   PicList* pcListPic    = nullptr;
@@ -327,7 +330,11 @@ uint32_t DecApp::decode()
     bool newPicture = false;
     if (nalu.getBitstream().getFifo().empty())
     {
-      msg(ERROR, "Warning: Attempt to decode an empty NAL unit\n");
+      // Said once: a file of no start codes would repeat it for every byte.
+      if (emptyUnits++ == 0)
+      {
+        msg(ERROR, "Warning: Attempt to decode an empty NAL unit\n");
+      }
     }
     else
     {
@@ -416,7 +423,16 @@ uint32_t DecApp::decode()
   {
     m_reconWriter.close();
   }
+  const uint32_t pictures = m_decLib.m_finishedPicCount;
   m_decLib.destroy();
   destroyROM();
+  if (emptyUnits > 1)
+  {
+    msg(ERROR, "Warning: Attempt to decode an empty NAL unit (%u times)\n", emptyUnits);
+  }
+  if (pictures == 0)
+  {
+    throw Exception("No picture decoded from " + m_bitstreamFile);
+  }
   return hashErrors;
 }

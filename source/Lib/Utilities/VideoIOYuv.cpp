@@ -103,8 +103,8 @@ void VideoIOYuv::open(const std::string& fileName, bool writeMode, const int fil
   {
     m_fileBitDepth[ch]        = unsigned(fileBitDepth[ch]) >= 16 ? 16 : fileBitDepth[ch];
     m_msbExtendedBitDepth[ch] = msbExtendedBitDepth[ch];
-    m_bitDepthShift[ch]       = internalBitDepth[ch] - msbExtendedBitDepth[ch];
   }
+  setInternalBitDepth(internalBitDepth);
   const bool wasOpen = m_file.is_open();
   if (!wasOpen)
   {
@@ -115,6 +115,14 @@ void VideoIOYuv::open(const std::string& fileName, bool writeMode, const int fil
   {
     throw Exception("\n") << (writeMode ? "Failed to write reconstructed YUV file: " : "Failed to open input YUV file: ")
                           << fileName << "\n";
+  }
+}
+
+void VideoIOYuv::setInternalBitDepth(const int internalBitDepth[MAX_NUM_CHANNEL_TYPE])
+{
+  for (int ch = 0; ch < MAX_NUM_CHANNEL_TYPE; ch++)
+  {
+    m_bitDepthShift[ch] = internalBitDepth[ch] - m_msbExtendedBitDepth[ch];
   }
 }
 

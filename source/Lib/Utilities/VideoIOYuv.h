@@ -20,6 +20,9 @@ public:
   void open(const std::string& fileName, bool writeMode, const int fileBitDepth[MAX_NUM_CHANNEL_TYPE],
             const int msbExtendedBitDepth[MAX_NUM_CHANNEL_TYPE], const int internalBitDepth[MAX_NUM_CHANNEL_TYPE]);
   void close();
+  // The bit depths of the pictures written next: each picture is scaled from
+  // its own depths to the file's.
+  void setInternalBitDepth(const int internalBitDepth[MAX_NUM_CHANNEL_TYPE]);
   bool isEof() const { return m_file.eof(); }
   bool isFail() const { return m_file.fail() || m_file.bad(); }
   void skipFrames(uint32_t numFrames, uint32_t width, uint32_t height, ChromaFormat format);

@@ -1,0 +1,133 @@
+#include "DockListPaintWidget.h"
+
+#include <QMouseEvent>
+
+#include <algorithm>
+
+namespace
+{
+constexpr int BOX_HEIGHT = 120;
+// Boxes are square until the first thumbnail gives the pictures' shape.
+constexpr int DEFAULT_BOX_WIDTH = 120;
+}   // namespace
+
+DockListPaintWidget::DockListPaintWidget() : QWidget(nullptr)
+{
+  setAutoFillBackground(true);
+  QPalette palette;
+  for (QPalette::ColorGroup group: { QPalette::Active, QPalette::Inactive, QPalette::Disabled })
+  {
+    palette.setBrush(group, QPalette::Window, QBrush(Qt::white));
+  }
+  setPalette(palette);
+  setAcceptDrops(true);
+  setMouseTracking(true);
+}
+
+DockListPaintWidget::~DockListPaintWidget() {}
+
+int DockListPaintWidget::boxWidth() const
+{
+  if (m_pPicList != nullptr)
+  {
+    for (const PicListEntry& e: *m_pPicList)
+    {
+      if (e.hasPixmap && e.pixmap.height() > 0)
+      {
+        return int(float(e.pixmap.width()) / float(e.pixmap.height()) * float(BOX_HEIGHT));
+      }
+    }
+  }
+  return DEFAULT_BOX_WIDTH;
+}
+
+int DockListPaintWidget::xEntryOfBox(int i) const
+{
+  if (m_orderMode == 0)
+  {
+    return m_pDisplayOrder != nullptr && i < int(m_pDisplayOrder->size()) ? (*m_pDisplayOrder)[size_t(i)] : -1;
+  }
+  return i;
+}
+
+int DockListPaintWidget::xHoveredBox() const
+{
+  return std::max(0, (m_lastMousePos.x() - 20) / boxStep());
+}
+
+void DockListPaintWidget::xDrawBox(int i, int x, int w)
+{
+  const QRect textRect(x, 16, w, 14);
+  const QRect picRect(x, 30, w, BOX_HEIGHT);
+  m_painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+  m_painter.drawText(textRect, Qt::AlignRight, QString("PIC#: %1").arg(i));
+  m_painter.drawRect(picRect);
+  const int e = xEntryOfBox(i);
+  if (e < 0 || e >= int(m_pPicList->size()) || !(*m_pPicList)[size_t(e)].hasPixmap)
+  {
+    return;
+  }
+  const PicListEntry& entry = (*m_pPicList)[size_t(e)];
+  m_painter.drawText(textRect, Qt::AlignLeft, QString("POC: %1").arg(entry.ordinal));
+  m_painter.drawPixmap(picRect, entry.pixmap);
+  QString refs = "L0:[ ";
+  for (int poc: entry.refPOCsL0)
+  {
+    refs += QString::asprintf("%d ", poc);
+  }
+  refs += "]\nL1:[ ";
+  for (int poc: entry.refPOCsL1)
+  {
+    refs += QString::asprintf("%d ", poc);
+  }
+  refs += "]\n";
+  m_painter.setPen(QPen(Qt::yellow, 5));
+  m_painter.drawText(picRect, Qt::AlignHCenter | Qt::AlignVCenter, refs);
+  if (e == m_curDecIdx)
+  {
+    m_painter.setPen(QPen(Qt::red, 3));
+    m_painter.drawRect(picRect);
+  }
+}
+
+void DockListPaintWidget::paintEvent(QPaintEvent* event)
+{
+  if (m_pPicList == nullptr)
+  {
+    return;
+  }
+  const int w    = boxWidth();
+  const int step = w + 20;
+  const int n    = int(m_pPicList->size());
+  setMinimumWidth(step * n + 20);
+  m_painter.begin(this);
+  for (int i = 0; i < n; i++)
+  {
+    xDrawBox(i, 20 + i * step, w);
+  }
+  const int p = xHoveredBox();
+  if (p < n)
+  {
+    m_painter.fillRect(QRect(20 + p * step, 30, w, BOX_HEIGHT), QColor(0, 102, 255, 100));
+  }
+  m_painter.end();
+}
+
+void DockListPaintWidget::mouseMoveEvent(QMouseEvent* event)
+{
+  m_lastMousePos = event->pos();
+  repaint();
+}
+
+void DockListPaintWidget::mousePressEvent(QMouseEvent* event)
+{
+  if (m_pPicList == nullptr)
+  {
+    return;
+  }
+  const int p = xHoveredBox();
+  if (p < int(m_pPicList->size()))
+  {
+    emit clikedPic(p);
+  }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The strip of the picture-list dock: one box per picture-list entry with the
+// picture's thumbnail, its number, POC and reference POCs; a click asks the
+// main window for that picture.
+
+#include "PicListEntry.h"
+
+#include <QPainter>
+#include <QPoint>
+#include <QWidget>
+
+#include <vector>
+
+// The system's name of a 32-bit signed integer in signal and slot signatures.
+using Int = int;
+
+class DockListPaintWidget : public QWidget
+{
+  Q_OBJECT
+public:
+  DockListPaintWidget();
+  ~DockListPaintWidget() override;
+
+  // Box width and step of the strip.
+  int boxWidth() const;
+  int boxStep() const { return boxWidth() + 20; }
+
+  QPainter m_painter;
+  // The entries by decoding index and the decoding indices in display
+  // order; set by the pre-scan, null before (nothing drawn, clicks ignored).
+  const std::vector<PicListEntry>* m_pPicList      = nullptr;
+  const std::vector<int>*          m_pDisplayOrder = nullptr;
+  QPoint                           m_lastMousePos;
+  int                              m_orderMode = 0;
+  int                              m_curDecIdx = -1;   // the picture on screen
+
+signals:
+  void clikedPic(Int poc);
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  // The entry of box i; -1 for a box without a picture yet.
+  int  xEntryOfBox(int i) const;
+  int  xHoveredBox() const;
+  void xDrawBox(int i, int x, int w);
+};

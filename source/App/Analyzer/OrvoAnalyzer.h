@@ -1,0 +1,128 @@
+#pragma once
+// The main window: opens a bitstream, pre-scans its random-access points,
+// fetches pictures on demand in display or decoding order and shows them in
+// the picture view, the syntax tables and the docks.
+
+#include "DockListPaintWidget.h"
+#include "PictureFetch.h"
+#include "Stats.h"
+#include "Ui_Orvoanalyzer.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMimeData;
+class ColorSetDialog;
+class Picture;
+
+class OrvoAnalyzer : public QMainWindow
+{
+  Q_OBJECT
+public:
+  explicit OrvoAnalyzer(QWidget* parent = nullptr);
+  ~OrvoAnalyzer() override;
+
+  void AddMenuBar();
+
+  // Opens, pre-scans and shows the first picture of a bitstream file.
+  void AnalyzeBitstream(QString path);
+  // Tears down the previous file and opens path with a new decoder.
+  void Init(const QString& path);
+  void MakeRAPointList();
+  // Empties the views and forgets the shown picture.
+  void clearBitStreamInfo();
+  // The picture of a decoding index (see PictureFetch.h); null when there is
+  // none or the fetch failed, which the message box then reports.
+  Picture* GetOnePictureDec(int index);
+  void     DisplayOnePicture(Picture* picture);
+  Picture* AnalyzeNextPicture();
+  Picture* AnalyzePrevPicture();
+
+  // Copy the picture widget's syntax rows into the four syntax tables.
+  static void drawSPStable();
+  static void drawPPStable();
+  static void drawAPStable();
+  static void drawSLICEtable();
+
+  Ui_Orvoanalyzer ui;
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+public slots:
+  void OpenBitstreamSlot();
+  void PrevBtnClicked();
+  void NextBtnClicked();
+  void PredictionRadioBtnClicked();
+  void TransformRadioBtnClicked();
+  void InLoopFilterRadioBtnClicked();
+  void DisplayOrderRadioBtnClicked();
+  void DecodingOrderRadioBtnClicked();
+  void boundPushButtonBtnClicked();
+  void graphDockButtonBtnClicked();
+  void tableDockButtonBtnClicked();
+  void changeStatSlider();
+  void PlusBtnClicked();
+  void MinusBtnClicked();
+  void picBtnClicked();
+  void NextChannelBtnClicked();
+  void sizeFixDock(bool toplevel);
+  void StatsSortComboBoxActivated();
+  void StatsTypeComboBoxActivated();
+  void StatsModeComboBoxActivated();
+  void GraphTypeComboBoxActivated();
+  void GraphModeComboBoxActivated();
+  void StatsPercentCheckClicked();
+  void StatsAllCheckClicked();
+  void StatsResetCheckClicked();
+  void SetColor();
+  void NextCompoentClicked();
+  void PrevCompoentClicked();
+  void dockListPictureClicked(Int poc);
+  void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool canInsertFromMimeData(const QMimeData* source);
+
+private:
+  // Runs a step that fetches: the picture of the decoding index that choose
+  // gives (choose may decode on to decide); every failure ends in the
+  // message box and a null picture.
+  Picture* xFetch(const std::function<int()>& choose, bool* failed = nullptr);
+  void     xReportFailure(const std::exception& e);
+  // Runs a step of the views; a failure ends in the message box.
+  void     xGuarded(const std::function<void()>& step);
+  void     xReportNoPicture();
+  void     xSetCurrent(const Picture* picture);
+  void     xShowFetched(Picture* picture);
+  void     xResetTicks();
+  void     xRefreshDialog();
+  void     xReleaseViews();
+  void     xSetViewMode(int mode);
+  void     xSetOrderMode(int mode);
+  void     xStepPlane(bool forward);
+  void     xSetStatsMode(const QString& text);
+  void     xSetStatsType(const QString& text);
+  bool     xPictureShown() const;
+
+public:
+  QMenu*          m_pMenu                 = nullptr;
+  QAction*        m_pOpenAction           = nullptr;
+  QAction*        m_pPrevComponentAction  = nullptr;
+  QAction*        m_pNextComponentAction  = nullptr;
+  FetchState      m_fetch;                 // the opened file, its decoder and its pictures
+  int             m_curPOC                = -1;
+  int             m_curDecIdx             = -1;   // the shown picture's decoding index, its identity
+  ColorSetDialog* m_pColorSetDialog       = nullptr;
+  Stats           m_stats;
+  bool            m_graphDockHidden       = false;
+  bool            m_tableDockHidden       = false;
+  QString         m_path;                  // the opened file's path
+};

@@ -1,0 +1,149 @@
+#pragma once
+// The opened bitstream's decoding state and the fetch of its pictures: the
+// random-access pre-scan, decoding on demand in display or decoding order,
+// a memory budget for the decoded pictures and re-decoding from a
+// random-access point of a picture that was released.
+//
+// Pictures are identified by their period and POC: a period begins at every
+// picture that restarts the POC count (an IDR picture, the first picture of
+// the file, the first random-access picture after an end of sequence), so
+// POCs repeat across periods and leading pictures have POCs below their
+// period's first picture. Each identity gets a decoding index (the order in
+// which the pictures were first finished), which also tags the decoder's
+// picture (Picture::decodingOrderIndex) and the picture-list entry.
+//
+// Everything here is a plain function of the state, so the fetch does not
+// depend on the window; failures raise exceptions for the caller to report.
+
+#include "PicListEntry.h"
+
+#include "CommonLib/NAL.h"
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DecApp;
+class InputByteStream;
+class Picture;
+
+struct PicIdentity
+{
+  int period = 0;
+  int poc    = 0;
+
+  bool operator<(const PicIdentity& o) const { return period != o.period ? period < o.period : poc < o.poc; }
+  bool operator==(const PicIdentity& o) const { return period == o.period && poc == o.poc; }
+};
+
+// A random-access point: an IDR or CRA slice unit of the file. What the
+// decoding learns about its picture decides whether decoding may restart there.
+struct RAPoint
+{
+  std::streampos streamPos;               // taken before the unit was read
+  int            ordinal       = 0;
+  int            decodingIndex = -1;      // of its picture, once decoded
+  int            period        = -1;
+  bool           startsPeriod  = false;
+  bool           exact         = false;   // a new decoder can start here and gives the pictures their POCs
+  bool           leadingKnown  = false;   // its leading pictures have all been decoded
+};
+
+// What the fetch keeps of every picture it has finished, by decoding index.
+struct PicRecord
+{
+  PicIdentity id;
+  NalUnitType type      = NAL_UNIT_INVALID;
+  int         raIndex   = -1;   // the random-access point last decoded before it (or itself)
+  uint64_t    lastUse   = 0;    // clock of its last finishing or showing
+};
+
+// The default memory budget of the decoded pictures.
+constexpr uint64_t DEFAULT_PICTURE_BUDGET = uint64_t(1) << 30;
+
+struct FetchState
+{
+  FetchState();
+  ~FetchState();
+
+  std::string                      path;
+  std::unique_ptr<DecApp>          decApp;
+  std::unique_ptr<std::ifstream>   file;
+  std::unique_ptr<InputByteStream> byteStream;
+
+  // From the pre-scan.
+  std::vector<RAPoint>        raPoints;
+  std::map<std::streamoff, int> raByPos;
+  std::vector<std::streampos> paramSetPos;   // parameter-set units, in file order
+  std::vector<PicListEntry>   entries;       // one per coded slice unit; entry k shows decoding index k
+
+  // Every picture finished so far.
+  std::vector<PicRecord>          records;        // by decoding index
+  std::map<PicIdentity, int>      byIdentity;     // decoding index of an identity
+  std::vector<int>                displayOrder;   // decoding indices sorted by identity
+  bool                            fileExhausted = false;   // the file was decoded to its end
+
+  // The running decode.
+  int  runPeriod         = -1;
+  bool nextStartsPeriod  = true;
+  int  runLastIndex      = -1;   // decoding index of the last picture finished by this decoder
+  int  pendingRa         = -1;   // random-access point of the picture being decoded
+  int  lastRa            = -1;   // random-access point of the last random-access picture decoded
+  bool eosFinished       = false;
+  bool runEnded          = false;   // this decoder has read the file to its end
+
+  // The finished pictures still held, by decoding index: in the decoder's
+  // list, or retired from it at an IDR picture (owned here, since their POCs
+  // must not meet the new period's in the decoder).
+  std::map<int, Picture*> held;
+  std::vector<Picture*>   retired;
+
+  // Memory.
+  uint64_t       budget   = DEFAULT_PICTURE_BUDGET;
+  uint64_t       clock    = 0;
+  const Picture* shown    = nullptr;   // never released while shown
+  // Called before the pictures of a decoder go, so that no view keeps one.
+  std::function<void()> releaseViews;
+};
+
+// Tears down what a previous file left and opens path with a new decoder;
+// throws when the file cannot be read.
+void openBitstream(FetchState& s, const std::string& path);
+// Lists the random-access points, the parameter-set units and one entry per
+// coded slice unit, then rewinds the file.
+void preScan(FetchState& s);
+// Releases the decoder, the file and every list.
+void closeBitstream(FetchState& s);
+
+// The picture of a decoding index, fetched from the held pictures, by
+// decoding on or by re-decoding from a random-access point; index equal to
+// the number of known pictures asks for the next new one. Null when there is
+// no such picture.
+Picture* fetchByDecodingIndex(FetchState& s, int index);
+
+// Display order over the identities: the decoding index of the first
+// picture, of the one after or before the given decoding index; -1 when
+// there is none. They decode on as far as needed to be sure.
+int firstInDisplayOrder(FetchState& s);
+int nextInDisplayOrder(FetchState& s, int index);
+int prevInDisplayOrder(FetchState& s, int index);
+// The decoding index at display position pos, decoding on until the
+// position is known; -1 when the file has fewer pictures.
+int atDisplayPosition(FetchState& s, int pos);
+// The display position of a decoding index.
+int displayPosition(const FetchState& s, int index);
+
+// Lets the memory of released pictures go back to the system: their planes
+// are allocated apart from the heap (the C library would otherwise raise its
+// threshold for that after the first release and keep them in the heap).
+// Called once at start.
+void returnReleasedPictureMemory();
+
+// Marks the picture as shown (it stays held and is the last to be released).
+void markShown(FetchState& s, const Picture* pic);
+// Bytes held by the decoder's finished pictures.
+uint64_t heldPictureBytes(const FetchState& s);

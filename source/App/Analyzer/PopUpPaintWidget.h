@@ -1,0 +1,91 @@
+#pragma once
+// The drawing surface of both tabs of the block inspection dialog. On the
+// "Raw Value" tab (mode flag 0) it draws the picked coding unit's chain of
+// coefficient and sample stages as value grids and grey images; on the
+// "Mode info" tab (mode flag 1) its prediction, transform or in-loop filter
+// information, with the LFNST kernel and the MIP matrix. What is drawn comes
+// from the plain functions of StageGrid, PredictionInfo, TransformInfo and
+// MatrixView; this class only lays it out and paints it. The decoder tool
+// bases serve as the objects those functions derive modes and kernels with.
+
+#include "DrawDataTitle.h"
+#include "InfoLine.h"
+#include "StageGrid.h"
+
+#include "CommonLib/IntraPrediction.h"
+#include "CommonLib/MatrixIntraPrediction.h"
+#include "CommonLib/TrQuant.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QPointF>
+#include <QStaticText>
+#include <QWidget>
+
+class QPainter;
+
+class PopUpPaintWidget : public QWidget, public TrQuant, public IntraPrediction, public MatrixIntraPrediction
+{
+  Q_OBJECT
+public:
+  explicit PopUpPaintWidget(QWidget* parent = nullptr);
+  ~PopUpPaintWidget() override;
+
+  // cu may be null: the widget then shows only its background. The caller repaints.
+  void setCUdata(CodingUnit* cu, ComponentID comp, int viewMode);
+  void resetFactors();
+
+  double      m_zoom = 20;   // side of one sample cell in pixels
+  CodingUnit* m_cu   = nullptr;
+  ComponentID m_compID   = COMPONENT_Y;
+  int         m_viewMode = 0;   // 0 prediction, 1 transform, 2 in-loop filter
+  QPointF     m_pan;
+  QPointF     m_lastMousePos;
+  bool        m_dragging = false;
+  QPixmap     m_pixmaps[MAX_NUM_COMPONENT];   // [component] the last grey image drawn, unscaled
+  int         m_modeInfo = 0;                 // 0 "Raw Value", 1 "Mode info"
+  int         m_spacing  = 5;                 // sample cells between stacked views
+
+protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  void xPaint(QPainter& p);
+
+  // Raw Value tab.
+  void drawData(QPainter& p, QPointF& point, DrawDataType kind);
+  void drawPixels(QPainter& p, const QPointF& origin, DrawDataType kind, ComponentID comp);
+  void drawPixelValues(QPainter& p, const QPointF& origin, const std::vector<StageCell>& cells);
+  void drawPixelGrayscale(QPainter& p, const QPointF& origin, DrawDataType kind, ComponentID comp);
+  void drawCuBlock(QPainter& p, const QPointF& origin, bool grid, ComponentID comp);
+  void drawBlockFrame(QPainter& p, const QPointF& origin, double width, double height);
+  void drawArrowAtPoint(QPainter& p, QPointF& point, double width, const QString& label);
+  void drawArrow(QPainter& p, const QPointF& from, const QPointF& to, bool head);
+
+  // Mode info tab.
+  void drawLines(QPainter& p, QPointF& point, const std::vector<InfoLine>& lines);
+  void drawPredictionInfo(QPainter& p, QPointF& point);
+  void drawSubPuLine(QPainter& p, const QPointF& point, double w, double h);
+  void drawMotion(QPainter& p, const QRectF& box, const MotionInfo& mi);
+  void drawMotionArrow(QPainter& p, const QPointF& from, const Mv& mv, const QColor& colour);
+  void drawTUinfoText(QPainter& p, QPointF& point);
+  void drawInLoopInfoText(QPainter& p, QPointF& point);
+  void drawNSTinfo(QPainter& p, const QPointF& point, const TransformUnit& tu);
+  void drawNSTtrMat(QPainter& p, QPointF& origin, int set, int index, int size, int count);
+  void drawMipMat(QPainter& p, const QPointF& point);
+
+  // A text centred in a cell, its layout kept for later paints: a large
+  // unit draws tens of thousands of them on every paint.
+  void drawCellText(QPainter& p, const QRectF& cell, const QString& text);
+  // Layouts hold for one font: a change of font drops them.
+  void useTextFont(const QFont& font);
+  bool visible(const QRectF& r) const { return m_exposed.intersects(r); }
+
+  QHash<QString, QStaticText> m_textLayouts;
+  QFont                       m_textFont;
+  QRectF                      m_exposed;   // the part of the widget being painted
+};

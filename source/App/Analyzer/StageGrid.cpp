@@ -1,0 +1,158 @@
+#include "StageGrid.h"
+
+#include "CommonLib/CodingStructure.h"
+#include "CommonLib/IntraModeDerivation.h"
+#include "CommonLib/UnitTools.h"
+
+#include <algorithm>
+
+bool isValidBlock(const UnitArea& unit, ComponentID comp)
+{
+  return size_t(comp) < unit.blocks.size() && unit.blocks[comp].valid();
+}
+
+bool lfnstApplies(const TransformUnit& tu, ComponentID comp, bool withCbf)
+{
+  const CodingUnit& cu = *tu.cu;
+  if (!cu.cs->sps->sps_lfnst_enabled_flag || !isValidBlock(tu, comp) || (withCbf && !TU::getCbf(tu, comp))
+      || cu.lfnstIdx == 0 || cu.lfnstIdx >= 3)
+  {
+    return false;
+  }
+  const CompArea& block = tu.blocks[comp];
+  if (block.width < 4 || block.height < 4 || tu.mtsIdx == 1)
+  {
+    return false;
+  }
+  const ChannelType     ch = toChannelType(comp);
+  const PredictionUnit* pu = cu.cs->getPU(block.pos(), ch);
+  return pu != nullptr && (PU::getFinalIntraMode(*pu, ch) < MDLM_T_IDX || PU::isLMCMode(pu->intraDir[ch]));
+}
+
+std::vector<StageStep> stageSteps(const CodingUnit& cu, ComponentID comp, int viewMode)
+{
+  const auto view  = [](DrawDataType k) { return StageStep{ false, k, QString() }; };
+  const auto arrow = [](const char* label) { return StageStep{ true, DRAW_LEVELS, label }; };
+  if (viewMode == 0)
+  {
+    return { view(DRAW_PREDICTION), view(DRAW_PREDICTION_GREY) };
+  }
+  if (viewMode != 1)
+  {
+    return {};
+  }
+  std::vector<StageStep> steps{ view(DRAW_LEVELS), arrow("Inverse Quantization"), view(DRAW_COEFFICIENTS) };
+  if (cu.firstTU != nullptr && lfnstApplies(*cu.firstTU, comp, true))
+  {
+    steps.insert(steps.end(), { arrow("Inverse Lfnst"), view(DRAW_LFNST) });
+  }
+  steps.insert(steps.end(), { arrow("Inverse Transform"), view(DRAW_RESIDUAL), view(DRAW_RESIDUAL_GREY) });
+  return steps;
+}
+
+QString stageTitle(DrawDataType kind, ComponentID comp)
+{
+  switch (kind)
+  {
+  case DRAW_LEVELS: return DrawDataTitle::levels[comp];
+  case DRAW_COEFFICIENTS:
+  case DRAW_LFNST: return DrawDataTitle::coefficients[comp];
+  case DRAW_RESIDUAL: return DrawDataTitle::residuals[comp];
+  case DRAW_RESIDUAL_GREY:
+  case DRAW_PREDICTION_GREY: return DrawDataTitle::grayscale[comp];
+  case DRAW_PREDICTION: return DrawDataTitle::predictor[comp];
+  }
+  return QString();
+}
+
+namespace
+{
+CCoeffBuf coefficientsOf(const TransformUnit& tu, ComponentID comp, DrawDataType kind)
+{
+  return kind == DRAW_LEVELS ? tu.getCoeffs(comp) : kind == DRAW_COEFFICIENTS ? tu.getCoeffsDQ(comp)
+                                                                               : tu.getCoeffsLfnst(comp);
+}
+
+CPelBuf samplesOf(const CodingUnit& cu, ComponentID comp, DrawDataType kind)
+{
+  const CodingStructure& cs = *cu.cs;
+  const bool residual = kind == DRAW_RESIDUAL || kind == DRAW_RESIDUAL_GREY;
+  return residual ? cs.getResiBuf(cu.blocks[comp]) : cs.getPredBuf(cu.blocks[comp]);
+}
+}   // namespace
+
+std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDataType kind)
+{
+  std::vector<StageCell> cells;
+  if (!isValidBlock(cu, comp))
+  {
+    return cells;
+  }
+  const CompArea& cuBlock = cu.blocks[comp];
+  if (kind == DRAW_RESIDUAL || kind == DRAW_PREDICTION)
+  {
+    const CPelBuf buf = samplesOf(cu, comp, kind);
+    cells.reserve(size_t(buf.width) * buf.height);
+    for (int y = 0; y < int(buf.height); y++)
+    {
+      for (int x = 0; x < int(buf.width); x++)
+      {
+        cells.push_back({ x, y, buf.at(x, y), false });
+      }
+    }
+    return cells;
+  }
+  if (kind != DRAW_LEVELS && kind != DRAW_COEFFICIENTS && kind != DRAW_LFNST)
+  {
+    return cells;
+  }
+  cells.reserve(cuBlock.area());
+  for (const TransformUnit& tu: CU::traverseTUs(cu))
+  {
+    if (!isValidBlock(tu, comp))
+    {
+      continue;
+    }
+    const CCoeffBuf buf  = coefficientsOf(tu, comp, kind);
+    const CompArea& b    = tu.blocks[comp];
+    const bool      mark = cu.sbtInfo != 0 && TU::getCbf(tu, comp);
+    for (int y = 0; y < int(buf.height); y++)
+    {
+      for (int x = 0; x < int(buf.width); x++)
+      {
+        cells.push_back({ b.x - cuBlock.x + x, b.y - cuBlock.y + y, buf.at(x, y), mark });
+      }
+    }
+  }
+  return cells;
+}
+
+int greyLevel(int sample, int bitDepth, bool residual)
+{
+  // Residuals span twice the sample range: centre 0 and take one bit more.
+  const int shift  = bitDepth - 8 + (residual ? 1 : 0);
+  const int centre = residual ? 1 << bitDepth : 0;
+  const int value  = shift > 0 ? (sample + centre + (1 << (shift - 1))) >> shift : (sample + centre) * (1 << -shift);
+  return std::min(std::max(value, 0), 255);
+}
+
+QImage stageGreyImage(const CodingUnit& cu, ComponentID comp, DrawDataType kind)
+{
+  if (!isValidBlock(cu, comp) || (kind != DRAW_RESIDUAL_GREY && kind != DRAW_PREDICTION_GREY))
+  {
+    return QImage();
+  }
+  const bool    residual = kind == DRAW_RESIDUAL_GREY;
+  const CPelBuf buf      = samplesOf(cu, comp, kind);
+  const int     bitDepth = cu.cs->sps->bit_depth[toChannelType(comp)];
+  QImage        image(int(buf.width), int(buf.height), QImage::Format_RGB888);
+  for (int y = 0; y < int(buf.height); y++)
+  {
+    for (int x = 0; x < int(buf.width); x++)
+    {
+      const int v = greyLevel(buf.at(x, y), bitDepth, residual);
+      image.setPixel(x, y, qRgb(v, v, v));
+    }
+  }
+  return image;
+}

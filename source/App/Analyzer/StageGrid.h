@@ -1,0 +1,53 @@
+#pragma once
+// The stage view of the block inspection as plain data: which component
+// blocks of a coding unit can be shown, whether the LFNST stage applies,
+// the rows of views and arrows of each view mode, the value cells of one
+// view (coefficients per transform unit, residual and prediction samples
+// per CU) and the grey images of residual and prediction.
+
+#include "DrawDataTitle.h"
+
+#include "CommonLib/Unit.h"
+
+#include <QImage>
+
+#include <vector>
+
+// A block that exists: a set chroma format, a real component and no zero side.
+bool isValidBlock(const UnitArea& unit, ComponentID comp);
+
+// Whether the inverse LFNST stage applies to the transform unit's block of
+// comp; withCbf: the block must also have coded coefficients.
+bool lfnstApplies(const TransformUnit& tu, ComponentID comp, bool withCbf);
+
+// One step of the stage chain: a row of views of a kind, or an arrow with its label.
+struct StageStep
+{
+  bool         arrow = false;
+  DrawDataType kind  = DRAW_LEVELS;
+  QString      label;
+};
+// The chain of the transform (1) and prediction (0) views; comp decides
+// whether the LFNST stage shows.
+std::vector<StageStep> stageSteps(const CodingUnit& cu, ComponentID comp, int viewMode);
+
+QString stageTitle(DrawDataType kind, ComponentID comp);
+
+// One value cell, in samples from the top-left of the CU's block.
+struct StageCell
+{
+  int  x;
+  int  y;
+  int  value;
+  bool highlighted;   // a coded transform unit of an SBT CU
+};
+// The value cells of a view of a value kind (not the grey kinds).
+std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDataType kind);
+
+// Grey level of a sample: residuals map 0 to mid-grey and the range of the
+// bit depth onto the full scale, predictions map the sample range onto the
+// full scale; both round and clip.
+int greyLevel(int sample, int bitDepth, bool residual);
+// The CU's residual (DRAW_RESIDUAL_GREY) or prediction (DRAW_PREDICTION_GREY)
+// block of comp as a grey image, one pixel per sample.
+QImage stageGreyImage(const CodingUnit& cu, ComponentID comp, DrawDataType kind);

@@ -1,0 +1,588 @@
+// AVX2 kernels of the sample-buffer table. Each one computes what the scalar
+// kernel of its slot computes, for every input: sums are formed in 32-bit
+// lanes, values the scalar kernel narrows by keeping their low 16 bits are
+// narrowed the same way, and columns that do not fill a vector step (or
+// shapes a kernel does not take) go to the scalar kernel, so no row is read
+// or written past the block. Internal linkage throughout (see
+// InterpolationFilterX86.cpp).
+
+#include "CommonLib/PelBufferOps.h"
+#include "CommonLib/Rom.h"
+#include "CommonLib/VectorKernels.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace
+{
+// 16-bit lanes <-> 32-bit lanes.
+inline __m256i load8x32(const Pel* p) { return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline __m128i load4x32(const Pel* p) { return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+// Low 16 bits of each lane, as the scalar kernels narrow.
+inline __m256i low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+inline __m128i low16(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+inline void store8(Pel* p, __m256i v32)
+{
+  const __m256i packed = _mm256_packs_epi32(v32, v32);   // lanes already in the 16-bit range
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+}
+inline void store4(Pel* p, __m128i v32) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(v32, v32)); }
+inline __m256i clip32(__m256i v, __m256i lo, __m256i hi) { return _mm256_min_epi32(_mm256_max_epi32(v, lo), hi); }
+inline __m128i clip32(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi32(_mm_max_epi32(v, lo), hi); }
+
+// Runs a per-sample operation over a block: OP(x, y) computes 8 samples
+// (256-bit form) or 4 (128-bit form) at column x of row y; the last width
+// mod 4 columns go to tail(x0), which runs the scalar kernel on them.
+template<typename Op8, typename Op4, typename Tail>
+void forBlock(int width, int height, Op8 op8, Op4 op4, Tail tail)
+{
+  if (width <= 0 || height <= 0)
+  {
+    return;
+  }
+  const int width4 = width & ~3;
+  for (int y = 0; y < height; y++)
+  {
+    int x = 0;
+    for (; x + 8 <= width4; x += 8)
+    {
+      op8(x, y);
+    }
+    if (x < width4)
+    {
+      op4(x, y);
+    }
+  }
+  if (width4 < width)
+  {
+    tail(width4);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Averaging, reconstruction, linear transform
+// ---------------------------------------------------------------------------
+
+template<X86_VEXT vext, int W>
+void addAvg_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride, int width,
+                int height, int shift, int offset, const ClpRng& clpRng)
+{
+  if (shift < 0)
+  {
+    // A negative shift is a left shift in the scalar kernel; no caller passes one.
+    addAvgCore<Pel>(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, shift, offset, clpRng);
+    return;
+  }
+  const __m256i off = _mm256_set1_epi32(offset);
+  const __m128i sh  = _mm_cvtsi32_si128(shift);
+  const __m256i lo  = _mm256_set1_epi32(clpRng.min);
+  const __m256i hi  = _mm256_set1_epi32(clpRng.max);
+  forBlock(
+    width, height,
+    [&](int x, int y) {
+      const __m256i s = _mm256_add_epi32(load8x32(src0 + y * src0Stride + x), load8x32(src1 + y * src1Stride + x));
+      store8(dst + y * dstStride + x, low16(clip32(_mm256_sra_epi32(_mm256_add_epi32(s, off), sh), lo, hi)));
+    },
+    [&](int x, int y) {
+      const __m128i s = _mm_add_epi32(load4x32(src0 + y * src0Stride + x), load4x32(src1 + y * src1Stride + x));
+      const __m128i v = _mm_sra_epi32(_mm_add_epi32(s, _mm256_castsi256_si128(off)), sh);
+      store4(dst + y * dstStride + x, low16(clip32(v, _mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi))));
+    },
+    [&](int x0) {
+      addAvgCore<Pel>(src0 + x0, src0Stride, src1 + x0, src1Stride, dst + x0, dstStride, width - x0, height, shift,
+                      offset, clpRng);
+    });
+}
+
+template<X86_VEXT vext, int W>
+void reco_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride, int width,
+              int height, const ClpRng& clpRng)
+{
+  const __m256i lo = _mm256_set1_epi32(clpRng.min);
+  const __m256i hi = _mm256_set1_epi32(clpRng.max);
+  forBlock(
+    width, height,
+    [&](int x, int y) {
+      const __m256i s = _mm256_add_epi32(load8x32(src0 + y * src0Stride + x), load8x32(src1 + y * src1Stride + x));
+      store8(dst + y * dstStride + x, low16(clip32(s, lo, hi)));
+    },
+    [&](int x, int y) {
+      const __m128i s = _mm_add_epi32(load4x32(src0 + y * src0Stride + x), load4x32(src1 + y * src1Stride + x));
+      store4(dst + y * dstStride + x, low16(clip32(s, _mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi))));
+    },
+    [&](int x0) {
+      reconstructCore<Pel>(src0 + x0, src0Stride, src1 + x0, src1Stride, dst + x0, dstStride, width - x0, height,
+                           clpRng);
+    });
+}
+
+template<X86_VEXT vext, int W>
+void linTf_SSE_entry(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height, int scale,
+                     int shift, int offset, const ClpRng& clpRng, bool clip)
+{
+  if (shift <= -32)
+  {
+    linTfCore<Pel>(src, srcStride, dst, dstStride, width, height, scale, shift, offset, clpRng, clip);
+    return;
+  }
+  const __m256i sc   = _mm256_set1_epi32(scale);
+  const __m256i off  = _mm256_set1_epi32(offset);
+  const __m128i right = _mm_cvtsi32_si128(shift > 0 ? shift : 0);
+  const __m128i left  = _mm_cvtsi32_si128(shift < 0 ? -shift : 0);
+  const __m256i lo   = _mm256_set1_epi32(clpRng.min);
+  const __m256i hi   = _mm256_set1_epi32(clpRng.max);
+  auto          rule = [&](__m256i v) {
+    v = _mm256_sll_epi32(_mm256_sra_epi32(_mm256_mullo_epi32(v, sc), right), left);
+    v = _mm256_add_epi32(v, off);
+    return low16(clip ? clip32(v, lo, hi) : v);
+  };
+  // Source and destination may be the same rectangle: every step reads its
+  // samples before writing them.
+  forBlock(
+    width, height,
+    [&](int x, int y) { store8(dst + y * dstStride + x, rule(load8x32(src + y * srcStride + x))); },
+    [&](int x, int y) {
+      const __m256i v = rule(_mm256_castsi128_si256(load4x32(src + y * srcStride + x)));
+      store4(dst + y * dstStride + x, _mm256_castsi256_si128(v));
+    },
+    [&](int x0) {
+      linTfCore<Pel>(src + x0, srcStride, dst + x0, dstStride, width - x0, height, scale, shift, offset, clpRng,
+                     clip);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// BDOF
+// ---------------------------------------------------------------------------
+
+template<X86_VEXT vext>
+void addBIOAvg4_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride,
+                    const Pel* gradX0, const Pel* gradX1, const Pel* gradY0, const Pel* gradY1, int gradStride,
+                    int width, int height, int vx, int vy, int shift, int offset, const ClpRng& clpRng)
+{
+  if (shift < 0)
+  {
+    addBIOAvgCore(src0, src0Stride, src1, src1Stride, dst, dstStride, gradX0, gradX1, gradY0, gradY1, gradStride,
+                  width, height, vx, vy, shift, offset, clpRng);
+    return;
+  }
+  const __m128i vxs = _mm_set1_epi32(vx);
+  const __m128i vys = _mm_set1_epi32(vy);
+  const __m128i one = _mm_set1_epi32(1);
+  const __m128i off = _mm_set1_epi32(offset);
+  const __m128i sh  = _mm_cvtsi32_si128(shift);
+  // The scalar kernel clips the narrowed value with narrowed bounds.
+  const __m128i lo = _mm_set1_epi32(Pel(uint16_t(clpRng.min)));
+  const __m128i hi = _mm_set1_epi32(Pel(uint16_t(clpRng.max)));
+  const int     width4 = width & ~3;
+  for (int y = 0; y < height; y++)
+  {
+    const int  g  = y * gradStride;
+    const Pel* s0 = src0 + y * src0Stride;
+    const Pel* s1 = src1 + y * src1Stride;
+    for (int x = 0; x < width4; x += 4)
+    {
+      const __m128i dx = _mm_sub_epi32(load4x32(gradX0 + g + x), load4x32(gradX1 + g + x));
+      const __m128i dy = _mm_sub_epi32(load4x32(gradY0 + g + x), load4x32(gradY1 + g + x));
+      __m128i       b  = _mm_add_epi32(_mm_mullo_epi32(vxs, dx), _mm_mullo_epi32(vys, dy));
+      b                = _mm_srai_epi32(_mm_add_epi32(b, one), 1);
+      __m128i v        = _mm_add_epi32(_mm_add_epi32(load4x32(s0 + x), load4x32(s1 + x)), off);
+      v                = _mm_sra_epi32(_mm_add_epi32(v, b), sh);
+      store4(dst + y * dstStride + x, clip32(low16(v), lo, hi));
+    }
+  }
+  if (width4 < width && height > 0)
+  {
+    addBIOAvgCore(src0 + width4, src0Stride, src1 + width4, src1Stride, dst + width4, dstStride, gradX0 + width4,
+                  gradX1 + width4, gradY0 + width4, gradY1 + width4, gradStride, width - width4, height, vx, vy,
+                  shift, offset, clpRng);
+  }
+}
+
+template<X86_VEXT vext, bool PAD>
+void gradFilter_SSE(const Pel* src, int srcStride, int width, int height, int gradStride, Pel* gradX, Pel* gradY,
+                    int bitDepth)
+{
+  const int     shift  = bitDepth - 6 > 6 ? bitDepth - 6 : 6;
+  const __m128i sh     = _mm_cvtsi32_si128(shift);
+  const int     inner  = width - 2;
+  for (int y = 1; y < height - 1; y++)
+  {
+    const Pel* row = src + y * srcStride;
+    Pel*       gx  = gradX + y * gradStride;
+    Pel*       gy  = gradY + y * gradStride;
+    int        x   = 1;
+    for (; x + 16 <= inner + 1; x += 16)
+    {
+      auto ld = [&](const Pel* p) {
+        return _mm256_sra_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), sh);
+      };
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(gx + x), _mm256_sub_epi16(ld(row + x + 1), ld(row + x - 1)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(gy + x),
+                          _mm256_sub_epi16(ld(row + x + srcStride), ld(row + x - srcStride)));
+    }
+    for (; x + 8 <= inner + 1; x += 8)
+    {
+      auto ld = [&](const Pel* p) { return _mm_sra_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), sh); };
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(gx + x), _mm_sub_epi16(ld(row + x + 1), ld(row + x - 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(gy + x), _mm_sub_epi16(ld(row + x + srcStride), ld(row + x - srcStride)));
+    }
+    for (; x + 4 <= inner + 1; x += 4)
+    {
+      auto ld = [&](const Pel* p) { return _mm_sra_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), sh); };
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(gx + x), _mm_sub_epi16(ld(row + x + 1), ld(row + x - 1)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(gy + x), _mm_sub_epi16(ld(row + x + srcStride), ld(row + x - srcStride)));
+    }
+    for (; x <= inner; x++)
+    {
+      gx[x] = Pel((row[x + 1] >> shift) - (row[x - 1] >> shift));
+      gy[x] = Pel((row[x + srcStride] >> shift) - (row[x - srcStride] >> shift));
+    }
+  }
+  if (PAD)
+  {
+    padGradients(width, height, gradStride, gradX, gradY);
+  }
+}
+
+// Six samples of a row widened to 32 bits, lanes 6 and 7 zero; reads
+// exactly the six.
+inline __m256i load6x32(const Pel* p)
+{
+  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  int32_t last;
+  std::memcpy(&last, p + 4, sizeof(last));
+  v = _mm_insert_epi32(v, last, 2);
+  return _mm256_cvtepi16_epi32(v);
+}
+
+inline int horizontalSum(__m256i v)
+{
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s         = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
+  s         = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
+  return _mm_cvtsi128_si32(s);
+}
+
+// Adds the window sums to the accumulators, as the scalar kernel does (the
+// caller zeroes them first). 32-bit lanes wrap like the scalar sums.
+template<X86_VEXT vext>
+void calcBIOSums_SSE(const Pel* src0, const Pel* src1, const Pel* gradX0, const Pel* gradX1, const Pel* gradY0,
+                     const Pel* gradY1, int xu, int yu, int src0Stride, int src1Stride, int gradStride, int bitDepth,
+                     int* sumAbsGX, int* sumAbsGY, int* sumDIX, int* sumDIY, int* sumSignGyGx)
+{
+  const __m128i gradShift = _mm_cvtsi32_si128(bitDepth - 11 > 1 ? bitDepth - 11 : 1);
+  const __m128i diffShift = _mm_cvtsi32_si128(bitDepth - 8 > 4 ? bitDepth - 8 : 4);
+  __m256i       absGX = _mm256_setzero_si256(), absGY = _mm256_setzero_si256();
+  __m256i       dIX = _mm256_setzero_si256(), dIY = _mm256_setzero_si256(), gyGx = _mm256_setzero_si256();
+  for (int y = 0; y < 6; y++, src0 += src0Stride, src1 += src1Stride)
+  {
+    const int     g  = y * gradStride;
+    const __m256i gx = _mm256_sra_epi32(_mm256_add_epi32(load6x32(gradX0 + g), load6x32(gradX1 + g)), gradShift);
+    const __m256i gy = _mm256_sra_epi32(_mm256_add_epi32(load6x32(gradY0 + g), load6x32(gradY1 + g)), gradShift);
+    const __m256i d  = _mm256_sub_epi32(_mm256_sra_epi32(load6x32(src1), diffShift),
+                                        _mm256_sra_epi32(load6x32(src0), diffShift));
+    absGX            = _mm256_add_epi32(absGX, _mm256_abs_epi32(gx));
+    absGY            = _mm256_add_epi32(absGY, _mm256_abs_epi32(gy));
+    dIX              = _mm256_add_epi32(dIX, _mm256_sign_epi32(d, gx));
+    dIY              = _mm256_add_epi32(dIY, _mm256_sign_epi32(d, gy));
+    gyGx             = _mm256_add_epi32(gyGx, _mm256_sign_epi32(gx, gy));
+  }
+  auto accumulate = [](int* acc, __m256i v) { *acc = int(uint32_t(*acc) + uint32_t(horizontalSum(v))); };
+  accumulate(sumAbsGX, absGX);
+  accumulate(sumAbsGY, absGY);
+  accumulate(sumDIX, dIX);
+  accumulate(sumDIY, dIY);
+  accumulate(sumSignGyGx, gyGx);
+}
+
+// ---------------------------------------------------------------------------
+// DMVR block preparation
+// ---------------------------------------------------------------------------
+
+// Rows of 4 or more samples are copied in whole vectors, the last one
+// overlapping its predecessor instead of a sample-by-sample tail (source and
+// destination never overlap).
+void copyRow(const Pel* src, Pel* dst, int width)
+{
+  if (width >= 16)
+  {
+    auto copy16 = [&](int x) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)));
+    };
+    for (int x = 0; x + 16 <= width; x += 16)
+    {
+      copy16(x);
+    }
+    copy16(width - 16);
+  }
+  else if (width >= 8)
+  {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + width - 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + width - 8), b);
+  }
+  else if (width >= 4)
+  {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + width - 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), a);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + width - 4), b);
+  }
+  else
+  {
+    for (int x = 0; x < width; x++)
+    {
+      dst[x] = src[x];
+    }
+  }
+}
+
+void fillRow(Pel* dst, int count, Pel value)
+{
+  if (count < 8)
+  {
+    for (int x = 0; x < count; x++)
+    {
+      dst[x] = value;
+    }
+    return;
+  }
+  const __m128i v = _mm_set1_epi16(value);
+  for (int x = 0; x + 8 <= count; x += 8)
+  {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - 8), v);
+}
+
+template<X86_VEXT vext>
+void copyBufferSimd(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height)
+{
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    copyRow(src, dst, width);
+  }
+}
+
+// Top and bottom rows are copied outwards first, then every row of the
+// padded height is extended left and right.
+template<X86_VEXT vext>
+void paddingSimd(Pel* ptr, int stride, int width, int height, int padSize)
+{
+  if (padSize <= 0 || width <= 0 || height <= 0)
+  {
+    return;
+  }
+  for (int i = 1; i <= padSize; i++)
+  {
+    copyRow(ptr, ptr - i * stride, width);
+    copyRow(ptr + (height - 1) * stride, ptr + (height - 1 + i) * stride, width);
+  }
+  for (int y = -padSize; y < height + padSize; y++)
+  {
+    Pel* row = ptr + y * stride;
+    fillRow(row - padSize, padSize, row[0]);
+    fillRow(row + width, padSize, row[width - 1]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// High-frequency removal (the scalar forms fix the normalisation at 16 bits)
+// ---------------------------------------------------------------------------
+
+template<X86_VEXT vext, int W>
+void removeWeightHighFreq_SSE(Pel* dst, int dstStride, const Pel* src, int srcStride, int width, int height,
+                              int shift, int weight)
+{
+  const int32_t rounding   = weight > 0 ? (weight >> 1) : -(weight >> 1);
+  const int32_t normalizer = (0x10000 + rounding) / weight;
+  const __m256i w0  = _mm256_set1_epi32(int32_t(uint32_t(normalizer) << g_GbiLog2WeightBase));
+  const __m256i w1  = _mm256_set1_epi32(int32_t(uint32_t(g_GbiWeightBase - weight) * uint32_t(normalizer)));
+  const __m256i rnd = _mm256_set1_epi32(0x8000);
+  auto          rule = [&](__m256i d, __m256i s) {
+    const __m256i v = _mm256_sub_epi32(_mm256_mullo_epi32(d, w0), _mm256_mullo_epi32(s, w1));
+    return low16(_mm256_srai_epi32(_mm256_add_epi32(v, rnd), 16));
+  };
+  forBlock(
+    width, height,
+    [&](int x, int y) {
+      Pel* d = dst + y * dstStride + x;
+      store8(d, rule(load8x32(d), load8x32(src + y * srcStride + x)));
+    },
+    [&](int x, int y) {
+      Pel* d = dst + y * dstStride + x;
+      store4(d, _mm256_castsi256_si128(rule(_mm256_castsi128_si256(load4x32(d)),
+                                            _mm256_castsi128_si256(load4x32(src + y * srcStride + x)))));
+    },
+    [&](int x0) { removeWeightHighFreq(dst + x0, dstStride, src + x0, srcStride, width - x0, height, shift, weight); });
+}
+
+template<X86_VEXT vext, int W>
+void removeHighFreq_SSE(Pel* dst, int dstStride, const Pel* src, int srcStride, int width, int height)
+{
+  forBlock(
+    width, height,
+    [&](int x, int y) {
+      Pel* d = dst + y * dstStride + x;
+      store8(d, low16(_mm256_sub_epi32(_mm256_slli_epi32(load8x32(d), 1), load8x32(src + y * srcStride + x))));
+    },
+    [&](int x, int y) {
+      Pel* d = dst + y * dstStride + x;
+      store4(d, low16(_mm_sub_epi32(_mm_slli_epi32(load4x32(d), 1), load4x32(src + y * srcStride + x))));
+    },
+    [&](int x0) { removeHighFreq(dst + x0, dstStride, src + x0, srcStride, width - x0, height); });
+}
+
+// ---------------------------------------------------------------------------
+// PROF
+// ---------------------------------------------------------------------------
+
+// (gx * dx + gy * dy + 1) >> 1 with wrapping 32-bit products.
+inline __m128i flowCorrection(__m128i gx, __m128i dx, __m128i gy, __m128i dy)
+{
+  const __m128i s = _mm_add_epi32(_mm_mullo_epi32(gx, dx), _mm_mullo_epi32(gy, dy));
+  return _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(1)), 1);
+}
+
+inline __m128i load4i(const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The motion differences are read as the scalar kernel reads them: width
+// values per row, back to back.
+template<X86_VEXT vext>
+void applyPROF_SSE(Pel* dst, int dstStride, const Pel* src, int srcStride, int width, int height, const Pel* gradX,
+                   const Pel* gradY, int gradStride, const int* dMvX, const int* dMvY, int dMvStride, int shift,
+                   Pel offset, const ClpRng& clpRng)
+{
+  if (width % 4 != 0 || shift < 0)
+  {
+    applyPROFCore(dst, dstStride, src, srcStride, width, height, gradX, gradY, gradStride, dMvX, dMvY, dMvStride,
+                  shift, offset, clpRng);
+    return;
+  }
+  const __m128i off = _mm_set1_epi32(offset);
+  const __m128i sh  = _mm_cvtsi32_si128(shift);
+  const __m128i lo  = _mm_set1_epi32(clpRng.min);
+  const __m128i hi  = _mm_set1_epi32(clpRng.max);
+  int           k   = 0;
+  for (int y = 0; y < height; y++, dst += dstStride, src += srcStride, gradX += gradStride, gradY += gradStride)
+  {
+    for (int x = 0; x < width; x += 4, k += 4)
+    {
+      const __m128i f = flowCorrection(load4x32(gradX + x), load4i(dMvX + k), load4x32(gradY + x), load4i(dMvY + k));
+      const __m128i v = _mm_sra_epi32(_mm_add_epi32(_mm_add_epi32(load4x32(src + x), off), f), sh);
+      store4(dst + x, low16(clip32(v, lo, hi)));
+    }
+  }
+}
+
+// The 16 motion differences form one 4x4 pattern for every sub-block.
+template<X86_VEXT vext, bool BOTH>
+void applyBiPROF_SSE(Pel* dst, int dstStride, const Pel* src0, const Pel* src1, int srcStride, int width, int height,
+                     const Pel* gradX0, const Pel* gradY0, const Pel* gradX1, const Pel* gradY1, int gradStride,
+                     const int* dMvX0, const int* dMvY0, const int* dMvX1, const int* dMvY1, int unused, int8_t w0,
+                     const ClpRng& clpRng)
+{
+  if (width % 4 != 0)
+  {
+    applyBiPROFCore<BOTH>(dst, dstStride, src0, src1, srcStride, width, height, gradX0, gradY0, gradX1, gradY1,
+                          gradStride, dMvX0, dMvY0, dMvX1, dMvY1, unused, w0, clpRng);
+    return;
+  }
+  const int     shift  = (14 - clpRng.bd > 2 ? 14 - clpRng.bd : 2) + g_GbiLog2WeightBase;
+  const __m128i off    = _mm_set1_epi32((1 << (shift - 1)) + (0x2000 << g_GbiLog2WeightBase));
+  const __m128i sh     = _mm_cvtsi32_si128(shift);
+  const __m128i weight0 = _mm_set1_epi32(w0);
+  const __m128i weight1 = _mm_set1_epi32(int8_t(g_GbiWeightBase - w0));
+  const __m128i lo     = _mm_set1_epi32(clpRng.min);
+  const __m128i hi     = _mm_set1_epi32(clpRng.max);
+  for (int y = 0; y < height; y++, dst += dstStride, src0 += srcStride, src1 += srcStride)
+  {
+    const int     g   = y * gradStride;
+    const int     k   = 4 * (y & 3);
+    const __m128i mx0 = load4i(dMvX0 + k), my0 = load4i(dMvY0 + k);
+    __m128i       mx1 = _mm_setzero_si128(), my1 = _mm_setzero_si128();
+    if (BOTH)
+    {
+      mx1 = load4i(dMvX1 + k);
+      my1 = load4i(dMvY1 + k);
+    }
+    for (int x = 0; x < width; x += 4)
+    {
+      __m128i p0 = _mm_add_epi32(load4x32(src0 + x),
+                                 flowCorrection(load4x32(gradX0 + g + x), mx0, load4x32(gradY0 + g + x), my0));
+      __m128i p1 = load4x32(src1 + x);
+      if (BOTH)
+      {
+        p1 = _mm_add_epi32(p1, flowCorrection(load4x32(gradX1 + g + x), mx1, load4x32(gradY1 + g + x), my1));
+      }
+      const __m128i v = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(p0, weight0), off), _mm_mullo_epi32(p1, weight1));
+      store4(dst + x, low16(clip32(_mm_sra_epi32(v, sh), lo, hi)));
+    }
+  }
+}
+
+// Rounds as the callers do without this slot: (v + 2^(shift-1) - (v >= 0))
+// >> shift, clamped to -limit .. limit - 1; formed from quotient and
+// remainder so that no value near the 32-bit limits overflows. Any count;
+// shift 1 to 30 (the callers pass 7).
+template<X86_VEXT vext>
+void roundIntVector_SIMD(int* values, int count, unsigned shift, int limit)
+{
+  const __m256i mask  = _mm256_set1_epi32(int((1u << shift) - 1));
+  const __m256i half  = _mm256_set1_epi32(int(1u << (shift - 1)));
+  const __m128i sh    = _mm_cvtsi32_si128(int(shift));
+  const __m256i lo    = _mm256_set1_epi32(-limit);
+  const __m256i hi    = _mm256_set1_epi32(limit - 1);
+  const __m256i minus = _mm256_set1_epi32(-1);
+  int           i     = 0;
+  for (; i + 8 <= count; i += 8)
+  {
+    const __m256i v   = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+    const __m256i nonNeg = _mm256_cmpgt_epi32(v, minus);   // all ones where v >= 0
+    const __m256i q   = _mm256_sra_epi32(v, sh);
+    const __m256i r   = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(v, mask), half), nonNeg);
+    const __m256i res = _mm256_add_epi32(q, _mm256_sra_epi32(r, sh));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), clip32(res, lo, hi));
+  }
+  for (; i < count; i++)
+  {
+    const int v = values[i];
+    const int r = (v & int((1u << shift) - 1)) + int(1u << (shift - 1)) - (v >= 0 ? 1 : 0);
+    int       res = (v >> shift) + (r >> shift);
+    res           = res < -limit ? -limit : (res > limit - 1 ? limit - 1 : res);
+    values[i]     = res;
+  }
+}
+}   // namespace
+
+template<X86_VEXT vext>
+void PelBufferOps::_initPelBufOpsX86()
+{
+  addAvg4               = addAvg_SSE<vext, 4>;
+  addAvg8               = addAvg_SSE<vext, 8>;
+  reco4                 = reco_SSE<vext, 4>;
+  reco8                 = reco_SSE<vext, 8>;
+  linTf4                = linTf_SSE_entry<vext, 4>;
+  linTf8                = linTf_SSE_entry<vext, 8>;
+  addBIOAvg4            = addBIOAvg4_SSE<vext>;
+  bioGradFilter         = gradFilter_SSE<vext, true>;
+  calcBIOSums           = calcBIOSums_SSE<vext>;
+  copyBuffer            = copyBufferSimd<vext>;
+  padding               = paddingSimd<vext>;
+  removeWeightHighFreq8 = removeWeightHighFreq_SSE<vext, 8>;
+  removeWeightHighFreq4 = removeWeightHighFreq_SSE<vext, 4>;
+  removeHighFreq8       = removeHighFreq_SSE<vext, 8>;
+  removeHighFreq4       = removeHighFreq_SSE<vext, 4>;
+  profGradFilter        = gradFilter_SSE<vext, false>;
+  applyPROF             = applyPROF_SSE<vext>;
+  applyBiPROF[0]        = applyBiPROF_SSE<vext, false>;
+  applyBiPROF[1]        = applyBiPROF_SSE<vext, true>;
+  roundIntVector        = roundIntVector_SIMD<vext>;
+}
+
+void PelBufferOps::initPelBufOpsX86() { _initPelBufOpsX86<AVX2>(); }

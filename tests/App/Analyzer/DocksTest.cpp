@@ -1,0 +1,150 @@
+// The picture-list strip and the statistics dock: geometry, clicks, the pie
+// chart, the table rows, their order and the refused checks.
+
+#include "WindowFixture.h"
+
+#include "DockListPaintWidget.h"
+#include "DockStatsPaintWidget.h"
+#include "MainPaintWidget.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+void moveAndPress(QWidget& w, QPoint at)
+{
+  QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &move);
+  QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&w, &press);
+}
+
+QStringList column(const QTableWidget& table, int col)
+{
+  QStringList texts;
+  for (int row = 0; row < table.rowCount(); row++)
+  {
+    texts << table.item(row, col)->text();
+  }
+  return texts;
+}
+}   // namespace
+
+// 1920x1080 thumbnails: boxes 213 wide, 233 apart; ten entries need 2350 pixels.
+TEST(PictureListDock, BoxesFollowTheThumbnailShapeAndClicksNameTheBox)
+{
+  std::vector<PicListEntry> entries(10);
+  std::vector<int>          displayOrder;
+  for (int i = 0; i < 3; i++)
+  {
+    QImage image(213, 120, QImage::Format_RGB888);
+    image.fill(Qt::gray);
+    entries[size_t(i)].pixmap    = QPixmap::fromImage(image);
+    entries[size_t(i)].hasPixmap = true;
+    displayOrder.push_back(i);
+  }
+  DockListPaintWidget strip;
+  strip.resize(400, 160);
+  EXPECT_EQ(120, strip.boxWidth());   // square until a thumbnail is known
+  strip.m_pPicList      = &entries;
+  strip.m_pDisplayOrder = &displayOrder;
+  EXPECT_EQ(213, strip.boxWidth());
+  EXPECT_EQ(233, strip.boxStep());
+  strip.grab();
+  EXPECT_EQ(2350, strip.minimumWidth());
+
+  std::vector<int> clicks;
+  QObject::connect(&strip, &DockListPaintWidget::clikedPic, [&clicks](Int box) { clicks.push_back(box); });
+  moveAndPress(strip, QPoint(20 + 2 * 233 + 5, 80));
+  moveAndPress(strip, QPoint(5, 80));   // left of the first box: box 0
+  moveAndPress(strip, QPoint(20 + 10 * 233 + 5, 80));   // right of the last box: nothing
+  EXPECT_EQ(std::vector<int>({ 2, 0 }), clicks);
+}
+
+class StatsDockTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_table.setColumnCount(5);
+    m_stats.predModeCount[0][0] = 30;
+    m_stats.predModeCount[0][1] = 60;
+    m_stats.predModeCount[0][2] = 10;
+    m_dock.m_pStats = &m_stats;
+    m_dock.m_pTable = &m_table;
+    m_dock.setMainPaint(&m_picture);
+    m_dock.resize(300, 240);
+  }
+
+  Stats                m_stats;
+  QTableWidget         m_table;
+  MainPaintWidget      m_picture;
+  DockStatsPaintWidget m_dock;
+  MessageBoxWatch      m_boxes;
+};
+
+// 30 intra, 60 inter, 10 IBC: slices of 108, 216 and 36 degrees clockwise from 12 o'clock.
+TEST_F(StatsDockTest, PredictionModesMakeThreeSlicesInTheirColours)
+{
+  const QImage chart = m_dock.grab().toImage();
+  const QPoint centre(150, 120);
+  const auto   at = [&](double degrees) {
+    const double a = degrees * M_PI / 180;
+    return chart.pixelColor(centre + QPoint(int(50 * std::sin(a)), int(-50 * std::cos(a))));
+  };
+  EXPECT_EQ(QColor(255, 51, 51), at(54));
+  EXPECT_EQ(QColor(88, 242, 138), at(216));
+  EXPECT_EQ(QColor(0, 102, 255), at(342));
+}
+
+TEST_F(StatsDockTest, TableRowsCarryLabelCountPercentAndSortAsNumbers)
+{
+  m_dock.setOrder(4, 1);
+  m_dock.tableUpdate();
+  EXPECT_EQ(QStringList({ "INTRA", "INTER", "IBC" }), column(m_table, 0));
+  EXPECT_EQ(QStringList({ "30", "60", "10" }), column(m_table, 1));
+  EXPECT_EQ(QStringList({ "30.00", "60.00", "10.00" }), column(m_table, 2));
+  m_dock.setOrder(1, 0);
+  m_dock.tableUpdate();
+  EXPECT_EQ(QStringList({ "INTER", "INTRA", "IBC" }), column(m_table, 0));
+  m_stats.predModeCount[0][0] = 9;
+  m_dock.setOrder(1, 1);
+  m_dock.tableUpdate();
+  EXPECT_EQ(QStringList({ "9", "10", "60" }), column(m_table, 1));
+}
+
+TEST_F(StatsDockTest, ChecksFillTheMapUnlessThePlaneDoesNotFit)
+{
+  m_dock.tableUpdate();
+  m_dock.AllSelectCheckBox();
+  EXPECT_EQ(3, m_dock.m_pCheckedItems->size());
+  EXPECT_EQ(QColor(255, 51, 51, 100), m_dock.m_pCheckedItems->value("INTRA"));
+  m_dock.ResetCheckBox();
+  EXPECT_TRUE(m_dock.m_pCheckedItems->isEmpty());
+
+  // "MIP" of "Intra Luma" while the Cb plane is shown.
+  m_stats.statsMode  = STATS_INTRA_LUMA;
+  m_picture.m_compID = 1;
+  m_dock.tableUpdate();
+  QCheckBox* mip = nullptr;
+  for (int row = 0; row < m_table.rowCount(); row++)
+  {
+    if (m_table.item(row, 0)->text() == "MIP")
+    {
+      mip = m_table.cellWidget(row, 3)->findChild<QCheckBox*>();
+    }
+  }
+  ASSERT_NE(nullptr, mip);
+  mip->click();
+  EXPECT_FALSE(mip->isChecked());
+  EXPECT_TRUE(m_dock.m_pCheckedItems->isEmpty());
+  ASSERT_EQ(1, m_boxes.seen.size());
+  EXPECT_EQ("Available in Luma display mode.|", m_boxes.seen[0]);
+}

@@ -1,0 +1,116 @@
+// The main window's form: every object of the form under its name and type,
+// and the process-wide widget pointers.
+
+#include "DockListPaintWidget.h"
+#include "DockStatsPaintWidget.h"
+#include "MainPaintWidget.h"
+#include "OrvoAnalyzer.h"
+#include "TableWidget.h"
+#include "WidgetPointers.h"
+
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const char* const FORM_OBJECTS[] = {
+  "centralWidget", "gridLayout", "mainPaintWidget", "boundpushButton", "setColorButton", "plusButton",
+  "minusButton", "nextButton", "picButton", "graphDockButton", "tableDockButton", "labelFilePath", "menuBar",
+  "mainToolBar", "statusBar", "dockWidgetControlPanel", "dockWidgetContents", "groupBox",
+  "pushButtonPrevFrame", "lcdNumberFrameNumber", "pushButtonNextFrame", "radioButtonDisplayOrder",
+  "buttonGroupOrder", "radioButtonDecodingOrder", "radioButtonPrediction", "radioButtonTransform",
+  "radioButtonInloopFilter", "dockWidgetSelectionInfo", "dockWidgetContents_2", "gridLayout_4",
+  "selectionInfoTableWidget", "dockWidgetSyntaxInfo", "dockWidgetContents_5", "gridLayout_2", "tabWidget",
+  "tab_3", "verticalLayout_8", "SPStableWidget", "tab_4", "verticalLayout_9", "PPStableWidget", "tab_6",
+  "verticalLayout_4", "APStableWidget", "tab_5", "verticalLayout_10", "SLICEtableWidget", "dockWidgetStats",
+  "dockWidgetStatsContents", "verticalLayout_3", "verticalLayout_2", "horizontalLayout_3",
+  "graphTypeComboBox", "graphModeComboBox", "graphPercentCheckBox", "dockStatsPaintWidget",
+  "dockWidgetTable", "dockWidgetContents_4", "horizontalLayout_5", "verticalLayout", "horizontalLayout",
+  "label", "saturationSlider", "statsTypeComboBox", "statsModeComboBox", "horizontalLayout_2",
+  "statsSortComboBox", "statsAllButton", "statsResetButton", "DockStatsTableWidget", "listDockWidget",
+  "listDockWidgetContents", "gridLayout_3", "scrollArea", "dockListPaintWidget",
+};
+}   // namespace
+
+TEST(MainWindowForm, EveryObjectOfTheFormIsFoundByName)
+{
+  OrvoAnalyzer window;
+  EXPECT_EQ(window.objectName(), "Orvoanalyzer");
+  for (const char* name : FORM_OBJECTS)
+  {
+    EXPECT_NE(window.findChild<QObject*>(name), nullptr) << name;
+  }
+}
+
+TEST(MainWindowForm, WidgetPointersReferToTheFormsWidgets)
+{
+  OrvoAnalyzer window;
+  EXPECT_EQ(g_pMainPaintWidget, window.ui.mainPaintWidget);
+  EXPECT_EQ(g_pDockStatsPaintWidget, window.ui.dockStatsPaintWidget);
+  EXPECT_EQ(g_pDockListPaintWidget, window.ui.dockListPaintWidget);
+  EXPECT_EQ(g_pSPStableWidget, window.ui.SPStableWidget);
+  EXPECT_EQ(g_pPPStableWidget, window.ui.PPStableWidget);
+  EXPECT_EQ(g_pAPStableWidget, window.ui.APStableWidget);
+  EXPECT_EQ(g_pSLICEtableWidget, window.ui.SLICEtableWidget);
+  EXPECT_EQ(g_pSelectionInfoTableWidget, window.ui.selectionInfoTableWidget);
+  EXPECT_EQ(g_pDockStatsTableWidget, window.ui.DockStatsTableWidget);
+}
+
+TEST(MainWindowForm, StartStateOfDocksControlsAndCombos)
+{
+  OrvoAnalyzer window;
+  EXPECT_EQ(QSize(1689, 1264), window.size());
+  EXPECT_EQ(QSize(380, 180), window.ui.dockWidgetControlPanel->minimumSize());
+  EXPECT_EQ(QSize(390, 180), window.ui.dockWidgetControlPanel->maximumSize());
+  EXPECT_EQ(450, window.ui.dockWidgetStats->maximumHeight());
+  EXPECT_FALSE(window.ui.dockWidgetStats->isFloating());
+  QTableWidget* table = window.ui.DockStatsTableWidget;
+  EXPECT_EQ(5, table->columnCount());
+  EXPECT_TRUE(table->isColumnHidden(4));
+  EXPECT_EQ(QAbstractItemView::NoEditTriggers, table->editTriggers());
+  EXPECT_EQ("Slice", window.ui.tabWidget->tabText(window.ui.tabWidget->currentIndex()));
+  EXPECT_TRUE(window.ui.radioButtonPrediction->isChecked());
+  EXPECT_TRUE(window.ui.radioButtonDisplayOrder->isChecked());
+  EXPECT_EQ(4, window.ui.statsSortComboBox->count());
+  EXPECT_EQ(2, window.ui.statsTypeComboBox->count());
+  EXPECT_EQ(20, window.ui.statsModeComboBox->count());
+  EXPECT_EQ(20, window.ui.graphModeComboBox->count());
+  EXPECT_EQ("ALF(Cr)", window.ui.graphModeComboBox->itemText(19));
+  EXPECT_EQ(128, window.ui.saturationSlider->value());
+}
+
+// A kind chosen in one dock's box shows in the other's and reaches the record.
+TEST(MainWindowForm, KindAndTypeBoxesMirrorEachOther)
+{
+  OrvoAnalyzer window;
+  window.ui.statsModeComboBox->setCurrentText("SAO(Cb)");
+  window.StatsModeComboBoxActivated();
+  EXPECT_EQ("SAO(Cb)", window.ui.graphModeComboBox->currentText());
+  EXPECT_EQ(STATS_SAO_CB, window.m_stats.statsMode);
+  window.ui.graphTypeComboBox->setCurrentText("Area Normalized");
+  window.GraphTypeComboBoxActivated();
+  EXPECT_EQ("Area Normalized", window.ui.statsTypeComboBox->currentText());
+  EXPECT_EQ(1, window.m_stats.statsType);
+}
+
+TEST(MainWindowForm, KeysToggleDocksAndOverlays)
+{
+  OrvoAnalyzer window;
+  window.show();
+  const auto press = [&window](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    window.keyPressEvent(&event);
+  };
+  press(Qt::Key_G);
+  EXPECT_TRUE(window.ui.dockWidgetStats->isHidden());
+  press(Qt::Key_G);
+  EXPECT_FALSE(window.ui.dockWidgetStats->isHidden());
+  press(Qt::Key_T);
+  EXPECT_TRUE(window.ui.dockWidgetTable->isHidden());
+  press(Qt::Key_I);
+  EXPECT_TRUE(window.ui.mainPaintWidget->m_picOnly);
+  EXPECT_EQ("Pic", window.ui.picButton->text());
+  window.boundPushButtonBtnClicked();
+  EXPECT_EQ("Bound On", window.ui.boundpushButton->text());
+}

@@ -1,0 +1,174 @@
+#include "ModeColorMap.h"
+#include "Stats.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+QVector<QRect> rectsOf(const QVector<ModeFill>& fills)
+{
+  QVector<QRect> rects;
+  for (const ModeFill& f: fills)
+  {
+    rects.append(f.rect);
+  }
+  return rects;
+}
+
+QRect block(int i) { return QRect(16 * i, 0, 16, 16); }
+
+// Captured lists of a few blocks of each kind, in both channels.
+CaptureLists sampleLists()
+{
+  CaptureLists l;
+  const QStringList intraKinds = { "INTRA(MIP)", "INTRA(MIP)", "INTRA(ISP)(PDPC)", "INTRA(MRLP)", "INTRA(PDPC)",
+                                   "INTRA" };
+  const QStringList intraModes = { "IDX: 12", "IDX: 5", "HOR", "60(W)", "PL(DM)", "PL" };
+  for (int ch = 0; ch < 2; ch++)
+  {
+    for (int i = 0; i < intraKinds.size(); i++)
+    {
+      l.m_intraRects[ch].append(block(i));
+      l.m_intraKindTexts[ch].append(intraKinds[i]);
+      l.m_intraModeTexts[ch].append(intraModes[i]);
+    }
+  }
+  const QStringList interKinds = { "INTER(SKIP)", "INTER(SKIP)", "INTER(SKIP)", "INTER(MERGE)", "INTER(AMVP)" };
+  const QStringList interModes = { "", "MMVD", "AFFINE", "MMVD", "SMVD" };
+  for (int i = 0; i < interKinds.size(); i++)
+  {
+    l.m_interRects[0].append(block(10 + i));
+    l.m_interKindTexts[0].append(interKinds[i]);
+    l.m_interModeTexts[0].append(interModes[i]);
+  }
+  for (const char* mode: { "SKIP", "MERGE", "AMVP" })
+  {
+    l.m_ibcRects[0].append(block(20 + l.m_ibcRects[0].size()));
+    l.m_ibcKindTexts[0].append("IBC");
+    l.m_ibcModeTexts[0].append(mode);
+  }
+  const QVector<QString> classes[3] = { { "DCT2_DCT8", "DCT2_DST7", "CBF_0" },
+                                   { "CBF_0", "SKIP", "DCT2_DCT2" },
+                                   { "DCT2_DCT2", "CBF_0", "CBF_0" } };
+  for (int comp = 0; comp < 3; comp++)
+  {
+    l.m_trClassTexts[comp] = classes[comp];
+  }
+  for (int ch = 0; ch < 2; ch++)
+  {
+    for (int i = 0; i < 3; i++)
+    {
+      l.m_tuRects[ch].append(block(30 + i));
+      l.m_lfnstTexts[ch].append(i == 1 ? "LFNST_IDX2" : "LFNST_OFF");
+    }
+  }
+  l.m_ctuRects = { QRect(0, 896, 128, 128), QRect(128, 1024, 128, 128), QRect(1792, 1024, 128, 128) };
+  l.m_saoTypeTexts[1]   = { "EO(90)", "EO(90)", "OFF" };
+  l.m_alfFilterTexts[0] = { "3", "OFF", "3" };
+  return l;
+}
+
+struct Case
+{
+  const char*  name;
+  int          kind;
+  int          chType;
+  QStringList  checked;
+  QVector<QRect> filled;
+};
+}   // namespace
+
+TEST(ModeColorMap, FillsExactlyTheBlocksOfTheCheckedNames)
+{
+  const CaptureLists l = sampleLists();
+  const Case cases[] = {
+    { "intra luma MIP", 3, 0, { "MIP" }, { block(0), block(1) } },
+    { "MIP mode 12", 6, 0, { "12" }, { block(0) } },
+    { "planar, also through DM", 5, 1, { "PL" }, { block(4), block(5) } },
+    { "a wide angle is named by its number", 3, 0, { "60" }, { block(3) } },
+    { "ISP tool: HOR", 9, 0, { "HOR" }, { block(2) } },
+    { "PDPC tool", 8, 0, { "HOR", "PL" }, { block(2), block(4) } },
+    { "MRL tool", 7, 0, { "60" }, { block(3) } },
+    { "plain skips only", 10, 0, { "SKIP" }, { block(10) } },
+    { "skip and merge MMVD", 10, 0, { "SKIP_MMVD", "MERGE_MMVD" }, { block(13), block(11) } },
+    { "AMVP_SMVD", 10, 0, { "AMVP_SMVD", "AMVP" }, { block(14) } },
+    { "block copies by their statistics rows", 11, 0, { "SKIP_PU", "AMVP_PU" }, { block(22), block(20) } },
+    { "every type pair has its row", 13, 0, { "DCT2_DST7" }, { block(31) } },
+    { "DCT2/DCT8 included", 13, 0, { "DCT2_DCT8" }, { block(30) } },
+    { "Cr units without coefficients", 15, 1, { "CBF_0" }, { block(31), block(32) } },
+    { "LFNST luma", 16, 0, { "LFNST_IDX2" }, { block(31) } },
+    { "LFNST chroma", 17, 1, { "LFNST_OFF" }, { block(30), block(32) } },
+    { "SAO Cb, clipped at the bottom", 19, 0, { "EO(90)" }, { QRect(0, 896, 128, 128), QRect(128, 1024, 128, 56) } },
+    { "ALF luma, clipped right and bottom", 21, 0, { "3" }, { QRect(0, 896, 128, 128), QRect(1792, 1024, 100, 56) } },
+    { "kind 12 has no blocks", 12, 0, { "2Nx2N" }, {} },
+    { "kind 1", 1, 0, { "4x4" }, {} },
+    { "kind above 23", 24, 0, { "MIP" }, {} },
+    { "a name of another kind", 3, 0, { "SKIP" }, {} },
+  };
+  for (const Case& c: cases)
+  {
+    QMap<QString, QColor> items;
+    for (const QString& label: c.checked)
+    {
+      items[label] = QColor(10, 20, 30);
+    }
+    ModeColorInput in;
+    in.lists     = &l;
+    in.items     = &items;
+    in.kind      = c.kind;
+    in.chType    = c.chType;
+    in.alpha     = 77;
+    in.picWidth  = 1892;
+    in.picHeight = 1080;
+    const QVector<ModeFill> fills = modeColorFills(in);
+    EXPECT_EQ(c.filled, rectsOf(fills)) << c.name;
+    for (const ModeFill& f: fills)
+    {
+      EXPECT_EQ(QColor(10, 20, 30, 77), f.color) << c.name;
+    }
+  }
+}
+
+TEST(ModeColorMap, PredictionModesTakeTheirOwnColours)
+{
+  const CaptureLists    l = sampleLists();
+  QMap<QString, QColor> items = { { "INTRA", Qt::black }, { "IBC", Qt::black }, { "INTER", Qt::black } };
+  ModeColorInput        in;
+  in.lists = &l;
+  in.items = &items;
+  in.kind  = STATS_PRED_MODE;
+  in.alpha = 100;
+  const QVector<ModeFill> fills = modeColorFills(in);
+  // Keys in ascending order: IBC, INTER, INTRA.
+  ASSERT_EQ(3 + 5 + 6, fills.size());
+  EXPECT_EQ(QColor(0, 102, 255, 100), fills.front().color);
+  EXPECT_EQ(QColor(88, 242, 138, 100), fills[3].color);
+  EXPECT_EQ(QColor(255, 51, 51, 100), fills.back().color);
+  EXPECT_EQ(block(5), fills.back().rect);
+
+  in.items = nullptr;
+  EXPECT_TRUE(modeColorFills(in).isEmpty());
+  const QMap<QString, QColor> none;
+  in.items = &none;
+  EXPECT_TRUE(modeColorFills(in).isEmpty());
+}
+
+TEST(ModeColorMap, ListsOfDifferentLengthsStopAtTheShorter)
+{
+  CaptureLists l = sampleLists();
+  l.m_tuRects[0].removeLast();   // three labels, two rectangles
+  QMap<QString, QColor> items = { { "CBF_0", Qt::red } };
+  ModeColorInput        in;
+  in.lists = &l;
+  in.items = &items;
+  in.kind  = STATS_TR_TYPE_Y;
+  EXPECT_TRUE(modeColorFills(in).isEmpty());
+}
+
+TEST(ModeColorMap, InterNames)
+{
+  EXPECT_EQ("SKIP", InterModeToModeString("INTER(SKIP)", ""));
+  EXPECT_EQ("MERGE_MMVD", InterModeToModeString("INTER(MERGE)", "MMVD"));
+  EXPECT_EQ("AMVP_SMVD", InterModeToModeString("INTER(AMVP)", "SMVD"));
+  EXPECT_EQ("", InterModeToModeString("IBC", "SKIP"));
+}

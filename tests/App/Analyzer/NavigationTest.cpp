@@ -1,0 +1,241 @@
+// Opening a stream with several periods, CRA and leading pictures: the
+// pre-scan, Next and Prev in both orders, thumbnail clicks and re-decoding
+// under a small memory budget, each shown picture compared with what the
+// console decoder outputs.
+
+#include "WindowFixture.h"
+
+#include "MainPaintWidget.h"
+#include "OrvoAnalyzer.h"
+#include "WidgetPointers.h"
+
+#include "support/SampleCoder.h"
+
+#include "CommonLib/Picture.h"
+
+#include <QLCDNumber>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Expected
+{
+  int period;
+  int poc;
+};
+// Display order: period 0 holds POCs 0..8, period 1 the RADL pictures -3..-1,
+// the IDR picture and POCs 1..7.
+std::vector<Expected> displayOrder()
+{
+  std::vector<Expected> order;
+  for (int poc = 0; poc <= 8; poc++)
+  {
+    order.push_back({ 0, poc });
+  }
+  for (int poc = -3; poc <= 7; poc++)
+  {
+    order.push_back({ 1, poc });
+  }
+  return order;
+}
+// Decoding order: each group's last picture first, then the middle ones; the
+// IDR picture before its RADL pictures.
+// A group of three: its last, its first, its middle picture.
+const Expected DECODING_ORDER[] = { { 0, 0 }, { 0, 4 }, { 0, 2 },  { 0, 1 },  { 0, 3 },  { 0, 8 }, { 0, 6 },
+                                    { 0, 5 }, { 0, 7 }, { 1, 0 },  { 1, -1 }, { 1, -3 }, { 1, -2 }, { 1, 4 },
+                                    { 1, 2 }, { 1, 1 }, { 1, 3 },  { 1, 7 },  { 1, 5 },  { 1, 6 } };
+
+int displayIndexOf(const Expected& e)
+{
+  const std::vector<Expected> order = displayOrder();
+  for (size_t i = 0; i < order.size(); i++)
+  {
+    if (order[i].period == e.period && order[i].poc == e.poc)
+    {
+      return int(i);
+    }
+  }
+  return -1;
+}
+}   // namespace
+
+class NavigationTest : public testing::Test
+{
+protected:
+  static void TearDownTestSuite()
+  {
+    delete s_bytes;
+    delete s_console;
+    s_bytes   = nullptr;
+    s_console = nullptr;
+  }
+
+  // The stream and its console output are made once (file names need a running test).
+  void SetUp() override
+  {
+    if (s_bytes == nullptr)
+    {
+      s_bytes   = new std::vector<uint8_t>(codeSyntheticStream(navigationStreamConfig(), NAVIGATION_PICTURES));
+      s_console = new ConsoleFrames(consoleFrames(*s_bytes, 128, 64));
+    }
+    m_file = std::make_unique<StreamFile>(*s_bytes);
+  }
+
+  void TearDown() override { EXPECT_TRUE(m_boxes.seen.empty()) << m_boxes.seen.join("\n").toStdString(); }
+
+  const Picture* shown() const { return g_pMainPaintWidget->m_picture; }
+
+  // The shown picture is the console decoder's frame at display position pos.
+  void expectShown(int pos, const std::string& where)
+  {
+    ASSERT_NE(nullptr, shown()) << where;
+    const Expected e = displayOrder()[size_t(pos)];
+    EXPECT_EQ(e.poc, shown()->poc) << where;
+    EXPECT_EQ(e.poc, m_window.m_curPOC) << where;
+    EXPECT_EQ(e.period, m_window.m_fetch.records[size_t(m_window.m_curDecIdx)].id.period) << where;
+    const QLCDNumber* lcd = m_window.findChild<QLCDNumber*>("lcdNumberFrameNumber");
+    EXPECT_EQ(e.poc, int(lcd->value())) << where;
+    EXPECT_EQ(QString::number(e.poc).size(), lcd->digitCount()) << where;   // "-3" takes two places
+    EXPECT_TRUE(sameAsFrame(*shown(), s_console->frames[size_t(pos)], 128, 64)) << where;
+  }
+
+  static std::vector<uint8_t>* s_bytes;
+  static ConsoleFrames*        s_console;
+  std::unique_ptr<StreamFile>  m_file;
+  MessageBoxWatch              m_boxes;
+  OrvoAnalyzer                 m_window;
+};
+
+std::vector<uint8_t>* NavigationTest::s_bytes   = nullptr;
+ConsoleFrames*        NavigationTest::s_console = nullptr;
+
+TEST_F(NavigationTest, TheConsoleDecoderChecksEveryPicture)
+{
+  EXPECT_EQ(0u, s_console->mismatches);
+  EXPECT_EQ(size_t(NAVIGATION_PICTURES), s_console->frames.size());
+}
+
+TEST_F(NavigationTest, PreScanListsTheRandomAccessPointsAndOneEntryPerSlice)
+{
+  m_window.AnalyzeBitstream(m_file->path());
+  const FetchState& f = m_window.m_fetch;
+  ASSERT_EQ(4u, f.raPoints.size());
+  EXPECT_EQ(size_t(NAVIGATION_PICTURES), f.entries.size());
+  for (int i = 0; i < 4; i++)
+  {
+    EXPECT_EQ(i, f.raPoints[size_t(i)].ordinal);
+  }
+  EXPECT_LT(f.raPoints[0].streamPos, f.raPoints[1].streamPos);
+  expectShown(0, "first picture");
+  // Walking the whole file teaches the points their pictures.
+  m_window.DecodingOrderRadioBtnClicked();
+  for (int i = 1; i < NAVIGATION_PICTURES; i++)
+  {
+    m_window.NextBtnClicked();
+  }
+  const int pictureOf[] = { 0, 5, 9, 13 };
+  for (int i = 0; i < 4; i++)
+  {
+    EXPECT_EQ(pictureOf[i], f.raPoints[size_t(i)].decodingIndex) << i;
+  }
+  EXPECT_TRUE(f.raPoints[0].startsPeriod && f.raPoints[2].startsPeriod);
+  EXPECT_FALSE(f.raPoints[1].startsPeriod || f.raPoints[3].startsPeriod);
+  for (int i = 0; i < NAVIGATION_PICTURES; i++)
+  {
+    EXPECT_TRUE(f.entries[size_t(i)].hasPixmap) << i;
+    EXPECT_EQ(DECODING_ORDER[i].poc, f.entries[size_t(i)].ordinal) << i;
+  }
+  // POC 2 between its references 0 and 4; the RADL picture -3 refers forward only (a P picture).
+  EXPECT_EQ(std::vector<int>({ 0 }), f.entries[2].refPOCsL0);
+  EXPECT_EQ(std::vector<int>({ 4 }), f.entries[2].refPOCsL1);
+  EXPECT_EQ(std::vector<int>({ -1, 0 }), f.entries[11].refPOCsL0);
+  EXPECT_TRUE(f.entries[11].refPOCsL1.empty());
+}
+
+TEST_F(NavigationTest, NextAndPrevInDisplayOrderReachEveryPicture)
+{
+  m_window.AnalyzeBitstream(m_file->path());
+  expectShown(0, "opened");
+  for (int pos = 1; pos < NAVIGATION_PICTURES; pos++)
+  {
+    m_window.NextBtnClicked();
+    expectShown(pos, "next to " + std::to_string(pos));
+  }
+  m_window.NextBtnClicked();
+  expectShown(NAVIGATION_PICTURES - 1, "next past the end");
+  for (int pos = NAVIGATION_PICTURES - 2; pos >= 0; pos--)
+  {
+    m_window.PrevBtnClicked();
+    expectShown(pos, "prev to " + std::to_string(pos));
+  }
+  m_window.PrevBtnClicked();
+  expectShown(0, "prev before the start");
+}
+
+TEST_F(NavigationTest, NextAndPrevInDecodingOrderFollowTheDecodingOrder)
+{
+  m_window.DecodingOrderRadioBtnClicked();
+  m_window.AnalyzeBitstream(m_file->path());
+  expectShown(0, "opened");
+  m_window.PrevBtnClicked();
+  expectShown(0, "prev at the first");
+  for (int i = 1; i < NAVIGATION_PICTURES; i++)
+  {
+    m_window.NextBtnClicked();
+    EXPECT_EQ(i, m_window.m_curDecIdx);
+    expectShown(displayIndexOf(DECODING_ORDER[i]), "next to index " + std::to_string(i));
+  }
+  for (int i = NAVIGATION_PICTURES - 2; i >= 0; i--)
+  {
+    m_window.PrevBtnClicked();
+    EXPECT_EQ(i, m_window.m_curDecIdx);
+    expectShown(displayIndexOf(DECODING_ORDER[i]), "prev to index " + std::to_string(i));
+  }
+}
+
+TEST_F(NavigationTest, ThumbnailClicksReachEveryPictureInBothOrders)
+{
+  m_window.AnalyzeBitstream(m_file->path());
+  for (int box = NAVIGATION_PICTURES - 1; box >= 0; box -= 3)
+  {
+    m_window.dockListPictureClicked(box);
+    expectShown(box, "display box " + std::to_string(box));
+  }
+  m_window.DecodingOrderRadioBtnClicked();
+  for (int box = 0; box < NAVIGATION_PICTURES; box++)
+  {
+    m_window.dockListPictureClicked(box);
+    expectShown(displayIndexOf(DECODING_ORDER[box]), "decoding box " + std::to_string(box));
+  }
+}
+
+// With no room for pictures beyond the references and the shown one,
+// released pictures come back decoded again from their random-access point.
+TEST_F(NavigationTest, ReleasedPicturesAreDecodedAgainFromTheirRandomAccessPoint)
+{
+  m_window.m_fetch.budget = 1;
+  m_window.AnalyzeBitstream(m_file->path());
+  size_t mostHeld = 0;
+  for (int pos = 1; pos < NAVIGATION_PICTURES; pos++)
+  {
+    m_window.NextBtnClicked();
+    expectShown(pos, "next to " + std::to_string(pos));
+    mostHeld = std::max(mostHeld, m_window.m_fetch.held.size());
+  }
+  for (int pos = NAVIGATION_PICTURES - 2; pos >= 0; pos--)
+  {
+    m_window.PrevBtnClicked();
+    expectShown(pos, "prev to " + std::to_string(pos));
+    mostHeld = std::max(mostHeld, m_window.m_fetch.held.size());
+  }
+  const int jumps[] = { 12, 3, 17, 7, 19, 10, 0, 15 };
+  for (int box: jumps)
+  {
+    m_window.dockListPictureClicked(box);
+    expectShown(box, "jump to " + std::to_string(box));
+    mostHeld = std::max(mostHeld, m_window.m_fetch.held.size());
+  }
+  // The references of the sample coder's groups and the shown picture.
+  EXPECT_LE(mostHeld, 6u);
+}

@@ -1,0 +1,152 @@
+// The syntax-table painters through the main window's tables, and the
+// picture widget's syntax members filling them from real records.
+
+#include "MainPaintWidget.h"
+#include "MainPaintWidgetSyntax.h"
+#include "OrvoAnalyzer.h"
+#include "TableWidget.h"
+#include "WidgetPointers.h"
+
+#include "SyntaxRowsFixture.h"
+
+#include <QHeaderView>
+
+namespace
+{
+
+void setRows(std::vector<std::string>& names, std::vector<std::string>& values, const Rows& rows)
+{
+  names  = rows.names;
+  values = rows.values;
+}
+
+void expectTable(const TableWidget& table, const std::vector<std::string>& names,
+                 const std::vector<std::string>& values)
+{
+  ASSERT_EQ(table.rowCount(), int(names.size()));
+  for (int i = 0; i < table.rowCount(); i++)
+  {
+    EXPECT_EQ(table.item(i, 0)->text().toStdString(), names[size_t(i)]) << i;
+    EXPECT_EQ(table.item(i, 1)->text().toStdString(), values[size_t(i)]) << i;
+  }
+}
+
+class PaintersTest : public testing::Test
+{
+protected:
+  OrvoAnalyzer     m_window;
+  MainPaintWidget& m_widget = *g_pMainPaintWidget;
+};
+
+}   // namespace
+
+TEST_F(PaintersTest, EachPainterCopiesItsRowsIntoItsTable)
+{
+  setRows(m_widget.m_spsNames, m_widget.m_spsValues, rowsFromText("sps_a\t1\nif( x )\nsps_b\tÄ-\n"));
+  setRows(m_widget.m_ppsNames, m_widget.m_ppsValues, rowsFromText("pps_a\ttrue\n"));
+  setRows(m_widget.m_sliceNames, m_widget.m_sliceValues, rowsFromText("slice_type\t2(I-Slice)\nbyte_alignment()\n"));
+  OrvoAnalyzer::drawSPStable();
+  OrvoAnalyzer::drawPPStable();
+  OrvoAnalyzer::drawAPStable();
+  OrvoAnalyzer::drawSLICEtable();
+
+  expectTable(*g_pSPStableWidget, { "sps_a", "if( x )", "sps_b" }, { "1", " ", "Ä-" });
+  expectTable(*g_pPPStableWidget, { "pps_a" }, { "true" });
+  expectTable(*g_pSLICEtableWidget, { "slice_type", "byte_alignment()" }, { "2(I-Slice)", " " });
+  // Nothing wrote APS rows: no rows, the header alone.
+  EXPECT_EQ(g_pAPStableWidget->rowCount(), 0);
+  EXPECT_EQ(g_pAPStableWidget->maximumHeight(), g_pAPStableWidget->horizontalHeader()->height());
+  for (TableWidget* table: { g_pSPStableWidget, g_pPPStableWidget, g_pAPStableWidget, g_pSLICEtableWidget })
+  {
+    EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
+    EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+  }
+}
+
+// The SPS and APS tables leave a value empty for an empty name, the PPS and
+// slice tables for an empty value.
+TEST_F(PaintersTest, EmptyCellRules)
+{
+  const std::vector<std::string> names = { "", "b" }, values = { "x", "" };
+  m_widget.m_spsNames = m_widget.m_ppsNames = m_widget.m_apsNames = m_widget.m_sliceNames = names;
+  m_widget.m_spsValues = m_widget.m_ppsValues = m_widget.m_apsValues = m_widget.m_sliceValues = values;
+  OrvoAnalyzer::drawSPStable();
+  OrvoAnalyzer::drawPPStable();
+  OrvoAnalyzer::drawAPStable();
+  OrvoAnalyzer::drawSLICEtable();
+  expectTable(*g_pSPStableWidget, names, { "", "" });
+  expectTable(*g_pAPStableWidget, names, { "", "" });
+  expectTable(*g_pPPStableWidget, names, { "x", "" });
+  expectTable(*g_pSLICEtableWidget, names, { "x", "" });
+}
+
+// Lists of unequal length show the rows both hold; nothing is read past the shorter.
+TEST_F(PaintersTest, UnequalListsShowThePairedRows)
+{
+  m_widget.m_ppsNames  = { "a", "b", "c" };
+  m_widget.m_ppsValues = { "1" };
+  OrvoAnalyzer::drawPPStable();
+  expectTable(*g_pPPStableWidget, { "a" }, { "1" });
+  m_widget.m_sliceNames  = { "a" };
+  m_widget.m_sliceValues = { "1", "2" };
+  m_widget.drawSLICEtable();
+  expectTable(*g_pSLICEtableWidget, { "a" }, { "1" });
+}
+
+TEST_F(PaintersTest, PictureWidgetFillsTheTablesFromRecords)
+{
+  const PPS  pps;
+  ParsedSets sets(testSps1080p(), pps);
+  SliceHeaderValues v;
+  v.nalUnitType = NAL_UNIT_CODED_SLICE_IDR_N_LP;
+  std::unique_ptr<Slice> slice = sets.slice(v);
+
+  m_widget.clearAllDrawList();
+  m_widget.saveSPSInfo(slice->getSPS());
+  m_widget.savePPSInfo(slice->getPPS());
+  m_widget.saveSliceInfo(slice.get());
+  APS lmcs;
+  lmcs.aps_params_type = LMCS_APS;
+  m_widget.saveLmcsAPSInfo(&lmcs);
+  m_widget.saveAlfAPSInfo(nullptr);
+  OrvoAnalyzer::drawSPStable();
+  OrvoAnalyzer::drawPPStable();
+  OrvoAnalyzer::drawAPStable();
+  OrvoAnalyzer::drawSLICEtable();
+
+  expectTable(*g_pSPStableWidget, spsRows(*slice->getSPS()).names, spsRows(*slice->getSPS()).values);
+  expectTable(*g_pPPStableWidget, ppsRows(*slice->getPPS()).names, ppsRows(*slice->getPPS()).values);
+  expectTable(*g_pSLICEtableWidget, sliceRows(*slice).names, sliceRows(*slice).values);
+  ASSERT_EQ(g_pAPStableWidget->rowCount(), 20);
+  EXPECT_EQ(g_pAPStableWidget->item(0, 0)->text(), "= LMCS APS =");
+  EXPECT_EQ(g_pSLICEtableWidget->item(g_pSLICEtableWidget->rowCount() - 1, 0)->text(), "byte_alignment()");
+
+  // Emptying the lists empties every table at the next paint.
+  m_widget.clearAllDrawList();
+  EXPECT_TRUE(m_widget.m_spsNames.empty() && m_widget.m_ppsValues.empty() && m_widget.m_apsNames.empty()
+              && m_widget.m_sliceValues.empty());
+  OrvoAnalyzer::drawSPStable();
+  EXPECT_EQ(g_pSPStableWidget->rowCount(), 0);
+}
+
+// No slice, or no table: the slice painter and writer do nothing harmful.
+TEST_F(PaintersTest, SliceTableCopesWithNoSliceAndNoTable)
+{
+  m_widget.m_sliceNames  = { "old" };
+  m_widget.m_sliceValues = { "row" };
+  m_widget.saveSliceInfo(nullptr);
+  EXPECT_TRUE(m_widget.m_sliceNames.empty());
+  EXPECT_TRUE(m_widget.m_sliceValues.empty());
+  m_widget.drawSLICEtable();
+  EXPECT_EQ(g_pSLICEtableWidget->rowCount(), 0);
+
+  MainPaintWidget alone;
+  TableWidget* const table = g_pSLICEtableWidget;
+  g_pSLICEtableWidget = nullptr;
+  alone.m_sliceNames  = { "a" };
+  alone.m_sliceValues = { "1" };
+  alone.drawSLICEtable();
+  saveApsRows(alone, nullptr);
+  EXPECT_TRUE(alone.m_apsNames.empty());
+  g_pSLICEtableWidget = table;
+}

@@ -1,0 +1,95 @@
+#include "WindowFixture.h"
+
+#include "support/SampleCoder.h"
+#include "support/StreamDecode.h"
+#include "support/TestFiles.h"
+
+#include "CommonLib/Picture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+SampleCoderConfig navigationStreamConfig()
+{
+  SampleCoderConfig cfg;
+  cfg.width       = 128;
+  cfg.height      = 64;
+  cfg.structure   = SampleStructure::RANDOM_ACCESS;
+  cfg.intraPeriod = 12;
+  cfg.craPeriod   = 8;
+  cfg.leadingIdr  = true;
+  return cfg;
+}
+
+StreamFile::StreamFile(const std::vector<uint8_t>& bytes, const std::string& suffix) : m_name(testFileName(suffix))
+{
+  writeFileBytes(m_name, bytes);
+}
+
+StreamFile::~StreamFile()
+{
+  std::remove(m_name.c_str());
+}
+
+ConsoleFrames consoleFrames(const std::vector<uint8_t>& bytes, int width, int height)
+{
+  ConsoleFrames              out;
+  const std::string          recon  = testFileName(".yuv");
+  const Decoded              d      = decodeStream(bytes, recon);
+  const std::vector<uint8_t> output = readFileBytes(recon);
+  std::remove(recon.c_str());
+  out.width      = width;
+  out.height     = height;
+  out.mismatches = d.mismatches;
+  const size_t frameBytes = size_t(width) * size_t(height) * 3 / 2;
+  for (size_t at = 0; at + frameBytes <= output.size(); at += frameBytes)
+  {
+    out.frames.emplace_back(output.begin() + std::ptrdiff_t(at), output.begin() + std::ptrdiff_t(at + frameBytes));
+  }
+  return out;
+}
+
+bool sameAsFrame(const Picture& pic, const std::vector<uint8_t>& frame, int width, int height)
+{
+  size_t at = 0;
+  for (int c = 0; c < 3; c++)
+  {
+    const CPelBuf plane = pic.getRecoBuf(ComponentID(c));
+    const int     w     = c == 0 ? width : width / 2;
+    const int     h     = c == 0 ? height : height / 2;
+    for (int y = 0; y < h; y++)
+    {
+      for (int x = 0; x < w; x++)
+      {
+        if (at >= frame.size() || plane.at(x, y) != frame[at++])
+        {
+          return false;
+        }
+      }
+    }
+  }
+  return at == frame.size();
+}
+
+MessageBoxWatch::MessageBoxWatch()
+{
+  QObject::connect(&m_timer, &QTimer::timeout, [this] {
+    for (QWidget* widget: QApplication::topLevelWidgets())
+    {
+      QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+      if (box != nullptr && box->isVisible())
+      {
+        seen << box->text() + "|" + box->informativeText();
+        box->done(QMessageBox::Yes);
+      }
+    }
+  });
+  m_timer.start(5);
+}
+
+MessageBoxWatch::~MessageBoxWatch()
+{
+  m_timer.stop();
+}

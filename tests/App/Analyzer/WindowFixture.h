@@ -1,0 +1,59 @@
+#pragma once
+// Fixtures of the window's tests: written streams on disk, what the console
+// decoder outputs for them, and message boxes answered as they come up.
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Picture;
+struct SampleCoderConfig;
+
+// The small stream with every kind of random access: an IDR picture, P and
+// B pictures, a CRA picture with three RASL pictures, a second period that
+// starts with an IDR picture with three RADL pictures (POCs -3 to -1) and a
+// second CRA picture with its RASL pictures; 20 pictures of 128x64.
+SampleCoderConfig navigationStreamConfig();
+constexpr int NAVIGATION_PICTURES = 20;
+
+// Bytes written to a file of the running test; removed by the destructor.
+class StreamFile
+{
+public:
+  explicit StreamFile(const std::vector<uint8_t>& bytes, const std::string& suffix = ".bin");
+  ~StreamFile();
+  QString path() const { return QString::fromStdString(m_name); }
+
+private:
+  std::string m_name;
+};
+
+// The pictures the console decoder outputs for a stream, in output order
+// (8-bit 4:2:0 frames).
+struct ConsoleFrames
+{
+  int                               width  = 0;
+  int                               height = 0;
+  std::vector<std::vector<uint8_t>> frames;
+  uint32_t                          mismatches = 0;
+};
+ConsoleFrames consoleFrames(const std::vector<uint8_t>& bytes, int width, int height);
+// The picture's reconstruction equals the frame.
+bool sameAsFrame(const Picture& pic, const std::vector<uint8_t>& frame, int width, int height);
+
+// While it lives, every message box that comes up is recorded and answered.
+class MessageBoxWatch
+{
+public:
+  MessageBoxWatch();
+  ~MessageBoxWatch();
+  // Text and informative text of each box, "text|informative".
+  QStringList seen;
+
+private:
+  QTimer m_timer;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Test support: a written stream decoded by the decoder object the way the
+// analyzer window drives it, every picture finished and its hash checked;
+// the pictures stay in the decoder's list for the test to inspect.
+
+#include "DecoderLib/DecLib.h"
+
+#include <cstdint>
+#include <vector>
+
+class DecodedPictures
+{
+public:
+  explicit DecodedPictures(const std::vector<uint8_t>& bytes);
+  ~DecodedPictures();
+  DecodedPictures(const DecodedPictures&)            = delete;
+  DecodedPictures& operator=(const DecodedPictures&) = delete;
+
+  const PicList& pictures() const { return m_decLib.m_picList; }
+  uint32_t       hashesChecked() const { return m_decLib.m_hashCheckCount; }
+  uint32_t       hashErrors() const { return m_decLib.m_hashErrorCount; }
+
+  // The coding units of every picture, the pictures in the list's order (by POC).
+  std::vector<CodingUnit*> codingUnits() const;
+
+private:
+  DecLib m_decLib;
+};
