@@ -379,3 +379,74 @@ TEST(CodingStructure, PlanesOfUnusedToolsAreNotAllocated)
     tu.getPcmbuf(COMPONENT_Y).fill(0);   // an empty view takes no samples
   }
 }
+
+namespace
+{
+bool allZeroViews(const TransformUnit& tu, ComponentID id)
+{
+  for (const CCoeffBuf& view: { tu.getCoeffs(id), tu.getCoeffsDQ(id), tu.getCoeffsLfnst(id) })
+  {
+    for (SizeType y = 0; y < view.height; y++)
+    {
+      for (SizeType x = 0; x < view.width; x++)
+      {
+        if (view.at(x, y) != 0)
+        {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+}   // namespace
+
+TEST(CodingStructure, PackedPlanesShowWhatUnitsWrote)
+{
+  ParamSets ps(CHROMA_420, 32, 32, 32);
+  ps.sps->sps_lfnst_enabled_flag = true;
+  Picture pic;
+  pic.create(CHROMA_420, Size(32, 32), 32, 48, true);
+  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+  CodingStructure& cs = *pic.cs;
+  cs.createCoeffs(true, true);
+  CodingUnit&    codedCu = cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 16, 16)), CHANNEL_TYPE_LUMA);
+  TransformUnit& coded   = cs.addTU(codedCu, CHANNEL_TYPE_LUMA);
+  CodingUnit&    emptyCu = cs.addCU(UnitArea(CHROMA_420, Area(16, 0, 16, 16)), CHANNEL_TYPE_LUMA);
+  TransformUnit& empty   = cs.addTU(emptyCu, CHANNEL_TYPE_LUMA);
+  CodingUnit&    pcmCu   = cs.addCU(UnitArea(CHROMA_420, Area(0, 16, 16, 16)), CHANNEL_TYPE_LUMA);
+  TransformUnit& pcm     = cs.addTU(pcmCu, CHANNEL_TYPE_LUMA);
+  coded.cbf[COMPONENT_Y]                     = 1;
+  coded.cbf[COMPONENT_Cb]                    = 1;
+  coded.getCoeffs(COMPONENT_Cb).at(1, 0)     = 70000;   // a lossless level keeps its full value
+  coded.getCoeffsDQ(COMPONENT_Cb).at(0, 1)   = -5;
+  coded.getCoeffsLfnst(COMPONENT_Y).at(3, 3) = 9;
+  pcmCu.ipcm                                 = true;
+  pcm.getPcmbuf(COMPONENT_Y).at(2, 2)        = 300;
+
+  cs.packCoeffs();
+  EXPECT_EQ(70000, coded.getCoeffs(COMPONENT_Cb).at(1, 0));
+  EXPECT_EQ(-5, coded.getCoeffsDQ(COMPONENT_Cb).at(0, 1));
+  EXPECT_EQ(9, coded.getCoeffsLfnst(COMPONENT_Y).at(3, 3));
+  EXPECT_EQ(300, pcm.getPcmbuf(COMPONENT_Y).at(2, 2));
+  EXPECT_EQ(0, coded.getCoeffs(COMPONENT_Cb).at(0, 0));
+  EXPECT_EQ(8u, coded.getCoeffs(COMPONENT_Cb).width);
+  EXPECT_TRUE(allZeroViews(coded, COMPONENT_Cr));
+  for (ComponentID id: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
+  {
+    EXPECT_TRUE(allZeroViews(empty, id)) << id;
+    EXPECT_EQ(empty.blocks[id].width, empty.getCoeffsDQ(id).width) << id;
+  }
+
+  // The next picture of the structure takes clean planes.
+  cs.initStructData(INT_MAX, false, true);
+  cs.createCoeffs(true, true);
+  CodingUnit&    nextCu = cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 16, 16)), CHANNEL_TYPE_LUMA);
+  TransformUnit& next   = cs.addTU(nextCu, CHANNEL_TYPE_LUMA);
+  for (ComponentID id: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
+  {
+    EXPECT_TRUE(allZeroViews(next, id)) << id;
+  }
+  CodingUnit&    nextPcmCu = cs.addCU(UnitArea(CHROMA_420, Area(0, 16, 16, 16)), CHANNEL_TYPE_LUMA);
+  EXPECT_EQ(0, cs.addTU(nextPcmCu, CHANNEL_TYPE_LUMA).getPcmbuf(COMPONENT_Y).at(2, 2));
+}

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -132,16 +133,22 @@ struct CuScene
   // from the one at the CTU's corner.
   void decode(const CodingUnit& cu) { dec.decompressCtu(cs(), cu); }
 
-  // Bits of the dequantised plane that an earlier picture may have left.
-  static void soil(TransformUnit& tu)
+  // A coded unit of an earlier picture over the area, its coefficient
+  // planes written, after which the structure is cleared for the next
+  // picture: the next unit there gets the same plane slices.
+  void leaveEarlierPicture(const Area& area)
   {
+    TransformUnit& tu = *place(area, MODE_INTRA).firstTU;
     for (uint32_t c = 0; c < tu.blocks.size(); c++)
     {
       if (tu.blocks[c].valid())
       {
+        tu.cbf[c] = 1;
+        tu.getCoeffs(ComponentID(c)).fill(5);
         tu.getCoeffsDQ(ComponentID(c)).fill(77);
       }
     }
+    cs().initStructData(INT_MAX, false, true);
   }
 };
 
@@ -204,10 +211,10 @@ TEST(DecCu, IntraBlockWithoutCoefficients)
 {
   for (ChromaFormat fmt: { CHROMA_420, CHROMA_400 })
   {
-    CuScene         s(fmt, I_SLICE);
+    CuScene s(fmt, I_SLICE);
+    s.leaveEarlierPicture(Area(0, 0, 16, 16));
     CodingUnit&     cu = s.place(Area(0, 0, 16, 16), MODE_INTRA);
     TransformUnit&  tu = *cu.firstTU;
-    CuScene::soil(tu);
     s.cs().getResiBuf(cu).bufs[0].fill(99);
     s.decode(cu);
 
@@ -220,6 +227,7 @@ TEST(DecCu, IntraBlockWithoutCoefficients)
       EXPECT_TRUE(allEqual(s.cs().getPredBuf(blk), 512)) << name;
       EXPECT_TRUE(allEqual(s.cs().getResiBuf(blk), 0)) << name;
       EXPECT_TRUE(allEqual(s.pic.getRecoBuf(blk), 512)) << name;
+      EXPECT_TRUE(allZero(tu.getCoeffs(id))) << name;
       EXPECT_TRUE(allZero(tu.getCoeffsDQ(id))) << name;
       EXPECT_TRUE(s.cs().isDecomp(blk.pos(), toChannelType(id))) << name;
     }
@@ -328,7 +336,8 @@ TEST(DecCu, InterCopyByZeroMotion)
 {
   for (ChromaFormat fmt: { CHROMA_420, CHROMA_444 })
   {
-    CuScene         s(fmt, P_SLICE);
+    CuScene s(fmt, P_SLICE);
+    s.leaveEarlierPicture(Area(16, 8, 16, 16));
     CodingUnit&     cu = s.place(Area(16, 8, 16, 16), MODE_INTER);
     PredictionUnit& pu = *cu.firstPU;
     pu.mergeFlag       = false;
@@ -337,7 +346,6 @@ TEST(DecCu, InterCopyByZeroMotion)
     pu.mvpIdx[0]       = 0;
     pu.mvd[0]          = Mv();
     cu.rootCbf         = true;   // coded, but every block without coefficients
-    CuScene::soil(*cu.firstTU);
     s.decode(cu);
 
     for (uint32_t c = 0; c < 3; c++)

@@ -53,6 +53,84 @@ struct UnitCacheReaper
 
 UnitCacheReaper s_unitCacheReaper;
 
+// Zeroed full-size planes handed from a decoded picture to the next, by
+// size in bytes: a picture decoded after another one reuses its planes
+// instead of allocating and faulting in new ones. A few are kept idle.
+class PlanePool
+{
+public:
+  void freeIdle()
+  {
+    for (const Idle& idle: m_idle)
+    {
+      aligned_free(idle.plane);
+    }
+    m_idle.clear();
+  }
+  template<typename T>
+  T* acquire(size_t count)
+  {
+    for (size_t i = 0; i < m_idle.size(); i++)
+    {
+      if (m_idle[i].bytes == count * sizeof(T))
+      {
+        void* plane = m_idle[i].plane;
+        m_idle.erase(m_idle.begin() + ptrdiff_t(i));
+        return static_cast<T*>(plane);
+      }
+    }
+    T* plane = aligned_malloc<T>(count, 32);
+    std::fill_n(plane, count, T());
+    return plane;
+  }
+  // The plane must be all zero.
+  void release(void* plane, size_t bytes)
+  {
+    if (plane == nullptr)
+    {
+      return;
+    }
+    if (m_idle.size() >= MAX_IDLE)
+    {
+      aligned_free(plane);
+      return;
+    }
+    m_idle.push_back(Idle{ plane, bytes });
+  }
+
+private:
+  struct Idle
+  {
+    void*  plane;
+    size_t bytes;
+  };
+  static const size_t MAX_IDLE = 18;   // one picture's six plane kinds of three components
+  std::vector<Idle>   m_idle;
+};
+
+// Built on first use and never destroyed, as the unit pools: structures
+// with static storage may hand their planes back at any point of the exit.
+PlanePool& planePool()
+{
+  static PlanePool* pool = new PlanePool();
+  return *pool;
+}
+
+struct PlanePoolReaper
+{
+  PlanePoolReaper() { planePool(); }
+  ~PlanePoolReaper() { planePool().freeIdle(); }
+};
+
+PlanePoolReaper s_planePoolReaper;
+
+// What the views of a packed unit without data show; a unit covers at most
+// a 128x128 coding unit.
+const size_t ZERO_BLOCK = 128 * 128;
+TCoeff       s_zeroCoeffs[ZERO_BLOCK];
+Pel          s_zeroSamples[ZERO_BLOCK];
+bool         s_zeroFlags[ZERO_BLOCK];
+
 // Sizes in map entries are rounded up, so that a structure whose sides are
 // not multiples of 4 luma samples has an entry for every position it holds.
 uint32_t entriesAlong(SizeType length, int shift) { return uint32_t((uint64_t(length) + (1u << shift) - 1) >> shift); }
@@ -782,6 +860,17 @@ void CodingStructure::clearTUs()
       std::fill_n(m_tuIndexMap[ch], xMapEntries(ch), 0u);
     }
   }
+  if (m_packed)
+  {
+    m_packed = false;
+  }
+  else
+  {
+    for (const TransformUnit* tu: tus)
+    {
+      xClearWrittenPlanes(*tu);
+    }
+  }
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
   for (CodingUnit* cu: cus)
   {
@@ -977,6 +1066,164 @@ void CodingStructure::rebindPicBufs()
   }
 }
 
+// Only units with coded residual, PCM samples, palette data or a lossless
+// copy write their slices of the planes; every other unit's slices are still
+// zero from the plane's allocation or the last clearing.
+namespace
+{
+bool unitWritesPlanes(const TransformUnit& tu)
+{
+  const CodingUnit* cu = tu.cu;
+  return cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass || tu.cbf[COMPONENT_Y] != 0
+         || tu.cbf[COMPONENT_Cb] != 0 || tu.cbf[COMPONENT_Cr] != 0;
+}
+}   // namespace
+
+void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu)
+{
+  if (!unitWritesPlanes(tu))
+  {
+    return;
+  }
+  const auto clear = [](auto* slice, uint64_t count) {
+    if (slice != nullptr)
+    {
+      std::fill_n(slice, count, std::remove_pointer_t<decltype(slice)>());
+    }
+  };
+  for (uint32_t k = 0; k < getNumberValidComponents(area.chromaFormat); k++)
+  {
+    const uint64_t count = tu.blocks[k].valid() ? tu.blocks[k].area() : 0;
+    clear(tu.coeffs[k], count);
+    clear(tu.coeffsDQ[k], count);
+    clear(tu.coeffsLfnst[k], count);
+    clear(tu.pcmBuf[k], count);
+    clear(tu.runType[k], count);
+    clear(tu.runLength[k], count);
+  }
+}
+
+void CodingStructure::packCoeffs()
+{
+  if (m_packed)
+  {
+    return;
+  }
+  // Without LFNST in the sequence nothing writes the post-LFNST planes.
+  const bool     withLfnst = sps == nullptr || sps->sps_lfnst_enabled_flag;
+  const uint32_t numComp   = getNumberValidComponents(area.chromaFormat);
+  // Of a unit that wrote its slices, the coefficients of a component are
+  // kept when it has coded residual (joint Cb-Cr codes one for both), the
+  // PCM and palette slices when the unit is PCM, palette or lossless.
+  const auto keepsSamples = [](const TransformUnit& tu) {
+    const CodingUnit* cu = tu.cu;
+    return cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass;
+  };
+  const auto keepsCoeffs = [&](const TransformUnit& tu, uint32_t k) {
+    return keepsSamples(tu) || tu.cbf[k] != 0 || (tu.jointCbCr != 0 && k != COMPONENT_Y);
+  };
+  // Whether each slice of a unit's component is kept: levels and
+  // dequantised, post-LFNST, samples. A block larger than the zero block
+  // (none is) would be kept whole.
+  struct Keep
+  {
+    bool coeffs, lfnst, samples;
+  };
+  const auto keeps = [&](const TransformUnit& tu, uint32_t k, size_t n) {
+    const bool written = unitWritesPlanes(tu);
+    const bool large   = n > ZERO_BLOCK;
+    const bool coeffs  = large || (written && keepsCoeffs(tu, k));
+    return Keep{ coeffs, large || (coeffs && withLfnst), large || (written && keepsSamples(tu)) };
+  };
+  size_t coeffCount = 0, sampleCount = 0, flagCount = 0;
+  for (const TransformUnit* tu: tus)
+  {
+    for (uint32_t k = 0; k < numComp; k++)
+    {
+      const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
+      const Keep   keep = keeps(*tu, k, n);
+      coeffCount += (keep.coeffs ? 2 * n : 0) + (keep.lfnst ? n : 0);
+      if (keep.samples)
+      {
+        sampleCount += (tu->pcmBuf[k] != nullptr ? n : 0) + (tu->runLength[k] != nullptr ? n : 0);
+        flagCount += tu->runType[k] != nullptr ? n : 0;
+      }
+    }
+  }
+  // A picture buffer decoded again keeps its storage while it suffices,
+  // and otherwise takes storage of the exact size.
+  if (m_packedCoeffs.size() < coeffCount)
+  {
+    std::vector<TCoeff>(coeffCount).swap(m_packedCoeffs);
+  }
+  if (m_packedSamples.size() < sampleCount)
+  {
+    std::vector<Pel>(sampleCount).swap(m_packedSamples);
+  }
+  m_packedRunTypes.reset(flagCount > 0 ? new bool[flagCount] : nullptr);
+  TCoeff* coeffAt  = m_packedCoeffs.data();
+  Pel*    sampleAt = m_packedSamples.data();
+  bool*   flagAt   = m_packedRunTypes.get();
+
+  // A kept slice moves into the packed storage; the others view the zero
+  // block. Slices a unit wrote are cleared in the full plane.
+  const auto move = [](auto*& slice, auto*& at, auto* zeros, size_t n, bool written, bool keep) {
+    using Sample = std::remove_pointer_t<std::remove_reference_t<decltype(slice)>>;
+    if (slice == nullptr)
+    {
+      return;
+    }
+    if (keep)
+    {
+      std::copy_n(slice, n, at);
+    }
+    if (written || keep)
+    {
+      std::fill_n(slice, n, Sample());
+    }
+    slice = keep ? at : zeros;
+    at += keep ? n : 0;
+  };
+  for (TransformUnit* tu: tus)
+  {
+    const bool written = unitWritesPlanes(*tu);
+    for (uint32_t k = 0; k < numComp; k++)
+    {
+      const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
+      const Keep   keep = keeps(*tu, k, n);
+      move(tu->coeffs[k], coeffAt, s_zeroCoeffs, n, written, keep.coeffs);
+      move(tu->coeffsDQ[k], coeffAt, s_zeroCoeffs, n, written, keep.coeffs);
+      move(tu->coeffsLfnst[k], coeffAt, s_zeroCoeffs, n, written, keep.lfnst);
+      move(tu->pcmBuf[k], sampleAt, s_zeroSamples, n, written, keep.samples);
+      move(tu->runLength[k], sampleAt, s_zeroSamples, n, written, keep.samples);
+      move(tu->runType[k], flagAt, s_zeroFlags, n, written, keep.samples);
+    }
+  }
+
+  for (uint32_t k = 0; k < numComp; k++)
+  {
+    const size_t n = area.blocks[k].area();
+    planePool().release(m_coeffPlanes[k], n * sizeof(TCoeff));
+    planePool().release(m_coeffDQPlanes[k], n * sizeof(TCoeff));
+    planePool().release(m_coeffLfnstPlanes[k], n * sizeof(TCoeff));
+    planePool().release(m_pcmPlanes[k], n * sizeof(Pel));
+    planePool().release(m_runLengthPlanes[k], n * sizeof(Pel));
+    planePool().release(m_runTypePlanes[k], n * sizeof(bool));
+    m_coeffPlanes[k] = m_coeffDQPlanes[k] = m_coeffLfnstPlanes[k] = nullptr;
+    m_pcmPlanes[k] = m_runLengthPlanes[k] = nullptr;
+    m_runTypePlanes[k]                    = nullptr;
+  }
+  m_packed = true;
+}
+
+void CodingStructure::xReleasePacked()
+{
+  m_packedCoeffs   = std::vector<TCoeff>();
+  m_packedSamples  = std::vector<Pel>();
+  m_packedRunTypes.reset();
+  m_packed = false;
+}
+
 void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
 {
   const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
@@ -990,7 +1237,7 @@ void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
     const auto allocate = [n](auto*& plane, bool needed) {
       if (needed && plane == nullptr)
       {
-        plane = aligned_malloc<std::remove_reference_t<decltype(*plane)>>(n, 32);
+        plane = planePool().acquire<std::remove_reference_t<decltype(*plane)>>(n);
       }
     };
     allocate(m_coeffPlanes[k], true);
@@ -1004,6 +1251,7 @@ void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
 
 void CodingStructure::destroyCoeffs()
 {
+  xReleasePacked();
   for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
   {
     for (void** plane: { reinterpret_cast<void**>(&m_coeffPlanes[k]), reinterpret_cast<void**>(&m_pcmPlanes[k]),

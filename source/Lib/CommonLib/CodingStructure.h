@@ -256,6 +256,13 @@ public:
   // only when the stream's tools can use them.
   void createCoeffs(bool withPcm = true, bool withPalette = true);
   void destroyCoeffs();
+  // Once the picture is decoded: moves what the units wrote into storage
+  // sized to it (units without residual, PCM or palette data view a shared
+  // zero block) and hands the full-size planes, cleared, to the next
+  // picture. The views give the same values; nothing writes them anymore.
+  // The next initStructData takes planes again and keeps the storage for
+  // the next packing.
+  void packCoeffs();
 
   AreaBuf<MotionInfo>       getMotionBuf(const Area& lumaArea);
   AreaBuf<const MotionInfo> getMotionBuf(const Area& lumaArea) const;
@@ -291,6 +298,10 @@ private:
   void createInternals(const UnitArea& unit, bool isTopLayer);
   uint32_t xMapEntries(uint32_t ch) const;
   uint32_t xEntry(const Position& pos, uint32_t ch) const;
+  // Zeroes the plane slices a unit may have written, so that the planes are
+  // all zero again for the next units given the same slices.
+  void     xClearWrittenPlanes(const TransformUnit& tu);
+  void     xReleasePacked();
   void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx, const char* func,
                          int line);
   bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,
@@ -334,6 +345,11 @@ private:
   bool*   m_runTypePlanes[MAX_NUM_COMPONENT]    = { nullptr, nullptr, nullptr };
   Pel*    m_runLengthPlanes[MAX_NUM_COMPONENT]  = { nullptr, nullptr, nullptr };
   int     m_planeOffsets[MAX_NUM_COMPONENT]     = { 0, 0, 0 };
+  // The units' plane slices after packCoeffs.
+  bool                    m_packed = false;
+  std::vector<TCoeff>     m_packedCoeffs;
+  std::vector<Pel>        m_packedSamples;
+  std::unique_ptr<bool[]> m_packedRunTypes;
 
   MotionInfo* m_motionField = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "PicYuvMD5.h"
 
+#include <array>
+
 namespace
 {
 const int MD5_CHUNK = 32;
@@ -69,33 +71,38 @@ void md5Plane16(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height,
 
 void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride, PictureHash& digest)
 {
-  uint32_t r = 0xffff;
-  const auto feedBit = [&r](uint32_t bit) {
-    const uint32_t m = (r >> 15) & 1;
-    r                = (((r << 1) + bit) & 0xffff) ^ (m * 0x1021);
-  };
+  // The register takes the bytes one at a time: the 16 zero bits that end
+  // the message keep the byte's own bits out of the feedback for the eight
+  // shifts, so the feedback depends on the register's top byte alone.
+  static const std::array<uint16_t, 256> feedback = [] {
+    std::array<uint16_t, 256> table{};
+    for (uint32_t top = 0; top < 256; top++)
+    {
+      uint32_t r = top << 8;
+      for (int k = 0; k < 8; k++)
+      {
+        r = ((r << 1) & 0xffff) ^ (((r >> 15) & 1) * 0x1021);
+      }
+      table[top] = uint16_t(r);
+    }
+    return table;
+  }();
+  uint32_t   r        = 0xffff;
+  const auto feedByte = [&r](uint32_t byte) { r = (((r << 8) & 0xffff) | byte) ^ feedback[r >> 8]; };
   for (uint32_t y = 0; y < height; y++, plane += stride)
   {
     for (uint32_t x = 0; x < width; x++)
     {
       const uint32_t s = static_cast<uint16_t>(plane[x]);
-      for (int k = 7; k >= 0; k--)
-      {
-        feedBit((s >> k) & 1);
-      }
+      feedByte(s & 0xff);
       if (bitDepth > 8)
       {
-        for (int k = 15; k >= 8; k--)
-        {
-          feedBit((s >> k) & 1);
-        }
+        feedByte(s >> 8);
       }
     }
   }
-  for (int i = 0; i < 16; i++)
-  {
-    feedBit(0);
-  }
+  feedByte(0);
+  feedByte(0);
   digest.hash.push_back(static_cast<uint8_t>(r >> 8));
   digest.hash.push_back(static_cast<uint8_t>(r & 0xff));
 }

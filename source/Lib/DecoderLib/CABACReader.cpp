@@ -1116,22 +1116,6 @@ void CABACReader::intra_chroma_lmc_mode(PredictionUnit& pu)
 // Transform tree and transform unit
 // ---------------------------------------------------------------------------
 
-void CABACReader::xClearTuBuffers(TransformUnit& tu)
-{
-  for (size_t i = 0; i < tu.blocks.size(); i++)
-  {
-    const ComponentID compID = ComponentID(i);
-    if (!tu.blocks[i].valid())
-    {
-      continue;
-    }
-    tu.getCoeffs(compID).fill(0);
-    tu.getCoeffsDQ(compID).fill(0);
-    tu.getCoeffsLfnst(compID).fill(0);
-    tu.getPcmbuf(compID).fill(0);
-  }
-}
-
 void CABACReader::cu_residual(CodingUnit& cu, Partitioner& partitioner, CUCtx& cuCtx)
 {
   CodingStructure& cs = *cu.cs;
@@ -1157,7 +1141,6 @@ void CABACReader::cu_residual(CodingUnit& cu, Partitioner& partitioner, CUCtx& c
       {
         cbf = 0;
       }
-      xClearTuBuffers(tu);
       return;
     }
   }
@@ -1254,7 +1237,6 @@ void CABACReader::transform_tree(CodingStructure& cs, Partitioner& partitioner, 
 
   TransformUnit& tu = cs.addTU(CS::getArea(cs, area, chType), chType);
   tu.checkTuNoResidual(partitioner.currentLevel().idx);
-  xClearTuBuffers(tu);
   tu.depth = uint8_t(trDepth);
   transform_unit(tu, cuCtx, partitioner, subTuCounter);
 }

@@ -134,7 +134,6 @@ private:
   // Whether the luma block of the TU sits in the region that explicit MTS or
   // SBT leaves uncoded.
   bool xHasZeroOut(const TransformUnit& tu, ComponentID compID) const;
-  void xClearTuBuffers(TransformUnit& tu);
 
   // Palette: the positions read that run past the block are refused before
   // any sample is written, so the maps never overflow.

@@ -324,9 +324,8 @@ void DecCu::xDecodeResidual(TransformUnit& tu, const ComponentID compID, PelBuf&
     m_pTrQuant->invTransformNxN(tu, compID, resi, cQP);
     return;
   }
-  // The views show the dequantised stage of every block; a block without
-  // coefficients shows zeros there, not what an earlier picture left.
-  tu.getCoeffsDQ(compID).fill(0);
+  // A block without coefficients keeps the zeros its coefficient planes
+  // start with; only its residual samples need clearing.
   resi.fill(0);
 }
 

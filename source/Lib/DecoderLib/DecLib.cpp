@@ -898,6 +898,7 @@ void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
 
   m_currentPic->isNeededForOutput = slice.getPicOutputFlag();
   m_currentPic->isReconstructed   = true;
+  m_currentPic->cs->packCoeffs();
   Slice::sortPicList(m_picList);
   poc              = slice.getPOC();
   rpcListPic       = &m_picList;
