@@ -106,13 +106,8 @@ uint64_t pictureBytes(const Picture& pic)
       bytes += uint64_t(plane.stride) * plane.height * sizeof(Pel);
     }
   }
-  const uint64_t luma    = pic.Y().area();
-  const uint64_t samples = pic.chromaFormat == CHROMA_400   ? luma
-                           : pic.chromaFormat == CHROMA_420 ? luma * 3 / 2
-                           : pic.chromaFormat == CHROMA_422 ? luma * 2
-                                                            : luma * 3;
-  // Levels, dequantised and post-LFNST coefficients of every sample.
-  return bytes + samples * 3 * sizeof(TCoeff) + luma * UNIT_BYTES_PER_LUMA_SAMPLE;
+  const uint64_t coeffs = pic.cs != nullptr ? pic.cs->coeffStorageBytes() : 0;
+  return bytes + coeffs + uint64_t(pic.Y().area()) * UNIT_BYTES_PER_LUMA_SAMPLE;
 }
 
 Picture* heldPicture(FetchState& s, int index)

@@ -1103,6 +1103,21 @@ void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu)
   }
 }
 
+size_t CodingStructure::coeffStorageBytes() const
+{
+  if (m_packed)
+  {
+    return m_packedCoeffs.size() * sizeof(TCoeff) + m_packedSamples.size() * sizeof(Pel);
+  }
+  size_t samples = 0;
+  for (uint32_t k = 0; k < getNumberValidComponents(area.chromaFormat); k++)
+  {
+    samples += area.blocks[k].area();
+  }
+  // Levels, dequantised and post-LFNST coefficients.
+  return samples * 3 * sizeof(TCoeff);
+}
+
 void CodingStructure::packCoeffs()
 {
   if (m_packed)

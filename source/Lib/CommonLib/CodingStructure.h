@@ -263,6 +263,9 @@ public:
   // The next initStructData takes planes again and keeps the storage for
   // the next packing.
   void packCoeffs();
+  // Bytes of coefficient storage the structure holds: the full planes, or
+  // once packed, only what its units kept.
+  size_t coeffStorageBytes() const;
 
   AreaBuf<MotionInfo>       getMotionBuf(const Area& lumaArea);
   AreaBuf<const MotionInfo> getMotionBuf(const Area& lumaArea) const;
