@@ -21,12 +21,12 @@ build_and_test() {
 
 build_and_test build/release -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON
+  build_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON -DORVO_BUILD_BENCHMARKS=OFF
 bash scripts/check-x86-isolation.sh build/release
 # The scalar-only build: the libraries and the two test programs that hold
 # the kernel and decoder tests, no GUI, tools or benchmarks, to keep the run
 # short.
-cmake -S . -B build/scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_ENABLE_AVX2=OFF
+cmake -S . -B build/scalar -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_ENABLE_AVX2=OFF -DORVO_BUILD_BENCHMARKS=OFF
 cmake --build build/scalar -j "$jobs" --target CommonLibTests DecoderLibTests
 (cd build/scalar && ./tests/CommonLibTests --gtest_brief=1 && ./tests/DecoderLibTests --gtest_brief=1)
 FUZZ_JOBS=$jobs bash tests/fuzz/run.sh
