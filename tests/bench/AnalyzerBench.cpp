@@ -67,10 +67,11 @@ double peakResidentBytes()
 
 void BM_OpenToFirstPicture(benchmark::State& state)
 {
-  OrvoAnalyzer window;
+  OrvoAnalyzer   window;
+  const QString& stream = benchStream();   // coded before the timing when missing
   for (auto _: state)
   {
-    window.AnalyzeBitstream(benchStream());
+    window.AnalyzeBitstream(stream);
   }
   state.counters["pictures"] = double(window.m_fetch.entries.size());
 }
