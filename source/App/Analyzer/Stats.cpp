@@ -34,17 +34,8 @@ const char g_lumaSizeLabels[72][10] = {
   "N/A", "N/A", "128x128", "N/A", "N/A", "N/A", "N/A", "N/A"
 };
 
-const char g_chromaSizeLabels[72][10] = {
-  "4x4", "4x8", "4x16", "4x32", "4x64", "4x128", "8x8", "8x16",
-  "8x32", "8x64", "8x128", "N/A", "16x16", "16x32", "16x64", "16x128",
-  "N/A", "N/A", "32x32", "32x64", "32x128", "N/A", "N/A", "N/A",
-  "64x64", "64x128", "N/A", "N/A", "N/A", "N/A", "128x128", "N/A",
-  "N/A", "N/A", "N/A", "N/A", "4x4", "8x4", "16x4", "32x4",
-  "64x4", "128x4", "8x8", "16x8", "32x8", "64x8", "128x8", "N/A",
-  "16x16", "32x16", "64x16", "128x16", "N/A", "N/A", "32x32", "64x32",
-  "128x32", "N/A", "N/A", "N/A", "64x64", "128x64", "N/A", "N/A",
-  "N/A", "N/A", "128x128", "N/A", "N/A", "N/A", "N/A", "N/A"
-};
+// Chroma blocks take the same size names.
+const char (&g_chromaSizeLabels)[72][10] = g_lumaSizeLabels;
 
 const char g_intraLumaLabels[68][9] = {
   "PL", "DC", "2", "3", "4", "5", "6", "7",

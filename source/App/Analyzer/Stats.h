@@ -87,7 +87,7 @@ public:
 // of the checked items of the mode colour map.
 extern const char g_predModeLabels[3][6];
 extern const char g_lumaSizeLabels[72][10];
-extern const char g_chromaSizeLabels[72][10];
+extern const char (&g_chromaSizeLabels)[72][10];
 extern const char g_intraLumaLabels[68][9];
 extern const char g_intraChromaLabels[71][9];
 extern const char g_mipLabels[35][10];
