@@ -8,6 +8,7 @@
 
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/CommonDef.h"
+#include "CommonLib/Picture.h"
 #include "CommonLib/Rom.h"
 #include "DecoderLib/AnnexBread.h"
 #include "DecoderLib/NALread.h"
@@ -96,12 +97,32 @@ void decodeRetaining(DecApp& app, const std::string& file, const std::function<v
   }
 }
 
+// What the decoded pictures hold on average: coding units (each with one
+// prediction and one transform unit here) and kept coefficient storage.
+void retainedContents(const PicList& pictures, double& units, double& coeffMB)
+{
+  size_t count = 0, cus = 0, coeffBytes = 0;
+  for (const Picture* pic: pictures)
+  {
+    if (pic->cs != nullptr && pic->cs->slice != nullptr)
+    {
+      cus += pic->cs->cus.size();
+      coeffBytes += pic->cs->coeffStorageBytes();
+      count++;
+    }
+  }
+  units   = count > 0 ? double(cus) / double(count) : 0.0;
+  coeffMB = count > 0 ? double(coeffBytes) / double(count) / (1024.0 * 1024.0) : 0.0;
+}
+
 void retainedPictureMemory(benchmark::State& state, SampleStructure structure, int qp)
 {
   const std::string name = sampleStream(structure, qp);
   g_verbosity            = SILENT;
   double perPicture = 0.0;
   double first      = 0.0;
+  double units      = 0.0;
+  double coeffMB    = 0.0;
   for (auto _: state)
   {
     DecApp app;
@@ -131,6 +152,7 @@ void retainedPictureMemory(benchmark::State& state, SampleStructure structure, i
     {
       perPicture = (last - first) / double(lastCount - firstCount);
     }
+    retainedContents(app.m_decLib.m_picList, units, coeffMB);
     app.m_decLib.deletePicBuffer();
     app.xDestroyDecLib();
     destroyROM();
@@ -138,6 +160,8 @@ void retainedPictureMemory(benchmark::State& state, SampleStructure structure, i
   std::remove(name.c_str());
   state.counters["MB/picture"] = perPicture;
   state.counters["MB first"]   = first;
+  state.counters["units/picture"]    = units;
+  state.counters["coeff MB/picture"] = coeffMB;
   state.counters["CU bytes"]   = double(sizeof(CodingUnit));
   state.counters["PU bytes"]   = double(sizeof(PredictionUnit));
   state.counters["TU bytes"]   = double(sizeof(TransformUnit));
