@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 TEST(CodingStructure, CodingUnitsAreFoundInBothChannels)
 {
   const struct
@@ -306,7 +308,7 @@ TEST(CodingStructure, PalettePredictorReorder)
   }
   uint32_t size[MAX_NUM_COMPONENT]              = { 30, 0, 0 };
   Pel      palette[MAX_NUM_COMPONENT][MAXPLTSIZE] = {};
-  bool     reuse[MAX_NUM_COMPONENT][MAXPLTPREDSIZE] = {};
+  PaletteReuseFlags reuse[MAX_NUM_COMPONENT];
   for (int j = 0; j < 30; j++)
   {
     palette[0][j] = Pel(j);
@@ -384,8 +386,9 @@ namespace
 {
 bool allZeroViews(const TransformUnit& tu, ComponentID id)
 {
-  for (const CCoeffBuf& view: { tu.getCoeffs(id), tu.getCoeffsDQ(id), tu.getCoeffsLfnst(id) })
+  for (CoeffStage stage: { COEFF_LEVELS, COEFF_DEQUANTISED, COEFF_LFNST })
   {
+    const CoeffView view = tu.coeffView(id, stage);
     for (SizeType y = 0; y < view.height; y++)
     {
       for (SizeType x = 0; x < view.width; x++)
@@ -425,18 +428,23 @@ TEST(CodingStructure, PackedPlanesShowWhatUnitsWrote)
   pcm.getPcmbuf(COMPONENT_Y).at(2, 2)        = 300;
 
   cs.packCoeffs();
-  EXPECT_EQ(70000, coded.getCoeffs(COMPONENT_Cb).at(1, 0));
-  EXPECT_EQ(-5, coded.getCoeffsDQ(COMPONENT_Cb).at(0, 1));
-  EXPECT_EQ(9, coded.getCoeffsLfnst(COMPONENT_Y).at(3, 3));
+  EXPECT_EQ(70000, coded.coeffView(COMPONENT_Cb, COEFF_LEVELS).at(1, 0));
+  EXPECT_EQ(-5, coded.coeffView(COMPONENT_Cb, COEFF_DEQUANTISED).at(0, 1));
+  EXPECT_EQ(9, coded.coeffView(COMPONENT_Y, COEFF_LFNST).at(3, 3));
   EXPECT_EQ(300, pcm.getPcmbuf(COMPONENT_Y).at(2, 2));
-  EXPECT_EQ(0, coded.getCoeffs(COMPONENT_Cb).at(0, 0));
-  EXPECT_EQ(8u, coded.getCoeffs(COMPONENT_Cb).width);
+  EXPECT_EQ(0, coded.coeffView(COMPONENT_Cb, COEFF_LEVELS).at(0, 0));
+  EXPECT_EQ(8u, coded.coeffView(COMPONENT_Cb, COEFF_LEVELS).width);
   EXPECT_TRUE(allZeroViews(coded, COMPONENT_Cr));
   for (ComponentID id: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
   {
     EXPECT_TRUE(allZeroViews(empty, id)) << id;
-    EXPECT_EQ(empty.blocks[id].width, empty.getCoeffsDQ(id).width) << id;
+    EXPECT_EQ(empty.blocks[id].width, empty.coeffView(id, COEFF_DEQUANTISED).width) << id;
   }
+  // Packed slices may be narrower than 32 bits: the plane accessors refuse them.
+  EXPECT_THROW(coded.getCoeffs(COMPONENT_Cb), Exception);
+  EXPECT_THROW(static_cast<const TransformUnit&>(coded).getCoeffsDQ(COMPONENT_Y), Exception);
+  EXPECT_THROW(empty.getCoeffsLfnst(COMPONENT_Y), Exception);
+  EXPECT_THROW(empty.copyComponentFrom(coded, COMPONENT_Y), Exception);
 
   // The next picture of the structure takes clean planes.
   cs.initStructData(INT_MAX, false, true);
@@ -449,4 +457,133 @@ TEST(CodingStructure, PackedPlanesShowWhatUnitsWrote)
   }
   CodingUnit&    nextPcmCu = cs.addCU(UnitArea(CHROMA_420, Area(0, 16, 16, 16)), CHANNEL_TYPE_LUMA);
   EXPECT_EQ(0, cs.addTU(nextPcmCu, CHANNEL_TYPE_LUMA).getPcmbuf(COMPONENT_Y).at(2, 2));
+}
+
+namespace
+{
+// Every value of every stage of every component of the structure's units.
+std::vector<TCoeff> viewedValues(const CodingStructure& cs)
+{
+  std::vector<TCoeff> values;
+  for (const TransformUnit* tu: cs.tus)
+  {
+    for (uint32_t k = 0; k < getNumberValidComponents(cs.area.chromaFormat); k++)
+    {
+      for (CoeffStage stage: { COEFF_LEVELS, COEFF_DEQUANTISED, COEFF_LFNST })
+      {
+        const CoeffView view = tu->coeffView(ComponentID(k), stage);
+        values.push_back(TCoeff(view.width));
+        values.push_back(TCoeff(view.height));
+        for (SizeType y = 0; y < view.height; y++)
+        {
+          for (SizeType x = 0; x < view.width; x++)
+          {
+            values.push_back(view.at(int(x), int(y)));
+          }
+        }
+      }
+    }
+  }
+  return values;
+}
+}   // namespace
+
+TEST(CodingStructure, PackedViewsShowTheValuesOfEveryStage)
+{
+  struct Case
+  {
+    const char* name;
+    bool        lossless;
+    uint8_t     cbf[MAX_NUM_TBLOCKS];
+    uint8_t     jointCbCr;
+    // Value at (x, y) of a stage, before scaling by the stage's factor.
+    std::function<TCoeff(int x, int y)> value;
+    TCoeff      scale[NUM_COEFF_STAGES];   // 0: the stage repeats the one before
+  };
+  const auto corner   = [](int x, int y) { return x == 0 && y == 0 ? 7 : x == 1 && y == 2 ? -3 : 0; };
+  const auto farthest = [](int x, int y) { return (x + y) % 5 == 0 ? x - y - 1 : 0; };
+  const Case cases[]  = {
+    { "8-bit levels, 16-bit dequantised, own post-LFNST values", false, { 1, 1, 1 }, 0, corner, { 1, 300, -2 } },
+    { "post-LFNST equal to dequantised", false, { 1, 0, 1 }, 0, corner, { 1, 40, 0 } },
+    { "values beyond 16 bits up to the last position", false, { 1, 1, 1 }, 0, farthest, { 9000, 70000, INT32_MAX / 64 } },
+    { "lossless: dequantised equal to levels", true, { 1, 1, 1 }, 0, farthest, { 100000, 0, 3 } },
+    { "joint chroma: one coded block, both kept", false, { 1, 1, 0 }, 2, farthest, { -1, 128, 0 } },
+    { "nothing coded", false, { 0, 0, 0 }, 0, corner, { 1, 1, 1 } },
+  };
+  ParamSets ps(CHROMA_420, 32, 32, 32);
+  ps.sps->sps_lfnst_enabled_flag = true;
+  Picture pic;
+  pic.create(CHROMA_420, Size(32, 32), 32, 48, true);
+  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+  CodingStructure& cs = *pic.cs;
+  for (const Case& c: cases)
+  {
+    cs.initStructData(INT_MAX, false, true);
+    cs.createCoeffs(true, true);
+    // The case's unit and, around it, units of the other cases' sizes.
+    for (const Area& a: { Area(0, 0, 16, 16), Area(16, 0, 16, 8), Area(16, 8, 8, 8), Area(0, 16, 32, 16) })
+    {
+      CodingUnit& cu       = cs.addCU(UnitArea(CHROMA_420, a), CHANNEL_TYPE_LUMA);
+      cu.transQuantBypass  = c.lossless;
+      TransformUnit& tu    = cs.addTU(cu, CHANNEL_TYPE_LUMA);
+      tu.jointCbCr         = c.jointCbCr;
+      for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
+      {
+        tu.cbf[k] = c.cbf[k];
+        const ComponentID id = ComponentID(k);
+        if (c.cbf[k] == 0 && !(c.jointCbCr != 0 && k == COMPONENT_Cr) && !c.lossless)
+        {
+          continue;
+        }
+        const CoeffBuf stages[NUM_COEFF_STAGES] = { tu.getCoeffs(id), tu.getCoeffsDQ(id), tu.getCoeffsLfnst(id) };
+        for (int s = 0; s < NUM_COEFF_STAGES; s++)
+        {
+          for (int y = 0; y < int(stages[s].height); y++)
+          {
+            for (int x = 0; x < int(stages[s].width); x++)
+            {
+              stages[s].at(x, y) = c.scale[s] != 0 ? c.value(x, y) * c.scale[s] : stages[s - 1].at(x, y);
+            }
+          }
+        }
+      }
+    }
+    const std::vector<TCoeff> before = viewedValues(cs);
+    cs.packCoeffs();
+    EXPECT_EQ(before, viewedValues(cs)) << c.name;
+  }
+
+  // The planes go back all zero to the next picture.
+  cs.initStructData(INT_MAX, false, true);
+  cs.createCoeffs(true, true);
+  CodingUnit&    whole = cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 32, 32)), CHANNEL_TYPE_LUMA);
+  TransformUnit& tu    = cs.addTU(whole, CHANNEL_TYPE_LUMA);
+  for (ComponentID id: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
+  {
+    EXPECT_TRUE(allZeroViews(tu, id)) << id;
+  }
+}
+
+TEST(CodingStructure, PackedValuesTakeTheirRectangleInTheFewestBytes)
+{
+  ParamSets ps(CHROMA_400, 32, 32, 32);
+  ps.sps->sps_lfnst_enabled_flag = true;
+  Picture pic;
+  pic.create(CHROMA_400, Size(32, 32), 32, 48, true);
+  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+  CodingStructure& cs = *pic.cs;
+  cs.createCoeffs(false, false);
+  CodingUnit&    cu = cs.addCU(UnitArea(CHROMA_400, Area(0, 0, 32, 32)), CHANNEL_TYPE_LUMA);
+  TransformUnit& tu = cs.addTU(cu, CHANNEL_TYPE_LUMA);
+  tu.cbf[COMPONENT_Y] = 1;
+  // Levels of 8 bits and dequantised values of 16 in a 3x2 rectangle; the
+  // post-LFNST values equal the dequantised ones.
+  tu.getCoeffs(COMPONENT_Y).at(2, 1)     = -128;
+  tu.getCoeffsDQ(COMPONENT_Y).at(2, 1)   = -129;
+  tu.getCoeffsLfnst(COMPONENT_Y).at(2, 1) = -129;
+  cs.packCoeffs();
+  EXPECT_EQ(8u + 12u, cs.coeffStorageBytes()) << "6 bytes and 6 pairs, each rounded up to 4 bytes";
+  EXPECT_EQ(-129, tu.coeffView(COMPONENT_Y, COEFF_LFNST).at(2, 1));
+  EXPECT_EQ(0, tu.coeffView(COMPONENT_Y, COEFF_LFNST).at(31, 31));
+  EXPECT_EQ(0, tu.coeffView(COMPONENT_Y, COEFF_LEVELS).at(-1, 0)) << "outside the block reads 0";
 }

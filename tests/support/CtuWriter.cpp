@@ -1054,7 +1054,7 @@ void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, WriterCuState& st, c
 
   // The unit as the parser builds it.
   cu.lastPaletteSize[first] = pred.curPLTSize[first];
-  std::fill(cu.paletteReuseFlags[first], cu.paletteReuseFlags[first] + MAXPLTPREDSIZE, false);
+  cu.paletteReuseFlags[first].reset();
   uint32_t size = 0;
   for (unsigned idx: dec.reused)
   {

@@ -67,10 +67,10 @@ QString stageTitle(DrawDataType kind, ComponentID comp)
 
 namespace
 {
-CCoeffBuf coefficientsOf(const TransformUnit& tu, ComponentID comp, DrawDataType kind)
+CoeffView coefficientsOf(const TransformUnit& tu, ComponentID comp, DrawDataType kind)
 {
-  return kind == DRAW_LEVELS ? tu.getCoeffs(comp) : kind == DRAW_COEFFICIENTS ? tu.getCoeffsDQ(comp)
-                                                                               : tu.getCoeffsLfnst(comp);
+  return tu.coeffView(comp, kind == DRAW_LEVELS ? COEFF_LEVELS : kind == DRAW_COEFFICIENTS ? COEFF_DEQUANTISED
+                                                                                          : COEFF_LFNST);
 }
 
 CPelBuf samplesOf(const CodingUnit& cu, ComponentID comp, DrawDataType kind)
@@ -113,7 +113,7 @@ std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDa
     {
       continue;
     }
-    const CCoeffBuf buf  = coefficientsOf(tu, comp, kind);
+    const CoeffView buf  = coefficientsOf(tu, comp, kind);
     const CompArea& b    = tu.blocks[comp];
     const bool      mark = cu.sbtInfo != 0 && TU::getCbf(tu, comp);
     for (int y = 0; y < int(buf.height); y++)

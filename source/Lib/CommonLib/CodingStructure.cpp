@@ -124,10 +124,9 @@ struct PlanePoolReaper
 
 PlanePoolReaper s_planePoolReaper;
 
-// What the views of a packed unit without data show; a unit covers at most
-// a 128x128 coding unit.
+// What the sample views of a packed unit without data show; a unit covers
+// at most a 128x128 coding unit.
 const size_t ZERO_BLOCK = 128 * 128;
-TCoeff       s_zeroCoeffs[ZERO_BLOCK];
 Pel          s_zeroSamples[ZERO_BLOCK];
 bool         s_zeroFlags[ZERO_BLOCK];
 
@@ -1107,7 +1106,8 @@ size_t CodingStructure::coeffStorageBytes() const
 {
   if (m_packed)
   {
-    return m_packedCoeffs.size() * sizeof(TCoeff) + m_packedSamples.size() * sizeof(Pel);
+    return m_packedCoeffs.size() * sizeof(TCoeff) + m_packedNarrowCoeffs.size() * sizeof(int16_t)
+           + m_packedByteCoeffs.size() + m_packedSamples.size() * sizeof(Pel);
   }
   size_t samples = 0;
   for (uint32_t k = 0; k < getNumberValidComponents(area.chromaFormat); k++)
@@ -1117,6 +1117,75 @@ size_t CodingStructure::coeffStorageBytes() const
   // Levels, dequantised and post-LFNST coefficients.
   return samples * 3 * sizeof(TCoeff);
 }
+
+namespace
+{
+// How packing keeps one stage of a unit's component: the rectangle at the
+// top left of the block holding every non-zero value and the fewest bytes
+// that hold each of them, or that the stage holds the same values as the
+// one before.
+struct KeptPlan
+{
+  uint8_t width    = 0;
+  uint8_t height   = 0;
+  uint8_t bytes    = 1;
+  bool    asBefore = false;
+};
+
+KeptPlan keptPlan(const TCoeff* slice, SizeType width, SizeType height)
+{
+  SizeType keptWidth = 0, keptHeight = 0;
+  TCoeff   lowest = 0, highest = 0;
+  for (SizeType y = 0; y < height; y++)
+  {
+    const TCoeff* row  = slice + size_t(y) * width;
+    SizeType      last = 0;
+    for (SizeType x = 0; x < width; x++)
+    {
+      lowest  = std::min(lowest, row[x]);
+      highest = std::max(highest, row[x]);
+      last    = row[x] != 0 ? x + 1 : last;
+    }
+    keptWidth  = std::max(keptWidth, last);
+    keptHeight = last != 0 ? y + 1 : keptHeight;
+  }
+  CHECK(keptWidth > UINT8_MAX || keptHeight > UINT8_MAX, "Transform block too large to keep");
+  KeptPlan plan;
+  plan.width  = uint8_t(keptWidth);
+  plan.height = uint8_t(keptHeight);
+  const auto fits = [&](auto type) {
+    using T = decltype(type);
+    return lowest >= std::numeric_limits<T>::min() && highest <= std::numeric_limits<T>::max();
+  };
+  plan.bytes = fits(int8_t()) ? 1 : fits(int16_t()) ? 2 : sizeof(TCoeff);
+  return plan;
+}
+
+// Values a plan keeps, rounded up so that every slice starts 4-byte aligned
+// as the unit's 32-bit slice pointers that hold them.
+size_t keptRoom(const KeptPlan& plan)
+{
+  return ((size_t(plan.width) * plan.height * plan.bytes + 3) & ~size_t(3)) / plan.bytes;
+}
+
+// Zeroes the kept rectangle of a slice in the plane, after copying it row
+// by row when there is somewhere to copy it to; the rest of the slice is
+// zero already.
+template<typename T>
+void moveKept(TCoeff* slice, SizeType stride, const KeptPlan& plan, T* to)
+{
+  for (SizeType y = 0; y < plan.height; y++)
+  {
+    TCoeff* row = slice + size_t(y) * stride;
+    if (to != nullptr)
+    {
+      std::transform(row, row + plan.width, to, [](TCoeff v) { return T(v); });
+      to += plan.width;
+    }
+    std::fill_n(row, plan.width, 0);
+  }
+}
+}   // namespace
 
 void CodingStructure::packCoeffs()
 {
@@ -1135,53 +1204,73 @@ void CodingStructure::packCoeffs()
     return cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass;
   };
   const auto keepsCoeffs = [&](const TransformUnit& tu, uint32_t k) {
-    return keepsSamples(tu) || tu.cbf[k] != 0 || (tu.jointCbCr != 0 && k != COMPONENT_Y);
+    return unitWritesPlanes(tu) && (keepsSamples(tu) || tu.cbf[k] != 0 || (tu.jointCbCr != 0 && k != COMPONENT_Y));
   };
-  // Whether each slice of a unit's component is kept: levels and
-  // dequantised, post-LFNST, samples. A block larger than the zero block
+  // Whether a unit's samples are kept; a block larger than the zero block
   // (none is) would be kept whole.
-  struct Keep
-  {
-    bool coeffs, lfnst, samples;
+  const auto keepsSampleSlices = [&](const TransformUnit& tu, size_t n) {
+    return n > ZERO_BLOCK || (unitWritesPlanes(tu) && keepsSamples(tu));
   };
-  const auto keeps = [&](const TransformUnit& tu, uint32_t k, size_t n) {
-    const bool written = unitWritesPlanes(tu);
-    const bool large   = n > ZERO_BLOCK;
-    const bool coeffs  = large || (written && keepsCoeffs(tu, k));
-    return Keep{ coeffs, large || (coeffs && withLfnst), large || (written && keepsSamples(tu)) };
-  };
-  size_t coeffCount = 0, sampleCount = 0, flagCount = 0;
+
+  // First the plan of every stage of every unit's component (a stage
+  // equal to the one before shares its storage), and the room they take.
+  // Reused from picture to picture: fresh memory costs more than packing.
+  static thread_local std::vector<KeptPlan> plans;
+  plans.assign(tus.size() * numComp * NUM_COEFF_STAGES, KeptPlan());
+  size_t keptCount[sizeof(TCoeff) + 1] = {};   // [bytes per value]
+  size_t sampleCount = 0, flagCount = 0;
+  KeptPlan* plan = plans.data();
   for (const TransformUnit* tu: tus)
   {
-    for (uint32_t k = 0; k < numComp; k++)
+    for (uint32_t k = 0; k < numComp; k++, plan += NUM_COEFF_STAGES)
     {
-      const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
-      const Keep   keep = keeps(*tu, k, n);
-      coeffCount += (keep.coeffs ? 2 * n : 0) + (keep.lfnst ? n : 0);
-      if (keep.samples)
+      const CompArea& block = tu->blocks[k];
+      const size_t    n     = block.valid() ? block.area() : 0;
+      if (keepsSampleSlices(*tu, n))
       {
         sampleCount += (tu->pcmBuf[k] != nullptr ? n : 0) + (tu->runLength[k] != nullptr ? n : 0);
         flagCount += tu->runType[k] != nullptr ? n : 0;
+      }
+      if (n == 0 || !keepsCoeffs(*tu, k))
+      {
+        continue;
+      }
+      const TCoeff* slices[NUM_COEFF_STAGES] = { tu->coeffs[k], tu->coeffsDQ[k],
+                                                 withLfnst ? tu->coeffsLfnst[k] : nullptr };
+      for (int s = 0; s < NUM_COEFF_STAGES && slices[s] != nullptr; s++)
+      {
+        if (s > 0 && std::equal(slices[s], slices[s] + n, slices[s - 1]))
+        {
+          plan[s]          = plan[s - 1];
+          plan[s].asBefore = true;
+          continue;
+        }
+        plan[s] = keptPlan(slices[s], block.width, block.height);
+        keptCount[plan[s].bytes] += keptRoom(plan[s]);
       }
     }
   }
   // A picture buffer decoded again keeps its storage while it suffices,
   // and otherwise takes storage of the exact size.
-  if (m_packedCoeffs.size() < coeffCount)
-  {
-    std::vector<TCoeff>(coeffCount).swap(m_packedCoeffs);
-  }
-  if (m_packedSamples.size() < sampleCount)
-  {
-    std::vector<Pel>(sampleCount).swap(m_packedSamples);
-  }
+  const auto reserve = [](auto& storage, size_t count) {
+    if (storage.size() < count)
+    {
+      std::remove_reference_t<decltype(storage)>(count).swap(storage);
+    }
+  };
+  reserve(m_packedCoeffs, keptCount[sizeof(TCoeff)]);
+  reserve(m_packedNarrowCoeffs, keptCount[2]);
+  reserve(m_packedByteCoeffs, keptCount[1]);
+  reserve(m_packedSamples, sampleCount);
   m_packedRunTypes.reset(flagCount > 0 ? new bool[flagCount] : nullptr);
-  TCoeff* coeffAt  = m_packedCoeffs.data();
-  Pel*    sampleAt = m_packedSamples.data();
-  bool*   flagAt   = m_packedRunTypes.get();
+  TCoeff*  wideAt   = m_packedCoeffs.data();
+  int16_t* narrowAt = m_packedNarrowCoeffs.data();
+  int8_t*  byteAt   = m_packedByteCoeffs.data();
+  Pel*     sampleAt = m_packedSamples.data();
+  bool*    flagAt   = m_packedRunTypes.get();
 
-  // A kept slice moves into the packed storage; the others view the zero
-  // block. Slices a unit wrote are cleared in the full plane.
+  // A kept sample slice moves into the packed storage; the others view the
+  // zero block. Slices a unit wrote are cleared in the full plane.
   const auto move = [](auto*& slice, auto*& at, auto* zeros, size_t n, bool written, bool keep) {
     using Sample = std::remove_pointer_t<std::remove_reference_t<decltype(slice)>>;
     if (slice == nullptr)
@@ -1199,19 +1288,58 @@ void CodingStructure::packCoeffs()
     slice = keep ? at : zeros;
     at += keep ? n : 0;
   };
+  plan = plans.data();
   for (TransformUnit* tu: tus)
   {
     const bool written = unitWritesPlanes(*tu);
-    for (uint32_t k = 0; k < numComp; k++)
+    for (uint32_t k = 0; k < numComp; k++, plan += NUM_COEFF_STAGES)
     {
-      const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
-      const Keep   keep = keeps(*tu, k, n);
-      move(tu->coeffs[k], coeffAt, s_zeroCoeffs, n, written, keep.coeffs);
-      move(tu->coeffsDQ[k], coeffAt, s_zeroCoeffs, n, written, keep.coeffs);
-      move(tu->coeffsLfnst[k], coeffAt, s_zeroCoeffs, n, written, keep.lfnst);
-      move(tu->pcmBuf[k], sampleAt, s_zeroSamples, n, written, keep.samples);
-      move(tu->runLength[k], sampleAt, s_zeroSamples, n, written, keep.samples);
-      move(tu->runType[k], flagAt, s_zeroFlags, n, written, keep.samples);
+      const ComponentID id    = ComponentID(k);
+      const CompArea&   block = tu->blocks[k];
+      const size_t      n     = block.valid() ? block.area() : 0;
+      const bool        keep  = keepsSampleSlices(*tu, n);
+      move(tu->pcmBuf[k], sampleAt, s_zeroSamples, n, written, keep);
+      move(tu->runLength[k], sampleAt, s_zeroSamples, n, written, keep);
+      move(tu->runType[k], flagAt, s_zeroFlags, n, written, keep);
+
+      TCoeff* slices[NUM_COEFF_STAGES] = { tu->coeffs[k], tu->coeffsDQ[k], tu->coeffsLfnst[k] };
+      const void* kept = nullptr;
+      for (int s = 0; s < NUM_COEFF_STAGES; s++)
+      {
+        const KeptPlan& p        = plan[s];
+        const auto      keepInto = [&](auto*& at) {
+          kept = at;
+          moveKept(slices[s], block.width, p, at);
+          at += keptRoom(p);
+        };
+        if (p.asBefore)
+        {
+          // Equal values: zeroed within the same rectangle.
+          moveKept(slices[s], block.width, p, static_cast<TCoeff*>(nullptr));
+        }
+        else if (p.width == 0)
+        {
+          kept = nullptr;
+          if (written && slices[s] != nullptr)
+          {
+            // Not kept: whatever the unit left there goes.
+            std::fill_n(slices[s], n, 0);
+          }
+        }
+        else if (p.bytes == 1)
+        {
+          keepInto(byteAt);
+        }
+        else if (p.bytes == 2)
+        {
+          keepInto(narrowAt);
+        }
+        else
+        {
+          keepInto(wideAt);
+        }
+        tu->setKeptCoeffs(id, CoeffStage(s), kept, p.bytes, p.width, p.height);
+      }
     }
   }
 
@@ -1233,8 +1361,10 @@ void CodingStructure::packCoeffs()
 
 void CodingStructure::xReleasePacked()
 {
-  m_packedCoeffs   = std::vector<TCoeff>();
-  m_packedSamples  = std::vector<Pel>();
+  m_packedCoeffs       = std::vector<TCoeff>();
+  m_packedNarrowCoeffs = std::vector<int16_t>();
+  m_packedByteCoeffs   = std::vector<int8_t>();
+  m_packedSamples      = std::vector<Pel>();
   m_packedRunTypes.reset();
   m_packed = false;
 }
@@ -1363,7 +1493,7 @@ void CodingStructure::addMiToLut(LutMotionCand& lut, const MotionInfo& mi)
 void CodingStructure::resetPrevPLT(PLTBuf& predictor) { std::memset(static_cast<void*>(&predictor), 0, sizeof(PLTBuf)); }
 
 void CodingStructure::reorderPrevPLT(PLTBuf& pred, uint32_t curPLTSize[MAX_NUM_CHANNEL_TYPE + 1],
-                                     Pel curPLT[MAX_NUM_COMPONENT][MAXPLTSIZE], bool reuseflag[][MAXPLTPREDSIZE],
+                                     Pel curPLT[MAX_NUM_COMPONENT][MAXPLTSIZE], const PaletteReuseFlags reuseflag[],
                                      uint32_t compBegin, uint32_t numComp, bool jointPLT)
 {
   CHECK(compBegin + numComp > MAX_NUM_COMPONENT, "Invalid palette components");

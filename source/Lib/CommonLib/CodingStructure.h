@@ -257,9 +257,13 @@ public:
   void createCoeffs(bool withPcm = true, bool withPalette = true);
   void destroyCoeffs();
   // Once the picture is decoded: moves what the units wrote into storage
-  // sized to it (units without residual, PCM or palette data view a shared
-  // zero block) and hands the full-size planes, cleared, to the next
-  // picture. The views give the same values; nothing writes them anymore.
+  // sized to it and hands the full-size planes, cleared, to the next
+  // picture. Of each coefficient slice only the rectangle holding its
+  // non-zero values is kept, in as few bytes as they all fit, and a stage
+  // equal to the one before (post-LFNST without LFNST, dequantised of a
+  // lossless unit) shares its storage; units' coefficient views give the
+  // same values. PCM and palette slices of units without such data view a
+  // shared zero block. Nothing writes the units anymore.
   // The next initStructData takes planes again and keeps the storage for
   // the next packing.
   void packCoeffs();
@@ -276,7 +280,7 @@ public:
 
   void resetPrevPLT(PLTBuf& predictor);
   void reorderPrevPLT(PLTBuf& predictor, uint32_t curPLTSize[MAX_NUM_CHANNEL_TYPE + 1],
-                      Pel curPLT[MAX_NUM_COMPONENT][MAXPLTSIZE], bool reuseflag[][MAXPLTPREDSIZE],
+                      Pel curPLT[MAX_NUM_COMPONENT][MAXPLTSIZE], const PaletteReuseFlags reuseflag[],
                       uint32_t compBegin, uint32_t numComp, bool jointPLT);
 
   uint32_t cuCount() const { return m_cuCount; }
@@ -351,6 +355,8 @@ private:
   // The units' plane slices after packCoeffs.
   bool                    m_packed = false;
   std::vector<TCoeff>     m_packedCoeffs;
+  std::vector<int16_t>    m_packedNarrowCoeffs;
+  std::vector<int8_t>     m_packedByteCoeffs;
   std::vector<Pel>        m_packedSamples;
   std::unique_ptr<bool[]> m_packedRunTypes;
 

@@ -1386,7 +1386,7 @@ void IntraPrediction::reorderPLT(CodingStructure& cs, Partitioner& partitioner, 
   const uint32_t predSize = cs.palettePredictor.curPLTSize[compBegin];
   CHECK(curSize > uint32_t(MAXPLTSIZE) || predSize > uint32_t(MAXPLTPREDSIZE), "Palette size out of range");
 
-  std::fill_n(cu->paletteReuseFlags[compBegin], MAXPLTPREDSIZE, false);
+  cu->paletteReuseFlags[compBegin].reset();
   bool taken[MAXPLTSIZE] = {};
   // Room for every predictor entry matching as well as every new entry, so
   // a predictor with repeated entries overflows nothing before the size

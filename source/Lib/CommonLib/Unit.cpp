@@ -51,7 +51,7 @@ void CodingUnit::initData()
   ispMode          = 0;
   std::memset(paletteEscape, 0, sizeof(paletteEscape));
   std::memset(paletteTransposed, 0, sizeof(paletteTransposed));
-  std::memset(paletteReuseFlags, 0, sizeof(paletteReuseFlags));
+  std::fill_n(paletteReuseFlags, MAX_NUM_COMPONENT, PaletteReuseFlags());
   std::memset(lastPaletteSize, 0, sizeof(lastPaletteSize));
   std::memset(reusedPaletteSize, 0, sizeof(reusedPaletteSize));
   std::memset(paletteSize, 0, sizeof(paletteSize));
@@ -94,7 +94,7 @@ CodingUnit& CodingUnit::operator=(const CodingUnit& other)
   ispMode          = other.ispMode;
   std::memcpy(paletteEscape, other.paletteEscape, sizeof(paletteEscape));
   std::memcpy(paletteTransposed, other.paletteTransposed, sizeof(paletteTransposed));
-  std::memcpy(paletteReuseFlags, other.paletteReuseFlags, sizeof(paletteReuseFlags));
+  std::copy_n(other.paletteReuseFlags, MAX_NUM_COMPONENT, paletteReuseFlags);
   std::memcpy(lastPaletteSize, other.lastPaletteSize, sizeof(lastPaletteSize));
   std::memcpy(reusedPaletteSize, other.reusedPaletteSize, sizeof(reusedPaletteSize));
   std::memcpy(paletteSize, other.paletteSize, sizeof(paletteSize));
@@ -247,6 +247,12 @@ AreaBuf<const MotionInfo> PredictionUnit::getMotionBuf() const
   return static_cast<const CodingStructure&>(*cs).getMotionBuf(Y());
 }
 
+RefinementOffset::RefinementOffset(const Mv& mv) : hor(int8_t(mv.hor)), ver(int8_t(mv.ver))
+{
+  CHECK(mv.hor < INT8_MIN || mv.hor > INT8_MAX || mv.ver < INT8_MIN || mv.ver > INT8_MAX,
+        "Refinement offset out of range");
+}
+
 // ---------------------------------------------------------------------------
 // Transform unit
 // ---------------------------------------------------------------------------
@@ -279,6 +285,49 @@ void TransformUnit::init(TCoeff** coeffs_, TCoeff** coeffsDQ_, TCoeff** coeffsLf
     runLength[i]   = runLength_[i];
     runType[i]     = runType_[i];
   }
+  m_coeffsPacked = false;
+}
+
+TCoeff** TransformUnit::xStage(CoeffStage stage)
+{
+  return stage == COEFF_LEVELS ? coeffs : stage == COEFF_DEQUANTISED ? coeffsDQ : coeffsLfnst;
+}
+
+TCoeff* const* TransformUnit::xStage(CoeffStage stage) const
+{
+  return const_cast<TransformUnit*>(this)->xStage(stage);
+}
+
+void TransformUnit::xPackedAccess() const
+{
+  THROW("The coefficients of a decoded picture's unit are read through its coefficient view");
+}
+
+CoeffView TransformUnit::coeffView(ComponentID id, CoeffStage stage) const
+{
+  const CompArea& block = blocks[id];
+  const TCoeff*   slice = xStage(stage)[id];
+  if (!m_coeffsPacked)
+  {
+    return slice == nullptr ? CoeffView()
+                            : CoeffView(slice, sizeof(TCoeff), block.width, block.height, block.width, block.height);
+  }
+  const KeptSlice& kept = m_kept[stage][id];
+  return CoeffView(slice, kept.bytes, block.width, block.height, kept.width, kept.height);
+}
+
+void TransformUnit::setKeptCoeffs(ComponentID id, CoeffStage stage, const void* data, uint8_t bytes,
+                                  SizeType keptWidth, SizeType keptHeight)
+{
+  const CompArea& block = blocks[id];
+  CHECK(keptWidth > block.width || keptHeight > block.height || keptWidth > UINT8_MAX || keptHeight > UINT8_MAX
+            || (bytes != 1 && bytes != 2 && bytes != sizeof(TCoeff))
+            || reinterpret_cast<uintptr_t>(data) % alignof(TCoeff) != 0,
+        "Kept coefficients do not fit the unit");
+  // Held through the slice pointer; coeffView reads it back as what it is.
+  xStage(stage)[id] = static_cast<TCoeff*>(const_cast<void*>(data));
+  m_kept[stage][id] = KeptSlice{ uint8_t(keptWidth), uint8_t(keptHeight), bytes };
+  m_coeffsPacked    = true;
 }
 
 namespace
@@ -297,6 +346,10 @@ void TransformUnit::xCopyComponent(const TransformUnit& other, ComponentID id, c
 {
   const uint64_t area = blocks[id].area();
   CHECK_AT(area != other.blocks[id].area(), func, UNIT_PATH, line, "Transformation units cover different areas");
+  if (m_coeffsPacked || other.m_coeffsPacked)
+  {
+    xPackedAccess();
+  }
   copyPlane(coeffs[id], other.coeffs[id], area);
   copyPlane(pcmBuf[id], other.pcmBuf[id], area);
   copyPlane(coeffsDQ[id], other.coeffsDQ[id], area);

@@ -9,6 +9,7 @@
 #include "Common.h"
 #include "MotionInfo.h"
 
+#include <bitset>
 #include <cstdint>
 
 class CodingStructure;
@@ -74,6 +75,9 @@ enum TriangleSplit : uint8_t
 static const int MAXPLTPREDSIZE = 63;   // palette predictor entries per component
 static const int MAXPLTSIZE     = 31;   // palette entries of one coding unit per component
 
+// Which palette predictor entries a coding unit reuses, one bit each.
+typedef std::bitset<MAXPLTPREDSIZE> PaletteReuseFlags;
+
 // Run type of a palette sample, as held in a transform unit's run-type map.
 enum PLTRunMode : uint8_t
 {
@@ -124,7 +128,7 @@ struct CodingUnit : public UnitArea
   uint8_t   ispMode          = 0;
   bool      paletteEscape[MAX_NUM_COMPONENT]                     = {};
   bool      paletteTransposed[MAX_NUM_COMPONENT]                 = {};
-  bool      paletteReuseFlags[MAX_NUM_COMPONENT][MAXPLTPREDSIZE] = {};
+  PaletteReuseFlags paletteReuseFlags[MAX_NUM_COMPONENT];
   uint32_t  lastPaletteSize[MAX_NUM_COMPONENT]                   = {};
   uint32_t  reusedPaletteSize[MAX_NUM_COMPONENT]                 = {};
   uint32_t  paletteSize[MAX_NUM_COMPONENT]                       = {};
@@ -162,6 +166,24 @@ struct IntraPredictionData
   int      multiRefIdx                    = 0;
 };
 
+// The decoder-side refinement offset of one sub-block, in 1/16 luma
+// sample, held until the picture's motion field takes it. The search moves
+// at most two samples and the sub-sample step adds at most half of one, so
+// both parts fit 8 bits; anything else is refused.
+class RefinementOffset
+{
+public:
+  int8_t hor = 0;
+  int8_t ver = 0;
+
+  RefinementOffset() = default;
+  RefinementOffset(const Mv& mv);   // implicit: set and read like the vector it is
+
+  operator Mv() const { return Mv(hor, ver); }
+  bool operator==(const Mv& o) const { return Mv(*this) == o; }
+  void setZero() { hor = ver = 0; }
+};
+
 struct InterPredictionData
 {
   bool     mergeFlag         = false;
@@ -180,7 +202,7 @@ struct InterPredictionData
   int16_t  refIdx[2]         = { -1, -1 };     // [list]
   int      mergeType         = 0;
   bool     mvRefine          = false;
-  Mv       mvdL0SubPu[64];                     // [refinement sub-block]
+  RefinementOffset mvdL0SubPu[64];             // [refinement sub-block]
   Mv       mvdAffi[2][3];                      // [list][control point]
   Mv       mvAffi[2][3];                       // [list][control point]
   bool     mhIntraFlag       = false;
@@ -221,6 +243,53 @@ struct PredictionUnit : public UnitArea, public IntraPredictionData, public Inte
 // Transform unit
 // ---------------------------------------------------------------------------
 
+// The decoding stages of a unit's coefficients kept for display.
+enum CoeffStage : uint8_t
+{
+  COEFF_LEVELS      = 0,   // as parsed
+  COEFF_DEQUANTISED = 1,
+  COEFF_LFNST       = 2,   // after the inverse low-frequency non-separable transform
+  NUM_COEFF_STAGES  = 3
+};
+
+// A read-only view of one stage of a unit's component coefficients, however
+// they are held: a slice of a 32-bit plane while the picture is decoded, or
+// once it is packed, the rectangle at the top left of the block that holds
+// every non-zero value, in 8, 16 or 32 bits. Positions outside read 0.
+class CoeffView
+{
+public:
+  CoeffView() = default;
+  // data: keptWidth x keptHeight values of the given bytes each, row by row.
+  CoeffView(const void* data, uint8_t bytes, SizeType blockWidth, SizeType blockHeight, SizeType keptWidth,
+            SizeType keptHeight)
+    : width(blockWidth), height(blockHeight), m_data(data), m_bytes(bytes), m_keptWidth(keptWidth),
+      m_keptHeight(keptHeight)
+  {
+  }
+
+  TCoeff at(int x, int y) const
+  {
+    if (uint32_t(x) >= m_keptWidth || uint32_t(y) >= m_keptHeight)
+    {
+      return 0;
+    }
+    const size_t i = size_t(y) * m_keptWidth + size_t(x);
+    return m_bytes == 1   ? TCoeff(static_cast<const int8_t*>(m_data)[i])
+           : m_bytes == 2 ? TCoeff(static_cast<const int16_t*>(m_data)[i])
+                          : static_cast<const TCoeff*>(m_data)[i];
+  }
+
+  SizeType width  = 0;
+  SizeType height = 0;
+
+private:
+  const void* m_data       = nullptr;
+  uint8_t     m_bytes      = sizeof(TCoeff);
+  SizeType    m_keptWidth  = 0;
+  SizeType    m_keptHeight = 0;
+};
+
 struct TransformUnit : public UnitArea
 {
   CodingUnit*      cu         = nullptr;
@@ -253,14 +322,25 @@ struct TransformUnit : public UnitArea
   void           checkTuNoResidual(unsigned idx);
   int            getTbAreaAfterCoefZeroOut(ComponentID compID) const;
 
-  CoeffBuf            getCoeffs(ComponentID id) { return xView<TCoeff>(coeffs, id); }
-  CCoeffBuf           getCoeffs(ComponentID id) const { return xView<const TCoeff>(coeffs, id); }
+  // The 32-bit planes of a unit being decoded; a packed unit's coefficients
+  // are read through coeffView only.
+  CoeffBuf            getCoeffs(ComponentID id) { return xCoeffs<TCoeff>(coeffs, id); }
+  CCoeffBuf           getCoeffs(ComponentID id) const { return xCoeffs<const TCoeff>(coeffs, id); }
   CoeffBuf            getescapeValue(ComponentID id) { return getCoeffs(id); }
   CCoeffBuf           getescapeValue(ComponentID id) const { return getCoeffs(id); }
-  CoeffBuf            getCoeffsDQ(ComponentID id) { return xView<TCoeff>(coeffsDQ, id); }
-  CCoeffBuf           getCoeffsDQ(ComponentID id) const { return xView<const TCoeff>(coeffsDQ, id); }
-  CoeffBuf            getCoeffsLfnst(ComponentID id) { return xView<TCoeff>(coeffsLfnst, id); }
-  CCoeffBuf           getCoeffsLfnst(ComponentID id) const { return xView<const TCoeff>(coeffsLfnst, id); }
+  CoeffBuf            getCoeffsDQ(ComponentID id) { return xCoeffs<TCoeff>(coeffsDQ, id); }
+  CCoeffBuf           getCoeffsDQ(ComponentID id) const { return xCoeffs<const TCoeff>(coeffsDQ, id); }
+  CoeffBuf            getCoeffsLfnst(ComponentID id) { return xCoeffs<TCoeff>(coeffsLfnst, id); }
+  CCoeffBuf           getCoeffsLfnst(ComponentID id) const { return xCoeffs<const TCoeff>(coeffsLfnst, id); }
+  // Any stage, packed or not. A plane never allocated gives an empty view.
+  CoeffView           coeffView(ComponentID id, CoeffStage stage) const;
+  bool                coeffsPacked() const { return m_coeffsPacked; }
+  // Called by the structure's packing: the stage's slice becomes the kept
+  // rectangle at data, of values of the given bytes (data aligned for the
+  // unit's 32-bit slice pointers; null when nothing is kept), and the unit's
+  // coefficients are read through coeffView.
+  void                setKeptCoeffs(ComponentID id, CoeffStage stage, const void* data, uint8_t bytes,
+                                    SizeType keptWidth, SizeType keptHeight);
   PelBuf              getPcmbuf(ComponentID id) { return xView<Pel>(pcmBuf, id); }
   CPelBuf             getPcmbuf(ComponentID id) const { return xView<const Pel>(pcmBuf, id); }
   PelBuf              getcurPLTIdx(ComponentID id) { return getPcmbuf(id); }
@@ -286,6 +366,29 @@ struct TransformUnit : public UnitArea
   Pel*    runLength[MAX_NUM_TBLOCKS]   = { nullptr, nullptr, nullptr };
 
 private:
+  template<typename T>
+  AreaBuf<T> xCoeffs(TCoeff* const* planes, ComponentID id) const
+  {
+    if (ORVO_UNLIKELY(m_coeffsPacked))
+    {
+      xPackedAccess();
+    }
+    return xView<T>(planes, id);
+  }
+  [[noreturn]] void xPackedAccess() const;
+  TCoeff**          xStage(CoeffStage stage);
+  TCoeff* const*    xStage(CoeffStage stage) const;
+
+  // Of a packed unit: how each stage of each component is kept.
+  struct KeptSlice
+  {
+    uint8_t width  = 0;
+    uint8_t height = 0;
+    uint8_t bytes  = sizeof(TCoeff);
+  };
+  KeptSlice m_kept[NUM_COEFF_STAGES][MAX_NUM_TBLOCKS];
+  bool      m_coeffsPacked = false;
+
   // The block is fetched first, so a component the unit does not hold
   // raises the bounds error before any plane pointer is read.
   // A plane the stream's tools never use is not allocated: its view is empty.

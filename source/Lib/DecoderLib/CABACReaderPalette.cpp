@@ -34,7 +34,7 @@ void CABACReader::cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_
   CHECK(predictor.curPLTSize[cb] > uint32_t(MAXPLTPREDSIZE), "Palette predictor size exceeds " << MAXPLTPREDSIZE);
 
   cu.lastPaletteSize[cb] = predictor.curPLTSize[cb];
-  std::fill(cu.paletteReuseFlags[cb], cu.paletteReuseFlags[cb] + MAXPLTPREDSIZE, false);
+  cu.paletteReuseFlags[cb].reset();
   uint32_t numPredicted = 0;
   if (cu.lastPaletteSize[cb] != 0)
   {

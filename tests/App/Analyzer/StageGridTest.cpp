@@ -39,9 +39,9 @@ std::vector<int> tuPlanes(const CodingUnit& cu, ComponentID comp, DrawDataType k
   for (const TransformUnit& tu: CU::traverseTUs(cu))
   {
     const CompArea& b   = tu.blocks[comp];
-    const CCoeffBuf buf = kind == DRAW_LEVELS         ? tu.getCoeffs(comp)
-                          : kind == DRAW_COEFFICIENTS ? tu.getCoeffsDQ(comp)
-                                                      : tu.getCoeffsLfnst(comp);
+    const CoeffView buf = tu.coeffView(comp, kind == DRAW_LEVELS         ? COEFF_LEVELS
+                                             : kind == DRAW_COEFFICIENTS ? COEFF_DEQUANTISED
+                                                                         : COEFF_LFNST);
     for (unsigned y = 0; y < b.height; y++)
     {
       for (unsigned x = 0; x < b.width; x++)
