@@ -95,46 +95,48 @@ struct CodingUnit : public UnitArea
   Slice*           slice   = nullptr;
   ChannelType      chType  = CHANNEL_TYPE_LUMA;
 
+  // Fields by size, so that little is lost to alignment: a picture keeps
+  // every unit.
   PredMode  predMode         = NUMBER_OF_PREDICTION_MODES;
+  TreeType  treeType         = TREE_D;
+  ModeType  modeType         = MODE_TYPE_ALL;
+  uint64_t  splitSeries      = 0;   // 5 bits per tree level
+  uint64_t  modeTypeSeries   = 0;
+  int       affineType       = 0;
+  int       bdpcmMode        = 0;
+  uint32_t  tileIdx          = 0;
+  uint32_t  lfnstIdx         = 0;
+  Position  sharedRegionPos  = Position(-1, -1);
+  Size      sharedRegionSize = Size(~0u, ~0u);
   uint8_t   depth            = 0;
   uint8_t   qtDepth          = 0;
   uint8_t   btDepth          = 0;
   uint8_t   mtDepth          = 0;
   int8_t    chromaQpAdj      = 0;
   int8_t    qp               = 0;
-  uint64_t  splitSeries      = 0;   // 5 bits per tree level
-  TreeType  treeType         = TREE_D;
-  ModeType  modeType         = MODE_TYPE_ALL;
-  uint64_t  modeTypeSeries   = 0;
   bool      skip             = false;
   bool      mmvdSkip         = false;
   bool      affine           = false;
-  int       affineType       = 0;
   bool      triangle         = false;
   bool      transQuantBypass = false;
-  int       bdpcmMode        = 0;
   bool      ipcm             = false;
   uint8_t   imv              = 0;
   bool      rootCbf          = true;
   uint8_t   sbtInfo          = 0;
-  uint32_t  tileIdx          = 0;
   uint8_t   mtsFlag          = 0;
-  uint32_t  lfnstIdx         = 0;
   uint8_t   gbiIdx           = 2;
   bool      mipFlag          = false;
-  Position  sharedRegionPos  = Position(-1, -1);
-  Size      sharedRegionSize = Size(~0u, ~0u);
   uint8_t   smvdMode         = 0;
   uint8_t   ispMode          = 0;
   bool      paletteEscape[MAX_NUM_COMPONENT]                     = {};
   bool      paletteTransposed[MAX_NUM_COMPONENT]                 = {};
-  PaletteReuseFlags paletteReuseFlags[MAX_NUM_COMPONENT];
   uint32_t  lastPaletteSize[MAX_NUM_COMPONENT]                   = {};
   uint32_t  reusedPaletteSize[MAX_NUM_COMPONENT]                 = {};
   uint32_t  paletteSize[MAX_NUM_COMPONENT]                       = {};
+  uint32_t  idx                                                  = 0;   // 1-based position in the structure's list
   Pel       palette[MAX_NUM_COMPONENT][MAXPLTSIZE]               = {};
+  PaletteReuseFlags paletteReuseFlags[MAX_NUM_COMPONENT];
 
-  uint32_t        idx     = 0;   // 1-based position in the structure's list
   CodingUnit*     next    = nullptr;
   PredictionUnit* firstPU = nullptr;
   PredictionUnit* lastPU  = nullptr;
@@ -186,6 +188,16 @@ public:
 
 struct InterPredictionData
 {
+  // Fields by size, as in the coding unit.
+  Mv       mvd[2];                             // [list]
+  Mv       mv[2];                              // [list]
+  Mv       mvdAffi[2][3];                      // [list][control point]
+  Mv       mvAffi[2][3];                       // [list][control point]
+  Mv       bv;
+  Mv       bvd;
+  uint32_t mmvdMergeIdx      = ~0u;
+  int      mergeType         = 0;
+  int16_t  refIdx[2]         = { -1, -1 };     // [list]
   bool     mergeFlag         = false;
   bool     regularMergeFlag  = false;
   uint8_t  mergeIdx          = 255;
@@ -193,22 +205,13 @@ struct InterPredictionData
   uint8_t  triangleMergeIdx0 = 255;
   uint8_t  triangleMergeIdx1 = 255;
   bool     mmvdMergeFlag     = false;
-  uint32_t mmvdMergeIdx      = ~0u;
   uint8_t  interDir          = 255;
   uint8_t  mvpIdx[2]         = { 255, 255 };   // [list]
   uint8_t  mvpNum[2]         = { 255, 255 };   // [list]
-  Mv       mvd[2];                             // [list]
-  Mv       mv[2];                              // [list]
-  int16_t  refIdx[2]         = { -1, -1 };     // [list]
-  int      mergeType         = 0;
   bool     mvRefine          = false;
-  RefinementOffset mvdL0SubPu[64];             // [refinement sub-block]
-  Mv       mvdAffi[2][3];                      // [list][control point]
-  Mv       mvAffi[2][3];                       // [list][control point]
   bool     mhIntraFlag       = false;
-  Mv       bv;
-  Mv       bvd;
   uint8_t  mmvdEncOptMode    = 0;              // merge-with-MVD option of the merge list; 0 once a merge candidate is set
+  RefinementOffset mvdL0SubPu[64];             // [refinement sub-block]
 };
 
 struct PredictionUnit : public UnitArea, public IntraPredictionData, public InterPredictionData
