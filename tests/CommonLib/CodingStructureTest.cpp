@@ -2,6 +2,7 @@
 #include "CommonLib/UnitTools.h"
 #include "UnitFixture.h"
 #include "support/CheckText.h"
+#include "support/CoefficientViews.h"
 
 #include <gtest/gtest.h>
 
@@ -459,35 +460,6 @@ TEST(CodingStructure, PackedPlanesShowWhatUnitsWrote)
   EXPECT_EQ(0, cs.addTU(nextPcmCu, CHANNEL_TYPE_LUMA).getPcmbuf(COMPONENT_Y).at(2, 2));
 }
 
-namespace
-{
-// Every value of every stage of every component of the structure's units.
-std::vector<TCoeff> viewedValues(const CodingStructure& cs)
-{
-  std::vector<TCoeff> values;
-  for (const TransformUnit* tu: cs.tus)
-  {
-    for (uint32_t k = 0; k < getNumberValidComponents(cs.area.chromaFormat); k++)
-    {
-      for (CoeffStage stage: { COEFF_LEVELS, COEFF_DEQUANTISED, COEFF_LFNST })
-      {
-        const CoeffView view = tu->coeffView(ComponentID(k), stage);
-        values.push_back(TCoeff(view.width));
-        values.push_back(TCoeff(view.height));
-        for (SizeType y = 0; y < view.height; y++)
-        {
-          for (SizeType x = 0; x < view.width; x++)
-          {
-            values.push_back(view.at(int(x), int(y)));
-          }
-        }
-      }
-    }
-  }
-  return values;
-}
-}   // namespace
-
 TEST(CodingStructure, PackedViewsShowTheValuesOfEveryStage)
 {
   struct Case
@@ -548,9 +520,9 @@ TEST(CodingStructure, PackedViewsShowTheValuesOfEveryStage)
         }
       }
     }
-    const std::vector<TCoeff> before = viewedValues(cs);
+    const std::vector<TCoeff> before = coefficientViews(cs);
     cs.packCoeffs();
-    EXPECT_EQ(before, viewedValues(cs)) << c.name;
+    EXPECT_EQ(before, coefficientViews(cs)) << c.name;
   }
 
   // The planes go back all zero to the next picture.

@@ -7,7 +7,8 @@
 #include <sstream>
 #include <string>
 
-DecodedPictures::DecodedPictures(const std::vector<uint8_t>& bytes)
+DecodedPictures::DecodedPictures(const std::vector<uint8_t>&                  bytes,
+                                 const std::function<void(const Picture&)>& beforeFinish)
 {
   initROM();
   m_decLib.create();
@@ -39,6 +40,10 @@ DecodedPictures::DecodedPictures(const std::vector<uint8_t>& bytes)
       int      poc  = 0;
       PicList* list = nullptr;
       m_decLib.executeLoopFilters();
+      if (beforeFinish)
+      {
+        beforeFinish(*m_decLib.m_currentPic);
+      }
       m_decLib.finishPicture(poc, list, DETAILS);
     }
   }

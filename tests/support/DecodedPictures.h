@@ -6,12 +6,16 @@
 #include "DecoderLib/DecLib.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class DecodedPictures
 {
 public:
-  explicit DecodedPictures(const std::vector<uint8_t>& bytes);
+  // beforeFinish, when given, sees each picture filtered but not yet
+  // finished (its coefficients not yet packed).
+  explicit DecodedPictures(const std::vector<uint8_t>&                  bytes,
+                           const std::function<void(const Picture&)>& beforeFinish = {});
   ~DecodedPictures();
   DecodedPictures(const DecodedPictures&)            = delete;
   DecodedPictures& operator=(const DecodedPictures&) = delete;
