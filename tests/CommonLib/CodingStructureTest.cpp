@@ -403,29 +403,51 @@ bool allZeroViews(const TransformUnit& tu, ComponentID id)
   }
   return true;
 }
+
+// A 32x32 picture with LFNST on and its planes taken, for the packing of
+// what its units wrote.
+struct PackingPicture
+{
+  ParamSets ps;
+  Picture   pic;
+
+  explicit PackingPicture(ChromaFormat fmt) : ps(fmt, 32, 32, 32)
+  {
+    ps.sps->sps_lfnst_enabled_flag = true;
+    pic.create(fmt, Size(32, 32), 32, 48, true);
+    pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+    nextPicture();
+  }
+
+  CodingStructure& cs() { return *pic.cs; }
+  // The structure emptied, as for the next picture decoded into it.
+  void nextPicture()
+  {
+    cs().initStructData(INT_MAX, false, true);
+    cs().createCoeffs(true, true);
+  }
+  // A coding unit with one transform unit.
+  TransformUnit& addUnit(const Area& lumaArea)
+  {
+    CodingUnit& cu = cs().addCU(UnitArea(cs().area.chromaFormat, lumaArea), CHANNEL_TYPE_LUMA);
+    return cs().addTU(cu, CHANNEL_TYPE_LUMA);
+  }
+};
 }   // namespace
 
 TEST(CodingStructure, PackedPlanesShowWhatUnitsWrote)
 {
-  ParamSets ps(CHROMA_420, 32, 32, 32);
-  ps.sps->sps_lfnst_enabled_flag = true;
-  Picture pic;
-  pic.create(CHROMA_420, Size(32, 32), 32, 48, true);
-  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
-  CodingStructure& cs = *pic.cs;
-  cs.createCoeffs(true, true);
-  CodingUnit&    codedCu = cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 16, 16)), CHANNEL_TYPE_LUMA);
-  TransformUnit& coded   = cs.addTU(codedCu, CHANNEL_TYPE_LUMA);
-  CodingUnit&    emptyCu = cs.addCU(UnitArea(CHROMA_420, Area(16, 0, 16, 16)), CHANNEL_TYPE_LUMA);
-  TransformUnit& empty   = cs.addTU(emptyCu, CHANNEL_TYPE_LUMA);
-  CodingUnit&    pcmCu   = cs.addCU(UnitArea(CHROMA_420, Area(0, 16, 16, 16)), CHANNEL_TYPE_LUMA);
-  TransformUnit& pcm     = cs.addTU(pcmCu, CHANNEL_TYPE_LUMA);
+  PackingPicture   p(CHROMA_420);
+  CodingStructure& cs    = p.cs();
+  TransformUnit&   coded = p.addUnit(Area(0, 0, 16, 16));
+  TransformUnit&   empty = p.addUnit(Area(16, 0, 16, 16));
+  TransformUnit&   pcm   = p.addUnit(Area(0, 16, 16, 16));
   coded.cbf[COMPONENT_Y]                     = 1;
   coded.cbf[COMPONENT_Cb]                    = 1;
   coded.getCoeffs(COMPONENT_Cb).at(1, 0)     = 70000;   // a lossless level keeps its full value
   coded.getCoeffsDQ(COMPONENT_Cb).at(0, 1)   = -5;
   coded.getCoeffsLfnst(COMPONENT_Y).at(3, 3) = 9;
-  pcmCu.ipcm                                 = true;
+  pcm.cu->ipcm                               = true;
   pcm.getPcmbuf(COMPONENT_Y).at(2, 2)        = 300;
 
   cs.packCoeffs();
@@ -448,16 +470,13 @@ TEST(CodingStructure, PackedPlanesShowWhatUnitsWrote)
   EXPECT_THROW(empty.copyComponentFrom(coded, COMPONENT_Y), Exception);
 
   // The next picture of the structure takes clean planes.
-  cs.initStructData(INT_MAX, false, true);
-  cs.createCoeffs(true, true);
-  CodingUnit&    nextCu = cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 16, 16)), CHANNEL_TYPE_LUMA);
-  TransformUnit& next   = cs.addTU(nextCu, CHANNEL_TYPE_LUMA);
+  p.nextPicture();
+  TransformUnit& next = p.addUnit(Area(0, 0, 16, 16));
   for (ComponentID id: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
   {
     EXPECT_TRUE(allZeroViews(next, id)) << id;
   }
-  CodingUnit&    nextPcmCu = cs.addCU(UnitArea(CHROMA_420, Area(0, 16, 16, 16)), CHANNEL_TYPE_LUMA);
-  EXPECT_EQ(0, cs.addTU(nextPcmCu, CHANNEL_TYPE_LUMA).getPcmbuf(COMPONENT_Y).at(2, 2));
+  EXPECT_EQ(0, p.addUnit(Area(0, 16, 16, 16)).getPcmbuf(COMPONENT_Y).at(2, 2));
 }
 
 TEST(CodingStructure, PackedViewsShowTheValuesOfEveryStage)
@@ -482,23 +501,17 @@ TEST(CodingStructure, PackedViewsShowTheValuesOfEveryStage)
     { "joint chroma: one coded block, both kept", false, { 1, 1, 0 }, 2, farthest, { -1, 128, 0 } },
     { "nothing coded", false, { 0, 0, 0 }, 0, corner, { 1, 1, 1 } },
   };
-  ParamSets ps(CHROMA_420, 32, 32, 32);
-  ps.sps->sps_lfnst_enabled_flag = true;
-  Picture pic;
-  pic.create(CHROMA_420, Size(32, 32), 32, 48, true);
-  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
-  CodingStructure& cs = *pic.cs;
+  PackingPicture   p(CHROMA_420);
+  CodingStructure& cs = p.cs();
   for (const Case& c: cases)
   {
-    cs.initStructData(INT_MAX, false, true);
-    cs.createCoeffs(true, true);
+    p.nextPicture();
     // The case's unit and, around it, units of the other cases' sizes.
     for (const Area& a: { Area(0, 0, 16, 16), Area(16, 0, 16, 8), Area(16, 8, 8, 8), Area(0, 16, 32, 16) })
     {
-      CodingUnit& cu       = cs.addCU(UnitArea(CHROMA_420, a), CHANNEL_TYPE_LUMA);
-      cu.transQuantBypass  = c.lossless;
-      TransformUnit& tu    = cs.addTU(cu, CHANNEL_TYPE_LUMA);
-      tu.jointCbCr         = c.jointCbCr;
+      TransformUnit& tu       = p.addUnit(a);
+      tu.cu->transQuantBypass = c.lossless;
+      tu.jointCbCr            = c.jointCbCr;
       for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
       {
         tu.cbf[k] = c.cbf[k];
@@ -526,10 +539,8 @@ TEST(CodingStructure, PackedViewsShowTheValuesOfEveryStage)
   }
 
   // The planes go back all zero to the next picture.
-  cs.initStructData(INT_MAX, false, true);
-  cs.createCoeffs(true, true);
-  CodingUnit&    whole = cs.addCU(UnitArea(CHROMA_420, Area(0, 0, 32, 32)), CHANNEL_TYPE_LUMA);
-  TransformUnit& tu    = cs.addTU(whole, CHANNEL_TYPE_LUMA);
+  p.nextPicture();
+  TransformUnit& tu = p.addUnit(Area(0, 0, 32, 32));
   for (ComponentID id: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
   {
     EXPECT_TRUE(allZeroViews(tu, id)) << id;
@@ -538,23 +549,16 @@ TEST(CodingStructure, PackedViewsShowTheValuesOfEveryStage)
 
 TEST(CodingStructure, PackedValuesTakeTheirRectangleInTheFewestBytes)
 {
-  ParamSets ps(CHROMA_400, 32, 32, 32);
-  ps.sps->sps_lfnst_enabled_flag = true;
-  Picture pic;
-  pic.create(CHROMA_400, Size(32, 32), 32, 48, true);
-  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
-  CodingStructure& cs = *pic.cs;
-  cs.createCoeffs(false, false);
-  CodingUnit&    cu = cs.addCU(UnitArea(CHROMA_400, Area(0, 0, 32, 32)), CHANNEL_TYPE_LUMA);
-  TransformUnit& tu = cs.addTU(cu, CHANNEL_TYPE_LUMA);
+  PackingPicture p(CHROMA_400);
+  TransformUnit& tu   = p.addUnit(Area(0, 0, 32, 32));
   tu.cbf[COMPONENT_Y] = 1;
   // Levels of 8 bits and dequantised values of 16 in a 3x2 rectangle; the
   // post-LFNST values equal the dequantised ones.
   tu.getCoeffs(COMPONENT_Y).at(2, 1)     = -128;
   tu.getCoeffsDQ(COMPONENT_Y).at(2, 1)   = -129;
   tu.getCoeffsLfnst(COMPONENT_Y).at(2, 1) = -129;
-  cs.packCoeffs();
-  EXPECT_EQ(8u + 12u, cs.coeffStorageBytes()) << "6 bytes and 6 pairs, each rounded up to 4 bytes";
+  p.cs().packCoeffs();
+  EXPECT_EQ(8u + 12u, p.cs().coeffStorageBytes()) << "6 bytes and 6 pairs, each rounded up to 4 bytes";
   EXPECT_EQ(-129, tu.coeffView(COMPONENT_Y, COEFF_LFNST).at(2, 1));
   EXPECT_EQ(0, tu.coeffView(COMPONENT_Y, COEFF_LFNST).at(31, 31));
   EXPECT_EQ(0, tu.coeffView(COMPONENT_Y, COEFF_LEVELS).at(-1, 0)) << "outside the block reads 0";
