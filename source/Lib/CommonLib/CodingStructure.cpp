@@ -1126,28 +1126,47 @@ namespace
 // one before.
 struct KeptPlan
 {
-  uint8_t width    = 0;
-  uint8_t height   = 0;
-  uint8_t bytes    = 1;
-  bool    asBefore = false;
+  uint32_t at       = 0;   // where the values start in the storage of their width
+  uint8_t  width    = 0;
+  uint8_t  height   = 0;
+  uint8_t  bytes    = 1;
+  bool     asBefore = false;
 };
+
 
 KeptPlan keptPlan(const TCoeff* slice, SizeType width, SizeType height)
 {
+  // Rows are tested whole first (most are zero), then searched from the
+  // right; the range is taken within the rectangle only.
   SizeType keptWidth = 0, keptHeight = 0;
-  TCoeff   lowest = 0, highest = 0;
   for (SizeType y = 0; y < height; y++)
   {
-    const TCoeff* row  = slice + size_t(y) * width;
-    SizeType      last = 0;
+    const TCoeff* row = slice + size_t(y) * width;
+    TCoeff        any = 0;
     for (SizeType x = 0; x < width; x++)
+    {
+      any |= row[x];
+    }
+    if (any != 0)
+    {
+      SizeType last = width;
+      while (row[last - 1] == 0)
+      {
+        last--;
+      }
+      keptWidth  = std::max(keptWidth, last);
+      keptHeight = y + 1;
+    }
+  }
+  TCoeff lowest = 0, highest = 0;
+  for (SizeType y = 0; y < keptHeight; y++)
+  {
+    const TCoeff* row = slice + size_t(y) * width;
+    for (SizeType x = 0; x < keptWidth; x++)
     {
       lowest  = std::min(lowest, row[x]);
       highest = std::max(highest, row[x]);
-      last    = row[x] != 0 ? x + 1 : last;
     }
-    keptWidth  = std::max(keptWidth, last);
-    keptHeight = last != 0 ? y + 1 : keptHeight;
   }
   CHECK(keptWidth > UINT8_MAX || keptHeight > UINT8_MAX, "Transform block too large to keep");
   KeptPlan plan;
@@ -1185,6 +1204,44 @@ void moveKept(TCoeff* slice, SizeType stride, const KeptPlan& plan, T* to)
     std::fill_n(row, plan.width, 0);
   }
 }
+
+// The plans and kept values of the picture being packed, gathered while
+// its planes are read once and then copied to storage of the exact size.
+// Reused from picture to picture: fresh memory costs more than packing.
+struct KeptScratch
+{
+  std::vector<KeptPlan> plans;
+  std::vector<int8_t>   bytes;
+  std::vector<int16_t>  pairs;
+  std::vector<TCoeff>   words;
+
+  void clear()
+  {
+    plans.clear();
+    bytes.clear();
+    pairs.clear();
+    words.clear();
+  }
+  // Takes the plan's rectangle out of the slice into the values of its
+  // width, and records where.
+  void take(TCoeff* slice, SizeType stride, KeptPlan& plan)
+  {
+    plan.at = plan.bytes == 1 ? xTake(slice, stride, plan, bytes)
+              : plan.bytes == 2 ? xTake(slice, stride, plan, pairs)
+                                : xTake(slice, stride, plan, words);
+  }
+
+private:
+  template<typename T>
+  static uint32_t xTake(TCoeff* slice, SizeType stride, const KeptPlan& plan, std::vector<T>& to)
+  {
+    const size_t at = to.size();
+    CHECK(at + keptRoom(plan) > UINT32_MAX, "Too many coefficients to keep");
+    to.resize(at + keptRoom(plan));
+    moveKept(slice, stride, plan, to.data() + at);
+    return uint32_t(at);
+  }
+};
 }   // namespace
 
 void CodingStructure::packCoeffs()
@@ -1212,16 +1269,17 @@ void CodingStructure::packCoeffs()
     return n > ZERO_BLOCK || (unitWritesPlanes(tu) && keepsSamples(tu));
   };
 
-  // First the plan of every stage of every unit's component (a stage
-  // equal to the one before shares its storage), and the room they take.
-  // Reused from picture to picture: fresh memory costs more than packing.
-  static thread_local std::vector<KeptPlan> plans;
-  plans.assign(tus.size() * numComp * NUM_COEFF_STAGES, KeptPlan());
-  size_t keptCount[sizeof(TCoeff) + 1] = {};   // [bytes per value]
-  size_t sampleCount = 0, flagCount = 0;
-  KeptPlan* plan = plans.data();
+  // First every unit's slices are read once: the plan of each stage of
+  // each component (a stage equal to the one before shares its values),
+  // the kept values gathered, the slices zeroed in the planes.
+  static thread_local KeptScratch scratch;
+  scratch.clear();
+  scratch.plans.resize(tus.size() * numComp * NUM_COEFF_STAGES);
+  size_t    sampleCount = 0, flagCount = 0;
+  KeptPlan* plan        = scratch.plans.data();
   for (const TransformUnit* tu: tus)
   {
+    const bool written = unitWritesPlanes(*tu);
     for (uint32_t k = 0; k < numComp; k++, plan += NUM_COEFF_STAGES)
     {
       const CompArea& block = tu->blocks[k];
@@ -1231,43 +1289,54 @@ void CodingStructure::packCoeffs()
         sampleCount += (tu->pcmBuf[k] != nullptr ? n : 0) + (tu->runLength[k] != nullptr ? n : 0);
         flagCount += tu->runType[k] != nullptr ? n : 0;
       }
-      if (n == 0 || !keepsCoeffs(*tu, k))
-      {
-        continue;
-      }
-      const TCoeff* slices[NUM_COEFF_STAGES] = { tu->coeffs[k], tu->coeffsDQ[k],
+      TCoeff* const slices[NUM_COEFF_STAGES] = { tu->coeffs[k], tu->coeffsDQ[k],
                                                  withLfnst ? tu->coeffsLfnst[k] : nullptr };
-      for (int s = 0; s < NUM_COEFF_STAGES && slices[s] != nullptr; s++)
+      const bool    keep                     = n > 0 && keepsCoeffs(*tu, k);
+      for (int s = 0; s < NUM_COEFF_STAGES && keep && slices[s] != nullptr; s++)
       {
-        if (s > 0 && std::equal(slices[s], slices[s] + n, slices[s - 1]))
+        const bool same  = s > 0 && std::equal(slices[s], slices[s] + n, slices[s - 1]);
+        plan[s]          = same ? plan[s - 1] : keptPlan(slices[s], block.width, block.height);
+        plan[s].asBefore = same;
+      }
+      for (int s = 0; s < NUM_COEFF_STAGES; s++)
+      {
+        if (plan[s].width != 0 && !plan[s].asBefore)
         {
-          plan[s]          = plan[s - 1];
-          plan[s].asBefore = true;
-          continue;
+          scratch.take(slices[s], block.width, plan[s]);
         }
-        plan[s] = keptPlan(slices[s], block.width, block.height);
-        keptCount[plan[s].bytes] += keptRoom(plan[s]);
+        else if (plan[s].width != 0)
+        {
+          plan[s].at = plan[s - 1].at;
+          moveKept(slices[s], block.width, plan[s], static_cast<TCoeff*>(nullptr));
+        }
+        else if (written && slices[s] != nullptr)
+        {
+          // Not kept: whatever the unit left there goes.
+          std::fill_n(slices[s], n, 0);
+        }
       }
     }
   }
+
   // A picture buffer decoded again keeps its storage while it suffices,
   // and otherwise takes storage of the exact size.
-  const auto reserve = [](auto& storage, size_t count) {
-    if (storage.size() < count)
+  const auto store = [](auto& storage, const auto& values) {
+    if (storage.size() < values.size())
     {
-      std::remove_reference_t<decltype(storage)>(count).swap(storage);
+      std::remove_reference_t<decltype(storage)>(values.size()).swap(storage);
     }
+    std::copy(values.begin(), values.end(), storage.begin());
   };
-  reserve(m_packedCoeffs, keptCount[sizeof(TCoeff)]);
-  reserve(m_packedNarrowCoeffs, keptCount[2]);
-  reserve(m_packedByteCoeffs, keptCount[1]);
-  reserve(m_packedSamples, sampleCount);
+  store(m_packedByteCoeffs, scratch.bytes);
+  store(m_packedNarrowCoeffs, scratch.pairs);
+  store(m_packedCoeffs, scratch.words);
+  if (m_packedSamples.size() < sampleCount)
+  {
+    std::vector<Pel>(sampleCount).swap(m_packedSamples);
+  }
   m_packedRunTypes.reset(flagCount > 0 ? new bool[flagCount] : nullptr);
-  TCoeff*  wideAt   = m_packedCoeffs.data();
-  int16_t* narrowAt = m_packedNarrowCoeffs.data();
-  int8_t*  byteAt   = m_packedByteCoeffs.data();
-  Pel*     sampleAt = m_packedSamples.data();
-  bool*    flagAt   = m_packedRunTypes.get();
+  Pel*  sampleAt = m_packedSamples.data();
+  bool* flagAt   = m_packedRunTypes.get();
 
   // A kept sample slice moves into the packed storage; the others view the
   // zero block. Slices a unit wrote are cleared in the full plane.
@@ -1288,57 +1357,27 @@ void CodingStructure::packCoeffs()
     slice = keep ? at : zeros;
     at += keep ? n : 0;
   };
-  plan = plans.data();
+  const auto keptAt = [this](const KeptPlan& p) -> const void* {
+    return p.width == 0   ? nullptr
+           : p.bytes == 1 ? static_cast<const void*>(m_packedByteCoeffs.data() + p.at)
+           : p.bytes == 2 ? static_cast<const void*>(m_packedNarrowCoeffs.data() + p.at)
+                          : static_cast<const void*>(m_packedCoeffs.data() + p.at);
+  };
+  plan = scratch.plans.data();
   for (TransformUnit* tu: tus)
   {
     const bool written = unitWritesPlanes(*tu);
     for (uint32_t k = 0; k < numComp; k++, plan += NUM_COEFF_STAGES)
     {
-      const ComponentID id    = ComponentID(k);
-      const CompArea&   block = tu->blocks[k];
-      const size_t      n     = block.valid() ? block.area() : 0;
-      const bool        keep  = keepsSampleSlices(*tu, n);
+      const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
+      const bool   keep = keepsSampleSlices(*tu, n);
       move(tu->pcmBuf[k], sampleAt, s_zeroSamples, n, written, keep);
       move(tu->runLength[k], sampleAt, s_zeroSamples, n, written, keep);
       move(tu->runType[k], flagAt, s_zeroFlags, n, written, keep);
-
-      TCoeff* slices[NUM_COEFF_STAGES] = { tu->coeffs[k], tu->coeffsDQ[k], tu->coeffsLfnst[k] };
-      const void* kept = nullptr;
       for (int s = 0; s < NUM_COEFF_STAGES; s++)
       {
-        const KeptPlan& p        = plan[s];
-        const auto      keepInto = [&](auto*& at) {
-          kept = at;
-          moveKept(slices[s], block.width, p, at);
-          at += keptRoom(p);
-        };
-        if (p.asBefore)
-        {
-          // Equal values: zeroed within the same rectangle.
-          moveKept(slices[s], block.width, p, static_cast<TCoeff*>(nullptr));
-        }
-        else if (p.width == 0)
-        {
-          kept = nullptr;
-          if (written && slices[s] != nullptr)
-          {
-            // Not kept: whatever the unit left there goes.
-            std::fill_n(slices[s], n, 0);
-          }
-        }
-        else if (p.bytes == 1)
-        {
-          keepInto(byteAt);
-        }
-        else if (p.bytes == 2)
-        {
-          keepInto(narrowAt);
-        }
-        else
-        {
-          keepInto(wideAt);
-        }
-        tu->setKeptCoeffs(id, CoeffStage(s), kept, p.bytes, p.width, p.height);
+        tu->setKeptCoeffs(ComponentID(k), CoeffStage(s), keptAt(plan[s]), plan[s].bytes, plan[s].width,
+                          plan[s].height);
       }
     }
   }
