@@ -335,9 +335,9 @@ struct TransformUnit : public UnitArea
   CCoeffBuf           getCoeffsDQ(ComponentID id) const { return xCoeffs<const TCoeff>(coeffsDQ, id); }
   CoeffBuf            getCoeffsLfnst(ComponentID id) { return xCoeffs<TCoeff>(coeffsLfnst, id); }
   CCoeffBuf           getCoeffsLfnst(ComponentID id) const { return xCoeffs<const TCoeff>(coeffsLfnst, id); }
-  // Any stage, packed or not. A plane never allocated gives an empty view.
+  // Any stage, packed or not. While the unit is decoded, a plane never
+  // allocated gives an empty view.
   CoeffView           coeffView(ComponentID id, CoeffStage stage) const;
-  bool                coeffsPacked() const { return m_coeffsPacked; }
   // Called by the structure's packing: the stage's slice becomes the kept
   // rectangle at data, of values of the given bytes (data aligned for the
   // unit's 32-bit slice pointers; null when nothing is kept), and the unit's
