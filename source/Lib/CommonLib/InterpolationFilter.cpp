@@ -5,6 +5,7 @@
 #include "Unit.h"
 
 #include <algorithm>
+#include <cstring>
 
 // The coefficient tables are the published filters as written in the
 // project's table files.
@@ -165,27 +166,33 @@ template<bool isFirst, bool isLast>
 void InterpolationFilter::filterCopy(const ClpRng& clpRng, const Pel* src, int srcStride, Pel* dst, int dstStride,
                                      int width, int height, bool biMCForDMVR)
 {
+  if constexpr (isFirst == isLast)
+  {
+    // Both precisions the same: the samples are copied unchanged.
+    for (int y = 0; y < height && width > 0; y++, src += srcStride, dst += dstStride)
+    {
+      std::memmove(dst, src, sizeof(Pel) * size_t(width));
+    }
+    return;
+  }
   const int headroom = interpolationHeadroom(clpRng.bd);
   for (int y = 0; y < height; y++)
   {
     for (int x = 0; x < width; x++)
     {
       const int value = src[x];
-      int       out   = value;
-      if (isFirst != isLast)
+      int       out;
+      if (biMCForDMVR)
       {
-        if (biMCForDMVR)
-        {
-          out = toDmvrPrecision(value, clpRng.bd);
-        }
-        else if (isFirst)
-        {
-          out = PelArith::shl(value, headroom) - IF_INTERNAL_OFFS;
-        }
-        else
-        {
-          out = PelArith::clip((value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom, clpRng);
-        }
+        out = toDmvrPrecision(value, clpRng.bd);
+      }
+      else if (isFirst)
+      {
+        out = PelArith::shl(value, headroom) - IF_INTERNAL_OFFS;
+      }
+      else
+      {
+        out = PelArith::clip((value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom, clpRng);
       }
       dst[x] = PelArith::low16(out);
     }

@@ -65,6 +65,49 @@ void copyBufferCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int 
   }
 }
 
+namespace
+{
+// One row of a clipping copy between distinct rows, in steps of eight
+// samples the compiler can keep in vector registers.
+void clipRow16(const Pel* __restrict src, Pel* __restrict dst, int width, Pel lo, Pel hi)
+{
+  int x = 0;
+  for (; x + 8 <= width; x += 8)
+  {
+    for (int k = 0; k < 8; k++)
+    {
+      const Pel v = src[x + k] < lo ? lo : src[x + k];
+      dst[x + k]  = v > hi ? hi : v;
+    }
+  }
+  for (; x < width; x++)
+  {
+    const Pel v = src[x] < lo ? lo : src[x];
+    dst[x]      = v > hi ? hi : v;
+  }
+}
+}   // namespace
+
+void copyClipCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
+                  const ClpRng& clpRng)
+{
+  // A range inside the 16-bit one clips 16-bit samples to the same values in
+  // 16 bits; any other range takes the general rule.
+  const bool narrow = clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    if (narrow && src != dst)
+    {
+      clipRow16(src, dst, width, Pel(clpRng.min), Pel(clpRng.max));
+      continue;
+    }
+    for (int x = 0; x < width; x++)
+    {
+      dst[x] = low16(clip(src[x], clpRng));
+    }
+  }
+}
+
 void paddingCore(Pel* ptr, int stride, int width, int height, int padSize)
 {
   if (padSize <= 0)
