@@ -283,6 +283,24 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
 
 namespace
 {
+// Low 16 bits of each value of a row, in steps of eight values the compiler
+// keeps in vector registers.
+void narrowRow(const TCoeff* __restrict src, Pel* __restrict dst, int width)
+{
+  int x = 0;
+  for (; x + 8 <= width; x += 8)
+  {
+    for (int k = 0; k < 8; k++)
+    {
+      dst[x + k] = low16(src[x + k]);
+    }
+  }
+  for (; x < width; x++)
+  {
+    dst[x] = low16(src[x]);
+  }
+}
+
 // Trailing columns and rows known to be zero: beyond 32 for every kernel,
 // beyond 16 for the 32-point DST-VII and DCT-VIII, and outside the LFNST
 // region on every component of an LFNST coding unit.
@@ -365,10 +383,7 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
 
   for (unsigned y = 0; y < height; y++)
   {
-    for (unsigned x = 0; x < width; x++)
-    {
-      resi.at(x, y) = low16(block[y * width + x]);
-    }
+    narrowRow(block + y * width, resi.bufAt(0, int(y)), int(width));
   }
 }
 
