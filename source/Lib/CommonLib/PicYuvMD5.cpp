@@ -9,10 +9,11 @@ namespace
 // on little-endian hosts; elsewhere the bytes are picked one by one.
 constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-// Rows are handed to MD5 in runs of this many bytes: long enough that MD5
-// digests them in place, short enough for the stack.
-const uint32_t MD5_CHUNK = 2048;
+const int MD5_CHUNK = 32;
 
+// Rows go to MD5 whole where their memory holds the bytes in order; other
+// rows are converted in fixed chunks, so that no memory is allocated per
+// row. The digest does not depend on the chunking.
 template<int BYTES_PER_SAMPLE>
 void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
 {
@@ -24,13 +25,12 @@ void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, p
     }
     return;
   }
-  const uint32_t samplesPerChunk = MD5_CHUNK / BYTES_PER_SAMPLE;
-  uint8_t        buf[MD5_CHUNK];
+  uint8_t buf[MD5_CHUNK * BYTES_PER_SAMPLE];
   for (uint32_t y = 0; y < height; y++, plane += stride)
   {
-    for (uint32_t x = 0; x < width; x += samplesPerChunk)
+    for (uint32_t x = 0; x < width; x += MD5_CHUNK)
     {
-      const uint32_t n = std::min(samplesPerChunk, width - x);
+      const uint32_t n = std::min<uint32_t>(MD5_CHUNK, width - x);
       for (uint32_t i = 0; i < n; i++)
       {
         const uint16_t s = static_cast<uint16_t>(plane[x + i]);
