@@ -136,52 +136,49 @@ struct Gradients
   return named(c.name, samePlanes("destination", expected, actual));
 }
 
-::testing::AssertionResult checkCopyClip(PelBufferOps::CopyClipFn tested, PelBufferOps::CopyClipFn reference,
-                                         const AvgCase& c, uint32_t seed)
+// Runs a source-to-destination kernel of each table out of place, then in
+// place; run(kernel, src, srcStride, dst, dstStride) calls one of them.
+template<typename Fn, typename Run>
+::testing::AssertionResult checkOutAndInPlace(Fn tested, Fn reference, const char* name, int width, int height,
+                                              int sampleMin, int sampleMax, uint32_t seed, Run run)
 {
   Random rng(seed);
-  Plane  src(c.width, c.height), expected(c.width, c.height);
-  src.fill(rng, c.sampleMin, c.sampleMax);
+  Plane  src(width, height), expected(width, height);
+  src.fill(rng, sampleMin, sampleMax);
   expected.fill(rng, INT16_MIN, INT16_MAX);
   Plane actual = expected;
-  reference(src.origin(), src.stride(), expected.origin(), expected.stride(), c.width, c.height, c.clpRng);
-  tested(src.origin(), src.stride(), actual.origin(), actual.stride(), c.width, c.height, c.clpRng);
+  run(reference, src.origin(), src.stride(), expected.origin(), expected.stride());
+  run(tested, src.origin(), src.stride(), actual.origin(), actual.stride());
   ::testing::AssertionResult r = samePlanes("destination", expected, actual);
   if (!r)
   {
-    return named(c.name, r);
+    return named(name, r);
   }
-  Plane inPlaceExpected = src, inPlaceActual = src;
-  reference(inPlaceExpected.origin(), src.stride(), inPlaceExpected.origin(), src.stride(), c.width, c.height,
-            c.clpRng);
-  tested(inPlaceActual.origin(), src.stride(), inPlaceActual.origin(), src.stride(), c.width, c.height, c.clpRng);
-  return named(c.name, samePlanes("in place", inPlaceExpected, inPlaceActual));
+  Plane inPlaceExpected = src;
+  Plane inPlaceActual   = src;
+  run(reference, inPlaceExpected.origin(), inPlaceExpected.stride(), inPlaceExpected.origin(),
+      inPlaceExpected.stride());
+  run(tested, inPlaceActual.origin(), inPlaceActual.stride(), inPlaceActual.origin(), inPlaceActual.stride());
+  return named(name, samePlanes("in-place destination", inPlaceExpected, inPlaceActual));
+}
+
+::testing::AssertionResult checkCopyClip(PelBufferOps::CopyClipFn tested, PelBufferOps::CopyClipFn reference,
+                                         const AvgCase& c, uint32_t seed)
+{
+  return checkOutAndInPlace(tested, reference, c.name, c.width, c.height, c.sampleMin, c.sampleMax, seed,
+                            [&c](PelBufferOps::CopyClipFn fn, const Pel* src, int srcStride, Pel* dst, int dstStride) {
+                              fn(src, srcStride, dst, dstStride, c.width, c.height, c.clpRng);
+                            });
 }
 
 ::testing::AssertionResult checkLinTf(PelBufferOps::LinTfFn tested, PelBufferOps::LinTfFn reference,
                                       const LinTfCase& c, uint32_t seed)
 {
-  Random rng(seed);
-  Plane  src(c.width, c.height), expected(c.width, c.height);
-  src.fill(rng, c.sampleMin, c.sampleMax);
-  expected.fill(rng, INT16_MIN, INT16_MAX);
-  Plane actual = expected;
-  reference(src.origin(), src.stride(), expected.origin(), expected.stride(), c.width, c.height, c.scale, c.shift,
-            c.offset, c.clpRng, c.clip);
-  tested(src.origin(), src.stride(), actual.origin(), actual.stride(), c.width, c.height, c.scale, c.shift, c.offset,
-         c.clpRng, c.clip);
-  ::testing::AssertionResult r = samePlanes("destination", expected, actual);
-  if (!r)
-  {
-    return named(c.name, r);
-  }
-  Plane inPlaceExpected = src;
-  Plane inPlaceActual   = src;
-  reference(inPlaceExpected.origin(), inPlaceExpected.stride(), inPlaceExpected.origin(), inPlaceExpected.stride(),
-            c.width, c.height, c.scale, c.shift, c.offset, c.clpRng, c.clip);
-  tested(inPlaceActual.origin(), inPlaceActual.stride(), inPlaceActual.origin(), inPlaceActual.stride(), c.width,
-         c.height, c.scale, c.shift, c.offset, c.clpRng, c.clip);
-  return named(c.name, samePlanes("in-place destination", inPlaceExpected, inPlaceActual));
+  return checkOutAndInPlace(tested, reference, c.name, c.width, c.height, c.sampleMin, c.sampleMax, seed,
+                            [&c](PelBufferOps::LinTfFn fn, const Pel* src, int srcStride, Pel* dst, int dstStride) {
+                              fn(src, srcStride, dst, dstStride, c.width, c.height, c.scale, c.shift, c.offset,
+                                 c.clpRng, c.clip);
+                            });
 }
 
 ::testing::AssertionResult checkCopyBuffer(PelBufferOps::CopyBufferFn tested, PelBufferOps::CopyBufferFn reference,
