@@ -5,6 +5,7 @@
 #include "ParameterSets.h"
 #include "Picture.h"
 #include "PreCalcValues.h"
+#include "RowLoop.h"
 #include "Slice.h"
 #include "UnitPartitioner.h"
 #include "UnitTools.h"
@@ -157,13 +158,12 @@ enum class AngFilter
 };
 
 // One angular row from the reference samples ref[0 ..] at fraction f; the
-// output never overlaps the reference.
+// output never overlaps the reference (a row kernel, see RowLoop.h).
 template<AngFilter F>
-void angularRow(const Pel* __restrict ref, Pel* __restrict out, int width, int f, const TFilterCoeff* t, int lo,
-                int hi)
+[[gnu::noinline]] void angularRow(const Pel* __restrict ref, Pel* __restrict out, int width, int f,
+                                  const TFilterCoeff* t, int lo, int hi)
 {
-  for (int x = 0; x < width; x++)
-  {
+  inGroupsOf8(width, [&](int x) {
     if constexpr (F == AngFilter::IntegerSlope)
     {
       out[x] = ref[x + 1];
@@ -177,7 +177,7 @@ void angularRow(const Pel* __restrict ref, Pel* __restrict out, int width, int f
       const int v = (t[0] * ref[x] + t[1] * ref[x + 1] + t[2] * ref[x + 2] + t[3] * ref[x + 3] + 32) >> 6;
       out[x]      = Pel(std::min(std::max(v, lo), hi));
     }
-  }
+  });
 }
 
 // One family of angular rows: main is the main reference (advanced by the
@@ -197,28 +197,26 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
 }
 
 // One planar row: the vertical sums step by their bottom differences, the
-// horizontal sum of sample x is left + (x + 1) * right.
-void planarRow(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst, int width, int left,
-               int right, int n, int m, int offset, int shift)
+// horizontal sum of sample x is left + (x + 1) * right (a row kernel).
+[[gnu::noinline]] void planarRow(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst, int width,
+                                 int left, int right, int n, int m, int offset, int shift)
 {
-  for (int x = 0; x < width; x++)
-  {
+  inGroupsOf8(width, [&](int x) {
     top[x] += bottom[x];
     const int h = left + (x + 1) * right;
     dst[x]      = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
-  }
+  });
 }
 
 // Position-dependent blending of one planar or DC row with the left sample
-// of the row and the samples above the block.
-void pdpcRow(Pel* __restrict row, const Pel* __restrict above, const int* __restrict leftWeight, int width, int left,
-             int wT)
+// of the row and the samples above the block (a row kernel).
+[[gnu::noinline]] void pdpcRow(Pel* __restrict row, const Pel* __restrict above, const int* __restrict leftWeight,
+                               int width, int left, int wT)
 {
-  for (int x = 0; x < width; x++)
-  {
+  inGroupsOf8(width, [&](int x) {
     const int v = row[x];
     row[x]      = Pel(v + ((leftWeight[x] * (left - v) + wT * (above[x] - v) + 32) >> 6));
-  }
+  });
 }
 }   // namespace
 

@@ -170,7 +170,9 @@ void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, pt
   const bool             wide = bitDepth > 8;
   for (uint32_t y = 0; y < height; y++, plane += stride)
   {
-    const auto byteOf = [plane](uint32_t x, int shift) { return uint32_t(static_cast<uint16_t>(plane[x]) >> shift) & 0xff; };
+    const auto byteOf = [plane](uint32_t x, int shift) {
+      return uint32_t(static_cast<uint16_t>(plane[x]) >> shift) & 0xff;
+    };
     uint32_t   x      = 0;
     if (wide)
     {

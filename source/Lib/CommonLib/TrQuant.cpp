@@ -5,6 +5,7 @@
 #include "Lfnst.h"
 #include "ParameterSets.h"
 #include "Rom.h"
+#include "RowLoop.h"
 #include "TrQuant_EMT.h"
 #include "Unit.h"
 #include "UnitTools.h"
@@ -283,22 +284,10 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
 
 namespace
 {
-// Low 16 bits of each value of a row, in steps of eight values the compiler
-// keeps in vector registers.
-void narrowRow(const TCoeff* __restrict src, Pel* __restrict dst, int width)
+// Low 16 bits of each value of a row (a row kernel, see RowLoop.h).
+[[gnu::noinline]] void narrowRow(const TCoeff* __restrict src, Pel* __restrict dst, int width)
 {
-  int x = 0;
-  for (; x + 8 <= width; x += 8)
-  {
-    for (int k = 0; k < 8; k++)
-    {
-      dst[x + k] = low16(src[x + k]);
-    }
-  }
-  for (; x < width; x++)
-  {
-    dst[x] = low16(src[x]);
-  }
+  inGroupsOf8(width, [&](int x) { dst[x] = low16(src[x]); });
 }
 
 // Trailing columns and rows known to be zero: beyond 32 for every kernel,
