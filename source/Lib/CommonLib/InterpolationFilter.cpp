@@ -1,6 +1,7 @@
 #include "InterpolationFilter.h"
 
 #include "PelBufferOps.h"
+#include "RowLoop.h"
 #include "Slice.h"
 #include "Unit.h"
 
@@ -104,6 +105,31 @@ void InterpolationFilter::initInterpolationFilter(bool enable)
 #endif
 }
 
+namespace
+{
+// One output row of an N-tap filter over taps step samples apart; the
+// output never overlaps the input (a row kernel, see RowLoop.h).
+template<int N, bool isLast>
+[[gnu::noinline]] void filterRow(const Pel* __restrict row, ptrdiff_t step, Pel* __restrict dst, int width,
+                                 const TFilterCoeff* __restrict coeff, int offset, int shift, int lo, int hi)
+{
+  inGroupsOf8(width, [&](int x) {
+    int sum = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; k++)
+    {
+      sum += int(coeff[k]) * int(row[x + k * step]);
+    }
+    int value = (sum + offset) >> shift;
+    if (isLast)
+    {
+      value = value < lo ? lo : (value > hi ? hi : value);
+    }
+    dst[x] = PelArith::low16(value);
+  });
+}
+}   // namespace
+
 template<int N, bool isVertical, bool isFirst, bool isLast>
 void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcStride, Pel* dst, int dstStride,
                                  int width, int height, const TFilterCoeff* coeff, bool biMCForDMVR)
@@ -143,20 +169,7 @@ void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcSt
   const Pel*      row  = src - (N / 2 - 1) * step;
   for (int y = 0; y < height; y++)
   {
-    for (int x = 0; x < width; x++)
-    {
-      int sum = 0;
-      for (int k = 0; k < N; k++)
-      {
-        sum += int(coeff[k]) * int(row[x + k * step]);
-      }
-      int value = (sum + offset) >> shift;
-      if (isLast)
-      {
-        value = PelArith::clip(value, clpRng);
-      }
-      dst[x] = PelArith::low16(value);
-    }
+    filterRow<N, isLast>(row, step, dst, width, coeff, offset, shift, clpRng.min, clpRng.max);
     row += srcStride;
     dst += dstStride;
   }
