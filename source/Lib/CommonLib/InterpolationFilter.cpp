@@ -128,6 +128,26 @@ template<int N, bool isLast>
     dst[x] = PelArith::low16(value);
   });
 }
+
+// One row of integer-position samples brought to intermediate precision
+// (toIntermediate) or back to clipped sample precision (a row kernel).
+template<bool toIntermediate>
+[[gnu::noinline]] void precisionRow(const Pel* __restrict src, Pel* __restrict dst, int width, int headroom, int lo,
+                                    int hi)
+{
+  inGroupsOf8(width, [&](int x) {
+    const int value = src[x];
+    if (toIntermediate)
+    {
+      dst[x] = PelArith::low16(PelArith::shl(value, headroom) - IF_INTERNAL_OFFS);
+    }
+    else
+    {
+      const int v = (value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom;
+      dst[x]      = PelArith::low16(v < lo ? lo : (v > hi ? hi : v));
+    }
+  });
+}
 }   // namespace
 
 template<int N, bool isVertical, bool isFirst, bool isLast>
@@ -191,23 +211,16 @@ void InterpolationFilter::filterCopy(const ClpRng& clpRng, const Pel* src, int s
   const int headroom = interpolationHeadroom(clpRng.bd);
   for (int y = 0; y < height; y++)
   {
-    for (int x = 0; x < width; x++)
+    if (biMCForDMVR)
     {
-      const int value = src[x];
-      int       out;
-      if (biMCForDMVR)
+      for (int x = 0; x < width; x++)
       {
-        out = toDmvrPrecision(value, clpRng.bd);
+        dst[x] = PelArith::low16(toDmvrPrecision(src[x], clpRng.bd));
       }
-      else if (isFirst)
-      {
-        out = PelArith::shl(value, headroom) - IF_INTERNAL_OFFS;
-      }
-      else
-      {
-        out = PelArith::clip((value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom, clpRng);
-      }
-      dst[x] = PelArith::low16(out);
+    }
+    else
+    {
+      precisionRow<isFirst>(src, dst, width, headroom, clpRng.min, clpRng.max);
     }
     src += srcStride;
     dst += dstStride;
