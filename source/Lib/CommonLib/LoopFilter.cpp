@@ -138,6 +138,29 @@ struct Line
 };
 }   // namespace
 
+// Coding units do not overlap within a channel, so the unit found for one
+// position answers every later position it contains without a map lookup.
+const CodingUnit* LoopFilter::CuCache::at(const Position& pos)
+{
+  if (m_last == nullptr || !m_last->blocks[channelBlock(m_ch)].contains(pos))
+  {
+    m_last = m_cs.getCU(pos, m_ch);
+  }
+  return m_last;
+}
+
+// Transform blocks do not overlap within a component, except the chroma
+// blocks of intra sub-partitions, which are always looked up.
+const TransformUnit* LoopFilter::TuCache::at(const Position& pos, ComponentID comp)
+{
+  if (m_last == nullptr || !(comp == COMPONENT_Y || m_last->cu->ispMode == 0)
+      || !m_last->blocks[comp].contains(pos))
+  {
+    m_last = m_cs.getTU(pos, toChannelType(comp), -1);
+  }
+  return m_last;
+}
+
 int LoopFilter::xCalcTc(int64_t qp, int bs, int tcOffsetDiv2, int bitDepth)
 {
   const int q  = clipSum(0, 65, qp + 2 * (bs - 1) + 2 * int64_t(tcOffsetDiv2));
@@ -204,19 +227,29 @@ void LoopFilter::loopFilterPic(CodingStructure& cs)
   }
 }
 
-void LoopFilter::xResetCtuMaps(DeblockEdgeDir dir)
+// Only the CTU's own window of the per-sample arrays is ever written, so only
+// that window needs clearing; the rest stays zero from construction.
+void LoopFilter::xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir)
 {
   std::fill(m_bsMap[dir].begin(), m_bsMap[dir].end(), uint8_t(0));
   std::fill(m_edgeFlags[dir].begin(), m_edgeFlags[dir].end(), false);
-  std::memset(m_maxLenP, 0, sizeof(m_maxLenP));
-  std::memset(m_maxLenQ, 0, sizeof(m_maxLenQ));
-  std::memset(m_transEdge, 0, sizeof(m_transEdge));
+  for (int c = 0; c < MAX_NUM_COMPONENT; c++)
+  {
+    const int w = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuWidth) >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+    const int h = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuHeight) >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+    for (int x = 0; x < w; x++)
+    {
+      std::memset(m_maxLenP[c][x], 0, size_t(h));
+      std::memset(m_maxLenQ[c][x], 0, size_t(h));
+      std::memset(m_transEdge[c][x], 0, size_t(h));
+    }
+  }
 }
 
 void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir)
 {
   const PreCalcValues& pcv = *cs.preCalc;
-  xResetCtuMaps(dir);
+  xResetCtuMaps(pcv, dir);
   m_ctuPosX = ctuCol << pcv.ctuWidthLog2;
   m_ctuPosY = ctuRow << pcv.ctuHeightLog2;
   const UnitArea ctuArea(pcv.chromaFormat, Area(m_ctuPosX, m_ctuPosY, pcv.ctuWidth, pcv.ctuWidth));
@@ -236,7 +269,7 @@ void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, Debloc
   // A monochrome picture has no chroma tree to walk, whatever the SPS's tree flag says.
   if (CS::isDualITree(cs) && pcv.chromaFormat != CHROMA_400)
   {
-    xResetCtuMaps(dir);
+    xResetCtuMaps(pcv, dir);
     for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA))
     {
       xDeblockCU(cu, dir);
@@ -252,20 +285,6 @@ unsigned LoopFilter::xRasterIndex(const PreCalcValues& pcv, const Position& p)
 {
   return ((uint32_t(p.y) & pcv.ctuHeightMask) >> pcv.minCuHeightLog2) * pcv.partsInCtuWidth
          + ((uint32_t(p.x) & pcv.ctuWidthMask) >> pcv.minCuWidthLog2);
-}
-
-int LoopFilter::xCtuX(ComponentID c, int x) const
-{
-  const int d = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
-  CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << x << " outside the current CTU");
-  return d;
-}
-
-int LoopFilter::xCtuY(ComponentID c, int y) const
-{
-  const int d = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-  CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << y << " outside the current CTU");
-  return d;
 }
 
 bool LoopFilter::xIsTransEdge(ComponentID c, int x, int y) const
@@ -369,6 +388,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   }
 
   const unsigned step = pcv.minCuWidth;
+  BsLookups      lookups(*cu.cs, cu.chType);
   for (SizeType y = 0; y < area.height; y += step)
   {
     for (SizeType x = 0; x < area.width; x += step)
@@ -377,7 +397,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
       const unsigned idx = xRasterIndex(pcv, pos);
       if (m_edgeFlags[dir][idx])
       {
-        m_bsMap[dir][idx] = uint8_t(xGetBoundaryStrengthSingle(cu, dir, pos));
+        m_bsMap[dir][idx] = uint8_t(xGetBoundaryStrengthSingle(cu, dir, pos, lookups));
       }
     }
   }
@@ -462,12 +482,13 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
     const int       step  = std::max(1, int(dir == EDGE_HOR ? pcv.minCuWidth >> sx : pcv.minCuHeight >> sy));
     const SizeType  along = dir == EDGE_HOR ? b.width : b.height;
     const CompArea& pRef  = comp == COMPONENT_Y ? tu.Y() : tu.Cb();
+    TuCache         tusP(*cu.cs);
     for (SizeType k = 0; k < along; k += step)
     {
       const Position q = dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k));
       const Position p
           = dir == EDGE_HOR ? Position(pRef.x + int(k), pRef.y - 1) : Position(pRef.x - 1, pRef.y + int(k));
-      const TransformUnit* tuP = cu.cs->getTU(p, toChannelType(comp), -1);
+      const TransformUnit* tuP = tusP.at(p, comp);
       CHECK(tuP == nullptr || !tuP->blocks[comp].valid(), "No transform block at the P side of an edge");
       const SizeType qSize = dir == EDGE_HOR ? b.height : b.width;
       const SizeType pSize = dir == EDGE_HOR ? tuP->blocks[comp].height : tuP->blocks[comp].width;
@@ -540,7 +561,8 @@ void LoopFilter::xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, con
   }
 }
 
-unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos) const
+unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
+                                                BsLookups& lookups) const
 {
   const CodingStructure& cs   = *cu.cs;
   const bool             hasY = cu.Y().valid();
@@ -550,7 +572,7 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
     posQ = Position(pos.x >> (cu.chromaFormat != CHROMA_444 ? 1 : 0), pos.y >> (cu.chromaFormat == CHROMA_420 ? 1 : 0));
   }
   const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
-  const CodingUnit* cuP  = cs.getCU(posP, cu.chType);
+  const CodingUnit* cuP  = lookups.cusP.at(posP);
   CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
   const CodingUnit& cuQ = cu;
 
@@ -563,8 +585,9 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
     return BS_ALL_STRONG;
   }
 
-  const TransformUnit* tuQ       = cs.getTU(posQ, cu.chType, -1);
-  const TransformUnit* tuP       = cuP->cs->getTU(posP, cu.chType, -1);
+  const ComponentID    chBlk     = channelBlock(cu.chType);
+  const TransformUnit* tuQ       = lookups.tusQ.at(posQ, chBlk);
+  const TransformUnit* tuP       = lookups.tusP.at(posP, chBlk);
   const bool           transEdge = m_bsMap[dir][xRasterIndex(*cs.preCalc, pos)] != 0;
   const auto           ciip      = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
 
@@ -676,6 +699,9 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
   const bool           keepQ    = keepsSamples(cu, sps, pps);
   const int            tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
   const int            betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
+  CuCache              cusP(cs, CHANNEL_TYPE_LUMA);
+  const CodingUnit*    lastP = nullptr;
+  bool                 keepP = false;
 
   for (unsigned k = 0; k < parts; k++)
   {
@@ -691,10 +717,15 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       continue;
     }
     const Position    posP = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
-    const CodingUnit* cuP  = cs.getCU(posP, CHANNEL_TYPE_LUMA);
+    const CodingUnit* cuP  = cusP.at(posP);
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-    CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
-             "Neighbour not available");
+    if (cuP != lastP)
+    {
+      CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
+               "Neighbour not available");
+      keepP = keepsSamples(*cuP, sps, pps);
+      lastP = cuP;
+    }
 
     Pel* const partSrc = base + ptrdiff_t(k) * g * alongOff;
     int64_t    qp      = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
@@ -724,7 +755,6 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     const int  cutOff        = 10 * tc;
     const bool secondAllowed = lenP > 1 && lenQ > 1;
     const bool strongAllowed = lenP > 2 && lenQ > 2;
-    const bool keepP         = keepsSamples(*cuP, sps, pps);
 
     const int segments = std::max(1, g / 4);
     for (int s = 0; s < segments; s++)
@@ -968,6 +998,11 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const int      tcDiv2     = cu.slice->getDeblockingFilterTcOffsetDiv2();
   const int      bd         = sps.bit_depth[CHANNEL_TYPE_CHROMA];
   const ClpRngs& ranges     = cs.slice->getClpRngs();
+  CuCache        cusFirst(cs, cu.chType);
+  CuCache        cusChroma(cs, CHANNEL_TYPE_CHROMA);
+  const CodingUnit* lastP = nullptr;
+  bool              keepP = false;
+  int               qpC[2] = { -1, -1 };   // mapped per P unit when first needed
 
   for (unsigned k = 0; k < parts; k++)
   {
@@ -981,19 +1016,24 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
     }
     const Position    lumaP   = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
     const Position    chromaP = Position(lumaP.x >> sx, lumaP.y >> sy);
-    const CodingUnit* first   = cs.getCU(chromaTree ? chromaP : lumaP, cu.chType);
+    const CodingUnit* first   = cusFirst.at(chromaTree ? chromaP : lumaP);
     CHECK(first == nullptr, "No coding unit at the P side of an edge");
     const bool inChromaTree = (sps.qtbtt_dual_tree_intra_flag && first->slice->getSliceType() == I_SLICE) || chromaTree;
-    const CodingUnit* cuP   = inChromaTree ? cs.getCU(chromaP, CHANNEL_TYPE_CHROMA) : cs.getCU(lumaP, cu.chType);
+    // Without the chroma tree the P unit is the one just found at the luma position.
+    const CodingUnit* cuP = inChromaTree ? cusChroma.at(chromaP) : first;
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-    CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterChroma", LOOPFILTER_PATH, (dir == EDGE_VER ? 1277 : 1281),
-             "Neighbour not available");
-    const bool keepP = keepsSamples(*cuP, sps, pps);
+    if (cuP != lastP)
+    {
+      CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterChroma", LOOPFILTER_PATH, (dir == EDGE_VER ? 1277 : 1281),
+               "Neighbour not available");
+      keepP  = keepsSamples(*cuP, sps, pps);
+      qpC[0] = qpC[1] = -1;
+      lastP           = cuP;
+    }
 
     const Position cpos(pos.x >> sx, pos.y >> sy);
     const bool     large = xLenP(COMPONENT_Cb, cpos) > 2 && xLenQ(COMPONENT_Cb, cpos) > 2
                        && !(dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0);
-    const int64_t qpAvg = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
 
     for (int c = 0; c < 2; c++)
     {
@@ -1002,17 +1042,21 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       {
         continue;
       }
-      const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
-      const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
-      const int     qpC     = clipSum(0, 63, int64_t(mapped) + offsetC);
-      const int     tc      = xCalcTc(qpC, int(bsC[c]), tcDiv2, bd);
+      if (qpC[c] < 0)
+      {
+        const int64_t qpAvg   = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+        const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
+        const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
+        qpC[c]                = clipSum(0, 63, int64_t(mapped) + offsetC);
+      }
+      const int     tc      = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
       const ClpRng& range   = ranges.comp[comp];
       const PelBuf& buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
       Pel* const    partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
 
       if (large)
       {
-        const int  beta = xCalcBeta(qpC, cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
+        const int  beta = xCalcBeta(qpC[c], cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
         const Line l0{ partSrc, lineOff };
         const Line lk{ partSrc + secondLine * alongOff, lineOff };
         const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));

@@ -56,15 +56,48 @@ public:
   static const uint8_t  sm_betaTable[64];   // [Q]
 
 protected:
+  // The unit last found in a channel, reused while later positions fall inside it.
+  class CuCache
+  {
+  public:
+    CuCache(const CodingStructure& cs, ChannelType ch) : m_cs(cs), m_ch(ch) {}
+    const CodingUnit* at(const Position& pos);
+
+  private:
+    const CodingStructure& m_cs;
+    ChannelType            m_ch;
+    const CodingUnit*      m_last = nullptr;
+  };
+  class TuCache
+  {
+  public:
+    explicit TuCache(const CodingStructure& cs) : m_cs(cs) {}
+    const TransformUnit* at(const Position& pos, ComponentID comp);
+
+  private:
+    const CodingStructure& m_cs;
+    const TransformUnit*   m_last = nullptr;
+  };
+
+  // Neighbour lookups of the strength derivation of one coding unit.
+  struct BsLookups
+  {
+    BsLookups(const CodingStructure& cs, ChannelType ch) : cusP(cs, ch), tusQ(cs), tusP(cs) {}
+    CuCache cusP;
+    TuCache tusQ;
+    TuCache tusP;
+  };
+
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
-  void xResetCtuMaps(DeblockEdgeDir dir);
+  void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
   void xSetLoopfilterParam(const CodingUnit& cu);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu);
   void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
                                                const bool& subBlocks, const int& subBlockSize, const Area& puArea);
-  unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos) const;
+  unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
+                                      BsLookups& lookups) const;
 
   void xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
   void xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
@@ -100,6 +133,16 @@ protected:
   bool    m_transEdge[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
 
 private:
-  int xCtuX(ComponentID c, int x) const;
-  int xCtuY(ComponentID c, int y) const;
+  int xCtuX(ComponentID c, int x) const
+  {
+    const int d = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+    CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << x << " outside the current CTU");
+    return d;
+  }
+  int xCtuY(ComponentID c, int y) const
+  {
+    const int d = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+    CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << y << " outside the current CTU");
+    return d;
+  }
 };
