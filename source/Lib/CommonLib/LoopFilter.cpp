@@ -136,6 +136,70 @@ struct Line
   int  p(int i) const { return src[-(i + 1) * off]; }
   int  q(int i) const { return src[i * off]; }
 };
+
+// The short strong luma filter of one line: three samples each side.
+inline void lumaStrongLine(Pel* src, int off, int tc)
+{
+  const Line l{ src, off };
+  const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
+  const int  q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
+  src[-off]     = Pel(clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
+  src[0]        = Pel(clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
+  src[-2 * off] = Pel(clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2));
+  src[off]      = Pel(clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2));
+  src[-3 * off] = Pel(clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
+  src[2 * off]  = Pel(clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+}
+
+// The normal luma filter of one line: p0 and q0, and p1 or q1 where allowed.
+inline void lumaWeakLine(Pel* src, int off, int tc, int cutOff, bool secondP, bool secondQ, const ClpRng& range)
+{
+  const Line l{ src, off };
+  const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2);
+  const int  q0 = l.q(0), q1 = l.q(1), q2 = l.q(2);
+  int        delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+  if (std::abs(delta) >= cutOff)
+  {
+    return;
+  }
+  delta     = clip3(-tc, tc, delta);
+  src[-off] = Pel(clipRange(range, p0 + delta));
+  src[0]    = Pel(clipRange(range, q0 - delta));
+  const int tc2 = tc >> 1;
+  if (secondP)
+  {
+    src[-2 * off] = Pel(clipRange(range, p1 + clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1)));
+  }
+  if (secondQ)
+  {
+    src[off] = Pel(clipRange(range, q1 + clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1)));
+  }
+}
+
+// The strong chroma filter of one line: three samples each side.
+inline void chromaStrongLine(Pel* src, int off, int tc)
+{
+  const Line l{ src, off };
+  const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
+  const int  q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
+  src[-off]     = Pel(clip3(p0 - tc, p0 + tc, (p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) >> 3));
+  src[-2 * off] = Pel(clip3(p1 - tc, p1 + tc, (2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) >> 3));
+  src[-3 * off] = Pel(clip3(p2 - tc, p2 + tc, (3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) >> 3));
+  src[0]        = Pel(clip3(q0 - tc, q0 + tc, (p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) >> 3));
+  src[off]      = Pel(clip3(q1 - tc, q1 + tc, (p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) >> 3));
+  src[2 * off]  = Pel(clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) >> 3));
+}
+
+// The normal chroma filter of one line: p0 and q0.
+inline void chromaWeakLine(Pel* src, int off, int tc, const ClpRng& range)
+{
+  const Line l{ src, off };
+  const int  p0 = l.p(0), p1 = l.p(1), q0 = l.q(0), q1 = l.q(1);
+  // Multiplied, not shifted: the difference may be negative.
+  const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3);
+  src[-off]       = Pel(clipRange(range, p0 + delta));
+  src[0]          = Pel(clipRange(range, q0 - delta));
+}
 }   // namespace
 
 // Coding units do not overlap within a channel, so the unit found for one
@@ -178,12 +242,9 @@ int LoopFilter::xCalcBeta(int64_t qp, int betaOffsetDiv2, int bitDepth)
 // Life cycle
 // ---------------------------------------------------------------------------
 
-LoopFilter::LoopFilter()
-{
-  std::memset(m_maxLenP, 0, sizeof(m_maxLenP));
-  std::memset(m_maxLenQ, 0, sizeof(m_maxLenQ));
-  std::memset(m_transEdge, 0, sizeof(m_transEdge));
-}
+LoopFilter::LoopFilter() = default;
+
+void LoopFilter::xThrowOutsideCtu(int pos) { THROW("Deblocking position " << pos << " outside the current CTU"); }
 
 void LoopFilter::create(unsigned maxTotalCuDepth)
 {
@@ -227,22 +288,17 @@ void LoopFilter::loopFilterPic(CodingStructure& cs)
   }
 }
 
-// Only the CTU's own window of the per-sample arrays is ever written, so only
-// that window needs clearing; the rest stays zero from construction.
+// The arrays are laid out for the CTU's own window, so clearing them is one
+// pass over that window per component.
 void LoopFilter::xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir)
 {
   std::fill(m_bsMap[dir].begin(), m_bsMap[dir].end(), uint8_t(0));
   std::fill(m_edgeFlags[dir].begin(), m_edgeFlags[dir].end(), false);
   for (int c = 0; c < MAX_NUM_COMPONENT; c++)
   {
-    const int w = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuWidth) >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
-    const int h = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuHeight) >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-    for (int x = 0; x < w; x++)
-    {
-      std::memset(m_maxLenP[c][x], 0, size_t(h));
-      std::memset(m_maxLenQ[c][x], 0, size_t(h));
-      std::memset(m_transEdge[c][x], 0, size_t(h));
-    }
+    m_winW[c] = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuWidth) >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+    m_winH[c] = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuHeight) >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+    std::fill_n(m_cells[c], m_winW[c] * m_winH[c], EdgeCell());
   }
 }
 
@@ -291,11 +347,11 @@ bool LoopFilter::xIsTransEdge(ComponentID c, int x, int y) const
 {
   const int dx = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
   const int dy = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-  if (dx < 0 || dy < 0 || dx >= DEBLOCK_MAX_CTU_SIDE || dy >= DEBLOCK_MAX_CTU_SIDE)
+  if (dx < 0 || dy < 0 || dx >= m_winW[c] || dy >= m_winH[c])
   {
     return false;
   }
-  return m_transEdge[c][dx][dy];
+  return m_cells[c][dx * m_winH[c] + dy].transEdge;
 }
 
 void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
@@ -387,13 +443,17 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     xSetMaxFilterLengthPQForCodingSubBlocks(dir, cu, pu, subBlocks, subBlockSize, puArea);
   }
 
-  const unsigned step = pcv.minCuWidth;
+  // Along each edge in turn, so that the neighbour lookups stay in one unit.
+  const unsigned step   = pcv.minCuWidth;
+  const SizeType across = dir == EDGE_VER ? area.width : area.height;
+  const SizeType along  = dir == EDGE_VER ? area.height : area.width;
   BsLookups      lookups(*cu.cs, cu.chType);
-  for (SizeType y = 0; y < area.height; y += step)
+  for (SizeType d = 0; d < across; d += step)
   {
-    for (SizeType x = 0; x < area.width; x += step)
+    for (SizeType a = 0; a < along; a += step)
     {
-      const Position pos(area.x + int(x), area.y + int(y));
+      const Position pos = dir == EDGE_VER ? Position(area.x + int(d), area.y + int(a))
+                                           : Position(area.x + int(a), area.y + int(d));
       const unsigned idx = xRasterIndex(pcv, pos);
       if (m_edgeFlags[dir][idx])
       {
@@ -492,9 +552,10 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
       CHECK(tuP == nullptr || !tuP->blocks[comp].valid(), "No transform block at the P side of an edge");
       const SizeType qSize = dir == EDGE_HOR ? b.height : b.width;
       const SizeType pSize = dir == EDGE_HOR ? tuP->blocks[comp].height : tuP->blocks[comp].width;
-      m_transEdge[comp][xCtuX(comp, q.x)][xCtuY(comp, q.y)] = true;
-      uint8_t& lenP                                         = xLenP(comp, q);
-      uint8_t& lenQ                                         = xLenQ(comp, q);
+      EdgeCell& cell = xCell(comp, q);
+      cell.transEdge = true;
+      uint8_t& lenP  = cell.lenP;
+      uint8_t& lenQ  = cell.lenQ;
       if (comp == COMPONENT_Y)
       {
         const bool small = qSize <= 4 || pSize <= 4;
@@ -793,8 +854,15 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
         {
           for (int i = 0; i < 4; i++)
           {
-            xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, true, keepP, keepQ, cutOff, secondAllowed,
-                            secondAllowed, range, largeP, largeQ, lenP, lenQ);
+            if (keepP || keepQ)
+            {
+              xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, true, keepP, keepQ, cutOff, secondAllowed,
+                              secondAllowed, range, largeP, largeQ, lenP, lenQ);
+            }
+            else
+            {
+              xFilteringPandQ(segSrc + i * alongOff, lineOff, largeP ? lenP : 3, largeQ ? lenQ : 3, tc);
+            }
           }
           continue;
         }
@@ -811,10 +879,27 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
                && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
       };
       const bool strong = strongAllowed && strongLine(l0, dp0, dq0) && strongLine(l3, dp3, dq3);
-      for (int i = 0; i < 4; i++)
+      if (keepP || keepQ)
       {
-        xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, cutOff, secondP, secondQ, range,
-                        false, false, 7, 7);
+        for (int i = 0; i < 4; i++)
+        {
+          xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, cutOff, secondP, secondQ, range,
+                          false, false, 7, 7);
+        }
+      }
+      else if (strong)
+      {
+        for (int i = 0; i < 4; i++)
+        {
+          lumaStrongLine(segSrc + i * alongOff, lineOff, tc);
+        }
+      }
+      else
+      {
+        for (int i = 0; i < 4; i++)
+        {
+          lumaWeakLine(segSrc + i * alongOff, lineOff, tc, cutOff, secondP, secondQ, range);
+        }
       }
     }
   }
@@ -848,35 +933,11 @@ void LoopFilter::xFilterLumaLine(Pel* src, int offset, int tc, bool strong, bool
   }
   else if (strong)
   {
-    const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = l.p(3);
-    const int q0 = q[0], q1 = q[1], q2 = q[2], q3 = l.q(3);
-    setP(0, clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
-    setQ(0, clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
-    setP(1, clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2));
-    setQ(1, clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2));
-    setP(2, clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
-    setQ(2, clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+    lumaStrongLine(src, offset, tc);
   }
   else
   {
-    const int p0 = p[0], p1 = p[1], p2 = p[2];
-    const int q0 = q[0], q1 = q[1], q2 = q[2];
-    int       delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
-    if (std::abs(delta) < cutOff)
-    {
-      delta = clip3(-tc, tc, delta);
-      setP(0, clipRange(range, p0 + delta));
-      setQ(0, clipRange(range, q0 - delta));
-      const int tc2 = tc >> 1;
-      if (secondP)
-      {
-        setP(1, clipRange(range, p1 + clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1)));
-      }
-      if (secondQ)
-      {
-        setQ(1, clipRange(range, q1 + clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1)));
-      }
-    }
+    lumaWeakLine(src, offset, tc, cutOff, secondP, secondQ, range);
   }
 
   if (noFilterP)
@@ -1070,14 +1131,34 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
           const bool strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
           for (int i = 0; i < lines; i++)
           {
-            xFilterChromaLine(partSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, range, true);
+            Pel* const line = partSrc + i * alongOff;
+            if (keepP || keepQ)
+            {
+              xFilterChromaLine(line, lineOff, tc, strong, keepP, keepQ, range, true);
+            }
+            else if (strong)
+            {
+              chromaStrongLine(line, lineOff, tc);
+            }
+            else
+            {
+              chromaWeakLine(line, lineOff, tc, range);
+            }
           }
           continue;
         }
       }
       for (int i = 0; i < lines; i++)
       {
-        xFilterChromaLine(partSrc + i * alongOff, lineOff, tc, false, keepP, keepQ, range, false);
+        Pel* const line = partSrc + i * alongOff;
+        if (keepP || keepQ)
+        {
+          xFilterChromaLine(line, lineOff, tc, false, keepP, keepQ, range, false);
+        }
+        else
+        {
+          chromaWeakLine(line, lineOff, tc, range);
+        }
       }
     }
   }
@@ -1100,22 +1181,11 @@ void LoopFilter::xFilterChromaLine(Pel* src, int offset, int tc, bool strong, bo
 
   if (strong)
   {
-    const int p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
-    const int q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
-    setP(0, clip3(p0 - tc, p0 + tc, (p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) >> 3));
-    setP(1, clip3(p1 - tc, p1 + tc, (2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) >> 3));
-    setP(2, clip3(p2 - tc, p2 + tc, (3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) >> 3));
-    setQ(0, clip3(q0 - tc, q0 + tc, (p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) >> 3));
-    setQ(1, clip3(q1 - tc, q1 + tc, (p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) >> 3));
-    setQ(2, clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) >> 3));
+    chromaStrongLine(src, offset, tc);
   }
   else
   {
-    const int p0 = l.p(0), p1 = l.p(1), q0 = l.q(0), q1 = l.q(1);
-    // Multiplied, not shifted: the difference may be negative.
-    const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3);
-    setP(0, clipRange(range, p0 + delta));
-    setQ(0, clipRange(range, q0 - delta));
+    chromaWeakLine(src, offset, tc, range);
   }
 
   if (noFilterP)

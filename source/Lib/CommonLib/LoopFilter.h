@@ -114,9 +114,17 @@ protected:
 
   // Raster index of a luma position in the grid of its CTU.
   static unsigned xRasterIndex(const PreCalcValues& pcv, const Position& lumaPos);
+  // Filter lengths and the transform-edge mark of one sample position.
+  struct EdgeCell
+  {
+    uint8_t lenP      = 0;
+    uint8_t lenQ      = 0;
+    bool    transEdge = false;
+  };
   // Entry of a per-sample CTU array; positions are in the component's samples.
-  uint8_t& xLenP(ComponentID c, const Position& pos) { return m_maxLenP[c][xCtuX(c, pos.x)][xCtuY(c, pos.y)]; }
-  uint8_t& xLenQ(ComponentID c, const Position& pos) { return m_maxLenQ[c][xCtuX(c, pos.x)][xCtuY(c, pos.y)]; }
+  EdgeCell& xCell(ComponentID c, const Position& pos) { return m_cells[c][xCtuX(c, pos.x) * m_winH[c] + xCtuY(c, pos.y)]; }
+  uint8_t&  xLenP(ComponentID c, const Position& pos) { return xCell(c, pos).lenP; }
+  uint8_t&  xLenQ(ComponentID c, const Position& pos) { return xCell(c, pos).lenQ; }
   // A transform-edge lookup outside the CTU's arrays answers false.
   bool xIsTransEdge(ComponentID c, int x, int y) const;
 
@@ -127,22 +135,29 @@ protected:
   int                                          m_ctuPosY      = 0;
   int                                          m_chromaShiftX = 0;
   int                                          m_chromaShiftY = 0;
-  // [component][x - CTU x][y - CTU y] in the component's samples
-  uint8_t m_maxLenP[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
-  uint8_t m_maxLenQ[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
-  bool    m_transEdge[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
+  // The CTU's window of each component in its samples: [component][(x - CTU x) * height + y - CTU y]
+  int      m_winW[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  int      m_winH[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  EdgeCell m_cells[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE * DEBLOCK_MAX_CTU_SIDE];
 
 private:
+  [[noreturn]] static void xThrowOutsideCtu(int pos);
   int xCtuX(ComponentID c, int x) const
   {
     const int d = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
-    CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << x << " outside the current CTU");
+    if (ORVO_UNLIKELY(d < 0 || d >= m_winW[c]))
+    {
+      xThrowOutsideCtu(x);
+    }
     return d;
   }
   int xCtuY(ComponentID c, int y) const
   {
     const int d = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-    CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << y << " outside the current CTU");
+    if (ORVO_UNLIKELY(d < 0 || d >= m_winH[c]))
+    {
+      xThrowOutsideCtu(y);
+    }
     return d;
   }
 };
