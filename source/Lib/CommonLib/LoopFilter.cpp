@@ -288,8 +288,8 @@ void LoopFilter::loopFilterPic(CodingStructure& cs)
   }
 }
 
-// The arrays are laid out for the CTU's own window, so clearing them is one
-// pass over that window per component.
+// A new stamp clears every cell; only when the stamps wrap are the cells
+// cleared by hand.
 void LoopFilter::xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir)
 {
   std::fill(m_bsMap[dir].begin(), m_bsMap[dir].end(), uint8_t(0));
@@ -298,7 +298,14 @@ void LoopFilter::xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir)
   {
     m_winW[c] = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuWidth) >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
     m_winH[c] = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuHeight) >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-    std::fill_n(m_cells[c], m_winW[c] * m_winH[c], EdgeCell());
+  }
+  if (++m_stamp == 0)
+  {
+    for (auto& cells: m_cells)
+    {
+      std::fill(std::begin(cells), std::end(cells), EdgeCell());
+    }
+    m_stamp = 1;
   }
 }
 
@@ -351,7 +358,8 @@ bool LoopFilter::xIsTransEdge(ComponentID c, int x, int y) const
   {
     return false;
   }
-  return m_cells[c][dx * m_winH[c] + dy].transEdge;
+  const EdgeCell& cell = m_cells[c][dx * m_winH[c] + dy];
+  return cell.stamp == m_stamp && cell.transEdge;
 }
 
 void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
@@ -390,8 +398,10 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
 
   xSetLoopfilterParam(cu);
   const CuEdgeParams&                   ep = m_cuEdgeParams;
-  static_vector<int, DEBLOCK_MAX_EDGES> edges;
+  static_vector<int, DEBLOCK_MAX_EDGES>& edges = m_edges;
+  edges.clear();
 
+  TuCache tusP(*cu.cs);
   for (TransformUnit& tu: CU::traverseTUs(cu))
   {
     const Area tuArea = hasY ? Area(tu.Y()) : area;
@@ -399,7 +409,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     const bool hor    = ep.internalEdge && !onVb(vbY, tuArea.y);
     xSetEdgefilterMultiple(cu, EDGE_VER, tuArea, ver, false);
     xSetEdgefilterMultiple(cu, EDGE_HOR, tuArea, hor, false);
-    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu);
+    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, tusP);
     const CompArea& b = tu.blocks[chBlk];
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
   }
@@ -519,7 +529,7 @@ void LoopFilter::xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir
 }
 
 void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu,
-                                                         const TransformUnit& tu)
+                                                         const TransformUnit& tu, TuCache& tusP)
 {
   const PreCalcValues& pcv = *cu.cs->preCalc;
   for (uint32_t c = 0; c < tu.blocks.size(); c++)
@@ -542,7 +552,6 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
     const int       step  = std::max(1, int(dir == EDGE_HOR ? pcv.minCuWidth >> sx : pcv.minCuHeight >> sy));
     const SizeType  along = dir == EDGE_HOR ? b.width : b.height;
     const CompArea& pRef  = comp == COMPONENT_Y ? tu.Y() : tu.Cb();
-    TuCache         tusP(*cu.cs);
     for (SizeType k = 0; k < along; k += step)
     {
       const Position q = dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k));

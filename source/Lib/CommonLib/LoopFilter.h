@@ -93,7 +93,8 @@ protected:
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
   void xSetLoopfilterParam(const CodingUnit& cu);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
-  void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu);
+  void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
+                                               TuCache& tusP);
   void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
                                                const bool& subBlocks, const int& subBlockSize, const Area& puArea);
   unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
@@ -114,15 +115,26 @@ protected:
 
   // Raster index of a luma position in the grid of its CTU.
   static unsigned xRasterIndex(const PreCalcValues& pcv, const Position& lumaPos);
-  // Filter lengths and the transform-edge mark of one sample position.
+  // Filter lengths and the transform-edge mark of one sample position. A
+  // cell whose stamp is not the current CTU's reads as cleared, so starting a
+  // CTU clears nothing.
   struct EdgeCell
   {
-    uint8_t lenP      = 0;
-    uint8_t lenQ      = 0;
-    bool    transEdge = false;
+    uint16_t stamp     = 0;
+    uint8_t  lenP      = 0;
+    uint8_t  lenQ      = 0;
+    bool     transEdge = false;
   };
   // Entry of a per-sample CTU array; positions are in the component's samples.
-  EdgeCell& xCell(ComponentID c, const Position& pos) { return m_cells[c][xCtuX(c, pos.x) * m_winH[c] + xCtuY(c, pos.y)]; }
+  EdgeCell& xCell(ComponentID c, const Position& pos)
+  {
+    EdgeCell& cell = m_cells[c][xCtuX(c, pos.x) * m_winH[c] + xCtuY(c, pos.y)];
+    if (cell.stamp != m_stamp)
+    {
+      cell = EdgeCell{ m_stamp, 0, 0, false };
+    }
+    return cell;
+  }
   uint8_t&  xLenP(ComponentID c, const Position& pos) { return xCell(c, pos).lenP; }
   uint8_t&  xLenQ(ComponentID c, const Position& pos) { return xCell(c, pos).lenQ; }
   // A transform-edge lookup outside the CTU's arrays answers false.
@@ -131,6 +143,7 @@ protected:
   static_vector<uint8_t, DEBLOCK_MAP_CAPACITY> m_bsMap[NUM_EDGE_DIR];       // [dir][grid unit]
   static_vector<bool, DEBLOCK_MAP_CAPACITY>    m_edgeFlags[NUM_EDGE_DIR];   // [dir][grid unit]
   CuEdgeParams                                 m_cuEdgeParams;
+  static_vector<int, DEBLOCK_MAX_EDGES>        m_edges;   // of the current coding unit, kept to skip its clearing
   int                                          m_ctuPosX      = 0;
   int                                          m_ctuPosY      = 0;
   int                                          m_chromaShiftX = 0;
@@ -139,6 +152,7 @@ protected:
   int      m_winW[MAX_NUM_COMPONENT] = { 0, 0, 0 };
   int      m_winH[MAX_NUM_COMPONENT] = { 0, 0, 0 };
   EdgeCell m_cells[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE * DEBLOCK_MAX_CTU_SIDE];
+  uint16_t m_stamp = 0;   // of the current CTU and direction
 
 private:
   [[noreturn]] static void xThrowOutsideCtu(int pos);
