@@ -276,14 +276,24 @@ void LoopFilter::loopFilterPic(CodingStructure& cs)
   const PreCalcValues& pcv = *cs.preCalc;
   m_chromaShiftX           = pcv.chromaFormat != CHROMA_444 ? 1 : 0;
   m_chromaShiftY           = pcv.chromaFormat == CHROMA_420 ? 1 : 0;
-  for (int dir = 0; dir < NUM_EDGE_DIR; dir++)
+  // Horizontal edges of a CTU are filtered right after the vertical edges of
+  // its right neighbour, while its samples are still cached. The result is
+  // that of filtering every vertical edge first: a CTU's horizontal edges
+  // reach no sample a later vertical edge reaches, since vertical edges stay
+  // within their CTU row and touch only the left neighbour's last columns.
+  for (unsigned y = 0; y < pcv.heightInCtus; y++)
   {
-    for (unsigned y = 0; y < pcv.heightInCtus; y++)
+    for (unsigned x = 0; x < pcv.widthInCtus; x++)
     {
-      for (unsigned x = 0; x < pcv.widthInCtus; x++)
+      xDeblockCTU(cs, int(x), int(y), EDGE_VER);
+      if (x > 0)
       {
-        xDeblockCTU(cs, int(x), int(y), DeblockEdgeDir(dir));
+        xDeblockCTU(cs, int(x) - 1, int(y), EDGE_HOR);
       }
+    }
+    if (pcv.widthInCtus > 0)
+    {
+      xDeblockCTU(cs, int(pcv.widthInCtus) - 1, int(y), EDGE_HOR);
     }
   }
 }
