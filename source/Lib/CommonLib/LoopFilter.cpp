@@ -285,6 +285,10 @@ void LoopFilter::loopFilterPic(CodingStructure& cs)
   {
     for (unsigned x = 0; x < pcv.widthInCtus; x++)
     {
+      if (x + 1 < pcv.widthInCtus)
+      {
+        xPrefetchCtu(cs, int(x) + 1, int(y));
+      }
       xDeblockCTU(cs, int(x), int(y), EDGE_VER);
       if (x > 0)
       {
@@ -316,6 +320,41 @@ void LoopFilter::xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir)
       std::fill(std::begin(cells), std::end(cells), EdgeCell());
     }
     m_stamp = 1;
+  }
+}
+
+// The filters' decisions branch on samples just loaded, so a cache miss on
+// them stalls; the next CTU's samples are requested while this one filters.
+void LoopFilter::xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow)
+{
+  const PreCalcValues& pcv = *cs.preCalc;
+  const int            x0  = ctuCol << pcv.ctuWidthLog2;
+  const int            y0  = ctuRow << pcv.ctuHeightLog2;
+  const int            w   = std::min<int>(int(pcv.ctuWidth), int(pcv.lumaWidth) - x0);
+  const int            h   = std::min<int>(int(pcv.ctuHeight), int(pcv.lumaHeight) - y0);
+  if (w <= 0 || h <= 0)
+  {
+    return;
+  }
+  const UnitArea ctu(pcv.chromaFormat, Area(x0, y0, SizeType(w), SizeType(h)));
+  const int      lineBytes = 64;
+  for (const CompArea& blk: ctu.blocks)
+  {
+    if (!blk.valid())
+    {
+      continue;
+    }
+    const PelBuf buf = cs.getRecoBuf(blk);
+    for (SizeType j = 0; j < buf.height; j++)
+    {
+      const char* row = reinterpret_cast<const char*>(buf.bufAt(0, int(j)));
+      const size_t bytes = buf.width * sizeof(Pel);
+      for (size_t b = 0; b < bytes; b += lineBytes)
+      {
+        __builtin_prefetch(row + b);
+      }
+      __builtin_prefetch(row + bytes - 1);
+    }
   }
 }
 

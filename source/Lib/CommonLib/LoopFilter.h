@@ -89,6 +89,7 @@ protected:
   };
 
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
+  static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
   void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
   void xSetLoopfilterParam(const CodingUnit& cu);
