@@ -200,6 +200,26 @@ inline void chromaWeakLine(Pel* src, int off, int tc, const ClpRng& range)
   src[-off]       = Pel(clipRange(range, p0 + delta));
   src[0]          = Pel(clipRange(range, q0 - delta));
 }
+
+// Requests every cache line of a rectangle of a plane.
+template<typename T> void prefetchRows(const T* buf, ptrdiff_t stride, SizeType width, SizeType height)
+{
+  if (buf == nullptr)
+  {
+    return;
+  }
+  const size_t lineBytes = 64;
+  const size_t bytes     = width * sizeof(T);
+  for (SizeType j = 0; j < height; j++)
+  {
+    const char* row = reinterpret_cast<const char*>(buf + ptrdiff_t(j) * stride);
+    for (size_t b = 0; b < bytes; b += lineBytes)
+    {
+      __builtin_prefetch(row + b);
+    }
+    __builtin_prefetch(row + bytes - 1);
+  }
+}
 }   // namespace
 
 // Coding units do not overlap within a channel, so the unit found for one
@@ -337,25 +357,20 @@ void LoopFilter::xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow)
     return;
   }
   const UnitArea ctu(pcv.chromaFormat, Area(x0, y0, SizeType(w), SizeType(h)));
-  const int      lineBytes = 64;
   for (const CompArea& blk: ctu.blocks)
   {
-    if (!blk.valid())
+    if (blk.valid())
     {
-      continue;
-    }
-    const PelBuf buf = cs.getRecoBuf(blk);
-    for (SizeType j = 0; j < buf.height; j++)
-    {
-      const char* row = reinterpret_cast<const char*>(buf.bufAt(0, int(j)));
-      const size_t bytes = buf.width * sizeof(Pel);
-      for (size_t b = 0; b < bytes; b += lineBytes)
-      {
-        __builtin_prefetch(row + b);
-      }
-      __builtin_prefetch(row + bytes - 1);
+      const PelBuf buf = cs.getRecoBuf(blk);
+      prefetchRows(buf.buf, buf.stride, buf.width, buf.height);
     }
   }
+  // The motion of the CTU and of the row of blocks above it, which the
+  // strength of its top edge reads.
+  const int                 top    = std::max(0, y0 - 4);
+  AreaBuf<const MotionInfo> motion = static_cast<const CodingStructure&>(cs).getMotionBuf(
+      Area(x0, top, SizeType(w), SizeType(y0 + h - top)));
+  prefetchRows(motion.buf, motion.stride, motion.width, motion.height);
 }
 
 void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir)
@@ -445,8 +460,8 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     return std::find(vb.begin(), vb.end(), v) != vb.end();
   };
 
-  xSetLoopfilterParam(cu);
-  const CuEdgeParams&                   ep = m_cuEdgeParams;
+  xSetLoopfilterParam(cu, dir);
+  const CuEdgeParams&                    ep    = m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES>& edges = m_edges;
   edges.clear();
 
@@ -456,8 +471,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     const Area tuArea = hasY ? Area(tu.Y()) : area;
     const bool ver    = ep.internalEdge && !onVb(vbX, tuArea.x);
     const bool hor    = ep.internalEdge && !onVb(vbY, tuArea.y);
-    xSetEdgefilterMultiple(cu, EDGE_VER, tuArea, ver, false);
-    xSetEdgefilterMultiple(cu, EDGE_HOR, tuArea, hor, false);
+    xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
     xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, tusP);
     const CompArea& b = tu.blocks[chBlk];
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
@@ -473,8 +487,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     const bool      yOff   = b.y != cuBlk.y;
     const bool      ver    = (xOff ? ep.internalEdge : ep.leftEdge) && !onVb(vbX, puArea.x);
     const bool      hor    = (yOff ? ep.internalEdge : ep.topEdge) && !onVb(vbY, puArea.y);
-    xSetEdgefilterMultiple(cu, EDGE_VER, puArea, ver, xOff);
-    xSetEdgefilterMultiple(cu, EDGE_HOR, puArea, hor, yOff);
+    xSetEdgefilterMultiple(cu, dir, puArea, dir == EDGE_VER ? ver : hor, dir == EDGE_VER ? xOff : yOff);
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
 
     if ((pu.mergeFlag && pu.mergeType == 1) || cu.affine)
@@ -542,7 +555,8 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   }
 }
 
-void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu)
+// Only the side the current direction filters is looked at.
+void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir)
 {
   m_cuEdgeParams = CuEdgeParams();
   if (cu.slice->getDeblockingFilterDisable())
@@ -556,8 +570,8 @@ void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu)
     const CodingUnit* other = cu.cs->getCU(n, cu.chType);
     return other != nullptr && filterAcross(cu, *other, pps);
   };
-  m_cuEdgeParams.leftEdge = pos.x > 0 && across(pos.offset(-1, 0));
-  m_cuEdgeParams.topEdge  = pos.y > 0 && across(pos.offset(0, -1));
+  m_cuEdgeParams.leftEdge = dir == EDGE_VER && pos.x > 0 && across(pos.offset(-1, 0));
+  m_cuEdgeParams.topEdge  = dir == EDGE_HOR && pos.y > 0 && across(pos.offset(0, -1));
 }
 
 void LoopFilter::xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value,

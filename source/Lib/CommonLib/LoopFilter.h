@@ -92,7 +92,7 @@ protected:
   static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
   void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
-  void xSetLoopfilterParam(const CodingUnit& cu);
+  void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
                                                TuCache& tusP);
