@@ -237,12 +237,29 @@ const CodingUnit* LoopFilter::CuCache::at(const Position& pos)
 // blocks of intra sub-partitions, which are always looked up.
 const TransformUnit* LoopFilter::TuCache::at(const Position& pos, ComponentID comp)
 {
-  if (m_last == nullptr || !(comp == COMPONENT_Y || m_last->cu->ispMode == 0)
+  if (m_last == nullptr || !(comp == COMPONENT_Y || (m_last->cu != nullptr && m_last->cu->ispMode == 0))
       || !m_last->blocks[comp].contains(pos))
   {
-    m_last = m_cs.getTU(pos, toChannelType(comp), -1);
+    m_last  = m_cs.getTU(pos, toChannelType(comp), -1);
+    m_known = 0;
+    m_coded = 0;
   }
   return m_last;
+}
+
+// A monochrome unit holds no chroma blocks to look at.
+bool LoopFilter::TuCache::coded(ComponentID comp)
+{
+  const unsigned bit = 1u << comp;
+  if ((m_known & bit) == 0)
+  {
+    m_known |= bit;
+    if (m_last != nullptr && size_t(comp) < m_last->blocks.size() && TU::getCbf(*m_last, comp))
+    {
+      m_coded |= bit;
+    }
+  }
+  return (m_coded & bit) != 0;
 }
 
 int LoopFilter::xCalcTc(int64_t qp, int bs, int tcOffsetDiv2, int bitDepth)
@@ -595,7 +612,10 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
                                                          const TransformUnit& tu, TuCache& tusP)
 {
   const PreCalcValues& pcv = *cu.cs->preCalc;
-  for (uint32_t c = 0; c < tu.blocks.size(); c++)
+  // The Cr block lies where the Cb block does and the chroma filter reads the
+  // lengths of Cb only, so Cr is not measured.
+  const uint32_t numComp = std::min<uint32_t>(uint32_t(tu.blocks.size()), COMPONENT_Cr);
+  for (uint32_t c = 0; c < numComp; c++)
   {
     const ComponentID comp = ComponentID(c);
     const CompArea&   b    = tu.blocks[comp];
@@ -731,11 +751,7 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
   unsigned bs = 0;
   if (transEdge)
   {
-    // A monochrome unit holds no chroma blocks to look at.
-    const auto coded = [](const TransformUnit* tu, ComponentID c) {
-      return tu != nullptr && size_t(c) < tu->blocks.size() && TU::getCbf(*tu, c);
-    };
-    const auto cbf = [&](ComponentID c) { return coded(tuQ, c) || coded(tuP, c); };
+    const auto cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
     const bool joint = (tuQ != nullptr && tuQ->jointCbCr != 0) || (tuP != nullptr && tuP->jointCbCr != 0);
     bs |= cbf(COMPONENT_Y) ? 1u : 0u;
     bs |= (cbf(COMPONENT_Cb) || joint) ? 1u << 2 : 0u;
@@ -869,8 +885,9 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       qp += shift;
     }
 
-    int       lenP   = xLenP(COMPONENT_Y, pos);
-    const int lenQ   = xLenQ(COMPONENT_Y, pos);
+    const EdgeCell& cell   = xCell(COMPONENT_Y, pos);
+    int             lenP   = cell.lenP;
+    const int       lenQ   = cell.lenQ;
     bool      largeP = lenP >= 4;
     if (lenP > 5 && cuP->affine)
     {
@@ -1165,7 +1182,8 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
     }
 
     const Position cpos(pos.x >> sx, pos.y >> sy);
-    const bool     large = xLenP(COMPONENT_Cb, cpos) > 2 && xLenQ(COMPONENT_Cb, cpos) > 2
+    const EdgeCell& cell  = xCell(COMPONENT_Cb, cpos);
+    const bool     large = cell.lenP > 2 && cell.lenQ > 2
                        && !(dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0);
 
     for (int c = 0; c < 2; c++)

@@ -73,10 +73,14 @@ protected:
   public:
     explicit TuCache(const CodingStructure& cs) : m_cs(cs) {}
     const TransformUnit* at(const Position& pos, ComponentID comp);
+    // Coded-block flag of the unit last found, asked of the unit once.
+    bool coded(ComponentID comp);
 
   private:
     const CodingStructure& m_cs;
-    const TransformUnit*   m_last = nullptr;
+    const TransformUnit*   m_last  = nullptr;
+    unsigned               m_known = 0;   // components whose flag is known
+    unsigned               m_coded = 0;
   };
 
   // Neighbour lookups of the strength derivation of one coding unit.
