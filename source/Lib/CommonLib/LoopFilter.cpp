@@ -885,9 +885,9 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       qp += shift;
     }
 
-    const EdgeCell& cell   = xCell(COMPONENT_Y, pos);
-    int             lenP   = cell.lenP;
-    const int       lenQ   = cell.lenQ;
+    const EdgeCell& cell = xCell(COMPONENT_Y, pos);
+    int             lenP = cell.lenP;
+    const int       lenQ = cell.lenQ;
     bool      largeP = lenP >= 4;
     if (lenP > 5 && cuP->affine)
     {
@@ -1150,9 +1150,10 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const ClpRngs& ranges     = cs.slice->getClpRngs();
   CuCache        cusFirst(cs, cu.chType);
   CuCache        cusChroma(cs, CHANNEL_TYPE_CHROMA);
-  const CodingUnit* lastP = nullptr;
-  bool              keepP = false;
-  int               qpC[2] = { -1, -1 };   // mapped per P unit when first needed
+  // Per P unit: whether it keeps its samples, and its chroma QPs, mapped when first needed.
+  const CodingUnit* lastP  = nullptr;
+  bool              keepP  = false;
+  int               qpC[2] = { -1, -1 };
 
   for (unsigned k = 0; k < parts; k++)
   {
@@ -1181,9 +1182,9 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       lastP           = cuP;
     }
 
-    const Position cpos(pos.x >> sx, pos.y >> sy);
+    const Position  cpos(pos.x >> sx, pos.y >> sy);
     const EdgeCell& cell  = xCell(COMPONENT_Cb, cpos);
-    const bool     large = cell.lenP > 2 && cell.lenQ > 2
+    const bool      large = cell.lenP > 2 && cell.lenQ > 2
                        && !(dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0);
 
     for (int c = 0; c < 2; c++)

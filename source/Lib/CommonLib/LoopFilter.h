@@ -3,7 +3,9 @@
 // transform, prediction and motion sub-block edges of every coding unit,
 // derives the longest filter each side allows and the boundary strength of
 // every 4-sample segment, then filters luma and chroma samples in place.
-// All vertical edges of the picture are filtered before any horizontal one.
+// The picture comes out as if all its vertical edges were filtered before
+// any horizontal one; CTUs are visited so that each is filtered in both
+// directions while its samples are cached.
 
 #include "CodingStructure.h"
 #include "Unit.h"
