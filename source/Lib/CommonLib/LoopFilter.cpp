@@ -262,6 +262,14 @@ bool LoopFilter::TuCache::coded(ComponentID comp)
   return (m_coded & bit) != 0;
 }
 
+// Grid line of the CTU a position lies on: its column for vertical edges,
+// its row for horizontal ones.
+size_t LoopFilter::xGridLine(const PreCalcValues& pcv, DeblockEdgeDir dir, const Position& lumaPos)
+{
+  return dir == EDGE_VER ? (uint32_t(lumaPos.x) & pcv.ctuWidthMask) >> pcv.minCuWidthLog2
+                         : (uint32_t(lumaPos.y) & pcv.ctuHeightMask) >> pcv.minCuHeightLog2;
+}
+
 int LoopFilter::xCalcTc(int64_t qp, int bs, int tcOffsetDiv2, int bitDepth)
 {
   const int q  = clipSum(0, 65, qp + 2 * (bs - 1) + 2 * int64_t(tcOffsetDiv2));
@@ -481,6 +489,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   const CuEdgeParams&                    ep    = m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES>& edges = m_edges;
   edges.clear();
+  m_markedLines.reset();
 
   TuCache tusP(*cu.cs);
   for (TransformUnit& tu: CU::traverseTUs(cu))
@@ -532,13 +541,18 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     xSetMaxFilterLengthPQForCodingSubBlocks(dir, cu, pu, subBlocks, subBlockSize, puArea);
   }
 
-  // Along each edge in turn, so that the neighbour lookups stay in one unit.
+  // Along each marked edge in turn, so that the neighbour lookups stay in one unit.
   const unsigned step   = pcv.minCuWidth;
   const SizeType across = dir == EDGE_VER ? area.width : area.height;
   const SizeType along  = dir == EDGE_VER ? area.height : area.width;
   BsLookups      lookups(*cu.cs, cu.chType);
   for (SizeType d = 0; d < across; d += step)
   {
+    const Position line = dir == EDGE_VER ? area.pos().offset(int(d), 0) : area.pos().offset(0, int(d));
+    if (!m_markedLines.test(xGridLine(pcv, dir, line)))
+    {
+      continue;
+    }
     for (SizeType a = 0; a < along; a += step)
     {
       const Position pos = dir == EDGE_VER ? Position(area.x + int(d), area.y + int(a))
@@ -598,6 +612,10 @@ void LoopFilter::xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir
   const unsigned       n    = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
   const unsigned       step = dir == EDGE_VER ? pcv.partsInCtuWidth : 1;
   unsigned             idx  = xRasterIndex(pcv, area.pos());
+  if (value && n > 0)
+  {
+    m_markedLines.set(xGridLine(pcv, dir, area.pos()));
+  }
   for (unsigned i = 0; i < n; i++, idx += step)
   {
     m_edgeFlags[dir][idx] = value;

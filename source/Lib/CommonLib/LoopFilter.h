@@ -10,6 +10,7 @@
 #include "CodingStructure.h"
 #include "Unit.h"
 
+#include <bitset>
 #include <cstdint>
 
 class SPS;
@@ -122,6 +123,7 @@ protected:
 
   // Raster index of a luma position in the grid of its CTU.
   static unsigned xRasterIndex(const PreCalcValues& pcv, const Position& lumaPos);
+  static size_t   xGridLine(const PreCalcValues& pcv, DeblockEdgeDir dir, const Position& lumaPos);
   // Filter lengths and the transform-edge mark of one sample position. A
   // cell whose stamp is not the current CTU's reads as cleared, so starting a
   // CTU clears nothing.
@@ -151,6 +153,7 @@ protected:
   static_vector<bool, DEBLOCK_MAP_CAPACITY>    m_edgeFlags[NUM_EDGE_DIR];   // [dir][grid unit]
   CuEdgeParams                                 m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES>        m_edges;   // of the current coding unit, kept to skip its clearing
+  std::bitset<DEBLOCK_MAX_CTU_SIDE>            m_markedLines;   // grid lines of the coding unit with a marked edge
   int                                          m_ctuPosX      = 0;
   int                                          m_ctuPosY      = 0;
   int                                          m_chromaShiftX = 0;
