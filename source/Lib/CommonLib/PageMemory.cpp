@@ -93,10 +93,6 @@ private:
 // a multiple of it, takes huge pages to its end.
 size_t mappedLength(size_t bytes)
 {
-  if (bytes > std::numeric_limits<size_t>::max() / 2 - 2 * LARGE_PAGE_BYTES)
-  {
-    return 0;
-  }
   const size_t page  = size_t(sysconf(_SC_PAGESIZE));
   const size_t large = (bytes + LARGE_PAGE_BYTES - 1) / LARGE_PAGE_BYTES * LARGE_PAGE_BYTES;
   return large - bytes <= bytes / 16 ? large : (bytes + page - 1) / page * page;
@@ -126,6 +122,11 @@ void* heapBlock(size_t bytes, size_t alignment, bool zeroed)
 
 void* allocateBlock(size_t bytes, size_t alignment, bool zeroed)
 {
+  // No platform serves half the address space; the sums below stay exact.
+  if (bytes > std::numeric_limits<size_t>::max() / 2)
+  {
+    return nullptr;
+  }
 #if ORVO_MAPPED_BLOCKS
   // Fresh mappings are zero. Where the platform refuses one (a limit on the
   // number of mappings), the heap may still serve the block.
