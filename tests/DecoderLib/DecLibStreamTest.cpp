@@ -2,11 +2,13 @@
 #include "DecoderLib/DecLib.h"
 #include "Utilities/DecApp.h"
 #include "support/CheckText.h"
+#include "support/DecodedPictures.h"
 #include "support/StreamDecode.h"
 #include "support/StreamWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -267,6 +269,43 @@ TEST(DecLibStream, MissingReferencesAreSubstituted)
   EXPECT_NE(std::string::npos, d.log.find("inserting lost poc : 1")) << d.log;
   EXPECT_EQ(std::string::npos, d.log.find("inserting lost poc : 3")) << d.log;
   EXPECT_EQ(3u, d.pictures);
+}
+
+// Pictures that reference nothing and are output at once: the buffer of a
+// picture neither referenced nor waiting for output serves the next one,
+// however many buffers the SPS allows.
+TEST(DecLibStream, BuffersOfDonePicturesAreReusedBeforeTheListGrows)
+{
+  IntraPicture p(CHROMA_420, 64, 64, 64);
+  p.ps.sps->setMaxDecPicBuffering(6, 0);
+  p.ps.finish();
+  StreamWriter stream(p.ps);
+  stream.writeSps();
+  stream.writePps();
+  for (uint32_t poc = 0; poc < 6; poc++)
+  {
+    CtuStreamWriter ctus(p.ps, true);
+    stream.writeSlice(p.header(poc == 0 ? NAL_UNIT_CODED_SLICE_IDR_N_LP : NAL_UNIT_CODED_SLICE_TRAIL, poc),
+                      randomSlice(p.slice, p.ps, poc + 1, 3), ctus);
+  }
+  size_t                pictures = 0;
+  std::vector<Picture*> buffers;
+  const DecodedPictures decoded(stream.bytes(), [&](DecLib& dec) {
+    pictures++;
+    for (Picture* pic: dec.m_picList)
+    {
+      pic->isNeededForOutput = false;
+      if (std::find(buffers.begin(), buffers.end(), pic) == buffers.end())
+      {
+        buffers.push_back(pic);
+      }
+    }
+  });
+  EXPECT_EQ(pictures, 6u);
+  // The picture being decoded and the one before it, referenced until the
+  // new picture's reference marking.
+  EXPECT_EQ(buffers.size(), 2u);
+  EXPECT_EQ(decoded.pictures().size(), 2u);
 }
 
 TEST(DecLibStream, ANewPictureSizeAtAnIdrRebuildsTheDerivedValuesOfAnUnchangedPps)

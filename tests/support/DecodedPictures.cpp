@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-DecodedPictures::DecodedPictures(const std::vector<uint8_t>& bytes)
+DecodedPictures::DecodedPictures(const std::vector<uint8_t>& bytes, const std::function<void(DecLib&)>& afterPicture)
 {
   initROM();
   m_decLib.create();
@@ -40,6 +40,10 @@ DecodedPictures::DecodedPictures(const std::vector<uint8_t>& bytes)
       PicList* list = nullptr;
       m_decLib.executeLoopFilters();
       m_decLib.finishPicture(poc, list, DETAILS);
+      if (afterPicture)
+      {
+        afterPicture(m_decLib);
+      }
     }
   }
 }

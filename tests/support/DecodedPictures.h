@@ -6,12 +6,16 @@
 #include "DecoderLib/DecLib.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class DecodedPictures
 {
 public:
-  explicit DecodedPictures(const std::vector<uint8_t>& bytes);
+  // afterPicture, when given, sees the decoder after each finished picture
+  // (to mark pictures output, as an application writing them would).
+  explicit DecodedPictures(const std::vector<uint8_t>& bytes,
+                           const std::function<void(DecLib&)>& afterPicture = std::function<void(DecLib&)>());
   ~DecodedPictures();
   DecodedPictures(const DecodedPictures&)            = delete;
   DecodedPictures& operator=(const DecodedPictures&) = delete;
