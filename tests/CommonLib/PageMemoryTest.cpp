@@ -58,3 +58,30 @@ TEST(PageMemory, UnservableBlocksAreRefused)
   EXPECT_EQ(allocateBlock(SIZE_MAX / 2 + 1, 32, true), nullptr);
   EXPECT_EQ(mappedBlockBytes(), before);
 }
+
+TEST(PageMemory, AReleasedBlockServesTheNextOfItsLength)
+{
+  if (!BLOCKS_ARE_MAPPED)
+  {
+    GTEST_SKIP() << "blocks come from the heap";
+  }
+  const size_t bytes = 5 * LARGE - 100;
+  uint8_t*     first = static_cast<uint8_t*>(allocateBlock(bytes, 32, false));
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0x5a, bytes);
+  freeBlock(first);
+  // Asked zero, it is cleared; otherwise it keeps what it held.
+  uint8_t* zeroed = static_cast<uint8_t*>(allocateBlock(bytes, 32, true));
+  EXPECT_EQ(zeroed, first);
+  EXPECT_TRUE(std::all_of(zeroed, zeroed + bytes, [](uint8_t b) { return b == 0; }));
+  std::memset(zeroed, 0x5a, bytes);
+  freeBlock(zeroed);
+  uint8_t* again = static_cast<uint8_t*>(allocateBlock(bytes, 32, false));
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again[bytes - 1], 0x5a);
+  // A block of another length is another mapping.
+  uint8_t* other = static_cast<uint8_t*>(allocateBlock(bytes + 8 * SMALL, 32, false));
+  EXPECT_NE(other, first);
+  freeBlock(other);
+  freeBlock(again);
+}

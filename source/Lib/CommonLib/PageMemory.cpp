@@ -1,5 +1,6 @@
 #include "PageMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 #define ORVO_MAPPED_BLOCKS 1
@@ -17,18 +19,107 @@
 namespace
 {
 #if ORVO_MAPPED_BLOCKS
-// The mapped blocks in use and their lengths. Built on first use and never
-// destroyed: objects with static storage may release blocks at any point of
-// the exit.
+// The mapped blocks in use and their lengths, and a few released ones kept
+// for the next block of the same length: a buffer made anew for every
+// picture then keeps its pages instead of faulting in fresh ones. Built on
+// first use and never destroyed: objects with static storage may release
+// blocks at any point of the exit.
 class MappedBlocks
 {
 public:
-  void* map(size_t length)
+  MappedBlocks() { m_idle.reserve(MAX_IDLE_BLOCKS); }
+
+  // A block of length bytes; reused tells whether it held data before.
+  void* take(size_t length, bool& reused)
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto idle = std::find_if(m_idle.begin(), m_idle.end(), [length](const Idle& i) { return i.length == length; });
+    reused          = idle != m_idle.end();
+    void* block     = nullptr;
+    if (reused)
+    {
+      block = idle->block;
+      m_idle.erase(idle);
+      m_idleBytes -= length;
+    }
+    else
+    {
+      lock.unlock();
+      block = xMap(length);
+      if (block == nullptr)
+      {
+        return nullptr;
+      }
+      lock.lock();
+    }
+    try
+    {
+      m_lengths.emplace(block, length);
+    }
+    catch (...)
+    {
+      munmap(block, length);
+      return nullptr;
+    }
+    m_bytes += length;
+    return block;
+  }
+
+  // Whether the block was mapped here; it is kept idle or unmapped then.
+  bool give(void* block)
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto                   it = m_lengths.find(block);
+    if (it == m_lengths.end())
+    {
+      return false;
+    }
+    const size_t length = it->second;
+    m_lengths.erase(it);
+    m_bytes -= length;
+    if (length > MAX_IDLE_BYTES)
+    {
+      lock.unlock();
+      munmap(block, length);
+      return true;
+    }
+    // The block released last is the likeliest to be asked for again: the
+    // oldest idle ones make room for it.
+    Idle   evicted[MAX_IDLE_BLOCKS];
+    size_t count = 0;
+    while (m_idle.size() >= MAX_IDLE_BLOCKS || m_idleBytes + length > MAX_IDLE_BYTES)
+    {
+      evicted[count++] = m_idle.front();
+      m_idleBytes -= m_idle.front().length;
+      m_idle.erase(m_idle.begin());
+    }
+    m_idle.push_back(Idle{ block, length });   // within the reserved room
+    m_idleBytes += length;
+    lock.unlock();
+    for (size_t i = 0; i < count; i++)
+    {
+      munmap(evicted[i].block, evicted[i].length);
+    }
+    return true;
+  }
+
+  size_t bytes() const { return m_bytes; }
+
+private:
+  struct Idle
+  {
+    void*  block;
+    size_t length;
+  };
+  static const size_t MAX_IDLE_BLOCKS = 8;
+  static const size_t MAX_IDLE_BYTES  = 16 * LARGE_PAGE_BYTES;
+
+  static void* xMap(size_t length)
   {
     // A span one large page longer holds an aligned start; the rest of the
     // span is given back at once.
     const size_t span = length + LARGE_PAGE_BYTES;
-    void*        raw    = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void*        raw  = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
     {
       return nullptr;
@@ -47,44 +138,13 @@ public:
     void* block = reinterpret_cast<void*>(start);
     // Advice only: where it is refused the block has small pages.
     madvise(block, length, MADV_HUGEPAGE);
-    try
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_lengths.emplace(block, length);
-    }
-    catch (...)
-    {
-      munmap(block, length);
-      return nullptr;
-    }
-    m_bytes += length;
     return block;
   }
 
-  // Whether the block was mapped here; it is unmapped then.
-  bool unmap(void* block)
-  {
-    size_t length = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      const auto                  it = m_lengths.find(block);
-      if (it == m_lengths.end())
-      {
-        return false;
-      }
-      length = it->second;
-      m_lengths.erase(it);
-    }
-    munmap(block, length);
-    m_bytes -= length;
-    return true;
-  }
-
-  size_t bytes() const { return m_bytes; }
-
-private:
   std::mutex                        m_mutex;
   std::unordered_map<void*, size_t> m_lengths;
+  std::vector<Idle>                 m_idle;
+  size_t                            m_idleBytes = 0;
   std::atomic<size_t>               m_bytes{ 0 };
 };
 
@@ -131,10 +191,15 @@ void* allocateBlock(size_t bytes, size_t alignment, bool zeroed)
   // Fresh mappings are zero. Where the platform refuses one (a limit on the
   // number of mappings), the heap may still serve the block.
   const size_t length = mappedLength(bytes);
+  bool         reused = false;
   if (length >= LARGE_PAGE_BYTES)
   {
-    if (void* block = mappedBlocks().map(length))
+    if (void* block = mappedBlocks().take(length, reused))
     {
+      if (reused && zeroed)
+      {
+        std::memset(block, 0, bytes);
+      }
       return block;
     }
   }
@@ -149,7 +214,7 @@ void freeBlock(void* block)
     return;
   }
 #if ORVO_MAPPED_BLOCKS
-  if (mappedBlocks().unmap(block))
+  if (mappedBlocks().give(block))
   {
     return;
   }
