@@ -121,24 +121,12 @@ TEST(UnitPool, DeleteIdleKeepsTheSlabsOfLentUnits)
 
 namespace
 {
-// A structure bound to its own sets and slice, drawing units from the given
-// pools.
-struct PooledStructure
+// A structure with units from the given pools.
+struct PooledStructure : TestStructure
 {
-  ParamSets       ps;
-  Slice           slice;
-  CodingStructure cs;
-
   PooledStructure(ChromaFormat fmt, int width, int height, UnitCache& pools)
-    : ps(fmt, width, height), cs(pools.cuPool, pools.puPool, pools.tuPool)
+    : TestStructure(fmt, width, height, 64, I_SLICE, pools)
   {
-    slice.setSPS(ps.sps);
-    slice.setPPS(ps.pps);
-    cs.sps     = ps.sps;
-    cs.pps     = ps.pps;
-    cs.preCalc = ps.pps->pcv.get();
-    cs.slice   = &slice;
-    cs.create(fmt, Area(0, 0, SizeType(width), SizeType(height)), false);
   }
 
   // One unit of each kind per 8x8 luma block.
@@ -148,8 +136,7 @@ struct PooledStructure
     {
       for (PosType x = 0; x < PosType(cs.area.Y().width); x += 8)
       {
-        CodingUnit& cu = cs.addCU(UnitArea(cs.area.chromaFormat, Area(x, y, 8, 8)), CHANNEL_TYPE_LUMA);
-        cu.slice       = &slice;
+        CodingUnit& cu = addCU(Area(x, y, 8, 8));
         cs.addPU(cu, CHANNEL_TYPE_LUMA);
         cs.addTU(cu, CHANNEL_TYPE_LUMA);
       }
@@ -163,10 +150,10 @@ struct PooledStructure
     {
       for (PosType x = 0; x < PosType(cs.area.Y().width); x += 4)
       {
-        const Position           p(x, y);
-        const CodingUnit*        cu = cs.getCU(p, CHANNEL_TYPE_LUMA);
-        const PredictionUnit*    pu = cs.getPU(p, CHANNEL_TYPE_LUMA);
-        const TransformUnit*     tu = cs.getTU(p, CHANNEL_TYPE_LUMA);
+        const Position        p(x, y);
+        const CodingUnit*     cu = cs.getCU(p, CHANNEL_TYPE_LUMA);
+        const PredictionUnit* pu = cs.getPU(p, CHANNEL_TYPE_LUMA);
+        const TransformUnit*  tu = cs.getTU(p, CHANNEL_TYPE_LUMA);
         if (cu == nullptr || pu == nullptr || tu == nullptr || cu->lumaPos() != Position(x & ~7, y & ~7)
             || pu->cu != cu || tu->cu != cu || cu->cs != &cs)
         {
