@@ -204,7 +204,10 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
   }
 
   // The motion field and the maps share one block, large enough for huge
-  // pages at picture size; initStructData clears them.
+  // pages at picture size; initStructData clears them. Each part starts
+  // aligned: the motion field at the block's start, the index maps after
+  // it, the flag maps last.
+  static_assert(sizeof(MotionInfo) % alignof(uint32_t) == 0, "Index maps must start aligned");
   const CompArea& y             = area.Y();
   const size_t    motionEntries = size_t(entriesAlong(y.width, 2)) * entriesAlong(y.height, 2);
   const uint32_t  numCh         = getNumberValidChannels(area.chromaFormat);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -33,13 +34,15 @@ public:
   void* take(size_t length, bool& reused)
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    const auto idle = std::find_if(m_idle.begin(), m_idle.end(), [length](const Idle& i) { return i.length == length; });
-    reused          = idle != m_idle.end();
-    void* block     = nullptr;
+    // The last released first: its pages are the likeliest to be cached.
+    const auto idle =
+      std::find_if(m_idle.rbegin(), m_idle.rend(), [length](const Idle& i) { return i.length == length; });
+    reused      = idle != m_idle.rend();
+    void* block = nullptr;
     if (reused)
     {
       block = idle->block;
-      m_idle.erase(idle);
+      m_idle.erase(std::next(idle).base());
       m_idleBytes -= length;
     }
     else
