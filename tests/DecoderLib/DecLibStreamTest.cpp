@@ -4,7 +4,9 @@
 #include "support/CheckText.h"
 #include "support/DecodedPictures.h"
 #include "support/StreamDecode.h"
+#include "support/SampleCoder.h"
 #include "support/StreamWriter.h"
+#include "support/SyntheticContent.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +308,58 @@ TEST(DecLibStream, BuffersOfDonePicturesAreReusedBeforeTheListGrows)
   // new picture's reference marking.
   EXPECT_EQ(buffers.size(), 2u);
   EXPECT_EQ(decoded.pictures().size(), 2u);
+}
+
+// A P picture decoded into the buffer of the picture before it: its skipped
+// units code no residual, and what the buffer shows of their residual is
+// zero, not the residual the earlier picture left there.
+TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
+{
+  SampleCoderConfig cfg;
+  cfg.width  = 128;
+  cfg.height = 64;
+  SampleCoder coder(cfg);
+  PelStorage  frame;
+  frame.create(CHROMA_420, Area(0, 0, 128, 64));
+  for (int i = 0; i < 4; i++)
+  {
+    syntheticFrame(frame, i);
+    coder.addPicture(frame);
+  }
+  coder.finish();
+  size_t                skipped = 0;
+  std::vector<Picture*> buffers;
+  const DecodedPictures decoded(coder.bytes(), [&](DecLib& dec) {
+    for (Picture* pic: dec.m_picList)
+    {
+      pic->isNeededForOutput = false;
+      if (std::find(buffers.begin(), buffers.end(), pic) == buffers.end())
+      {
+        buffers.push_back(pic);
+      }
+      for (const CodingUnit* cu: pic->cs->cus)
+      {
+        if (cu->predMode != MODE_INTER || cu->rootCbf)
+        {
+          continue;
+        }
+        skipped++;
+        const CPelUnitBuf resi = pic->cs->getResiBuf(*cu);
+        for (const CPelBuf& plane: resi.bufs)
+        {
+          for (SizeType y = 0; y < plane.height; y++)
+          {
+            for (SizeType x = 0; x < plane.width; x++)
+            {
+              ASSERT_EQ(plane.at(x, y), 0) << "POC " << pic->poc << " unit at " << cu->lx() << "," << cu->ly();
+            }
+          }
+        }
+      }
+    }
+  });
+  EXPECT_GT(skipped, 0u);
+  EXPECT_LT(buffers.size(), 4u);
 }
 
 TEST(DecLibStream, ANewPictureSizeAtAnIdrRebuildsTheDerivedValuesOfAnUnchangedPps)
