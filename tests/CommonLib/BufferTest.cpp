@@ -188,6 +188,49 @@ TEST(PelStorage, OversizedPlanesAreRefused)
   EXPECT_NE(std::string::npos, m.find("Buffer stride exceeds the supported range")) << m;
   EXPECT_EQ("\nERROR: In function \"aligned_malloc\" in ../source/Lib/CommonLib/CommonDef:606: posix_memalign failed",
             exceptionText([] { aligned_malloc<int>(SIZE_MAX / 2, 32); }));
+  // A block whose size does not fit is refused and leaves the storage empty.
+  EXPECT_EQ("\nERROR: In function \"aligned_malloc\" in ../source/Lib/CommonLib/CommonDef:606: posix_memalign failed",
+            exceptionText([&] { s.create(CHROMA_444, Area(0, 0, 0x7fffffe0u, 0xffffffffu)); }));
+  EXPECT_EQ(0u, s.bufs.size());
+  s.create(CHROMA_420, Area(0, 0, 8, 8));
+  EXPECT_EQ(3u, s.bufs.size());
+}
+
+// The planes of a storage share one block: each plane's whole allocation,
+// margins included, is its own.
+TEST(PelStorage, PlanesOfOneBlockDoNotOverlap)
+{
+  const struct
+  {
+    ChromaFormat fmt;
+    Area         area;
+    unsigned     maxCUSize, margin;
+  } cases[] = { { CHROMA_420, Area(0, 0, 1920, 1080), 128, 144 },
+                { CHROMA_422, Area(0, 0, 100, 36), 64, 16 },
+                { CHROMA_444, Area(0, 0, 24, 8), 0, 0 } };
+  for (const auto& c: cases)
+  {
+    PelStorage s;
+    s.create(c.fmt, c.area, c.maxCUSize, c.margin, 32, true);
+    const uint32_t numComp = getNumberValidComponents(c.fmt);
+    size_t         length[MAX_NUM_COMPONENT];
+    for (uint32_t i = 0; i < numComp; i++)
+    {
+      const ComponentID id   = ComponentID(i);
+      const unsigned    rows = c.maxCUSize == 0 ? c.area.height
+                                                : (c.area.height + c.maxCUSize - 1) / c.maxCUSize * c.maxCUSize;
+      length[i] = size_t(s.bufs[i].stride) * ((rows >> getComponentScaleY(id, c.fmt))
+                                              + 2 * (c.margin >> getComponentScaleY(id, c.fmt)));
+      std::fill_n(s.allocatedPlanes[i], length[i], Pel(i + 1));
+    }
+    for (uint32_t i = 0; i < numComp; i++)
+    {
+      EXPECT_EQ(std::count(s.allocatedPlanes[i], s.allocatedPlanes[i] + length[i], Pel(i + 1)),
+                ptrdiff_t(length[i]))
+        << "format " << c.fmt << " component " << i;
+      EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(s.allocatedPlanes[i]) % 32) << "component " << i;
+    }
+  }
 }
 
 TEST(PelStorage, SwapExchangesMemoryNotSamples)

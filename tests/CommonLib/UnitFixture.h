@@ -29,15 +29,16 @@ struct ParamSets
 };
 
 // A structure that owns its buffers and planes (not picture level), bound
-// to one slice.
+// to one slice, its units from the given pools.
 struct TestStructure
 {
   ParamSets       ps;
   Slice           slice;
-  CodingStructure cs{ g_globalUnitCache.cuPool, g_globalUnitCache.puPool, g_globalUnitCache.tuPool };
+  CodingStructure cs;
 
-  TestStructure(ChromaFormat fmt, int width, int height, int ctuSize = 64, SliceType type = I_SLICE)
-    : ps(fmt, width, height, ctuSize)
+  TestStructure(ChromaFormat fmt, int width, int height, int ctuSize = 64, SliceType type = I_SLICE,
+                UnitCache& pools = g_globalUnitCache)
+    : ps(fmt, width, height, ctuSize), cs(pools.cuPool, pools.puPool, pools.tuPool)
   {
     slice.setSPS(ps.sps);
     slice.setPPS(ps.pps);

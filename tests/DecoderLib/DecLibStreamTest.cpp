@@ -2,11 +2,15 @@
 #include "DecoderLib/DecLib.h"
 #include "Utilities/DecApp.h"
 #include "support/CheckText.h"
+#include "support/DecodedPictures.h"
 #include "support/StreamDecode.h"
+#include "support/SampleCoder.h"
 #include "support/StreamWriter.h"
+#include "support/SyntheticContent.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -267,6 +271,95 @@ TEST(DecLibStream, MissingReferencesAreSubstituted)
   EXPECT_NE(std::string::npos, d.log.find("inserting lost poc : 1")) << d.log;
   EXPECT_EQ(std::string::npos, d.log.find("inserting lost poc : 3")) << d.log;
   EXPECT_EQ(3u, d.pictures);
+}
+
+// Pictures that reference nothing and are output at once: the buffer of a
+// picture neither referenced nor waiting for output serves the next one,
+// however many buffers the SPS allows.
+TEST(DecLibStream, BuffersOfDonePicturesAreReusedBeforeTheListGrows)
+{
+  IntraPicture p(CHROMA_420, 64, 64, 64);
+  p.ps.sps->setMaxDecPicBuffering(6, 0);
+  p.ps.finish();
+  StreamWriter stream(p.ps);
+  stream.writeSps();
+  stream.writePps();
+  for (uint32_t poc = 0; poc < 6; poc++)
+  {
+    CtuStreamWriter ctus(p.ps, true);
+    stream.writeSlice(p.header(poc == 0 ? NAL_UNIT_CODED_SLICE_IDR_N_LP : NAL_UNIT_CODED_SLICE_TRAIL, poc),
+                      randomSlice(p.slice, p.ps, poc + 1, 3), ctus);
+  }
+  size_t                pictures = 0;
+  std::vector<Picture*> buffers;
+  const DecodedPictures decoded(stream.bytes(), [&](DecLib& dec) {
+    pictures++;
+    for (Picture* pic: dec.m_picList)
+    {
+      pic->isNeededForOutput = false;
+      if (std::find(buffers.begin(), buffers.end(), pic) == buffers.end())
+      {
+        buffers.push_back(pic);
+      }
+    }
+  });
+  EXPECT_EQ(pictures, 6u);
+  // The picture being decoded and the one before it, referenced until the
+  // new picture's reference marking.
+  EXPECT_EQ(buffers.size(), 2u);
+  EXPECT_EQ(decoded.pictures().size(), 2u);
+}
+
+// A P picture decoded into the buffer of the picture before it: its skipped
+// units code no residual, and what the buffer shows of their residual is
+// zero, not the residual the earlier picture left there.
+TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
+{
+  SampleCoderConfig cfg;
+  cfg.width  = 128;
+  cfg.height = 64;
+  SampleCoder coder(cfg);
+  PelStorage  frame;
+  frame.create(CHROMA_420, Area(0, 0, 128, 64));
+  for (int i = 0; i < 4; i++)
+  {
+    syntheticFrame(frame, i);
+    coder.addPicture(frame);
+  }
+  coder.finish();
+  size_t                skipped = 0;
+  std::vector<Picture*> buffers;
+  const DecodedPictures decoded(coder.bytes(), [&](DecLib& dec) {
+    for (Picture* pic: dec.m_picList)
+    {
+      pic->isNeededForOutput = false;
+      if (std::find(buffers.begin(), buffers.end(), pic) == buffers.end())
+      {
+        buffers.push_back(pic);
+      }
+      for (const CodingUnit* cu: pic->cs->cus)
+      {
+        if (cu->predMode != MODE_INTER || cu->rootCbf)
+        {
+          continue;
+        }
+        skipped++;
+        const CPelUnitBuf resi = pic->cs->getResiBuf(*cu);
+        for (const CPelBuf& plane: resi.bufs)
+        {
+          for (SizeType y = 0; y < plane.height; y++)
+          {
+            for (SizeType x = 0; x < plane.width; x++)
+            {
+              ASSERT_EQ(plane.at(x, y), 0) << "POC " << pic->poc << " unit at " << cu->lx() << "," << cu->ly();
+            }
+          }
+        }
+      }
+    }
+  });
+  EXPECT_GT(skipped, 0u);
+  EXPECT_LT(buffers.size(), 4u);
 }
 
 TEST(DecLibStream, ANewPictureSizeAtAnIdrRebuildsTheDerivedValuesOfAnUnchangedPps)

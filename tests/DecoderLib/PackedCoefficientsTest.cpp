@@ -32,7 +32,9 @@ TEST(PackedCoefficients, DecodedPicturesShowTheValuesDecodingLeft)
   for (const Case& c: cases)
   {
     std::map<const Picture*, std::vector<TCoeff>> before;
-    const DecodedPictures d(c.bytes, [&](const Picture& pic) { before[&pic] = coefficientViews(*pic.cs); });
+    const DecodedPictures d(c.bytes, {}, [&](DecLib& dec) {
+      before[dec.m_currentPic] = coefficientViews(*dec.m_currentPic->cs);
+    });
     ASSERT_EQ(0u, d.hashErrors()) << c.name;
     ASSERT_FALSE(d.pictures().empty()) << c.name;
     for (const Picture* pic: d.pictures())

@@ -2,12 +2,14 @@
 // decoded picture by picture as an engineer steps through it in the
 // analyzer. No picture is output, so every decoded picture stays in the
 // decoder's list with its buffers, coding structure and units, and each new
-// picture gets a buffer of its own. The heap in use (mallinfo2) after the
-// last picture less that after the first, per added picture, is the
-// "MB/picture" counter; "MB first" is the decoder with its first picture.
+// picture gets a buffer of its own. The memory in use (the heap by
+// mallinfo2, and the large blocks mapped outside it) after the last picture
+// less that after the first, per added picture, is the "MB/picture"
+// counter; "MB first" is the decoder with its first picture.
 
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/CommonDef.h"
+#include "CommonLib/PageMemory.h"
 #include "CommonLib/Picture.h"
 #include "CommonLib/Rom.h"
 #include "DecoderLib/AnnexBread.h"
@@ -31,10 +33,11 @@ namespace
 {
 const int PICTURES = 5;
 
+// The heap in use and the large blocks mapped beside it.
 double heapInUseMB()
 {
   const struct mallinfo2 info = mallinfo2();
-  return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+  return double(info.uordblks + info.hblkhd + mappedBlockBytes()) / (1024.0 * 1024.0);
 }
 
 std::string sampleStream(SampleStructure structure, int qp)

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-DecodedPictures::DecodedPictures(const std::vector<uint8_t>&                  bytes,
-                                 const std::function<void(const Picture&)>& beforeFinish)
+DecodedPictures::DecodedPictures(const std::vector<uint8_t>& bytes, const std::function<void(DecLib&)>& afterPicture,
+                                 const std::function<void(DecLib&)>& beforeFinish)
 {
   initROM();
   m_decLib.create();
@@ -42,9 +42,13 @@ DecodedPictures::DecodedPictures(const std::vector<uint8_t>&                  by
       m_decLib.executeLoopFilters();
       if (beforeFinish)
       {
-        beforeFinish(*m_decLib.m_currentPic);
+        beforeFinish(m_decLib);
       }
       m_decLib.finishPicture(poc, list, DETAILS);
+      if (afterPicture)
+      {
+        afterPicture(m_decLib);
+      }
     }
   }
 }

@@ -12,10 +12,13 @@
 class DecodedPictures
 {
 public:
-  // beforeFinish, when given, sees each picture filtered but not yet
-  // finished (its coefficients not yet packed).
-  explicit DecodedPictures(const std::vector<uint8_t>&                  bytes,
-                           const std::function<void(const Picture&)>& beforeFinish = {});
+  // afterPicture, when given, sees the decoder after each finished picture
+  // (to mark pictures output, as an application writing them would);
+  // beforeFinish sees it with each picture filtered but not yet finished
+  // (its coefficients not yet packed).
+  explicit DecodedPictures(const std::vector<uint8_t>& bytes,
+                           const std::function<void(DecLib&)>& afterPicture = std::function<void(DecLib&)>(),
+                           const std::function<void(DecLib&)>& beforeFinish = std::function<void(DecLib&)>());
   ~DecodedPictures();
   DecodedPictures(const DecodedPictures&)            = delete;
   DecodedPictures& operator=(const DecodedPictures&) = delete;

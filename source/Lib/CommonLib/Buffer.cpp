@@ -206,6 +206,14 @@ void PelStorage::create(const ChromaFormat& format, const Area& area, unsigned m
     extHeight = (extHeight + maxCUSize - 1) / maxCUSize * maxCUSize;
   }
 
+  // The planes share one block, so that a picture's buffer takes huge pages
+  // as a whole; each plane starts 32-byte aligned. A block too large to
+  // address is refused by the allocation.
+  const uint64_t limit                           = std::numeric_limits<size_t>::max() / sizeof(Pel) / 4;
+  uint64_t       planeStart[MAX_NUM_COMPONENT]   = { 0, 0, 0 };
+  uint64_t       originOffset[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  uint64_t       blockSize                       = 0;
+  PelBuf         planes[MAX_NUM_COMPONENT];
   for (uint32_t i = 0; i < getNumberValidComponents(format); i++)
   {
     const ComponentID compID = ComponentID(i);
@@ -224,9 +232,17 @@ void PelStorage::create(const ChromaFormat& format, const Area& area, unsigned m
     CHECK_AT(total == 0, "create", BUFFER_PATH, 797, "Trying to create a buffer with zero area");
     CHECK(planeStride > uint64_t(std::numeric_limits<int>::max()), "Buffer stride exceeds the supported range");
 
-    Pel* plane         = aligned_malloc<Pel>(size_t(total), 32);
-    allocatedPlanes[i] = plane;
-    bufs.push_back(PelBuf(plane + my * planeStride + mx, int(planeStride), area.width >> sx, area.height >> sy));
+    planeStart[i]   = blockSize;
+    originOffset[i] = my * planeStride + mx;
+    blockSize       = std::min(limit, blockSize + std::min(limit, (total + 15) / 16 * 16));
+    planes[i]       = PelBuf(nullptr, int(planeStride), area.width >> sx, area.height >> sy);
+  }
+  m_block = aligned_malloc<Pel>(blockSize >= limit ? std::numeric_limits<size_t>::max() : size_t(blockSize), 32);
+  for (uint32_t i = 0; i < getNumberValidComponents(format); i++)
+  {
+    allocatedPlanes[i] = m_block + planeStart[i];
+    planes[i].buf      = allocatedPlanes[i] + originOffset[i];
+    bufs.push_back(planes[i]);
   }
 }
 
@@ -247,30 +263,29 @@ void PelStorage::createFromBuf(PelUnitBuf views)
 void PelStorage::swap(PelStorage& other)
 {
   CHECK_AT(chromaFormat != other.chromaFormat, "swap", BUFFER_PATH, 827, "Incompatible formats");
+  // All planes are checked before any moves: the blocks change owners whole.
   for (size_t i = 0; i < bufs.size(); i++)
   {
-    PelBuf& mine   = bufs[i];
-    PelBuf& theirs = other.bufs[i];
+    const PelBuf& mine   = bufs[i];
+    const PelBuf& theirs = other.bufs[i];
     CHECK_AT(mine.width != theirs.width || mine.height != theirs.height, "swap", BUFFER_PATH, 828,
              "Incompatible formats");
     CHECK_AT(mine.stride != theirs.stride, "swap", BUFFER_PATH, 829, "Incompatible formats");
-    std::swap(mine.buf, theirs.buf);
-    std::swap(mine.stride, theirs.stride);
+  }
+  for (size_t i = 0; i < bufs.size(); i++)
+  {
+    std::swap(bufs[i].buf, other.bufs[i].buf);
     std::swap(allocatedPlanes[i], other.allocatedPlanes[i]);
   }
+  std::swap(m_block, other.m_block);
 }
 
 void PelStorage::destroy()
 {
   chromaFormat = NUM_CHROMA_FORMAT;
-  for (Pel*& plane: allocatedPlanes)
-  {
-    if (plane != nullptr)
-    {
-      aligned_free(plane);
-      plane = nullptr;
-    }
-  }
+  aligned_free(m_block);
+  m_block = nullptr;
+  std::fill_n(allocatedPlanes, MAX_NUM_COMPONENT, nullptr);
   bufs.clear();
 }
 

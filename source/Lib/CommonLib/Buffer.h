@@ -4,6 +4,7 @@
 // (PelStorage).
 
 #include "Common.h"
+#include "PageMemory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -20,19 +21,19 @@ static const char* const BUFFER_PATH = "../source/Lib/CommonLib/Buffer";
 // Aligned allocation of sample and coefficient planes
 // ---------------------------------------------------------------------------
 
+// Large planes are mapped on their own (see PageMemory.h).
 template<typename T>
 T* aligned_malloc(size_t count, size_t alignment)
 {
-  void* ptr = nullptr;
   // A byte count that does not fit a size_t is refused like any allocation
   // the platform cannot serve, instead of wrapping to a small block.
   const bool fits = count <= std::numeric_limits<size_t>::max() / sizeof(T);
-  CHECK_AT(!fits || posix_memalign(&ptr, alignment, count * sizeof(T)) != 0, "aligned_malloc",
-           "../source/Lib/CommonLib/CommonDef", 606, "posix_memalign failed");
+  void*      ptr  = fits ? allocateBlock(count * sizeof(T), alignment, false) : nullptr;
+  CHECK_AT(ptr == nullptr, "aligned_malloc", "../source/Lib/CommonLib/CommonDef", 606, "posix_memalign failed");
   return static_cast<T*>(ptr);
 }
 
-inline void aligned_free(void* ptr) { free(ptr); }
+inline void aligned_free(void* ptr) { freeBlock(ptr); }
 
 // ---------------------------------------------------------------------------
 // AreaBuf: non-owning view of width x height elements, rows stride apart
@@ -273,4 +274,7 @@ struct PelStorage : public PelUnitBuf
   CPelUnitBuf  getBuf(const UnitArea& unit) const;
 
   Pel* allocatedPlanes[MAX_NUM_COMPONENT] = { nullptr, nullptr, nullptr };
+
+private:
+  Pel* m_block = nullptr;   // holds every plane
 };

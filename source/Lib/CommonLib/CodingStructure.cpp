@@ -79,8 +79,9 @@ public:
         return static_cast<T*>(plane);
       }
     }
-    T* plane = aligned_malloc<T>(count, 32);
-    std::fill_n(plane, count, T());
+    // Mapped planes are zero without being touched.
+    T* plane = static_cast<T*>(allocateBlock(count * sizeof(T), 32, true));
+    CHECK(plane == nullptr, "posix_memalign failed");
     return plane;
   }
   // The plane must be all zero.
@@ -201,16 +202,46 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
     unitScale[i] = g_unitScaleTable[area.chromaFormat][i];
   }
 
-  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
+  // The motion field and the maps share one block, large enough for huge
+  // pages at picture size; initStructData clears them. Each part starts
+  // aligned: the motion field at the block's start, the index maps after
+  // it, the flag maps last.
+  static_assert(sizeof(MotionInfo) % alignof(uint32_t) == 0, "Index maps must start aligned");
+  const CompArea& y             = area.Y();
+  const size_t    motionEntries = size_t(entriesAlong(y.width, 2)) * entriesAlong(y.height, 2);
+  const uint32_t  numCh         = getNumberValidChannels(area.chromaFormat);
+  size_t          bytes         = motionEntries * sizeof(MotionInfo);
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    bytes += size_t(xMapEntries(ch)) * (3 * sizeof(uint32_t) + sizeof(bool));
+  }
+  m_internals = allocateBlock(bytes, 32, false);
+  if (m_internals == nullptr)
+  {
+    throw std::bad_alloc();
+  }
+  uint8_t*   at    = static_cast<uint8_t*>(m_internals);
+  const auto carve = [&at](auto*& part, size_t count) {
+    part = reinterpret_cast<std::remove_reference_t<decltype(part)>>(at);
+    at += count * sizeof(*part);
+  };
+  carve(m_motionField, motionEntries);
   for (uint32_t ch = 0; ch < numCh; ch++)
   {
     const uint32_t n = xMapEntries(ch);
     if (n > 0)
     {
-      m_cuIndexMap[ch] = new uint32_t[n];
-      m_puIndexMap[ch] = new uint32_t[n];
-      m_tuIndexMap[ch] = new uint32_t[n];
-      m_decodedMap[ch] = new bool[n];
+      carve(m_cuIndexMap[ch], n);
+      carve(m_puIndexMap[ch], n);
+      carve(m_tuIndexMap[ch], n);
+    }
+  }
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    const uint32_t n = xMapEntries(ch);
+    if (n > 0)
+    {
+      carve(m_decodedMap[ch], n);
     }
   }
 
@@ -219,9 +250,6 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
   {
     createCoeffs();
   }
-
-  const CompArea& y = area.Y();
-  m_motionField     = new MotionInfo[size_t(entriesAlong(y.width, 2)) * entriesAlong(y.height, 2)];
 
   initStructData(INT_MAX, false, false);
 }
@@ -274,19 +302,12 @@ void CodingStructure::destroy()
 
   destroyCoeffs();
 
-  for (uint32_t ch = 0; ch < MAX_NUM_CHANNEL_TYPE; ch++)
-  {
-    delete[] m_decodedMap[ch];
-    delete[] m_cuIndexMap[ch];
-    delete[] m_puIndexMap[ch];
-    delete[] m_tuIndexMap[ch];
-    m_decodedMap[ch] = nullptr;
-    m_cuIndexMap[ch] = nullptr;
-    m_puIndexMap[ch] = nullptr;
-    m_tuIndexMap[ch] = nullptr;
-  }
-
-  delete[] m_motionField;
+  freeBlock(m_internals);
+  m_internals = nullptr;
+  std::fill_n(m_decodedMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_cuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_puIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_tuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
   m_motionField = nullptr;
 
   m_tuPool.releaseAll(tus);

@@ -8,13 +8,18 @@
 
 #include "Buffer.h"
 #include "MotionInfo.h"
+#include "PageMemory.h"
 #include "ParameterSets.h"
 #include "SAOParams.h"
 #include "Unit.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
+#include <numeric>
 #include <vector>
 
 class Picture;
@@ -54,11 +59,16 @@ extern const UnitScale g_unitScaleTable[NUM_CHROMA_FORMAT][MAX_NUM_COMPONENT];
 // The motion field's grid: one entry per 4x4 luma unit.
 extern const UnitScale g_miScaling;
 
-// A pool of idle unit objects.
-template<typename T>
+// A pool of unit objects. Units are made in slabs of SLAB_BYTES (large
+// blocks of their own, see PageMemory.h), each constructed when it is first
+// handed out; released units are handed out again, the last released first.
+template<typename T, size_t SLAB_BYTES = LARGE_PAGE_BYTES>
 class dynamic_cache
 {
 public:
+  static constexpr size_t UNITS_PER_SLAB = SLAB_BYTES / sizeof(T);
+  static_assert(UNITS_PER_SLAB > 0, "A slab must hold a unit");
+
   dynamic_cache() = default;
   ~dynamic_cache() { deleteIdle(); }
   dynamic_cache(const dynamic_cache&)            = delete;
@@ -66,32 +76,106 @@ public:
 
   T* acquire()
   {
-    if (m_cache.empty())
+    if (!m_idle.empty())
     {
-      return new T();
+      T* unit = m_idle.back();
+      m_idle.pop_back();
+      return unit;
     }
-    T* unit = m_cache.back();
-    m_cache.pop_back();
+    // Only the newest slab can have room.
+    if (m_slabs.empty() || m_slabs.back().made == UNITS_PER_SLAB)
+    {
+      xAddSlab();
+    }
+    Slab& slab = m_slabs.back();
+    T*    unit = new (slab.units + slab.made) T();
+    slab.made++;
     return unit;
   }
-  void release(T* unit) { m_cache.push_back(unit); }
-  void releaseAll(std::vector<T*>& units) { m_cache.insert(m_cache.end(), units.begin(), units.end()); }
+  void release(T* unit) { m_idle.push_back(unit); }
+  void releaseAll(std::vector<T*>& units) { m_idle.insert(m_idle.end(), units.begin(), units.end()); }
 
-  // Deletes every idle unit; units lent to structures stay valid and may
-  // be handed back later.
+  // Frees every slab whose units are all idle; units lent to structures
+  // stay valid and may be handed back later.
   void deleteIdle()
   {
-    for (T* unit: m_cache)
+    const size_t        none = m_slabs.size();
+    std::vector<size_t> idle(none + 1, 0);
+    const auto          slabOf = xSlabFinder();
+    for (const T* unit: m_idle)
     {
-      delete unit;
+      idle[slabOf(unit)]++;
     }
-    m_cache.clear();
-    m_cache.shrink_to_fit();
+    const auto goes = [&](size_t i) { return i != none && idle[i] == m_slabs[i].made; };
+    m_idle.erase(std::remove_if(m_idle.begin(), m_idle.end(), [&](const T* unit) { return goes(slabOf(unit)); }),
+                 m_idle.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < none; i++)
+    {
+      if (goes(i))
+      {
+        std::destroy_n(m_slabs[i].units, m_slabs[i].made);
+        freeBlock(m_slabs[i].units);
+      }
+      else
+      {
+        m_slabs[kept++] = m_slabs[i];
+      }
+    }
+    m_slabs.resize(kept);
+    m_idle.shrink_to_fit();
   }
-  size_t idleCount() const { return m_cache.size(); }
+  size_t idleCount() const { return m_idle.size(); }
+  size_t slabCount() const { return m_slabs.size(); }
 
 private:
-  std::vector<T*> m_cache;
+  struct Slab
+  {
+    T*     units;
+    size_t made;
+  };
+
+  // The index of the slab holding a unit, or the number of slabs for a
+  // unit that is not this pool's.
+  auto xSlabFinder() const
+  {
+    std::vector<size_t> order(m_slabs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    const std::less<const T*> before;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return before(m_slabs[a].units, m_slabs[b].units); });
+    return [this, order, before](const T* unit) {
+      const auto next = std::upper_bound(order.begin(), order.end(), unit,
+                                         [&](const T* u, size_t i) { return before(u, m_slabs[i].units); });
+      if (next == order.begin())
+      {
+        return m_slabs.size();
+      }
+      const Slab& slab = m_slabs[*(next - 1)];
+      return before(unit, slab.units + slab.made) ? *(next - 1) : m_slabs.size();
+    };
+  }
+
+  void xAddSlab()
+  {
+    void* block = allocateBlock(SLAB_BYTES, std::max(alignof(T), sizeof(void*)), false);
+    if (block == nullptr)
+    {
+      throw std::bad_alloc();
+    }
+    try
+    {
+      m_slabs.push_back(Slab{ static_cast<T*>(block), 0 });
+    }
+    catch (...)
+    {
+      freeBlock(block);
+      throw;
+    }
+  }
+
+  std::vector<Slab> m_slabs;
+  std::vector<T*>   m_idle;
 };
 
 struct UnitCache
@@ -361,4 +445,5 @@ private:
   std::unique_ptr<bool[]> m_packedRunTypes;
 
   MotionInfo* m_motionField = nullptr;
+  void*       m_internals   = nullptr;   // holds the motion field and the maps
 };

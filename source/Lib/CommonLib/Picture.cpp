@@ -68,6 +68,13 @@ void Picture::createTempBuffers(unsigned maxCUSize)
     {
       buffers[type].create(chromaFormat, Area(Position(0, 0), Y().size()), maxCUSize);
     }
+    // Units that code no residual (skipped, palette) or predict nothing
+    // leave these planes unwritten; what the analyzer shows of them must be
+    // zero, never the samples of the picture decoded before into this buffer.
+    for (PelBuf& plane: buffers[type].bufs)
+    {
+      plane.fill(0);
+    }
   }
   if (cs != nullptr)
   {

@@ -600,7 +600,7 @@ void DecLib::xActivateFirstSlice()
           || sps->bit_depth[CHANNEL_TYPE_CHROMA] > 12,
         "High bit depth support must be enabled at compile-time in order to decode this bitstream\n");
 
-  m_currentPic = xGetNewPicBuffer(*sps, *pps, pilot.getTLayer());
+  m_currentPic = xGetNewPicBuffer(*sps);
   pilot.applyReferencePictureListBasedMarking(m_picList, pilot.getRPL0(), pilot.getRPL1());
 
   const std::shared_ptr<APS> lmcsAps =
@@ -721,7 +721,7 @@ void DecLib::xCheckWeightedPrediction() const
         "When sps_weighted_bipred_flag is equal to 0, the value of pps_weighted_bipred_flag shall be equal to 0.");
 }
 
-Picture* DecLib::xGetNewPicBuffer(const SPS& sps, const PPS& pps, uint32_t temporalLayer)
+Picture* DecLib::xGetNewPicBuffer(const SPS& sps)
 {
   const Size picSize(SizeType(sps.pic_width_max_in_luma_samples), SizeType(sps.pic_height_max_in_luma_samples));
   const unsigned ctuSize = unsigned(sps.m_maxCuWidth);
@@ -729,15 +729,9 @@ Picture* DecLib::xGetNewPicBuffer(const SPS& sps, const PPS& pps, uint32_t tempo
     pic.create(sps.chroma_format_idc, picSize, ctuSize, ctuSize + 16, true);
   };
 
-  m_picBufferSize = sps.getMaxDecPicBuffering(temporalLayer);
-  if (int(m_picList.size()) < m_picBufferSize)
-  {
-    Picture* pic = new Picture();
-    createPic(*pic);
-    m_picList.push_back(pic);
-    return pic;
-  }
-
+  // A buffer whose picture is neither referenced nor waiting for output is
+  // taken before the list grows: a new buffer is fresh memory, which costs
+  // more at its first touch than decoding into it.
   Picture* found = nullptr;
   for (Picture* pic: m_picList)
   {
@@ -756,8 +750,7 @@ Picture* DecLib::xGetNewPicBuffer(const SPS& sps, const PPS& pps, uint32_t tempo
   }
   if (found == nullptr)
   {
-    m_picBufferSize = sps.getMaxDecPicBuffering(temporalLayer) + 1;
-    found           = new Picture();
+    found = new Picture();
     createPic(*found);
     m_picList.push_back(found);
   }
@@ -771,7 +764,6 @@ Picture* DecLib::xGetNewPicBuffer(const SPS& sps, const PPS& pps, uint32_t tempo
   found->isReconstructed   = false;
   found->isNeededForOutput = false;
   found->isLongTerm        = false;
-  (void) pps;
   return found;
 }
 
@@ -787,7 +779,7 @@ void DecLib::xCreateLostPicture(int lostPoc)
 
   const PPS* pps = m_psManager.getPPS(m_pilotSlice->getPPSId());
   CHECK(pps == nullptr, "No PPS present");
-  Picture* substitute = xGetNewPicBuffer(*sps, *pps, 0);
+  Picture* substitute = xGetNewPicBuffer(*sps);
 
   // The nearest decoded picture stands in for the lost one; a reused buffer
   // may be that picture itself, which then keeps its samples.

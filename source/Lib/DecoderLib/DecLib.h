@@ -66,7 +66,7 @@ public:
 protected:
   bool xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplayed);
   void xActivateParameterSets();
-  Picture* xGetNewPicBuffer(const SPS& sps, const PPS& pps, uint32_t temporalLayer);
+  Picture* xGetNewPicBuffer(const SPS& sps);
   void xCreateLostPicture(int lostPoc);
   void xParsePrefixSEImessages();
 
@@ -86,7 +86,6 @@ private:
   void xDeriveSymmetricMvdPair();
   static void xCheckCodingLimits(const SPS& sps, const PPS& pps);
 
-  int         m_picBufferSize       = 0;
   NalUnitType m_irapNalType         = NAL_UNIT_INVALID;
   int         m_craPoc              = 0;
   int         m_randomAccessPoc     = INT_MAX;
