@@ -185,13 +185,6 @@ uint32_t CodingStructure::xMapEntries(uint32_t ch) const
   return entriesAlong(b.width, s.xShift) * entriesAlong(b.height, s.yShift);
 }
 
-uint32_t CodingStructure::xEntry(const Position& pos, uint32_t ch) const
-{
-  const CompArea&  b = area.blocks[ch];
-  const UnitScale& s = unitScale[ch];
-  return (uint32_t(pos.x - b.x) >> s.xShift) + entriesAlong(b.width, s.xShift) * (uint32_t(pos.y - b.y) >> s.yShift);
-}
-
 void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
 {
   area    = unit;
@@ -335,7 +328,13 @@ void CodingStructure::xFillIndexMap(uint32_t* map, const CompArea& block, uint32
   const uint32_t start  = uint32_t((block.x >> sc.xShift) - (s.x >> sc.xShift))
                          + uint32_t((block.y >> sc.yShift) - (s.y >> sc.yShift)) * stride;
   CHECK_AT(map[start] != 0, func, CS_PATH, line, "Overwriting a pre-existing value, should be '0'!");
-  AreaBuf<uint32_t>(map + start, int(stride), block.width >> sc.xShift, block.height >> sc.yShift).fill(idx);
+  const uint32_t width  = block.width >> sc.xShift;
+  const uint32_t height = block.height >> sc.yShift;
+  uint32_t*      row    = map + start;
+  for (uint32_t y = 0; y < height; y++, row += stride)
+  {
+    std::fill_n(row, width, idx);
+  }
 }
 
 CodingUnit& CodingStructure::addCU(const UnitArea& unit, const ChannelType chType)
@@ -496,7 +495,7 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
 // Lookups by position
 // ---------------------------------------------------------------------------
 
-CodingUnit* CodingStructure::getCU(const Position& pos, const ChannelType chType)
+CodingUnit* CodingStructure::xGetCU(const Position& pos, const ChannelType chType)
 {
   CodingStructure* cs = this;
   while (cs != nullptr)
@@ -518,22 +517,6 @@ CodingUnit* CodingStructure::getCU(const Position& pos, const ChannelType chType
   return nullptr;
 }
 
-const CodingUnit* CodingStructure::getCU(const Position& pos, const ChannelType chType) const
-{
-  const CompArea& b = area.blocks[chType];
-  if (b.contains(pos) && !(chType == CHANNEL_TYPE_LUMA && treeType == TREE_C))
-  {
-    const uint32_t entry = m_cuIndexMap[chType][xEntry(pos, chType)];
-    return entry != 0 ? cus[entry - 1] : nullptr;
-  }
-  if (chType == CHANNEL_TYPE_LUMA && treeType == TREE_C)
-  {
-    CHECK_AT(parent == nullptr, "getCU", CS_PATH, 338, "parent shall be valid; consider using function getLumaCU()");
-    CHECK_AT(parent->treeType != TREE_D, "getCU", CS_PATH, 339, "wrong parent treeType");
-  }
-  return parent != nullptr ? parent->getCU(pos, chType) : nullptr;
-}
-
 CodingUnit* CodingStructure::getLumaCU(const Position& pos)
 {
   CHECK_AT(!area.Y().contains(pos), "getLumaCU", CS_PATH, 286, "must contain the pos");
@@ -541,7 +524,7 @@ CodingUnit* CodingStructure::getLumaCU(const Position& pos)
   return entry != 0 ? cus[entry - 1] : nullptr;
 }
 
-PredictionUnit* CodingStructure::getPU(const Position& pos, const ChannelType chType)
+PredictionUnit* CodingStructure::xGetPU(const Position& pos, const ChannelType chType)
 {
   for (CodingStructure* cs = this; cs != nullptr; cs = cs->parent)
   {
@@ -554,12 +537,7 @@ PredictionUnit* CodingStructure::getPU(const Position& pos, const ChannelType ch
   return nullptr;
 }
 
-const PredictionUnit* CodingStructure::getPU(const Position& pos, const ChannelType chType) const
-{
-  return const_cast<CodingStructure*>(this)->getPU(pos, chType);
-}
-
-TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chType, const int subTuIdx)
+TransformUnit* CodingStructure::xGetTU(const Position& pos, const ChannelType chType, const int subTuIdx)
 {
   CodingStructure* cs  = this;
   int              sub = subTuIdx;
@@ -590,7 +568,8 @@ TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chT
     }
     if (sub != -1)
     {
-      CHECK(sub < 0 || first + size_t(sub) >= cs->tus.size(), "Sub-TU index " << sub << " beyond the transform units");
+      CHECK_AT(sub < 0 || first + size_t(sub) >= cs->tus.size(), "getTU", CS_PATH, __LINE__,
+               "Sub-TU index " << sub << " beyond the transform units");
       return cs->tus[first + size_t(sub)];
     }
     // The sub-partitions follow the first one; every index is tested before
@@ -600,18 +579,14 @@ TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chT
     {
       k++;
       CHECK_AT(k > 3, "getTU", CS_PATH, 424, "extraIdx > 3");
-      CHECK(first + k >= cs->tus.size(), "tu searched by position lies beyond the last transform unit");
+      CHECK_AT(first + k >= cs->tus.size(), "getTU", CS_PATH, __LINE__,
+               "tu searched by position lies beyond the last transform unit");
       CHECK_AT(cs->tus[first + k]->cu->treeType == TREE_C, "getTU", CS_PATH, 423,
                "tu searched by position points to a chroma tree CU");
     }
     return cs->tus[first + k];
   }
   return nullptr;
-}
-
-const TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chType, const int subTuIdx) const
-{
-  return const_cast<CodingStructure*>(this)->getTU(pos, chType, subTuIdx);
 }
 
 // ---------------------------------------------------------------------------
@@ -755,7 +730,7 @@ cTURange CodingStructure::traverseTUs(const UnitArea& unit, const ChannelType ch
 // Decoded-area flags
 // ---------------------------------------------------------------------------
 
-bool CodingStructure::isDecomp(const Position& pos, const ChannelType chType)
+bool CodingStructure::xIsDecomp(const Position& pos, const ChannelType chType)
 {
   for (const CodingStructure* cs = this; cs != nullptr; cs = cs->parent)
   {
@@ -765,11 +740,6 @@ bool CodingStructure::isDecomp(const Position& pos, const ChannelType chType)
     }
   }
   return false;
-}
-
-bool CodingStructure::isDecomp(const Position& pos, const ChannelType chType) const
-{
-  return const_cast<CodingStructure*>(this)->isDecomp(pos, chType);
 }
 
 void CodingStructure::setDecomp(const CompArea& block, const bool isCoded)

@@ -28,15 +28,23 @@ uint32_t brickIdxAt(const CodingStructure& cs, const Position& lumaPos)
                                                                      : 0;
 }
 
-// The neighbour of the partitioner's current block at the given offset, in
-// the partitioner's channel, when it lies in the same slice and brick.
-const CodingUnit* treeNeighbour(const CodingStructure& cs, const Partitioner& partitioner, int dx, int dy)
+// The left and above neighbours of the partitioner's current block, in the
+// partitioner's channel, when they lie in the same slice and brick.
+struct TreeNeighbours
 {
-  const CompArea& block  = partitioner.currentArea().blocks[partitioner.chType];
-  const Position  luma   = partitioner.currentArea().blocks[partitioner.chType].lumaPos();
-  const Position  curPos = block.pos();
-  return cs.getCURestricted(curPos.offset(dx, dy), curPos, cs.slice->getSliceIndex(), brickIdxAt(cs, luma),
-                            partitioner.chType);
+  const CodingUnit* left;
+  const CodingUnit* above;
+};
+
+TreeNeighbours treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner)
+{
+  const ChannelType chType   = partitioner.chType;
+  const CompArea&   block    = partitioner.currentArea().blocks[chType];
+  const Position    curPos   = block.pos();
+  const unsigned    sliceIdx = cs.slice->getSliceIndex();
+  const uint32_t    brickIdx = brickIdxAt(cs, block.lumaPos());
+  return { cs.getCURestricted(curPos.offset(-1, 0), curPos, sliceIdx, brickIdx, chType),
+           cs.getCURestricted(curPos.offset(0, -1), curPos, sliceIdx, brickIdx, chType) };
 }
 
 const CodingUnit* cuNeighbour(const CodingUnit& cu, ChannelType chType, int dx, int dy)
@@ -217,8 +225,9 @@ void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, un
     partitioner.canSplit(cs, answers[0], answers[1], answers[2], answers[3], answers[4], answers[5]);
     canSplit = answers;
   }
-  const CodingUnit* left  = treeNeighbour(cs, partitioner, -1, 0);
-  const CodingUnit* above = treeNeighbour(cs, partitioner, 0, -1);
+  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner);
+  const CodingUnit*    left       = neighbours.left;
+  const CodingUnit*    above      = neighbours.above;
 
   const unsigned n = 2 * canSplit[1] + canSplit[2] + canSplit[3] + canSplit[4] + canSplit[5];
   ctxSpl           = (left != nullptr && left->blocks[chType].height < h)
@@ -253,8 +262,9 @@ unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& part
   // A chroma partitioner never gets here: the coding tree only asks for the
   // flag on luma nodes, and refuses chroma ones before.
   CHECK(partitioner.chType != CHANNEL_TYPE_LUMA, "mode constraint context needs a luma partitioner");
-  const CodingUnit* left  = treeNeighbour(cs, partitioner, -1, 0);
-  const CodingUnit* above = treeNeighbour(cs, partitioner, 0, -1);
+  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner);
+  const CodingUnit*    left       = neighbours.left;
+  const CodingUnit*    above      = neighbours.above;
   return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
 }
 

@@ -327,10 +327,12 @@ void QTBTPartitioner::xUpdateQgPositions(const PartLevel& level)
 
 void QTBTPartitioner::splitCurrArea(const PartSplit split, const CodingStructure& cs)
 {
-  CHECK(!canSplit(split, cs), "Trying to apply a prohibited split!");
+  bool can[6];
+  canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
+  CHECK(!xAllows(split, cs, can), "Trying to apply a prohibited split!");
 
   const bool implicit       = isSplitImplicit(split, cs);
-  const bool canQt          = canSplit(CU_QUAD_SPLIT, cs);
+  const bool canQt          = can[1];
   const bool qgEnable       = currentLevel().qgEnable;
   const bool qgChromaEnable = currentLevel().qgChromaEnable;
 
@@ -593,9 +595,14 @@ void QTBTPartitioner::canSplit(const CodingStructure& cs, bool& canNo, bool& can
 
 bool QTBTPartitioner::canSplit(const PartSplit split, const CodingStructure& cs)
 {
-  bool canNo, canQt, canBh, canBv, canTh, canTv;
-  canSplit(cs, canNo, canQt, canBh, canBv, canTh, canTv);
+  bool can[6];
+  canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
+  return xAllows(split, cs, can);
+}
 
+bool QTBTPartitioner::xAllows(const PartSplit split, const CodingStructure& cs, const bool (&can)[6]) const
+{
+  const bool canNo = can[0], canQt = can[1], canBh = can[2], canBv = can[3], canTh = can[4], canTv = can[5];
   switch (split)
   {
   case CTU_LEVEL: THROW("Checking if top level split is possible");

@@ -120,6 +120,8 @@ public:
 
 private:
   void xUpdateQgPositions(const PartLevel& level);
+  // Whether split is allowed, given the answers of canSplit in its order.
+  bool xAllows(const PartSplit split, const CodingStructure& cs, const bool (&can)[6]) const;
 };
 
 // The luma transform tree of a coding unit with intra sub-partitions.

@@ -394,7 +394,6 @@ bool CABACReader::coding_tree(CodingStructure& cs, Partitioner& partitioner, CUC
   }
 
   const PartSplit split = split_cu_mode(cs, partitioner);
-  CHECK(!partitioner.canSplit(split, cs), "Got an invalid split!");
   if (split == CU_DONT_SPLIT)
   {
     return xCodingTreeLeaf(cs, partitioner, cuCtx);
@@ -622,6 +621,9 @@ PartSplit CABACReader::split_cu_mode(CodingStructure& cs, Partitioner& partition
   }
   else if (!canQt && !canMtt)
   {
+    // Every other answer below is one of the allowed splits; only a node
+    // that must split and cannot is refused.
+    CHECK(!canNo, "Got an invalid split!");
     return CU_DONT_SPLIT;
   }
 
