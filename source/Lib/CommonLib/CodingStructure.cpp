@@ -135,6 +135,34 @@ bool         s_zeroFlags[ZERO_BLOCK];
 // not multiples of 4 luma samples has an entry for every position it holds.
 uint32_t entriesAlong(SizeType length, int shift) { return uint32_t((uint64_t(length) + (1u << shift) - 1) >> shift); }
 
+// Rows of a map rectangle set to one value: the usual widths have loops of
+// their own, whose fixed-length fills compile to a few wide stores.
+template<uint32_t W>
+void fillRowsOf(uint32_t* row, uint32_t stride, uint32_t height, uint32_t value)
+{
+  for (uint32_t y = 0; y < height; y++, row += stride)
+  {
+    std::fill_n(row, W, value);
+  }
+}
+
+void fillRows(uint32_t* row, uint32_t stride, uint32_t width, uint32_t height, uint32_t value)
+{
+  switch (width)
+  {
+  case 1: fillRowsOf<1>(row, stride, height, value); return;
+  case 2: fillRowsOf<2>(row, stride, height, value); return;
+  case 4: fillRowsOf<4>(row, stride, height, value); return;
+  case 8: fillRowsOf<8>(row, stride, height, value); return;
+  case 16: fillRowsOf<16>(row, stride, height, value); return;
+  default:
+    for (uint32_t y = 0; y < height; y++, row += stride)
+    {
+      std::fill_n(row, width, value);
+    }
+  }
+}
+
 void eraseAt(LutMotionCand& lut, size_t i)
 {
   for (size_t k = i; k + 1 < lut.size(); k++)
@@ -328,13 +356,7 @@ void CodingStructure::xFillIndexMap(uint32_t* map, const CompArea& block, uint32
   const uint32_t start  = uint32_t((block.x >> sc.xShift) - (s.x >> sc.xShift))
                          + uint32_t((block.y >> sc.yShift) - (s.y >> sc.yShift)) * stride;
   CHECK_AT(map[start] != 0, func, CS_PATH, line, "Overwriting a pre-existing value, should be '0'!");
-  const uint32_t width  = block.width >> sc.xShift;
-  const uint32_t height = block.height >> sc.yShift;
-  uint32_t*      row    = map + start;
-  for (uint32_t y = 0; y < height; y++, row += stride)
-  {
-    std::fill_n(row, width, idx);
-  }
+  fillRows(map + start, stride, block.width >> sc.xShift, block.height >> sc.yShift, idx);
 }
 
 CodingUnit& CodingStructure::addCU(const UnitArea& unit, const ChannelType chType)
