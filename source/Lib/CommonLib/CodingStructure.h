@@ -187,12 +187,7 @@ public:
   // takes the general path.
   CodingUnit* getCU(const Position& pos, const ChannelType chType)
   {
-    if (xInCuMap(pos, chType))
-    {
-      const uint32_t entry = m_cuIndexMap[chType][xEntry(pos, chType)];
-      return entry != 0 ? cus[entry - 1] : nullptr;
-    }
-    return xGetCU(pos, chType);
+    return xInCuMap(pos, chType) ? xUnitAt(m_cuIndexMap, cus, pos, chType) : xGetCU(pos, chType);
   }
   const CodingUnit* getCU(const Position& pos, const ChannelType chType) const
   {
@@ -201,12 +196,7 @@ public:
   CodingUnit*     getLumaCU(const Position& pos);
   PredictionUnit* getPU(const Position& pos, const ChannelType chType)
   {
-    if (xInMap(pos, chType))
-    {
-      const uint32_t entry = m_puIndexMap[chType][xEntry(pos, chType)];
-      return entry != 0 ? pus[entry - 1] : nullptr;
-    }
-    return xGetPU(pos, chType);
+    return xInMap(pos, chType) ? xUnitAt(m_puIndexMap, pus, pos, chType) : xGetPU(pos, chType);
   }
   const PredictionUnit* getPU(const Position& pos, const ChannelType chType) const
   {
@@ -369,6 +359,14 @@ private:
     const UnitScale& s      = unitScale[ch];
     const uint32_t   stride = uint32_t((uint64_t(b.width) + (1u << s.xShift) - 1) >> s.xShift);
     return (uint32_t(pos.x - b.x) >> s.xShift) + stride * (uint32_t(pos.y - b.y) >> s.yShift);
+  }
+  // The unit a map names at a position the structure holds, null for none.
+  template<typename T>
+  T* xUnitAt(uint32_t* const (&maps)[MAX_NUM_CHANNEL_TYPE], const std::vector<T*>& units, const Position& pos,
+             const ChannelType chType) const
+  {
+    const uint32_t entry = maps[chType][xEntry(pos, chType)];
+    return entry != 0 ? units[entry - 1] : nullptr;
   }
   CodingUnit*     xGetCU(const Position& pos, const ChannelType chType);
   PredictionUnit* xGetPU(const Position& pos, const ChannelType chType);
