@@ -32,7 +32,8 @@ struct LoopFilterProbe : public LoopFilter
   {
     return m_edgeFlags[dir][xRasterIndex(*cs.preCalc, lumaPos)];
   }
-  int lenP(ComponentID c, const Position& pos) { return xLenP(c, pos); }
+  void setStamp(uint16_t stamp) { m_stamp = stamp; }
+  int  lenP(ComponentID c, const Position& pos) { return xLenP(c, pos); }
   int lenQ(ComponentID c, const Position& pos) { return xLenQ(c, pos); }
 };
 

@@ -24,7 +24,8 @@ ClpRng range(int min, int max, int bd = 10)
 }
 }   // namespace
 
-static_assert(sizeof(PelBufferOps) == NUM_SLOTS * sizeof(void (*)()), "the table is 22 function pointers");
+static_assert(sizeof(PelBufferOps) == NUM_SLOTS * sizeof(void (*)()), "the table is 23 function pointers");
+static_assert(offsetof(PelBufferOps, copyClip) == 22 * sizeof(void (*)()), "slot order");
 static_assert(offsetof(PelBufferOps, addAvg4) == 0, "slot order");
 static_assert(offsetof(PelBufferOps, calcBIOPar) == 8 * sizeof(void (*)()), "slot order");
 static_assert(offsetof(PelBufferOps, copyBuffer) == 11 * sizeof(void (*)()), "slot order");
@@ -56,6 +57,7 @@ TEST(PelBufferOps, HoldsTheScalarKernelsFromLoad)
   EXPECT_EQ(t.applyPROF, &applyPROFCore);
   EXPECT_EQ(t.applyBiPROF[0], &applyBiPROFCore<false>);
   EXPECT_EQ(t.applyBiPROF[1], &applyBiPROFCore<true>);
+  EXPECT_EQ(t.copyClip, &copyClipCore);
   for (int slot = 0; slot < NUM_SLOTS; slot++)
   {
     const bool empty = slot == 8 || slot == 10 || slot == 21;

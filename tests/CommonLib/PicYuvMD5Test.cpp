@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -142,4 +144,106 @@ TEST(PicYuvMD5, StatusOfTheCheck)
   testing::internal::CaptureStdout();
   EXPECT_TRUE(raisesCheck([&] { calcAndPrintHashStatus(pic, &sei, bd, INFO); }, "Unknown hash type"));
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+namespace
+{
+// The bytes the digests take from a plane: the low byte of each sample,
+// then its high byte above 8 bits.
+std::vector<uint8_t> planeBytes(const CPelBuf& buf, int bitDepth)
+{
+  std::vector<uint8_t> out;
+  for (uint32_t y = 0; y < buf.height; y++)
+  {
+    for (uint32_t x = 0; x < buf.width; x++)
+    {
+      const uint16_t s = static_cast<uint16_t>(buf.at(int(x), int(y)));
+      out.push_back(uint8_t(s & 0xff));
+      if (bitDepth > 8)
+      {
+        out.push_back(uint8_t(s >> 8));
+      }
+    }
+  }
+  return out;
+}
+
+// CRC-16 with generator 0x1021, register 0xffff, one bit at a time, the
+// message followed by 16 zero bits.
+uint16_t bitwiseCrc(const std::vector<uint8_t>& bytes)
+{
+  uint32_t r = 0xffff;
+  auto feedBit = [&r](uint32_t bit) {
+    const uint32_t top = (r >> 15) & 1;
+    r                  = ((r << 1) & 0xffff) | bit;
+    r ^= top * 0x1021;
+  };
+  for (uint8_t b: bytes)
+  {
+    for (int k = 7; k >= 0; k--)
+    {
+      feedBit((b >> k) & 1);
+    }
+  }
+  for (int k = 0; k < 16; k++)
+  {
+    feedBit(0);
+  }
+  return uint16_t(r);
+}
+}   // namespace
+
+// Wide rows in every length modulo the word sizes the digests step in, rows
+// longer than a checksum lane holds, samples beyond the bit depth and a
+// stride past the width: every digest equals its byte-by-byte definition.
+TEST(PicYuvMD5, DigestsOfWideRowsFollowTheByteDefinitions)
+{
+  std::mt19937 rng(7);
+  for (int bitDepth: { 8, 10 })
+  {
+    for (uint32_t width: { 1u, 2u, 3u, 5u, 6u, 7u, 517u, 1030u, 2100u })
+    {
+      const uint32_t   height = 3;
+      std::vector<Pel> rows(size_t(width) * height);
+      for (Pel& s: rows)
+      {
+        s = Pel(std::uniform_int_distribution<int>(-32768, 32767)(rng));
+      }
+      Plane                      plane(rows, width, height, int(width) + 5);
+      const CPelUnitBuf          pic(CHROMA_400, plane.buf);
+      const BitDepths            bd    = bitDepths(bitDepth, bitDepth);
+      const std::vector<uint8_t> data  = planeBytes(plane.buf, bitDepth);
+      const std::string          what  = std::to_string(width) + " samples at " + std::to_string(bitDepth) + " bits";
+
+      PictureHash digest;
+      calcCRC(pic, digest, bd);
+      const uint16_t crc = bitwiseCrc(data);
+      EXPECT_EQ(bytes({ uint8_t(crc >> 8), uint8_t(crc & 0xff) }), digest) << what;
+
+      uint32_t sum = 0;
+      size_t   i   = 0;
+      for (uint32_t y = 0; y < height; y++)
+      {
+        for (uint32_t x = 0; x < width; x++)
+        {
+          const uint32_t mask = (x ^ (x >> 8) ^ y ^ (y >> 8)) & 0xff;
+          for (int b = 0; b < (bitDepth > 8 ? 2 : 1); b++)
+          {
+            sum += data[i++] ^ mask;
+          }
+        }
+      }
+      calcChecksum(pic, digest, bd);
+      EXPECT_EQ(bytes({ uint8_t(sum >> 24), uint8_t(sum >> 16), uint8_t(sum >> 8), uint8_t(sum) }), digest) << what;
+
+      MD5_CTX ctx;
+      MD5Init(&ctx);
+      MD5Update(&ctx, data.data(), data.size());
+      PictureHash md5;
+      md5.hash.resize(MD5_DIGEST_LENGTH);
+      MD5Final(md5.hash.data(), &ctx);
+      calcMD5(pic, digest, bd);
+      EXPECT_EQ(md5, digest) << what;
+    }
+  }
 }

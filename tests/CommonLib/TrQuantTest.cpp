@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -551,5 +552,35 @@ TEST(TrQuant, ResidualDpcmOfBdpcmLosslessAndChromaBlocks)
       row.push_back(resi.at(x, 0));
     }
     EXPECT_EQ(row, c.expectRow) << c.name;
+  }
+}
+
+// Blocks whose coefficients end at different columns, with zero rows in
+// between: the zero columns at the right that the first pass leaves out
+// give the residual of the full transform.
+TEST(TrQuant, TrailingZeroColumnsGiveTheFullTransform)
+{
+  std::mt19937 rng(11);
+  for (const auto& size: { std::pair<unsigned, unsigned>{ 8, 8 }, { 16, 16 }, { 32, 8 }, { 4, 16 }, { 16, 4 } })
+  {
+    const unsigned w = size.first, h = size.second;
+    for (unsigned lastColumn: { 0u, 1u, w / 2, w - 1 })
+    {
+      std::vector<TCoeff> levels(size_t(w) * h, 0);
+      for (unsigned y = 0; y < h; y += 2)
+      {
+        for (unsigned x = 0; x <= lastColumn; x++)
+        {
+          levels[y * w + x] = std::uniform_int_distribution<int>(-20, 20)(rng);
+        }
+      }
+      levels[lastColumn] = 9;
+      TrQuantFixture f(CHROMA_400, w, h, 0);
+      f.setLevels(COMPONENT_Y, levels);
+      f.run(COMPONENT_Y);
+      const std::vector<int> dq = toVector(f.tu->getCoeffsDQ(COMPONENT_Y));
+      EXPECT_EQ(toVector(f.resi(COMPONENT_Y)), trref::inverse2d(dq, w, h, DCT2, DCT2, 8))
+        << w << "x" << h << ", last column " << lastColumn;
+    }
   }
 }

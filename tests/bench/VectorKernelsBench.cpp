@@ -85,6 +85,19 @@ void BM_Reco(benchmark::State& state)
   items(state, n * n);
 }
 
+void BM_CopyClip(benchmark::State& state)
+{
+  const PelBufferOps t = pelTable(state, 1);
+  Planes             p;
+  const int          n = int(state.range(0));
+  for (auto _: state)
+  {
+    t.copyClip(p.in(p.a), STRIDE, p.out(), STRIDE, n, n, p.clp);
+    benchmark::ClobberMemory();
+  }
+  items(state, n * n);
+}
+
 void BM_LinTf(benchmark::State& state)
 {
   const PelBufferOps t = pelTable(state, 1);
@@ -311,6 +324,7 @@ void BM_Alf(benchmark::State& state)
 
 BENCHMARK(BM_AddAvg)->ArgsProduct({ { 8, 64 }, { 0, 1 } });
 BENCHMARK(BM_Reco)->ArgsProduct({ { 8, 64 }, { 0, 1 } });
+BENCHMARK(BM_CopyClip)->ArgsProduct({ { 4, 8, 64 }, { 0, 1 } });
 BENCHMARK(BM_LinTf)->ArgsProduct({ { 8, 64 }, { 0, 1 } });
 BENCHMARK(BM_Bdof)->Arg(0)->Arg(1);
 BENCHMARK(BM_Prof)->Arg(0)->Arg(1);

@@ -136,30 +136,49 @@ struct Gradients
   return named(c.name, samePlanes("destination", expected, actual));
 }
 
-::testing::AssertionResult checkLinTf(PelBufferOps::LinTfFn tested, PelBufferOps::LinTfFn reference,
-                                      const LinTfCase& c, uint32_t seed)
+// Runs a source-to-destination kernel of each table out of place, then in
+// place; run(kernel, src, srcStride, dst, dstStride) calls one of them.
+template<typename Fn, typename Run>
+::testing::AssertionResult checkOutAndInPlace(Fn tested, Fn reference, const char* name, int width, int height,
+                                              int sampleMin, int sampleMax, uint32_t seed, Run run)
 {
   Random rng(seed);
-  Plane  src(c.width, c.height), expected(c.width, c.height);
-  src.fill(rng, c.sampleMin, c.sampleMax);
+  Plane  src(width, height), expected(width, height);
+  src.fill(rng, sampleMin, sampleMax);
   expected.fill(rng, INT16_MIN, INT16_MAX);
   Plane actual = expected;
-  reference(src.origin(), src.stride(), expected.origin(), expected.stride(), c.width, c.height, c.scale, c.shift,
-            c.offset, c.clpRng, c.clip);
-  tested(src.origin(), src.stride(), actual.origin(), actual.stride(), c.width, c.height, c.scale, c.shift, c.offset,
-         c.clpRng, c.clip);
+  run(reference, src.origin(), src.stride(), expected.origin(), expected.stride());
+  run(tested, src.origin(), src.stride(), actual.origin(), actual.stride());
   ::testing::AssertionResult r = samePlanes("destination", expected, actual);
   if (!r)
   {
-    return named(c.name, r);
+    return named(name, r);
   }
   Plane inPlaceExpected = src;
   Plane inPlaceActual   = src;
-  reference(inPlaceExpected.origin(), inPlaceExpected.stride(), inPlaceExpected.origin(), inPlaceExpected.stride(),
-            c.width, c.height, c.scale, c.shift, c.offset, c.clpRng, c.clip);
-  tested(inPlaceActual.origin(), inPlaceActual.stride(), inPlaceActual.origin(), inPlaceActual.stride(), c.width,
-         c.height, c.scale, c.shift, c.offset, c.clpRng, c.clip);
-  return named(c.name, samePlanes("in-place destination", inPlaceExpected, inPlaceActual));
+  run(reference, inPlaceExpected.origin(), inPlaceExpected.stride(), inPlaceExpected.origin(),
+      inPlaceExpected.stride());
+  run(tested, inPlaceActual.origin(), inPlaceActual.stride(), inPlaceActual.origin(), inPlaceActual.stride());
+  return named(name, samePlanes("in-place destination", inPlaceExpected, inPlaceActual));
+}
+
+::testing::AssertionResult checkCopyClip(PelBufferOps::CopyClipFn tested, PelBufferOps::CopyClipFn reference,
+                                         const AvgCase& c, uint32_t seed)
+{
+  return checkOutAndInPlace(tested, reference, c.name, c.width, c.height, c.sampleMin, c.sampleMax, seed,
+                            [&c](PelBufferOps::CopyClipFn fn, const Pel* src, int srcStride, Pel* dst, int dstStride) {
+                              fn(src, srcStride, dst, dstStride, c.width, c.height, c.clpRng);
+                            });
+}
+
+::testing::AssertionResult checkLinTf(PelBufferOps::LinTfFn tested, PelBufferOps::LinTfFn reference,
+                                      const LinTfCase& c, uint32_t seed)
+{
+  return checkOutAndInPlace(tested, reference, c.name, c.width, c.height, c.sampleMin, c.sampleMax, seed,
+                            [&c](PelBufferOps::LinTfFn fn, const Pel* src, int srcStride, Pel* dst, int dstStride) {
+                              fn(src, srcStride, dst, dstStride, c.width, c.height, c.scale, c.shift, c.offset,
+                                 c.clpRng, c.clip);
+                            });
 }
 
 ::testing::AssertionResult checkCopyBuffer(PelBufferOps::CopyBufferFn tested, PelBufferOps::CopyBufferFn reference,
@@ -394,6 +413,27 @@ std::vector<int> widthsOf(int widthStep) { return widthStep == 8 ? std::vector<i
   return ::testing::AssertionSuccess();
 }
 
+// Prediction samples at intermediate precision reach beyond the sample
+// range on both sides; the ranges also include ones wider than 16 bits.
+::testing::AssertionResult checkCopyClipSlot(PelBufferOps::CopyClipFn tested, PelBufferOps::CopyClipFn reference)
+{
+  uint32_t     seed   = 1000;
+  const ClpRng wide[] = { clpRngForBitDepth(8), clpRngForBitDepth(10), clpRngForBitDepth(12), clpRngForBitDepth(16) };
+  for (const ClpRng& clpRng: wide)
+  {
+    for (int w: { 1, 2, 3, 4, 6, 8, 12, 16, 20, 24, 36, 64, 128 })
+    {
+      ::testing::AssertionResult r =
+        checkCopyClip(tested, reference, { "copyClip", w, 5, 0, 0, clpRng, INT16_MIN, INT16_MAX }, seed++);
+      if (!r)
+      {
+        return r << " (width " << w << ", range " << clpRng.min << ".." << clpRng.max << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult checkLinTfSlot(PelBufferOps::LinTfFn tested, PelBufferOps::LinTfFn reference, int step)
 {
   struct Params
@@ -567,7 +607,7 @@ const char* const SLOT_NAMES[NUM_SLOTS] = {
   "calcBIOPar",     "calcBIOSums",     "calcBlkGradient", "copyBuffer",
   "padding",        "removeWeightHighFreq8", "removeWeightHighFreq4", "removeHighFreq8",
   "removeHighFreq4", "profGradFilter", "applyPROF",       "applyBiPROF[0]",
-  "applyBiPROF[1]", "roundIntVector",
+  "applyBiPROF[1]", "roundIntVector",  "copyClip",
 };
 
 ::testing::AssertionResult checkSlotKernels(const PelBufferOps& t, const PelBufferOps& ref, int slot)
@@ -607,6 +647,7 @@ const char* const SLOT_NAMES[NUM_SLOTS] = {
   case 19: return checkBiProfSlot(t.applyBiPROF[0], orReference(ref.applyBiPROF[0], r.applyBiPROF[0]));
   case 20: return checkBiProfSlot(t.applyBiPROF[1], orReference(ref.applyBiPROF[1], r.applyBiPROF[1]));
   case 21: return checkRoundSlot(t.roundIntVector, orReference(ref.roundIntVector, r.roundIntVector));
+  case 22: return checkCopyClipSlot(t.copyClip, orReference(ref.copyClip, r.copyClip));
   default: return ::testing::AssertionSuccess();
   }
 }
@@ -628,6 +669,7 @@ bool slotIsEmpty(const PelBufferOps& t, int slot)
     reinterpret_cast<const void*>(t.removeHighFreq4), reinterpret_cast<const void*>(t.profGradFilter),
     reinterpret_cast<const void*>(t.applyPROF),      reinterpret_cast<const void*>(t.applyBiPROF[0]),
     reinterpret_cast<const void*>(t.applyBiPROF[1]), reinterpret_cast<const void*>(t.roundIntVector),
+    reinterpret_cast<const void*>(t.copyClip),
   };
   return slot < 0 || slot >= NUM_SLOTS || slots[slot] == nullptr;
 }
@@ -650,6 +692,7 @@ PelBufferOps referenceTable()
   t.applyBiPROF[0]                      = Reference::applyBiPROF<false>;
   t.applyBiPROF[1]                      = Reference::applyBiPROF<true>;
   t.roundIntVector                      = Reference::roundIntVector;
+  t.copyClip                            = Reference::copyClip;
   return t;
 }
 
@@ -719,6 +762,17 @@ void copyBuffer(const Pel* src, int srcStride, Pel* dst, int dstStride, int widt
     for (int x = 0; x < width; x++)
     {
       dst[y * dstStride + x] = src[y * srcStride + x];
+    }
+  }
+}
+
+void copyClip(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height, const ClpRng& clpRng)
+{
+  for (int y = 0; y < height; y++)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      dst[y * dstStride + x] = low16(clipped(src[y * srcStride + x], clpRng));
     }
   }
 }

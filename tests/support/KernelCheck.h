@@ -166,11 +166,14 @@ struct RoundCase
 // The 16 motion differences per list form one 4x4 pattern with stride 4.
 ::testing::AssertionResult checkApplyBiPROF(PelBufferOps::ApplyBiPROFFn tested,
                                             PelBufferOps::ApplyBiPROFFn reference, const ProfCase& c, uint32_t seed);
+// Runs the copy both out of place and in place.
+::testing::AssertionResult checkCopyClip(PelBufferOps::CopyClipFn tested, PelBufferOps::CopyClipFn reference,
+                                         const AvgCase& c, uint32_t seed);
 ::testing::AssertionResult checkRoundIntVector(PelBufferOps::RoundIntVectorFn tested,
                                                PelBufferOps::RoundIntVectorFn reference, const RoundCase& c,
                                                uint32_t seed);
 
-constexpr int NUM_SLOTS = 22;
+constexpr int NUM_SLOTS = 23;
 
 const char* slotName(int slot);
 bool        slotIsEmpty(const PelBufferOps& table, int slot);
@@ -216,6 +219,7 @@ void applyBiPROF(Pel* dst, int dstStride, const Pel* src0, const Pel* src1, int 
                  const Pel* gradX0, const Pel* gradY0, const Pel* gradX1, const Pel* gradY1, int gradStride,
                  const int* dMvX0, const int* dMvY0, const int* dMvX1, const int* dMvY1, int unused, int8_t w0,
                  const ClpRng& clpRng);
+void copyClip(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height, const ClpRng& clpRng);
 // The rounding the callers of the empty rounding slot do themselves.
 void roundIntVector(int* values, int count, unsigned shift, int limit);
 }   // namespace Reference

@@ -88,7 +88,7 @@ template<>
 void AreaBuf<Pel>::copyClip(const CPelBuf& src, const ClpRng& clpRng)
 {
   CHECK_AT(width == 1, "copyClip", BUFFER_PATH, 645, "Blocks of width = 1 not supported");
-  forEachSample(*this, [&](Pel, SizeType x, SizeType y) { return low16(clip(src.at(x, y), clpRng)); });
+  g_pelBufOP.copyClip(src.buf, src.stride, buf, stride, int(width), int(height), clpRng);
 }
 
 template<>

@@ -91,6 +91,7 @@ InterPrediction::InterPrediction()
   , m_refListIdx(-1)
   , m_profApplied{ false, false }
   , m_subPuActive(false)
+  , m_clipIntegerCopies(false)
   , m_bdofPuDistThreshold(0)
   , m_bdofBlkDistThreshold(0)
   , m_bdofBlkDist{}
@@ -516,7 +517,11 @@ void InterPrediction::xPredInterBlk(const ComponentID& compID, const PredictionU
 
   const bool useAltHpelIf = pu.cu->imv == AMVR_HALF_SAMPLE;
   const int  filterIdx    = bilinearMC ? 1 : 0;
-  if (yFrac == 0)
+  if (xFrac == 0 && yFrac == 0 && !bi && m_clipIntegerCopies && dst.buf == dstPic.bufs[compID].buf)
+  {
+    g_pelBufOP.copyClip(refBuf.buf, refBuf.stride, dst.buf, dst.stride, width, height, clpRng);
+  }
+  else if (yFrac == 0)
   {
     m_interpolationFilter.filterHor(compID, refBuf.buf, refBuf.stride, dst.buf, dst.stride, width, height, xFrac, !bi,
                                     fmt, clpRng, filterIdx, bilinearMC, useAltHpelIf);
@@ -587,6 +592,10 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
   const bool bioApplied  = xIsBdofApplicable(pu);
   const bool dmvrApplied = pu.mvRefine && PU::checkDMVRCondition(pu);
   const bool weightedUni = isWeightedUni(slice, pps);
+  // A plain single-list unit is predicted straight into the destination:
+  // its prediction is final and clipped, which is all the averaging step
+  // below would do with it.
+  const bool singleFinal = !bothLists && !weightedUni && !cu.triangle && !cu.affine && !bioApplied && !dmvrApplied;
 
   for (int list = 0; list < NUM_REF_PIC_LIST_01; list++)
   {
@@ -609,7 +618,12 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     }
     m_refListIdx       = list;
     PelUnitBuf predBuf = xListPredBuf(list, pcYuvPred);
-    if (bothLists)
+    if (singleFinal)
+    {
+      ScopedValue<bool> clipCopies(m_clipIntegerCopies, true);
+      xPredInterUni(pu, eList, pcYuvPred, false, false, true, true);
+    }
+    else if (bothLists)
     {
       if (!dmvrApplied)
       {
@@ -628,6 +642,14 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     }
   }
 
+  if (singleFinal)
+  {
+    if (yuvPredTmp != nullptr)
+    {
+      yuvPredTmp->copyFrom(pcYuvPred);
+    }
+    return;
+  }
   PelUnitBuf src0 = xListPredBuf(0, pcYuvPred);
   PelUnitBuf src1 = xListPredBuf(1, pcYuvPred);
   if (!bioApplied && !cu.triangle && !dmvrApplied && pps.pps_weighted_bipred_flag

@@ -183,6 +183,9 @@ protected:
   PelStorage          m_trianglePred;
   bool                m_profApplied[NUM_REF_PIC_LIST_01];
   bool                m_subPuActive;
+  // Set while a single-list unit is predicted straight into its final
+  // buffer: integer-position copies then clip as the final copy would.
+  bool                m_clipIntegerCopies;
 
   // Dormant optical-flow early termination (xCalcBiPredSubBlkDist).
   uint64_t m_bdofPuDistThreshold;

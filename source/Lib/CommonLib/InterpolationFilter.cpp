@@ -1,10 +1,12 @@
 #include "InterpolationFilter.h"
 
 #include "PelBufferOps.h"
+#include "RowLoop.h"
 #include "Slice.h"
 #include "Unit.h"
 
 #include <algorithm>
+#include <cstring>
 
 // The coefficient tables are the published filters as written in the
 // project's table files.
@@ -103,6 +105,51 @@ void InterpolationFilter::initInterpolationFilter(bool enable)
 #endif
 }
 
+namespace
+{
+// One output row of an N-tap filter over taps step samples apart; the
+// output never overlaps the input (a row kernel, see RowLoop.h).
+template<int N, bool isLast>
+[[gnu::noinline]] void filterRow(const Pel* __restrict row, ptrdiff_t step, Pel* __restrict dst, int width,
+                                 const TFilterCoeff* __restrict coeff, int offset, int shift, int lo, int hi)
+{
+  inGroupsOf8(width, [&](int x) {
+    int sum = 0;
+#pragma GCC unroll 8
+    for (int k = 0; k < N; k++)
+    {
+      sum += int(coeff[k]) * int(row[x + k * step]);
+    }
+    int value = (sum + offset) >> shift;
+    if (isLast)
+    {
+      value = value < lo ? lo : (value > hi ? hi : value);
+    }
+    dst[x] = PelArith::low16(value);
+  });
+}
+
+// One row of integer-position samples brought to intermediate precision
+// (toIntermediate) or back to clipped sample precision (a row kernel).
+template<bool toIntermediate>
+[[gnu::noinline]] void precisionRow(const Pel* __restrict src, Pel* __restrict dst, int width, int headroom, int lo,
+                                    int hi)
+{
+  inGroupsOf8(width, [&](int x) {
+    const int value = src[x];
+    if (toIntermediate)
+    {
+      dst[x] = PelArith::low16(PelArith::shl(value, headroom) - IF_INTERNAL_OFFS);
+    }
+    else
+    {
+      const int v = (value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom;
+      dst[x]      = PelArith::low16(v < lo ? lo : (v > hi ? hi : v));
+    }
+  });
+}
+}   // namespace
+
 template<int N, bool isVertical, bool isFirst, bool isLast>
 void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcStride, Pel* dst, int dstStride,
                                  int width, int height, const TFilterCoeff* coeff, bool biMCForDMVR)
@@ -142,20 +189,7 @@ void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcSt
   const Pel*      row  = src - (N / 2 - 1) * step;
   for (int y = 0; y < height; y++)
   {
-    for (int x = 0; x < width; x++)
-    {
-      int sum = 0;
-      for (int k = 0; k < N; k++)
-      {
-        sum += int(coeff[k]) * int(row[x + k * step]);
-      }
-      int value = (sum + offset) >> shift;
-      if (isLast)
-      {
-        value = PelArith::clip(value, clpRng);
-      }
-      dst[x] = PelArith::low16(value);
-    }
+    filterRow<N, isLast>(row, step, dst, width, coeff, offset, shift, clpRng.min, clpRng.max);
     row += srcStride;
     dst += dstStride;
   }
@@ -165,29 +199,28 @@ template<bool isFirst, bool isLast>
 void InterpolationFilter::filterCopy(const ClpRng& clpRng, const Pel* src, int srcStride, Pel* dst, int dstStride,
                                      int width, int height, bool biMCForDMVR)
 {
+  if constexpr (isFirst == isLast)
+  {
+    // Both precisions the same: the samples are copied unchanged.
+    for (int y = 0; y < height && width > 0; y++, src += srcStride, dst += dstStride)
+    {
+      std::memmove(dst, src, sizeof(Pel) * size_t(width));
+    }
+    return;
+  }
   const int headroom = interpolationHeadroom(clpRng.bd);
   for (int y = 0; y < height; y++)
   {
-    for (int x = 0; x < width; x++)
+    if (biMCForDMVR)
     {
-      const int value = src[x];
-      int       out   = value;
-      if (isFirst != isLast)
+      for (int x = 0; x < width; x++)
       {
-        if (biMCForDMVR)
-        {
-          out = toDmvrPrecision(value, clpRng.bd);
-        }
-        else if (isFirst)
-        {
-          out = PelArith::shl(value, headroom) - IF_INTERNAL_OFFS;
-        }
-        else
-        {
-          out = PelArith::clip((value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom, clpRng);
-        }
+        dst[x] = PelArith::low16(toDmvrPrecision(src[x], clpRng.bd));
       }
-      dst[x] = PelArith::low16(out);
+    }
+    else
+    {
+      precisionRow<isFirst>(src, dst, width, headroom, clpRng.min, clpRng.max);
     }
     src += srcStride;
     dst += dstStride;

@@ -5,6 +5,7 @@
 #include "ParameterSets.h"
 #include "Picture.h"
 #include "PreCalcValues.h"
+#include "RowLoop.h"
 #include "Slice.h"
 #include "UnitPartitioner.h"
 #include "UnitTools.h"
@@ -156,6 +157,29 @@ enum class AngFilter
   FourTap
 };
 
+// One angular row from the reference samples ref[0 ..] at fraction f; the
+// output never overlaps the reference (a row kernel, see RowLoop.h).
+template<AngFilter F>
+[[gnu::noinline]] void angularRow(const Pel* __restrict ref, Pel* __restrict out, int width, int f,
+                                  const TFilterCoeff* t, int lo, int hi)
+{
+  inGroupsOf8(width, [&](int x) {
+    if constexpr (F == AngFilter::IntegerSlope)
+    {
+      out[x] = ref[x + 1];
+    }
+    else if constexpr (F == AngFilter::Linear)
+    {
+      out[x] = Pel(ref[x + 1] + ((f * (ref[x + 2] - ref[x + 1]) + 16) >> 5));
+    }
+    else
+    {
+      const int v = (t[0] * ref[x] + t[1] * ref[x + 1] + t[2] * ref[x + 2] + t[3] * ref[x + 3] + 32) >> 6;
+      out[x]      = Pel(std::min(std::max(v, lo), hi));
+    }
+  });
+}
+
 // One family of angular rows: main is the main reference (advanced by the
 // line offset), rows go into out. Horizontal modes run through here on
 // transposed lines.
@@ -168,24 +192,31 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
     const int p = (y + 1 + lineOffset) * angle;
     const int i = p >> 5;
     const int f = p & 31;
-    for (int x = 0; x < width; x++)
-    {
-      const Pel* ref = main + x + i;
-      if constexpr (F == AngFilter::IntegerSlope)
-      {
-        out[x] = ref[1];
-      }
-      else if constexpr (F == AngFilter::Linear)
-      {
-        out[x] = Pel(ref[1] + ((f * (ref[2] - ref[1]) + 16) >> 5));
-      }
-      else
-      {
-        const TFilterCoeff* t = taps[f];
-        out[x] = Pel(clipPel((t[0] * ref[0] + t[1] * ref[1] + t[2] * ref[2] + t[3] * ref[3] + 32) >> 6, clpRng));
-      }
-    }
+    angularRow<F>(main + i, out, width, f, F == AngFilter::FourTap ? taps[f] : nullptr, clpRng.min, clpRng.max);
   }
+}
+
+// One planar row: the vertical sums step by their bottom differences, the
+// horizontal sum of sample x is left + (x + 1) * right (a row kernel).
+[[gnu::noinline]] void planarRow(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst, int width,
+                                 int left, int right, int n, int m, int offset, int shift)
+{
+  inGroupsOf8(width, [&](int x) {
+    top[x] += bottom[x];
+    const int h = left + (x + 1) * right;
+    dst[x]      = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
+  });
+}
+
+// Position-dependent blending of one planar or DC row with the left sample
+// of the row and the samples above the block (a row kernel).
+[[gnu::noinline]] void pdpcRow(Pel* __restrict row, const Pel* __restrict above, const int* __restrict leftWeight,
+                               int width, int left, int wT)
+{
+  inGroupsOf8(width, [&](int x) {
+    const int v = row[x];
+    row[x]      = Pel(v + ((leftWeight[x] * (left - v) + wT * (above[x] - v) + 32) >> 6));
+  });
 }
 }   // namespace
 
@@ -694,17 +725,16 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     const int t = int(floorLog2(pred.width) + floorLog2(pred.height)) - 2;
     CHECK(t < 0 || t > 127, "PDPC: scale < 0 || scale > 31");
     const int scale = t >> 2;
+    const int width = int(pred.width);
+    int       leftWeight[MAX_INTRA_SIDE];
+    for (int x = 0; x < width; x++)
+    {
+      leftWeight[x] = 32 >> std::min(31, (2 * x) >> scale);
+    }
     for (int y = 0; y < int(pred.height); y++)
     {
-      const int wT   = 32 >> std::min(31, (2 * y) >> scale);
-      const int left = src.at(0, y + 1);
-      for (int x = 0; x < int(pred.width); x++)
-      {
-        const int wL  = 32 >> std::min(31, (2 * x) >> scale);
-        const int top = src.at(x + 1, 0);
-        const int v   = pred.at(x, y);
-        pred.at(x, y) = Pel(v + ((wL * (left - v) + wT * (top - v) + 32) >> 6));
-      }
+      const int wT = 32 >> std::min(31, (2 * y) >> scale);
+      pdpcRow(pred.bufAt(0, y), src.bufAt(1, 0), leftWeight, width, src.at(0, y + 1), wT);
     }
   }
 }
@@ -775,13 +805,7 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   const int offset = 1 << (n + m);
   for (int y = 0; y < H; y++)
   {
-    int h = left[y];
-    for (int x = 0; x < W; x++)
-    {
-      h += right[y];
-      top[x] += bottom[x];
-      pDst.at(x, y) = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
-    }
+    planarRow(top, bottom, pDst.bufAt(0, y), W, left[y], right[y], n, m, offset, shift);
   }
 }
 

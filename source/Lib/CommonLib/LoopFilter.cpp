@@ -136,7 +136,139 @@ struct Line
   int  p(int i) const { return src[-(i + 1) * off]; }
   int  q(int i) const { return src[i * off]; }
 };
+
+// The short strong luma filter of one line: three samples each side.
+inline void lumaStrongLine(Pel* src, int off, int tc)
+{
+  const Line l{ src, off };
+  const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
+  const int  q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
+  src[-off]     = Pel(clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
+  src[0]        = Pel(clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
+  src[-2 * off] = Pel(clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2));
+  src[off]      = Pel(clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2));
+  src[-3 * off] = Pel(clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
+  src[2 * off]  = Pel(clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+}
+
+// The normal luma filter of one line: p0 and q0, and p1 or q1 where allowed.
+inline void lumaWeakLine(Pel* src, int off, int tc, int cutOff, bool secondP, bool secondQ, const ClpRng& range)
+{
+  const Line l{ src, off };
+  const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2);
+  const int  q0 = l.q(0), q1 = l.q(1), q2 = l.q(2);
+  int        delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+  if (std::abs(delta) >= cutOff)
+  {
+    return;
+  }
+  delta     = clip3(-tc, tc, delta);
+  src[-off] = Pel(clipRange(range, p0 + delta));
+  src[0]    = Pel(clipRange(range, q0 - delta));
+  const int tc2 = tc >> 1;
+  if (secondP)
+  {
+    src[-2 * off] = Pel(clipRange(range, p1 + clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1)));
+  }
+  if (secondQ)
+  {
+    src[off] = Pel(clipRange(range, q1 + clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1)));
+  }
+}
+
+// The strong chroma filter of one line: three samples each side.
+inline void chromaStrongLine(Pel* src, int off, int tc)
+{
+  const Line l{ src, off };
+  const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
+  const int  q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
+  src[-off]     = Pel(clip3(p0 - tc, p0 + tc, (p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) >> 3));
+  src[-2 * off] = Pel(clip3(p1 - tc, p1 + tc, (2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) >> 3));
+  src[-3 * off] = Pel(clip3(p2 - tc, p2 + tc, (3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) >> 3));
+  src[0]        = Pel(clip3(q0 - tc, q0 + tc, (p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) >> 3));
+  src[off]      = Pel(clip3(q1 - tc, q1 + tc, (p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) >> 3));
+  src[2 * off]  = Pel(clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) >> 3));
+}
+
+// The normal chroma filter of one line: p0 and q0.
+inline void chromaWeakLine(Pel* src, int off, int tc, const ClpRng& range)
+{
+  const Line l{ src, off };
+  const int  p0 = l.p(0), p1 = l.p(1), q0 = l.q(0), q1 = l.q(1);
+  // Multiplied, not shifted: the difference may be negative.
+  const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3);
+  src[-off]       = Pel(clipRange(range, p0 + delta));
+  src[0]          = Pel(clipRange(range, q0 - delta));
+}
+
+// Requests every cache line of a rectangle of a plane.
+template<typename T> void prefetchRows(const T* buf, ptrdiff_t stride, SizeType width, SizeType height)
+{
+  if (buf == nullptr)
+  {
+    return;
+  }
+  const size_t lineBytes = 64;
+  const size_t bytes     = width * sizeof(T);
+  for (SizeType j = 0; j < height; j++)
+  {
+    const char* row = reinterpret_cast<const char*>(buf + ptrdiff_t(j) * stride);
+    for (size_t b = 0; b < bytes; b += lineBytes)
+    {
+      __builtin_prefetch(row + b);
+    }
+    __builtin_prefetch(row + bytes - 1);
+  }
+}
 }   // namespace
+
+// Coding units do not overlap within a channel, so the unit found for one
+// position answers every later position it contains without a map lookup.
+const CodingUnit* LoopFilter::CuCache::at(const Position& pos)
+{
+  if (m_last == nullptr || !m_last->blocks[channelBlock(m_ch)].contains(pos))
+  {
+    m_last = m_cs.getCU(pos, m_ch);
+  }
+  return m_last;
+}
+
+// Transform blocks do not overlap within a component, except the chroma
+// blocks of intra sub-partitions, which are always looked up.
+const TransformUnit* LoopFilter::TuCache::at(const Position& pos, ComponentID comp)
+{
+  if (m_last == nullptr || !(comp == COMPONENT_Y || (m_last->cu != nullptr && m_last->cu->ispMode == 0))
+      || !m_last->blocks[comp].contains(pos))
+  {
+    m_last  = m_cs.getTU(pos, toChannelType(comp), -1);
+    m_known = 0;
+    m_coded = 0;
+  }
+  return m_last;
+}
+
+// A monochrome unit holds no chroma blocks to look at.
+bool LoopFilter::TuCache::coded(ComponentID comp)
+{
+  const unsigned bit = 1u << comp;
+  if ((m_known & bit) == 0)
+  {
+    m_known |= bit;
+    if (m_last != nullptr && size_t(comp) < m_last->blocks.size() && TU::getCbf(*m_last, comp))
+    {
+      m_coded |= bit;
+    }
+  }
+  return (m_coded & bit) != 0;
+}
+
+// Grid line of the CTU a position lies on: its column for vertical edges,
+// its row for horizontal ones.
+size_t LoopFilter::xGridLine(const PreCalcValues& pcv, DeblockEdgeDir dir, const Position& lumaPos)
+{
+  return dir == EDGE_VER ? (uint32_t(lumaPos.x) & pcv.ctuWidthMask) >> pcv.minCuWidthLog2
+                         : (uint32_t(lumaPos.y) & pcv.ctuHeightMask) >> pcv.minCuHeightLog2;
+}
 
 int LoopFilter::xCalcTc(int64_t qp, int bs, int tcOffsetDiv2, int bitDepth)
 {
@@ -155,12 +287,9 @@ int LoopFilter::xCalcBeta(int64_t qp, int betaOffsetDiv2, int bitDepth)
 // Life cycle
 // ---------------------------------------------------------------------------
 
-LoopFilter::LoopFilter()
-{
-  std::memset(m_maxLenP, 0, sizeof(m_maxLenP));
-  std::memset(m_maxLenQ, 0, sizeof(m_maxLenQ));
-  std::memset(m_transEdge, 0, sizeof(m_transEdge));
-}
+LoopFilter::LoopFilter() = default;
+
+void LoopFilter::xThrowOutsideCtu(int pos) { THROW("Deblocking position " << pos << " outside the current CTU"); }
 
 void LoopFilter::create(unsigned maxTotalCuDepth)
 {
@@ -192,31 +321,87 @@ void LoopFilter::loopFilterPic(CodingStructure& cs)
   const PreCalcValues& pcv = *cs.preCalc;
   m_chromaShiftX           = pcv.chromaFormat != CHROMA_444 ? 1 : 0;
   m_chromaShiftY           = pcv.chromaFormat == CHROMA_420 ? 1 : 0;
-  for (int dir = 0; dir < NUM_EDGE_DIR; dir++)
+  // Horizontal edges of a CTU are filtered right after the vertical edges of
+  // its right neighbour, while its samples are still cached. The result is
+  // that of filtering every vertical edge first: a CTU's horizontal edges
+  // reach no sample a later vertical edge reaches, since vertical edges stay
+  // within their CTU row and touch only the left neighbour's last columns.
+  for (unsigned y = 0; y < pcv.heightInCtus; y++)
   {
-    for (unsigned y = 0; y < pcv.heightInCtus; y++)
+    for (unsigned x = 0; x < pcv.widthInCtus; x++)
     {
-      for (unsigned x = 0; x < pcv.widthInCtus; x++)
+      if (x + 1 < pcv.widthInCtus)
       {
-        xDeblockCTU(cs, int(x), int(y), DeblockEdgeDir(dir));
+        xPrefetchCtu(cs, int(x) + 1, int(y));
       }
+      xDeblockCTU(cs, int(x), int(y), EDGE_VER);
+      if (x > 0)
+      {
+        xDeblockCTU(cs, int(x) - 1, int(y), EDGE_HOR);
+      }
+    }
+    if (pcv.widthInCtus > 0)
+    {
+      xDeblockCTU(cs, int(pcv.widthInCtus) - 1, int(y), EDGE_HOR);
     }
   }
 }
 
-void LoopFilter::xResetCtuMaps(DeblockEdgeDir dir)
+// A new stamp clears every cell; only when the stamps wrap are the cells
+// cleared by hand.
+void LoopFilter::xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir)
 {
   std::fill(m_bsMap[dir].begin(), m_bsMap[dir].end(), uint8_t(0));
   std::fill(m_edgeFlags[dir].begin(), m_edgeFlags[dir].end(), false);
-  std::memset(m_maxLenP, 0, sizeof(m_maxLenP));
-  std::memset(m_maxLenQ, 0, sizeof(m_maxLenQ));
-  std::memset(m_transEdge, 0, sizeof(m_transEdge));
+  for (int c = 0; c < MAX_NUM_COMPONENT; c++)
+  {
+    m_winW[c] = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuWidth) >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+    m_winH[c] = std::min<int>(DEBLOCK_MAX_CTU_SIDE, int(pcv.ctuHeight) >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+  }
+  if (++m_stamp == 0)
+  {
+    for (auto& cells: m_cells)
+    {
+      std::fill(std::begin(cells), std::end(cells), EdgeCell());
+    }
+    m_stamp = 1;
+  }
+}
+
+// The filters' decisions branch on samples just loaded, so a cache miss on
+// them stalls; the next CTU's samples are requested while this one filters.
+void LoopFilter::xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow)
+{
+  const PreCalcValues& pcv = *cs.preCalc;
+  const int            x0  = ctuCol << pcv.ctuWidthLog2;
+  const int            y0  = ctuRow << pcv.ctuHeightLog2;
+  const int            w   = std::min<int>(int(pcv.ctuWidth), int(pcv.lumaWidth) - x0);
+  const int            h   = std::min<int>(int(pcv.ctuHeight), int(pcv.lumaHeight) - y0);
+  if (w <= 0 || h <= 0)
+  {
+    return;
+  }
+  const UnitArea ctu(pcv.chromaFormat, Area(x0, y0, SizeType(w), SizeType(h)));
+  for (const CompArea& blk: ctu.blocks)
+  {
+    if (blk.valid())
+    {
+      const PelBuf buf = cs.getRecoBuf(blk);
+      prefetchRows(buf.buf, buf.stride, buf.width, buf.height);
+    }
+  }
+  // The motion of the CTU and of the row of blocks above it, which the
+  // strength of its top edge reads.
+  const int                 top    = std::max(0, y0 - 4);
+  AreaBuf<const MotionInfo> motion = static_cast<const CodingStructure&>(cs).getMotionBuf(
+      Area(x0, top, SizeType(w), SizeType(y0 + h - top)));
+  prefetchRows(motion.buf, motion.stride, motion.width, motion.height);
 }
 
 void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir)
 {
   const PreCalcValues& pcv = *cs.preCalc;
-  xResetCtuMaps(dir);
+  xResetCtuMaps(pcv, dir);
   m_ctuPosX = ctuCol << pcv.ctuWidthLog2;
   m_ctuPosY = ctuRow << pcv.ctuHeightLog2;
   const UnitArea ctuArea(pcv.chromaFormat, Area(m_ctuPosX, m_ctuPosY, pcv.ctuWidth, pcv.ctuWidth));
@@ -236,7 +421,7 @@ void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, Debloc
   // A monochrome picture has no chroma tree to walk, whatever the SPS's tree flag says.
   if (CS::isDualITree(cs) && pcv.chromaFormat != CHROMA_400)
   {
-    xResetCtuMaps(dir);
+    xResetCtuMaps(pcv, dir);
     for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA))
     {
       xDeblockCU(cu, dir);
@@ -254,29 +439,16 @@ unsigned LoopFilter::xRasterIndex(const PreCalcValues& pcv, const Position& p)
          + ((uint32_t(p.x) & pcv.ctuWidthMask) >> pcv.minCuWidthLog2);
 }
 
-int LoopFilter::xCtuX(ComponentID c, int x) const
-{
-  const int d = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
-  CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << x << " outside the current CTU");
-  return d;
-}
-
-int LoopFilter::xCtuY(ComponentID c, int y) const
-{
-  const int d = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-  CHECK(d < 0 || d >= DEBLOCK_MAX_CTU_SIDE, "Deblocking position " << y << " outside the current CTU");
-  return d;
-}
-
 bool LoopFilter::xIsTransEdge(ComponentID c, int x, int y) const
 {
   const int dx = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
   const int dy = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-  if (dx < 0 || dy < 0 || dx >= DEBLOCK_MAX_CTU_SIDE || dy >= DEBLOCK_MAX_CTU_SIDE)
+  if (dx < 0 || dy < 0 || dx >= m_winW[c] || dy >= m_winH[c])
   {
     return false;
   }
-  return m_transEdge[c][dx][dy];
+  const EdgeCell& cell = m_cells[c][dx * m_winH[c] + dy];
+  return cell.stamp == m_stamp && cell.transEdge;
 }
 
 void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
@@ -313,18 +485,20 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     return std::find(vb.begin(), vb.end(), v) != vb.end();
   };
 
-  xSetLoopfilterParam(cu);
-  const CuEdgeParams&                   ep = m_cuEdgeParams;
-  static_vector<int, DEBLOCK_MAX_EDGES> edges;
+  xSetLoopfilterParam(cu, dir);
+  const CuEdgeParams&                    ep    = m_cuEdgeParams;
+  static_vector<int, DEBLOCK_MAX_EDGES>& edges = m_edges;
+  edges.clear();
+  m_markedLines.reset();
 
+  TuCache tusP(*cu.cs);
   for (TransformUnit& tu: CU::traverseTUs(cu))
   {
     const Area tuArea = hasY ? Area(tu.Y()) : area;
     const bool ver    = ep.internalEdge && !onVb(vbX, tuArea.x);
     const bool hor    = ep.internalEdge && !onVb(vbY, tuArea.y);
-    xSetEdgefilterMultiple(cu, EDGE_VER, tuArea, ver, false);
-    xSetEdgefilterMultiple(cu, EDGE_HOR, tuArea, hor, false);
-    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu);
+    xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
+    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, tusP);
     const CompArea& b = tu.blocks[chBlk];
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
   }
@@ -339,8 +513,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     const bool      yOff   = b.y != cuBlk.y;
     const bool      ver    = (xOff ? ep.internalEdge : ep.leftEdge) && !onVb(vbX, puArea.x);
     const bool      hor    = (yOff ? ep.internalEdge : ep.topEdge) && !onVb(vbY, puArea.y);
-    xSetEdgefilterMultiple(cu, EDGE_VER, puArea, ver, xOff);
-    xSetEdgefilterMultiple(cu, EDGE_HOR, puArea, hor, yOff);
+    xSetEdgefilterMultiple(cu, dir, puArea, dir == EDGE_VER ? ver : hor, dir == EDGE_VER ? xOff : yOff);
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
 
     if ((pu.mergeFlag && pu.mergeType == 1) || cu.affine)
@@ -368,16 +541,26 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     xSetMaxFilterLengthPQForCodingSubBlocks(dir, cu, pu, subBlocks, subBlockSize, puArea);
   }
 
-  const unsigned step = pcv.minCuWidth;
-  for (SizeType y = 0; y < area.height; y += step)
+  // Along each marked edge in turn, so that the neighbour lookups stay in one unit.
+  const unsigned step   = pcv.minCuWidth;
+  const SizeType across = dir == EDGE_VER ? area.width : area.height;
+  const SizeType along  = dir == EDGE_VER ? area.height : area.width;
+  BsLookups      lookups(*cu.cs, cu.chType);
+  for (SizeType d = 0; d < across; d += step)
   {
-    for (SizeType x = 0; x < area.width; x += step)
+    const Position line = dir == EDGE_VER ? area.pos().offset(int(d), 0) : area.pos().offset(0, int(d));
+    if (!m_markedLines.test(xGridLine(pcv, dir, line)))
     {
-      const Position pos(area.x + int(x), area.y + int(y));
+      continue;
+    }
+    for (SizeType a = 0; a < along; a += step)
+    {
+      const Position pos = dir == EDGE_VER ? Position(area.x + int(d), area.y + int(a))
+                                           : Position(area.x + int(a), area.y + int(d));
       const unsigned idx = xRasterIndex(pcv, pos);
       if (m_edgeFlags[dir][idx])
       {
-        m_bsMap[dir][idx] = uint8_t(xGetBoundaryStrengthSingle(cu, dir, pos));
+        m_bsMap[dir][idx] = uint8_t(xGetBoundaryStrengthSingle(cu, dir, pos, lookups));
       }
     }
   }
@@ -403,7 +586,8 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   }
 }
 
-void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu)
+// Only the side the current direction filters is looked at.
+void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir)
 {
   m_cuEdgeParams = CuEdgeParams();
   if (cu.slice->getDeblockingFilterDisable())
@@ -417,8 +601,8 @@ void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu)
     const CodingUnit* other = cu.cs->getCU(n, cu.chType);
     return other != nullptr && filterAcross(cu, *other, pps);
   };
-  m_cuEdgeParams.leftEdge = pos.x > 0 && across(pos.offset(-1, 0));
-  m_cuEdgeParams.topEdge  = pos.y > 0 && across(pos.offset(0, -1));
+  m_cuEdgeParams.leftEdge = dir == EDGE_VER && pos.x > 0 && across(pos.offset(-1, 0));
+  m_cuEdgeParams.topEdge  = dir == EDGE_HOR && pos.y > 0 && across(pos.offset(0, -1));
 }
 
 void LoopFilter::xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value,
@@ -428,6 +612,10 @@ void LoopFilter::xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir
   const unsigned       n    = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
   const unsigned       step = dir == EDGE_VER ? pcv.partsInCtuWidth : 1;
   unsigned             idx  = xRasterIndex(pcv, area.pos());
+  if (value && n > 0)
+  {
+    m_markedLines.set(xGridLine(pcv, dir, area.pos()));
+  }
   for (unsigned i = 0; i < n; i++, idx += step)
   {
     m_edgeFlags[dir][idx] = value;
@@ -439,10 +627,13 @@ void LoopFilter::xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir
 }
 
 void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu,
-                                                         const TransformUnit& tu)
+                                                         const TransformUnit& tu, TuCache& tusP)
 {
   const PreCalcValues& pcv = *cu.cs->preCalc;
-  for (uint32_t c = 0; c < tu.blocks.size(); c++)
+  // The Cr block lies where the Cb block does and the chroma filter reads the
+  // lengths of Cb only, so Cr is not measured.
+  const uint32_t numComp = std::min<uint32_t>(uint32_t(tu.blocks.size()), COMPONENT_Cr);
+  for (uint32_t c = 0; c < numComp; c++)
   {
     const ComponentID comp = ComponentID(c);
     const CompArea&   b    = tu.blocks[comp];
@@ -467,13 +658,14 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
       const Position q = dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k));
       const Position p
           = dir == EDGE_HOR ? Position(pRef.x + int(k), pRef.y - 1) : Position(pRef.x - 1, pRef.y + int(k));
-      const TransformUnit* tuP = cu.cs->getTU(p, toChannelType(comp), -1);
+      const TransformUnit* tuP = tusP.at(p, comp);
       CHECK(tuP == nullptr || !tuP->blocks[comp].valid(), "No transform block at the P side of an edge");
       const SizeType qSize = dir == EDGE_HOR ? b.height : b.width;
       const SizeType pSize = dir == EDGE_HOR ? tuP->blocks[comp].height : tuP->blocks[comp].width;
-      m_transEdge[comp][xCtuX(comp, q.x)][xCtuY(comp, q.y)] = true;
-      uint8_t& lenP                                         = xLenP(comp, q);
-      uint8_t& lenQ                                         = xLenQ(comp, q);
+      EdgeCell& cell = xCell(comp, q);
+      cell.transEdge = true;
+      uint8_t& lenP  = cell.lenP;
+      uint8_t& lenQ  = cell.lenQ;
       if (comp == COMPONENT_Y)
       {
         const bool small = qSize <= 4 || pSize <= 4;
@@ -540,7 +732,8 @@ void LoopFilter::xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, con
   }
 }
 
-unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos) const
+unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
+                                                BsLookups& lookups) const
 {
   const CodingStructure& cs   = *cu.cs;
   const bool             hasY = cu.Y().valid();
@@ -550,7 +743,7 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
     posQ = Position(pos.x >> (cu.chromaFormat != CHROMA_444 ? 1 : 0), pos.y >> (cu.chromaFormat == CHROMA_420 ? 1 : 0));
   }
   const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
-  const CodingUnit* cuP  = cs.getCU(posP, cu.chType);
+  const CodingUnit* cuP  = lookups.cusP.at(posP);
   CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
   const CodingUnit& cuQ = cu;
 
@@ -563,8 +756,9 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
     return BS_ALL_STRONG;
   }
 
-  const TransformUnit* tuQ       = cs.getTU(posQ, cu.chType, -1);
-  const TransformUnit* tuP       = cuP->cs->getTU(posP, cu.chType, -1);
+  const ComponentID    chBlk     = channelBlock(cu.chType);
+  const TransformUnit* tuQ       = lookups.tusQ.at(posQ, chBlk);
+  const TransformUnit* tuP       = lookups.tusP.at(posP, chBlk);
   const bool           transEdge = m_bsMap[dir][xRasterIndex(*cs.preCalc, pos)] != 0;
   const auto           ciip      = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
 
@@ -575,11 +769,7 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
   unsigned bs = 0;
   if (transEdge)
   {
-    // A monochrome unit holds no chroma blocks to look at.
-    const auto coded = [](const TransformUnit* tu, ComponentID c) {
-      return tu != nullptr && size_t(c) < tu->blocks.size() && TU::getCbf(*tu, c);
-    };
-    const auto cbf = [&](ComponentID c) { return coded(tuQ, c) || coded(tuP, c); };
+    const auto cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
     const bool joint = (tuQ != nullptr && tuQ->jointCbCr != 0) || (tuP != nullptr && tuP->jointCbCr != 0);
     bs |= cbf(COMPONENT_Y) ? 1u : 0u;
     bs |= (cbf(COMPONENT_Cb) || joint) ? 1u << 2 : 0u;
@@ -676,6 +866,9 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
   const bool           keepQ    = keepsSamples(cu, sps, pps);
   const int            tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
   const int            betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
+  CuCache              cusP(cs, CHANNEL_TYPE_LUMA);
+  const CodingUnit*    lastP = nullptr;
+  bool                 keepP = false;
 
   for (unsigned k = 0; k < parts; k++)
   {
@@ -691,10 +884,15 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       continue;
     }
     const Position    posP = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
-    const CodingUnit* cuP  = cs.getCU(posP, CHANNEL_TYPE_LUMA);
+    const CodingUnit* cuP  = cusP.at(posP);
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-    CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
-             "Neighbour not available");
+    if (cuP != lastP)
+    {
+      CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
+               "Neighbour not available");
+      keepP = keepsSamples(*cuP, sps, pps);
+      lastP = cuP;
+    }
 
     Pel* const partSrc = base + ptrdiff_t(k) * g * alongOff;
     int64_t    qp      = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
@@ -705,8 +903,9 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       qp += shift;
     }
 
-    int       lenP   = xLenP(COMPONENT_Y, pos);
-    const int lenQ   = xLenQ(COMPONENT_Y, pos);
+    const EdgeCell& cell = xCell(COMPONENT_Y, pos);
+    int             lenP = cell.lenP;
+    const int       lenQ = cell.lenQ;
     bool      largeP = lenP >= 4;
     if (lenP > 5 && cuP->affine)
     {
@@ -724,7 +923,6 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     const int  cutOff        = 10 * tc;
     const bool secondAllowed = lenP > 1 && lenQ > 1;
     const bool strongAllowed = lenP > 2 && lenQ > 2;
-    const bool keepP         = keepsSamples(*cuP, sps, pps);
 
     const int segments = std::max(1, g / 4);
     for (int s = 0; s < segments; s++)
@@ -763,8 +961,15 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
         {
           for (int i = 0; i < 4; i++)
           {
-            xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, true, keepP, keepQ, cutOff, secondAllowed,
-                            secondAllowed, range, largeP, largeQ, lenP, lenQ);
+            if (keepP || keepQ)
+            {
+              xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, true, keepP, keepQ, cutOff, secondAllowed,
+                              secondAllowed, range, largeP, largeQ, lenP, lenQ);
+            }
+            else
+            {
+              xFilteringPandQ(segSrc + i * alongOff, lineOff, largeP ? lenP : 3, largeQ ? lenQ : 3, tc);
+            }
           }
           continue;
         }
@@ -781,10 +986,27 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
                && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
       };
       const bool strong = strongAllowed && strongLine(l0, dp0, dq0) && strongLine(l3, dp3, dq3);
-      for (int i = 0; i < 4; i++)
+      if (keepP || keepQ)
       {
-        xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, cutOff, secondP, secondQ, range,
-                        false, false, 7, 7);
+        for (int i = 0; i < 4; i++)
+        {
+          xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, cutOff, secondP, secondQ, range,
+                          false, false, 7, 7);
+        }
+      }
+      else if (strong)
+      {
+        for (int i = 0; i < 4; i++)
+        {
+          lumaStrongLine(segSrc + i * alongOff, lineOff, tc);
+        }
+      }
+      else
+      {
+        for (int i = 0; i < 4; i++)
+        {
+          lumaWeakLine(segSrc + i * alongOff, lineOff, tc, cutOff, secondP, secondQ, range);
+        }
       }
     }
   }
@@ -818,35 +1040,11 @@ void LoopFilter::xFilterLumaLine(Pel* src, int offset, int tc, bool strong, bool
   }
   else if (strong)
   {
-    const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = l.p(3);
-    const int q0 = q[0], q1 = q[1], q2 = q[2], q3 = l.q(3);
-    setP(0, clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
-    setQ(0, clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
-    setP(1, clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2));
-    setQ(1, clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2));
-    setP(2, clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
-    setQ(2, clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+    lumaStrongLine(src, offset, tc);
   }
   else
   {
-    const int p0 = p[0], p1 = p[1], p2 = p[2];
-    const int q0 = q[0], q1 = q[1], q2 = q[2];
-    int       delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
-    if (std::abs(delta) < cutOff)
-    {
-      delta = clip3(-tc, tc, delta);
-      setP(0, clipRange(range, p0 + delta));
-      setQ(0, clipRange(range, q0 - delta));
-      const int tc2 = tc >> 1;
-      if (secondP)
-      {
-        setP(1, clipRange(range, p1 + clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1)));
-      }
-      if (secondQ)
-      {
-        setQ(1, clipRange(range, q1 + clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1)));
-      }
-    }
+    lumaWeakLine(src, offset, tc, cutOff, secondP, secondQ, range);
   }
 
   if (noFilterP)
@@ -968,6 +1166,12 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const int      tcDiv2     = cu.slice->getDeblockingFilterTcOffsetDiv2();
   const int      bd         = sps.bit_depth[CHANNEL_TYPE_CHROMA];
   const ClpRngs& ranges     = cs.slice->getClpRngs();
+  CuCache        cusFirst(cs, cu.chType);
+  CuCache        cusChroma(cs, CHANNEL_TYPE_CHROMA);
+  // Per P unit: whether it keeps its samples, and its chroma QPs, mapped when first needed.
+  const CodingUnit* lastP  = nullptr;
+  bool              keepP  = false;
+  int               qpC[2] = { -1, -1 };
 
   for (unsigned k = 0; k < parts; k++)
   {
@@ -981,19 +1185,25 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
     }
     const Position    lumaP   = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
     const Position    chromaP = Position(lumaP.x >> sx, lumaP.y >> sy);
-    const CodingUnit* first   = cs.getCU(chromaTree ? chromaP : lumaP, cu.chType);
+    const CodingUnit* first   = cusFirst.at(chromaTree ? chromaP : lumaP);
     CHECK(first == nullptr, "No coding unit at the P side of an edge");
     const bool inChromaTree = (sps.qtbtt_dual_tree_intra_flag && first->slice->getSliceType() == I_SLICE) || chromaTree;
-    const CodingUnit* cuP   = inChromaTree ? cs.getCU(chromaP, CHANNEL_TYPE_CHROMA) : cs.getCU(lumaP, cu.chType);
+    // Without the chroma tree the P unit is the one just found at the luma position.
+    const CodingUnit* cuP = inChromaTree ? cusChroma.at(chromaP) : first;
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-    CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterChroma", LOOPFILTER_PATH, (dir == EDGE_VER ? 1277 : 1281),
-             "Neighbour not available");
-    const bool keepP = keepsSamples(*cuP, sps, pps);
+    if (cuP != lastP)
+    {
+      CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterChroma", LOOPFILTER_PATH, (dir == EDGE_VER ? 1277 : 1281),
+               "Neighbour not available");
+      keepP  = keepsSamples(*cuP, sps, pps);
+      qpC[0] = qpC[1] = -1;
+      lastP           = cuP;
+    }
 
-    const Position cpos(pos.x >> sx, pos.y >> sy);
-    const bool     large = xLenP(COMPONENT_Cb, cpos) > 2 && xLenQ(COMPONENT_Cb, cpos) > 2
+    const Position  cpos(pos.x >> sx, pos.y >> sy);
+    const EdgeCell& cell  = xCell(COMPONENT_Cb, cpos);
+    const bool      large = cell.lenP > 2 && cell.lenQ > 2
                        && !(dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0);
-    const int64_t qpAvg = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
 
     for (int c = 0; c < 2; c++)
     {
@@ -1002,17 +1212,21 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       {
         continue;
       }
-      const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
-      const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
-      const int     qpC     = clipSum(0, 63, int64_t(mapped) + offsetC);
-      const int     tc      = xCalcTc(qpC, int(bsC[c]), tcDiv2, bd);
+      if (qpC[c] < 0)
+      {
+        const int64_t qpAvg   = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+        const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
+        const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
+        qpC[c]                = clipSum(0, 63, int64_t(mapped) + offsetC);
+      }
+      const int     tc      = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
       const ClpRng& range   = ranges.comp[comp];
       const PelBuf& buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
       Pel* const    partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
 
       if (large)
       {
-        const int  beta = xCalcBeta(qpC, cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
+        const int  beta = xCalcBeta(qpC[c], cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
         const Line l0{ partSrc, lineOff };
         const Line lk{ partSrc + secondLine * alongOff, lineOff };
         const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
@@ -1026,14 +1240,34 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
           const bool strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
           for (int i = 0; i < lines; i++)
           {
-            xFilterChromaLine(partSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, range, true);
+            Pel* const line = partSrc + i * alongOff;
+            if (keepP || keepQ)
+            {
+              xFilterChromaLine(line, lineOff, tc, strong, keepP, keepQ, range, true);
+            }
+            else if (strong)
+            {
+              chromaStrongLine(line, lineOff, tc);
+            }
+            else
+            {
+              chromaWeakLine(line, lineOff, tc, range);
+            }
           }
           continue;
         }
       }
       for (int i = 0; i < lines; i++)
       {
-        xFilterChromaLine(partSrc + i * alongOff, lineOff, tc, false, keepP, keepQ, range, false);
+        Pel* const line = partSrc + i * alongOff;
+        if (keepP || keepQ)
+        {
+          xFilterChromaLine(line, lineOff, tc, false, keepP, keepQ, range, false);
+        }
+        else
+        {
+          chromaWeakLine(line, lineOff, tc, range);
+        }
       }
     }
   }
@@ -1056,22 +1290,11 @@ void LoopFilter::xFilterChromaLine(Pel* src, int offset, int tc, bool strong, bo
 
   if (strong)
   {
-    const int p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
-    const int q0 = l.q(0), q1 = l.q(1), q2 = l.q(2), q3 = l.q(3);
-    setP(0, clip3(p0 - tc, p0 + tc, (p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) >> 3));
-    setP(1, clip3(p1 - tc, p1 + tc, (2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) >> 3));
-    setP(2, clip3(p2 - tc, p2 + tc, (3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) >> 3));
-    setQ(0, clip3(q0 - tc, q0 + tc, (p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) >> 3));
-    setQ(1, clip3(q1 - tc, q1 + tc, (p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) >> 3));
-    setQ(2, clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) >> 3));
+    chromaStrongLine(src, offset, tc);
   }
   else
   {
-    const int p0 = l.p(0), p1 = l.p(1), q0 = l.q(0), q1 = l.q(1);
-    // Multiplied, not shifted: the difference may be negative.
-    const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3);
-    setP(0, clipRange(range, p0 + delta));
-    setQ(0, clipRange(range, q0 - delta));
+    chromaWeakLine(src, offset, tc, range);
   }
 
   if (noFilterP)

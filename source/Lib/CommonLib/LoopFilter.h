@@ -3,11 +3,14 @@
 // transform, prediction and motion sub-block edges of every coding unit,
 // derives the longest filter each side allows and the boundary strength of
 // every 4-sample segment, then filters luma and chroma samples in place.
-// All vertical edges of the picture are filtered before any horizontal one.
+// The picture comes out as if all its vertical edges were filtered before
+// any horizontal one; CTUs are visited so that each is filtered in both
+// directions while its samples are cached.
 
 #include "CodingStructure.h"
 #include "Unit.h"
 
+#include <bitset>
 #include <cstdint>
 
 class SPS;
@@ -56,15 +59,54 @@ public:
   static const uint8_t  sm_betaTable[64];   // [Q]
 
 protected:
+  // The unit last found in a channel, reused while later positions fall inside it.
+  class CuCache
+  {
+  public:
+    CuCache(const CodingStructure& cs, ChannelType ch) : m_cs(cs), m_ch(ch) {}
+    const CodingUnit* at(const Position& pos);
+
+  private:
+    const CodingStructure& m_cs;
+    ChannelType            m_ch;
+    const CodingUnit*      m_last = nullptr;
+  };
+  class TuCache
+  {
+  public:
+    explicit TuCache(const CodingStructure& cs) : m_cs(cs) {}
+    const TransformUnit* at(const Position& pos, ComponentID comp);
+    // Coded-block flag of the unit last found, asked of the unit once.
+    bool coded(ComponentID comp);
+
+  private:
+    const CodingStructure& m_cs;
+    const TransformUnit*   m_last  = nullptr;
+    unsigned               m_known = 0;   // components whose flag is known
+    unsigned               m_coded = 0;
+  };
+
+  // Neighbour lookups of the strength derivation of one coding unit.
+  struct BsLookups
+  {
+    BsLookups(const CodingStructure& cs, ChannelType ch) : cusP(cs, ch), tusQ(cs), tusP(cs) {}
+    CuCache cusP;
+    TuCache tusQ;
+    TuCache tusP;
+  };
+
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
-  void xResetCtuMaps(DeblockEdgeDir dir);
+  static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
+  void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
-  void xSetLoopfilterParam(const CodingUnit& cu);
+  void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
-  void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu);
+  void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
+                                               TuCache& tusP);
   void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
                                                const bool& subBlocks, const int& subBlockSize, const Area& puArea);
-  unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos) const;
+  unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
+                                      BsLookups& lookups) const;
 
   void xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
   void xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
@@ -81,25 +123,65 @@ protected:
 
   // Raster index of a luma position in the grid of its CTU.
   static unsigned xRasterIndex(const PreCalcValues& pcv, const Position& lumaPos);
+  static size_t   xGridLine(const PreCalcValues& pcv, DeblockEdgeDir dir, const Position& lumaPos);
+  // Filter lengths and the transform-edge mark of one sample position. A
+  // cell whose stamp is not the current CTU's reads as cleared, so starting a
+  // CTU clears nothing.
+  struct EdgeCell
+  {
+    uint16_t stamp     = 0;
+    uint8_t  lenP      = 0;
+    uint8_t  lenQ      = 0;
+    bool     transEdge = false;
+  };
   // Entry of a per-sample CTU array; positions are in the component's samples.
-  uint8_t& xLenP(ComponentID c, const Position& pos) { return m_maxLenP[c][xCtuX(c, pos.x)][xCtuY(c, pos.y)]; }
-  uint8_t& xLenQ(ComponentID c, const Position& pos) { return m_maxLenQ[c][xCtuX(c, pos.x)][xCtuY(c, pos.y)]; }
+  EdgeCell& xCell(ComponentID c, const Position& pos)
+  {
+    EdgeCell& cell = m_cells[c][xCtuX(c, pos.x) * m_winH[c] + xCtuY(c, pos.y)];
+    if (cell.stamp != m_stamp)
+    {
+      cell = EdgeCell{ m_stamp, 0, 0, false };
+    }
+    return cell;
+  }
+  uint8_t&  xLenP(ComponentID c, const Position& pos) { return xCell(c, pos).lenP; }
+  uint8_t&  xLenQ(ComponentID c, const Position& pos) { return xCell(c, pos).lenQ; }
   // A transform-edge lookup outside the CTU's arrays answers false.
   bool xIsTransEdge(ComponentID c, int x, int y) const;
 
   static_vector<uint8_t, DEBLOCK_MAP_CAPACITY> m_bsMap[NUM_EDGE_DIR];       // [dir][grid unit]
   static_vector<bool, DEBLOCK_MAP_CAPACITY>    m_edgeFlags[NUM_EDGE_DIR];   // [dir][grid unit]
   CuEdgeParams                                 m_cuEdgeParams;
+  static_vector<int, DEBLOCK_MAX_EDGES>        m_edges;   // of the current coding unit, kept to skip its clearing
+  std::bitset<DEBLOCK_MAX_CTU_SIDE>            m_markedLines;   // grid lines of the coding unit with a marked edge
   int                                          m_ctuPosX      = 0;
   int                                          m_ctuPosY      = 0;
   int                                          m_chromaShiftX = 0;
   int                                          m_chromaShiftY = 0;
-  // [component][x - CTU x][y - CTU y] in the component's samples
-  uint8_t m_maxLenP[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
-  uint8_t m_maxLenQ[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
-  bool    m_transEdge[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE][DEBLOCK_MAX_CTU_SIDE];
+  // The CTU's window of each component in its samples: [component][(x - CTU x) * height + y - CTU y]
+  int      m_winW[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  int      m_winH[MAX_NUM_COMPONENT] = { 0, 0, 0 };
+  EdgeCell m_cells[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE * DEBLOCK_MAX_CTU_SIDE];
+  uint16_t m_stamp = 0;   // of the current CTU and direction
 
 private:
-  int xCtuX(ComponentID c, int x) const;
-  int xCtuY(ComponentID c, int y) const;
+  [[noreturn]] static void xThrowOutsideCtu(int pos);
+  int xCtuX(ComponentID c, int x) const
+  {
+    const int d = x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+    if (ORVO_UNLIKELY(d < 0 || d >= m_winW[c]))
+    {
+      xThrowOutsideCtu(x);
+    }
+    return d;
+  }
+  int xCtuY(ComponentID c, int y) const
+  {
+    const int d = y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+    if (ORVO_UNLIKELY(d < 0 || d >= m_winH[c]))
+    {
+      xThrowOutsideCtu(y);
+    }
+    return d;
+  }
 };

@@ -3,18 +3,58 @@
 
 #include "PelBufferOps.h"
 #include "Rom.h"
+#include "RowLoop.h"
 
 #include <algorithm>
 #include <cstring>
 
 using namespace PelArith;
 
+namespace
+{
+// Row kernels over distinct rows (see RowLoop.h).
+template<typename T>
+[[gnu::noinline]] void addAvgRow(const T* __restrict src0, const T* __restrict src1, T* __restrict dst, int width,
+                                 int shift, int offset, int lo, int hi)
+{
+  inGroupsOf8(width, [&](int x) {
+    const int32_t v = add(src0[x] + src1[x], offset) >> shift;
+    dst[x]          = static_cast<T>(low16(v < lo ? lo : (v > hi ? hi : v)));
+  });
+}
+
+[[gnu::noinline]] void clipRow16(const Pel* __restrict src, Pel* __restrict dst, int width, Pel lo, Pel hi)
+{
+  inGroupsOf8(width, [&](int x) {
+    const Pel v = src[x] < lo ? lo : src[x];
+    dst[x]      = v > hi ? hi : v;
+  });
+}
+
+template<typename T>
+[[gnu::noinline]] void reconstructRow(const T* __restrict src0, const T* __restrict src1, T* __restrict dst,
+                                      int width, int lo, int hi)
+{
+  inGroupsOf8(width, [&](int x) {
+    const int32_t v = src0[x] + src1[x];
+    dst[x]          = static_cast<T>(low16(v < lo ? lo : (v > hi ? hi : v)));
+  });
+}
+}   // namespace
+
+// Rows that are distinct take the vectorisable row loops; a destination
+// that is one of the sources, or a left shift, the plain ones.
 template<typename T>
 void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                 int height, int shift, int offset, const ClpRng& clpRng)
 {
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
+    if (shift >= 0 && dst != src0 && dst != src1)
+    {
+      addAvgRow(src0, src1, dst, width, shift, offset, clpRng.min, clpRng.max);
+      continue;
+    }
     for (int x = 0; x < width; x++)
     {
       dst[x] = static_cast<T>(low16(clip(PelArith::shift(add(src0[x] + src1[x], offset), shift), clpRng)));
@@ -28,6 +68,11 @@ void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Strid
 {
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
+    if (dst != src0 && dst != src1)
+    {
+      reconstructRow(src0, src1, dst, width, clpRng.min, clpRng.max);
+      continue;
+    }
     for (int x = 0; x < width; x++)
     {
       dst[x] = static_cast<T>(low16(clip(src0[x] + src1[x], clpRng)));
@@ -62,6 +107,26 @@ void copyBufferCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int 
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
   {
     std::memcpy(dst, src, sizeof(Pel) * width);
+  }
+}
+
+void copyClipCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
+                  const ClpRng& clpRng)
+{
+  // A range inside the 16-bit one clips 16-bit samples to the same values in
+  // 16 bits; any other range takes the general rule.
+  const bool narrow = clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    if (narrow && src != dst)
+    {
+      clipRow16(src, dst, width, Pel(clpRng.min), Pel(clpRng.max));
+      continue;
+    }
+    for (int x = 0; x < width; x++)
+    {
+      dst[x] = low16(clip(src[x], clpRng));
+    }
   }
 }
 

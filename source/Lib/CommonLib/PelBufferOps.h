@@ -43,6 +43,9 @@ void linTfCore(const T* src, int srcStride, T* dst, int dstStride, int width, in
 
 // Copies a width x height rectangle; the rectangles must not overlap.
 void copyBufferCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height);
+// Clipping copy: clip(source). The rectangles are the same or do not overlap.
+void copyClipCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
+                  const ClpRng& clpRng);
 // Replicates the border samples of the area padSize samples outwards on all
 // four sides; the storage around the area must hold them.
 void paddingCore(Pel* ptr, int stride, int width, int height, int padSize);
@@ -95,6 +98,8 @@ struct PelBufferOps
                                 const Pel* gradY1, int gradStride, const int* dMvX0, const int* dMvY0,
                                 const int* dMvX1, const int* dMvY1, int unused, int8_t w0, const ClpRng& clpRng);
   typedef void (*RoundIntVectorFn)(int* values, int count, unsigned shift, int limit);
+  typedef void (*CopyClipFn)(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
+                             const ClpRng& clpRng);
 
   // The load-time values: every slot holds its scalar kernel except
   // calcBIOPar, calcBlkGradient and roundIntVector, which are empty. Being
@@ -121,6 +126,7 @@ struct PelBufferOps
     , applyPROF(applyPROFCore)
     , applyBiPROF{ applyBiPROFCore<false>, applyBiPROFCore<true> }
     , roundIntVector(nullptr)
+    , copyClip(copyClipCore)
   {
   }
 
@@ -154,6 +160,7 @@ struct PelBufferOps
   ApplyPROFFn            applyPROF;
   ApplyBiPROFFn          applyBiPROF[2];   // [both predictions refined]
   RoundIntVectorFn       roundIntVector;
+  CopyClipFn             copyClip;
 };
 
 extern PelBufferOps g_pelBufOP;

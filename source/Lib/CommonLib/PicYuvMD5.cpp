@@ -1,16 +1,30 @@
 #include "PicYuvMD5.h"
 
 #include <array>
+#include <cstring>
 
 namespace
 {
+// Sample rows are laid out as the hashes take their bytes (low byte first)
+// on little-endian hosts; elsewhere the bytes are picked one by one.
+constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 const int MD5_CHUNK = 32;
 
-// Both feeders hand MD5 one row at a time, converted in fixed chunks so that
-// no memory is allocated per row; the digest does not depend on the chunking.
+// Rows go to MD5 whole where their memory holds the bytes in order; other
+// rows are converted in fixed chunks, so that no memory is allocated per
+// row. The digest does not depend on the chunking.
 template<int BYTES_PER_SAMPLE>
 void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
 {
+  if (BYTES_PER_SAMPLE == 2 && LITTLE_ENDIAN_HOST)
+  {
+    for (uint32_t y = 0; y < height; y++, plane += stride)
+    {
+      MD5Update(&ctx, reinterpret_cast<const uint8_t*>(plane), size_t(width) * 2);
+    }
+    return;
+  }
   uint8_t buf[MD5_CHUNK * BYTES_PER_SAMPLE];
   for (uint32_t y = 0; y < height; y++, plane += stride)
   {
@@ -57,6 +71,86 @@ uint32_t calcPerPlane(const CPelUnitBuf& pic, PictureHash& digest, const BitDept
   }
   return pic.bufs.empty() ? 0 : digestLength;
 }
+
+// The CRC register holds the remainder of the message so far. Appending a
+// byte multiplies it by x^8; a multiple of the register by x^(8k) is the sum
+// of its two bytes' multiples, which tables give. table[k][v] is v * x^(16 +
+// 8k) modulo the generator, for k = 0 .. 3.
+struct CrcTables
+{
+  std::array<std::array<uint16_t, 256>, 4> t{};
+
+  CrcTables()
+  {
+    for (uint32_t v = 0; v < 256; v++)
+    {
+      uint32_t r = v << 8;
+      for (int k = 0; k < 8; k++)
+      {
+        r = ((r << 1) & 0xffff) ^ (((r >> 15) & 1) * 0x1021);
+      }
+      t[0][v] = uint16_t(r);
+    }
+    for (int k = 1; k < 4; k++)
+    {
+      for (uint32_t v = 0; v < 256; v++)
+      {
+        t[k][v] = timesX8(t[k - 1][v]);
+      }
+    }
+  }
+  uint32_t timesX8(uint32_t r) const { return ((r << 8) & 0xffff) ^ t[0][r >> 8]; }
+  uint32_t feedByte(uint32_t r, uint32_t byte) const { return (((r << 8) & 0xffff) | byte) ^ t[0][r >> 8]; }
+  // Four bytes at once: r * x^32 + b0 * x^24 + b1 * x^16 + b2 * x^8 + b3.
+  uint32_t feed4(uint32_t r, uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) const
+  {
+    return t[3][r >> 8] ^ t[2][r & 0xff] ^ t[1][b0] ^ t[0][b1] ^ ((b2 << 8) | b3);
+  }
+};
+
+// Checksum bytes of one row: each byte of a sample is XORed with the
+// position mask (x ^ x >> 8 ^ y ^ y >> 8) & 0xff and the results summed.
+template<bool WIDE>
+uint32_t checksumRow(const Pel* row, uint32_t width, uint32_t rowMask)
+{
+  uint32_t t = 0;
+  uint32_t x = 0;
+  if (LITTLE_ENDIAN_HOST)
+  {
+    // Four samples per 64-bit word. Within an aligned group of four the
+    // masks are base ^ 0, 1, 2, 3; byte sums gather in 16-bit lanes, which
+    // hold 128 groups (at most 510 each) before they are emptied.
+    const uint64_t lowBytes = 0x00ff00ff00ff00ffull;
+    const uint64_t steps    = 0x0003000200010000ull;
+    while (x + 4 <= width)
+    {
+      uint64_t       lanes = 0;
+      const uint32_t end   = std::min(width & ~3u, x + 4 * 128);
+      for (; x < end; x += 4)
+      {
+        uint64_t v;
+        std::memcpy(&v, row + x, sizeof(v));
+        const uint64_t base = (x ^ (x >> 8) ^ rowMask) & 0xff;
+        const uint64_t mask = (base * 0x0001000100010001ull) ^ steps;
+        v ^= WIDE ? mask * 0x0101 : mask;
+        lanes += (v & lowBytes) + (WIDE ? (v >> 8) & lowBytes : 0);
+      }
+      lanes = (lanes & 0x0000ffff0000ffffull) + ((lanes >> 16) & 0x0000ffff0000ffffull);
+      t += uint32_t(lanes) + uint32_t(lanes >> 32);
+    }
+  }
+  for (; x < width; x++)
+  {
+    const uint32_t mask = (x ^ (x >> 8) ^ rowMask) & 0xff;
+    const uint32_t s    = static_cast<uint16_t>(row[x]);
+    t += (s & 0xff) ^ mask;
+    if (WIDE)
+    {
+      t += (s >> 8) ^ mask;
+    }
+  }
+  return t;
+}
 }   // namespace
 
 void md5Plane8(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
@@ -71,38 +165,40 @@ void md5Plane16(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height,
 
 void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride, PictureHash& digest)
 {
-  // The register takes the bytes one at a time: the 16 zero bits that end
-  // the message keep the byte's own bits out of the feedback for the eight
-  // shifts, so the feedback depends on the register's top byte alone.
-  static const std::array<uint16_t, 256> feedback = [] {
-    std::array<uint16_t, 256> table{};
-    for (uint32_t top = 0; top < 256; top++)
-    {
-      uint32_t r = top << 8;
-      for (int k = 0; k < 8; k++)
-      {
-        r = ((r << 1) & 0xffff) ^ (((r >> 15) & 1) * 0x1021);
-      }
-      table[top] = uint16_t(r);
-    }
-    return table;
-  }();
-  uint32_t   r        = 0xffff;
-  const auto feedByte = [&r](uint32_t byte) { r = (((r << 8) & 0xffff) | byte) ^ feedback[r >> 8]; };
+  static const CrcTables crc;
+  uint32_t               r = 0xffff;
+  const bool             wide = bitDepth > 8;
   for (uint32_t y = 0; y < height; y++, plane += stride)
   {
-    for (uint32_t x = 0; x < width; x++)
+    const auto byteOf = [plane](uint32_t x, int shift) {
+      return uint32_t(static_cast<uint16_t>(plane[x]) >> shift) & 0xff;
+    };
+    uint32_t   x      = 0;
+    if (wide)
     {
-      const uint32_t s = static_cast<uint16_t>(plane[x]);
-      feedByte(s & 0xff);
-      if (bitDepth > 8)
+      for (; x + 2 <= width; x += 2)
       {
-        feedByte(s >> 8);
+        r = crc.feed4(r, byteOf(x, 0), byteOf(x, 8), byteOf(x + 1, 0), byteOf(x + 1, 8));
+      }
+    }
+    else
+    {
+      for (; x + 4 <= width; x += 4)
+      {
+        r = crc.feed4(r, byteOf(x, 0), byteOf(x + 1, 0), byteOf(x + 2, 0), byteOf(x + 3, 0));
+      }
+    }
+    for (; x < width; x++)
+    {
+      r = crc.feedByte(r, byteOf(x, 0));
+      if (wide)
+      {
+        r = crc.feedByte(r, byteOf(x, 8));
       }
     }
   }
-  feedByte(0);
-  feedByte(0);
+  // The 16 zero bits that end the message.
+  r = crc.feedByte(crc.feedByte(r, 0), 0);
   digest.hash.push_back(static_cast<uint8_t>(r >> 8));
   digest.hash.push_back(static_cast<uint8_t>(r & 0xff));
 }
@@ -113,16 +209,8 @@ void compChecksum(int bitDepth, const Pel* plane, uint32_t width, uint32_t heigh
   uint32_t t = 0;
   for (uint32_t y = 0; y < height; y++, plane += stride)
   {
-    for (uint32_t x = 0; x < width; x++)
-    {
-      const uint32_t mask = (x ^ (x >> 8) ^ y ^ (y >> 8)) & 0xff;
-      const uint32_t s    = static_cast<uint16_t>(plane[x]);
-      t += (s & 0xff) ^ mask;
-      if (bitDepth > 8)
-      {
-        t += (s >> 8) ^ mask;
-      }
-    }
+    const uint32_t rowMask = (y ^ (y >> 8)) & 0xff;
+    t += bitDepth > 8 ? checksumRow<true>(plane, width, rowMask) : checksumRow<false>(plane, width, rowMask);
   }
   for (int shift = 24; shift >= 0; shift -= 8)
   {

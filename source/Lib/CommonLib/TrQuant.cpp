@@ -5,6 +5,7 @@
 #include "Lfnst.h"
 #include "ParameterSets.h"
 #include "Rom.h"
+#include "RowLoop.h"
 #include "TrQuant_EMT.h"
 #include "Unit.h"
 #include "UnitTools.h"
@@ -283,6 +284,31 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
 
 namespace
 {
+// Low 16 bits of each value of a row (a row kernel, see RowLoop.h).
+[[gnu::noinline]] void narrowRow(const TCoeff* __restrict src, Pel* __restrict dst, int width)
+{
+  inGroupsOf8(width, [&](int x) { dst[x] = low16(src[x]); });
+}
+
+// The number of columns at the right of a block whose values are all zero.
+int trailingZeroColumns(const CCoeffBuf& coeff)
+{
+  int lastNonZero = -1;
+  for (SizeType y = 0; y < coeff.height && lastNonZero + 1 < int(coeff.width); y++)
+  {
+    const TCoeff* row = coeff.bufAt(0, int(y));
+    for (int x = int(coeff.width) - 1; x > lastNonZero; x--)
+    {
+      if (row[x] != 0)
+      {
+        lastNonZero = x;
+        break;
+      }
+    }
+  }
+  return int(coeff.width) - 1 - lastNonZero;
+}
+
 // Trailing columns and rows known to be zero: beyond 32 for every kernel,
 // beyond 16 for the 32-point DST-VII and DCT-VIII, and outside the LFNST
 // region on every component of an LFNST coding unit.
@@ -347,7 +373,10 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     // The kernels round with 1 << (shift - 1).
     CHECK(shift == 0, "A second-pass shift of 0 is not supported");
     TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
-    ver(coeff.buf, tmp, 7, int(width), skipWidth, skipHeight, clipMin, clipMax);
+    // A column of zero coefficients transforms to zeros: the first pass
+    // leaves out the zero columns at the right as it does the zeroed ones.
+    const int zeroColumns = std::max(skipWidth, trailingZeroColumns(coeff));
+    ver(coeff.buf, tmp, 7, int(width), zeroColumns, skipHeight, clipMin, clipMax);
     hor(tmp, block, shift, int(height), 0, skipWidth, clipMin, clipMax);
   }
   else if (width == 1)
@@ -365,10 +394,7 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
 
   for (unsigned y = 0; y < height; y++)
   {
-    for (unsigned x = 0; x < width; x++)
-    {
-      resi.at(x, y) = low16(block[y * width + x]);
-    }
+    narrowRow(block + y * width, resi.bufAt(0, int(y)), int(width));
   }
 }
 

@@ -369,6 +369,51 @@ void copyBufferSimd(const Pel* src, int srcStride, Pel* dst, int dstStride, int 
   }
 }
 
+// Clipping copy in 16-bit lanes, which clip a 16-bit sample to the same
+// value as the scalar rule whenever the range lies inside the 16-bit one;
+// other ranges go to the scalar kernel.
+template<X86_VEXT vext>
+void copyClipSimd(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
+                  const ClpRng& clpRng)
+{
+  if (clpRng.min < INT16_MIN || clpRng.max > INT16_MAX || clpRng.min > clpRng.max || width < 4)
+  {
+    copyClipCore(src, srcStride, dst, dstStride, width, height, clpRng);
+    return;
+  }
+  const __m256i lo     = _mm256_set1_epi16(Pel(clpRng.min));
+  const __m256i hi     = _mm256_set1_epi16(Pel(clpRng.max));
+  const __m128i lo4    = _mm256_castsi256_si128(lo);
+  const __m128i hi4    = _mm256_castsi256_si128(hi);
+  const int     width4 = width & ~3;
+  for (int y = 0; y < height; y++)
+  {
+    const Pel* s = src + ptrdiff_t(y) * srcStride;
+    Pel*       d = dst + ptrdiff_t(y) * dstStride;
+    int        x = 0;
+    for (; x + 16 <= width4; x += 16)
+    {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_min_epi16(_mm256_max_epi16(v, lo), hi));
+    }
+    if (x + 8 <= width4)
+    {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_min_epi16(_mm_max_epi16(v, lo4), hi4));
+      x += 8;
+    }
+    if (x < width4)
+    {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_min_epi16(_mm_max_epi16(v, lo4), hi4));
+    }
+  }
+  if (width4 < width)
+  {
+    copyClipCore(src + width4, srcStride, dst + width4, dstStride, width - width4, height, clpRng);
+  }
+}
+
 // Top and bottom rows are copied outwards first, then every row of the
 // padded height is extended left and right.
 template<X86_VEXT vext>
@@ -583,6 +628,7 @@ void PelBufferOps::_initPelBufOpsX86()
   applyBiPROF[0]        = applyBiPROF_SSE<vext, false>;
   applyBiPROF[1]        = applyBiPROF_SSE<vext, true>;
   roundIntVector        = roundIntVector_SIMD<vext>;
+  copyClip              = copyClipSimd<vext>;
 }
 
 void PelBufferOps::initPelBufOpsX86() { _initPelBufOpsX86<AVX2>(); }
