@@ -538,7 +538,7 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
 // Lookups by position
 // ---------------------------------------------------------------------------
 
-CodingUnit* CodingStructure::xGetCU(const Position& pos, const ChannelType chType)
+CodingUnit* CodingStructure::xGetCU(const Position& pos, const ChannelType chType, bool constLookup)
 {
   CodingStructure* cs = this;
   while (cs != nullptr)
@@ -551,9 +551,10 @@ CodingUnit* CodingStructure::xGetCU(const Position& pos, const ChannelType chTyp
     }
     if (chType == CHANNEL_TYPE_LUMA && cs->treeType == TREE_C)
     {
-      CHECK_AT(cs->parent == nullptr, "getCU", CS_PATH, 309,
+      CHECK_AT(cs->parent == nullptr, "getCU", CS_PATH, (constLookup ? 338 : 309),
                "parent shall be valid; consider using function getLumaCU()");
-      CHECK_AT(cs->parent->treeType != TREE_D, "getCU", CS_PATH, 310, "wrong parent treeType ");
+      CHECK_AT(cs->parent->treeType != TREE_D, "getCU", CS_PATH, (constLookup ? 339 : 310),
+               (constLookup ? "wrong parent treeType" : "wrong parent treeType "));
     }
     cs = cs->parent;
   }
@@ -580,7 +581,8 @@ PredictionUnit* CodingStructure::xGetPU(const Position& pos, const ChannelType c
   return nullptr;
 }
 
-TransformUnit* CodingStructure::xGetTU(const Position& pos, const ChannelType chType, const int subTuIdx)
+TransformUnit* CodingStructure::xGetTU(const Position& pos, const ChannelType chType, const int subTuIdx,
+                                       bool constLookup)
 {
   CodingStructure* cs  = this;
   int              sub = subTuIdx;
@@ -621,10 +623,10 @@ TransformUnit* CodingStructure::xGetTU(const Position& pos, const ChannelType ch
     while (!cs->tus[first + k]->Y().contains(pos))
     {
       k++;
-      CHECK_AT(k > 3, "getTU", CS_PATH, 424, "extraIdx > 3");
+      CHECK_AT(k > 3, "getTU", CS_PATH, (constLookup ? 469 : 424), "extraIdx > 3");
       CHECK_AT(first + k >= cs->tus.size(), "getTU", CS_PATH, __LINE__,
                "tu searched by position lies beyond the last transform unit");
-      CHECK_AT(cs->tus[first + k]->cu->treeType == TREE_C, "getTU", CS_PATH, 423,
+      CHECK_AT(cs->tus[first + k]->cu->treeType == TREE_C, "getTU", CS_PATH, (constLookup ? 468 : 423),
                "tu searched by position points to a chroma tree CU");
     }
     return cs->tus[first + k];

@@ -275,7 +275,8 @@ public:
   }
   const CodingUnit* getCU(const Position& pos, const ChannelType chType) const
   {
-    return const_cast<CodingStructure*>(this)->getCU(pos, chType);
+    CodingStructure* self = const_cast<CodingStructure*>(this);
+    return xInCuMap(pos, chType) ? xUnitAt(self->m_cuIndexMap, cus, pos, chType) : self->xGetCU(pos, chType, true);
   }
   CodingUnit*     getLumaCU(const Position& pos);
   PredictionUnit* getPU(const Position& pos, const ChannelType chType)
@@ -288,27 +289,11 @@ public:
   }
   TransformUnit* getTU(const Position& pos, const ChannelType chType, const int subTuIdx = -1)
   {
-    if (xInMap(pos, chType))
-    {
-      const uint32_t entry = m_tuIndexMap[chType][xEntry(pos, chType)];
-      if (entry != 0)
-      {
-        TransformUnit* tu = tus[entry - 1];
-        if (chType != CHANNEL_TYPE_LUMA || tu->cu == nullptr || tu->cu->ispMode == 0)
-        {
-          return tu;
-        }
-      }
-      else if (!m_tuEncoding)
-      {
-        return nullptr;
-      }
-    }
-    return xGetTU(pos, chType, subTuIdx);
+    return xLookupTU(pos, chType, subTuIdx, false);
   }
   const TransformUnit* getTU(const Position& pos, const ChannelType chType, const int subTuIdx = -1) const
   {
-    return const_cast<CodingStructure*>(this)->getTU(pos, chType, subTuIdx);
+    return const_cast<CodingStructure*>(this)->xLookupTU(pos, chType, subTuIdx, true);
   }
 
   // The neighbour at pos when the current unit may use it: same slice and
@@ -452,9 +437,30 @@ private:
     const uint32_t entry = maps[chType][xEntry(pos, chType)];
     return entry != 0 ? units[entry - 1] : nullptr;
   }
-  CodingUnit*     xGetCU(const Position& pos, const ChannelType chType);
+  // The constant lookup reports its tree checks as its own.
+  CodingUnit*     xGetCU(const Position& pos, const ChannelType chType, bool constLookup = false);
   PredictionUnit* xGetPU(const Position& pos, const ChannelType chType);
-  TransformUnit*  xGetTU(const Position& pos, const ChannelType chType, const int subTuIdx);
+  TransformUnit*  xGetTU(const Position& pos, const ChannelType chType, const int subTuIdx, bool constLookup);
+  TransformUnit*  xLookupTU(const Position& pos, const ChannelType chType, const int subTuIdx, bool constLookup)
+  {
+    if (xInMap(pos, chType))
+    {
+      const uint32_t entry = m_tuIndexMap[chType][xEntry(pos, chType)];
+      if (entry != 0)
+      {
+        TransformUnit* tu = tus[entry - 1];
+        if (chType != CHANNEL_TYPE_LUMA || tu->cu == nullptr || tu->cu->ispMode == 0)
+        {
+          return tu;
+        }
+      }
+      else if (!m_tuEncoding)
+      {
+        return nullptr;
+      }
+    }
+    return xGetTU(pos, chType, subTuIdx, constLookup);
+  }
   bool            xIsDecomp(const Position& pos, const ChannelType chType);
   // Zeroes the plane slices a unit may have written, so that the planes are
   // all zero again for the next units given the same slices.
