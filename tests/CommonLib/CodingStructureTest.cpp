@@ -125,6 +125,31 @@ TEST(CodingStructure, IspSubPartitionsShareTheFirstIndex)
                           "Sub-TU index 5 beyond the transform units"));
 }
 
+// The two checks of the sub-partition search, as the plain and the constant
+// lookup report them: a fifth sub-partition asked for (four that stop short
+// of the unit's last rows), and a chroma-tree unit reached.
+TEST(CodingStructure, SubPartitionSearchChecksNameTheirLookup)
+{
+  const std::string path = "../source/Lib/CommonLib/CodingStructure";
+  TestStructure     t(CHROMA_420, 64, 64);
+  CodingUnit&       cu = t.addCU(Area(0, 0, 16, 32));
+  cu.ispMode           = 1;
+  for (int i = 0; i < 4; i++)
+  {
+    t.cs.addTU(UnitArea(CHROMA_420, Area(0, 4 * i, 16, 4)).singleChan(CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA);
+  }
+  const CodingStructure& constant = t.cs;
+  EXPECT_EQ(exceptionText([&] { t.cs.getTU(Position(0, 24), CHANNEL_TYPE_LUMA); }),
+            checkMessage("getTU", path, 424, "extraIdx > 3"));
+  EXPECT_EQ(exceptionText([&] { constant.getTU(Position(0, 24), CHANNEL_TYPE_LUMA); }),
+            checkMessage("getTU", path, 469, "extraIdx > 3"));
+  cu.treeType = TREE_C;
+  EXPECT_EQ(exceptionText([&] { t.cs.getTU(Position(0, 4), CHANNEL_TYPE_LUMA); }),
+            checkMessage("getTU", path, 423, "tu searched by position points to a chroma tree CU"));
+  EXPECT_EQ(exceptionText([&] { constant.getTU(Position(0, 4), CHANNEL_TYPE_LUMA); }),
+            checkMessage("getTU", path, 468, "tu searched by position points to a chroma tree CU"));
+}
+
 TEST(CodingStructure, ResetReturnsUnitsToThePools)
 {
   TestStructure t(CHROMA_420, 64, 64);
@@ -160,8 +185,20 @@ TEST(CodingStructure, LumaLookupOutsideRaises)
   EXPECT_NE(t.cs.getLumaCU(Position(63, 63)), nullptr);
   EXPECT_TRUE(raisesCheck([&] { t.cs.getLumaCU(Position(64, 0)); }, "must contain the pos"));
   t.cs.treeType = TREE_C;
-  EXPECT_TRUE(raisesCheck([&] { t.cs.getCU(Position(0, 0), CHANNEL_TYPE_LUMA); },
-                          "parent shall be valid; consider using function getLumaCU()"));
+  const CodingStructure& constant = t.cs;
+  const std::string      path     = "../source/Lib/CommonLib/CodingStructure";
+  EXPECT_EQ(exceptionText([&] { t.cs.getCU(Position(0, 0), CHANNEL_TYPE_LUMA); }),
+            checkMessage("getCU", path, 309, "parent shall be valid; consider using function getLumaCU()"));
+  EXPECT_EQ(exceptionText([&] { constant.getCU(Position(0, 0), CHANNEL_TYPE_LUMA); }),
+            checkMessage("getCU", path, 338, "parent shall be valid; consider using function getLumaCU()"));
+  TestStructure parent(CHROMA_420, 64, 64);
+  parent.cs.treeType = TREE_L;
+  t.cs.parent        = &parent.cs;
+  EXPECT_EQ(exceptionText([&] { t.cs.getCU(Position(0, 0), CHANNEL_TYPE_LUMA); }),
+            checkMessage("getCU", path, 310, "wrong parent treeType "));
+  EXPECT_EQ(exceptionText([&] { constant.getCU(Position(0, 0), CHANNEL_TYPE_LUMA); }),
+            checkMessage("getCU", path, 339, "wrong parent treeType"));
+  t.cs.parent = nullptr;
 }
 
 TEST(CodingStructure, RestrictedLookupsStopAtSliceTileAndWavefront)

@@ -247,6 +247,25 @@ TEST(UnitPartitioner, AllowedSplitsOfAFreeNode)
   }
 }
 
+// A partitioner keeps the limits of a CTU's slice; the next CTU may lie in
+// a slice of other limits.
+TEST(UnitPartitioner, LimitsAreThoseOfTheCurrentCtusSlice)
+{
+  StreamSetup noMultiType;
+  noMultiType.maxMtt = 0;
+  Stream          deep;
+  Stream          flat(noMultiType);
+  QTBTPartitioner p;
+  const Answers   all{ true, true, true, true, true, true };
+  const Answers   quadOnly{ true, true, false, false, false, false };
+  p.initCtu(deep.area(0, 0, 32, 32), CHANNEL_TYPE_LUMA, deep.slice);
+  EXPECT_EQ(answers(p, deep.cs), all);
+  p.initCtu(flat.area(0, 0, 32, 32), CHANNEL_TYPE_LUMA, flat.slice);
+  EXPECT_EQ(answers(p, flat.cs), quadOnly);
+  p.initCtu(deep.area(0, 0, 32, 32), CHANNEL_TYPE_LUMA, deep.slice);
+  EXPECT_EQ(answers(p, deep.cs), all);
+}
+
 TEST(UnitPartitioner, AllowedSplitsFollowThePath)
 {
   Stream st;

@@ -135,6 +135,34 @@ bool         s_zeroFlags[ZERO_BLOCK];
 // not multiples of 4 luma samples has an entry for every position it holds.
 uint32_t entriesAlong(SizeType length, int shift) { return uint32_t((uint64_t(length) + (1u << shift) - 1) >> shift); }
 
+// Rows of a map rectangle set to one value: the usual widths have loops of
+// their own, whose fixed-length fills compile to a few wide stores.
+template<uint32_t W>
+void fillRowsOf(uint32_t* row, uint32_t stride, uint32_t height, uint32_t value)
+{
+  for (uint32_t y = 0; y < height; y++, row += stride)
+  {
+    std::fill_n(row, W, value);
+  }
+}
+
+void fillRows(uint32_t* row, uint32_t stride, uint32_t width, uint32_t height, uint32_t value)
+{
+  switch (width)
+  {
+  case 1: fillRowsOf<1>(row, stride, height, value); return;
+  case 2: fillRowsOf<2>(row, stride, height, value); return;
+  case 4: fillRowsOf<4>(row, stride, height, value); return;
+  case 8: fillRowsOf<8>(row, stride, height, value); return;
+  case 16: fillRowsOf<16>(row, stride, height, value); return;
+  default:
+    for (uint32_t y = 0; y < height; y++, row += stride)
+    {
+      std::fill_n(row, width, value);
+    }
+  }
+}
+
 void eraseAt(LutMotionCand& lut, size_t i)
 {
   for (size_t k = i; k + 1 < lut.size(); k++)
@@ -183,13 +211,6 @@ uint32_t CodingStructure::xMapEntries(uint32_t ch) const
   const CompArea&  b = area.blocks[ch];
   const UnitScale& s = unitScale[ch];
   return entriesAlong(b.width, s.xShift) * entriesAlong(b.height, s.yShift);
-}
-
-uint32_t CodingStructure::xEntry(const Position& pos, uint32_t ch) const
-{
-  const CompArea&  b = area.blocks[ch];
-  const UnitScale& s = unitScale[ch];
-  return (uint32_t(pos.x - b.x) >> s.xShift) + entriesAlong(b.width, s.xShift) * (uint32_t(pos.y - b.y) >> s.yShift);
 }
 
 void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
@@ -355,7 +376,7 @@ void CodingStructure::xFillIndexMap(uint32_t* map, const CompArea& block, uint32
   const uint32_t start  = uint32_t((block.x >> sc.xShift) - (s.x >> sc.xShift))
                          + uint32_t((block.y >> sc.yShift) - (s.y >> sc.yShift)) * stride;
   CHECK_AT(map[start] != 0, func, CS_PATH, line, "Overwriting a pre-existing value, should be '0'!");
-  AreaBuf<uint32_t>(map + start, int(stride), block.width >> sc.xShift, block.height >> sc.yShift).fill(idx);
+  fillRows(map + start, stride, block.width >> sc.xShift, block.height >> sc.yShift, idx);
 }
 
 CodingUnit& CodingStructure::addCU(const UnitArea& unit, const ChannelType chType)
@@ -516,7 +537,7 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
 // Lookups by position
 // ---------------------------------------------------------------------------
 
-CodingUnit* CodingStructure::getCU(const Position& pos, const ChannelType chType)
+CodingUnit* CodingStructure::xGetCU(const Position& pos, const ChannelType chType, bool constLookup)
 {
   CodingStructure* cs = this;
   while (cs != nullptr)
@@ -529,29 +550,14 @@ CodingUnit* CodingStructure::getCU(const Position& pos, const ChannelType chType
     }
     if (chType == CHANNEL_TYPE_LUMA && cs->treeType == TREE_C)
     {
-      CHECK_AT(cs->parent == nullptr, "getCU", CS_PATH, 309,
+      CHECK_AT(cs->parent == nullptr, "getCU", CS_PATH, (constLookup ? 338 : 309),
                "parent shall be valid; consider using function getLumaCU()");
-      CHECK_AT(cs->parent->treeType != TREE_D, "getCU", CS_PATH, 310, "wrong parent treeType ");
+      CHECK_AT(cs->parent->treeType != TREE_D, "getCU", CS_PATH, (constLookup ? 339 : 310),
+               (constLookup ? "wrong parent treeType" : "wrong parent treeType "));
     }
     cs = cs->parent;
   }
   return nullptr;
-}
-
-const CodingUnit* CodingStructure::getCU(const Position& pos, const ChannelType chType) const
-{
-  const CompArea& b = area.blocks[chType];
-  if (b.contains(pos) && !(chType == CHANNEL_TYPE_LUMA && treeType == TREE_C))
-  {
-    const uint32_t entry = m_cuIndexMap[chType][xEntry(pos, chType)];
-    return entry != 0 ? cus[entry - 1] : nullptr;
-  }
-  if (chType == CHANNEL_TYPE_LUMA && treeType == TREE_C)
-  {
-    CHECK_AT(parent == nullptr, "getCU", CS_PATH, 338, "parent shall be valid; consider using function getLumaCU()");
-    CHECK_AT(parent->treeType != TREE_D, "getCU", CS_PATH, 339, "wrong parent treeType");
-  }
-  return parent != nullptr ? parent->getCU(pos, chType) : nullptr;
 }
 
 CodingUnit* CodingStructure::getLumaCU(const Position& pos)
@@ -561,7 +567,7 @@ CodingUnit* CodingStructure::getLumaCU(const Position& pos)
   return entry != 0 ? cus[entry - 1] : nullptr;
 }
 
-PredictionUnit* CodingStructure::getPU(const Position& pos, const ChannelType chType)
+PredictionUnit* CodingStructure::xGetPU(const Position& pos, const ChannelType chType)
 {
   for (CodingStructure* cs = this; cs != nullptr; cs = cs->parent)
   {
@@ -574,12 +580,8 @@ PredictionUnit* CodingStructure::getPU(const Position& pos, const ChannelType ch
   return nullptr;
 }
 
-const PredictionUnit* CodingStructure::getPU(const Position& pos, const ChannelType chType) const
-{
-  return const_cast<CodingStructure*>(this)->getPU(pos, chType);
-}
-
-TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chType, const int subTuIdx)
+TransformUnit* CodingStructure::xGetTU(const Position& pos, const ChannelType chType, const int subTuIdx,
+                                       bool constLookup)
 {
   CodingStructure* cs  = this;
   int              sub = subTuIdx;
@@ -610,7 +612,8 @@ TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chT
     }
     if (sub != -1)
     {
-      CHECK(sub < 0 || first + size_t(sub) >= cs->tus.size(), "Sub-TU index " << sub << " beyond the transform units");
+      CHECK_AT(sub < 0 || first + size_t(sub) >= cs->tus.size(), "getTU", CS_PATH, __LINE__,
+               "Sub-TU index " << sub << " beyond the transform units");
       return cs->tus[first + size_t(sub)];
     }
     // The sub-partitions follow the first one; every index is tested before
@@ -619,19 +622,15 @@ TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chT
     while (!cs->tus[first + k]->Y().contains(pos))
     {
       k++;
-      CHECK_AT(k > 3, "getTU", CS_PATH, 424, "extraIdx > 3");
-      CHECK(first + k >= cs->tus.size(), "tu searched by position lies beyond the last transform unit");
-      CHECK_AT(cs->tus[first + k]->cu->treeType == TREE_C, "getTU", CS_PATH, 423,
+      CHECK_AT(k > 3, "getTU", CS_PATH, (constLookup ? 469 : 424), "extraIdx > 3");
+      CHECK_AT(first + k >= cs->tus.size(), "getTU", CS_PATH, __LINE__,
+               "tu searched by position lies beyond the last transform unit");
+      CHECK_AT(cs->tus[first + k]->cu->treeType == TREE_C, "getTU", CS_PATH, (constLookup ? 468 : 423),
                "tu searched by position points to a chroma tree CU");
     }
     return cs->tus[first + k];
   }
   return nullptr;
-}
-
-const TransformUnit* CodingStructure::getTU(const Position& pos, const ChannelType chType, const int subTuIdx) const
-{
-  return const_cast<CodingStructure*>(this)->getTU(pos, chType, subTuIdx);
 }
 
 // ---------------------------------------------------------------------------
@@ -775,7 +774,7 @@ cTURange CodingStructure::traverseTUs(const UnitArea& unit, const ChannelType ch
 // Decoded-area flags
 // ---------------------------------------------------------------------------
 
-bool CodingStructure::isDecomp(const Position& pos, const ChannelType chType)
+bool CodingStructure::xIsDecomp(const Position& pos, const ChannelType chType)
 {
   for (const CodingStructure* cs = this; cs != nullptr; cs = cs->parent)
   {
@@ -785,11 +784,6 @@ bool CodingStructure::isDecomp(const Position& pos, const ChannelType chType)
     }
   }
   return false;
-}
-
-bool CodingStructure::isDecomp(const Position& pos, const ChannelType chType) const
-{
-  return const_cast<CodingStructure*>(this)->isDecomp(pos, chType);
 }
 
 void CodingStructure::setDecomp(const CompArea& block, const bool isCoded)

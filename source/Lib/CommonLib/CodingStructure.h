@@ -265,13 +265,36 @@ public:
   PredictionUnit& addPU(const UnitArea& unit, const ChannelType chType);
   TransformUnit&  addTU(const UnitArea& unit, const ChannelType chType);
 
-  CodingUnit*           getCU(const Position& pos, const ChannelType chType);
-  const CodingUnit*     getCU(const Position& pos, const ChannelType chType) const;
-  CodingUnit*           getLumaCU(const Position& pos);
-  PredictionUnit*       getPU(const Position& pos, const ChannelType chType);
-  const PredictionUnit* getPU(const Position& pos, const ChannelType chType) const;
-  TransformUnit*        getTU(const Position& pos, const ChannelType chType, const int subTuIdx = -1);
-  const TransformUnit*  getTU(const Position& pos, const ChannelType chType, const int subTuIdx = -1) const;
+  // A position inside the structure is looked up inline, since parsing and
+  // filtering ask for neighbours per block; anything else (a position of the
+  // parent, a chroma-tree structure asked for luma, intra sub-partitions)
+  // takes the general path.
+  CodingUnit* getCU(const Position& pos, const ChannelType chType)
+  {
+    return xInCuMap(pos, chType) ? xUnitAt(m_cuIndexMap, cus, pos, chType) : xGetCU(pos, chType);
+  }
+  const CodingUnit* getCU(const Position& pos, const ChannelType chType) const
+  {
+    CodingStructure* self = const_cast<CodingStructure*>(this);
+    return xInCuMap(pos, chType) ? xUnitAt(self->m_cuIndexMap, cus, pos, chType) : self->xGetCU(pos, chType, true);
+  }
+  CodingUnit*     getLumaCU(const Position& pos);
+  PredictionUnit* getPU(const Position& pos, const ChannelType chType)
+  {
+    return xInMap(pos, chType) ? xUnitAt(m_puIndexMap, pus, pos, chType) : xGetPU(pos, chType);
+  }
+  const PredictionUnit* getPU(const Position& pos, const ChannelType chType) const
+  {
+    return const_cast<CodingStructure*>(this)->getPU(pos, chType);
+  }
+  TransformUnit* getTU(const Position& pos, const ChannelType chType, const int subTuIdx = -1)
+  {
+    return xLookupTU(pos, chType, subTuIdx, false);
+  }
+  const TransformUnit* getTU(const Position& pos, const ChannelType chType, const int subTuIdx = -1) const
+  {
+    return const_cast<CodingStructure*>(this)->xLookupTU(pos, chType, subTuIdx, true);
+  }
 
   // The neighbour at pos when the current unit may use it: same slice and
   // tile, not later in decoding order, and not in a CTU column to the
@@ -291,8 +314,14 @@ public:
   TURange  traverseTUs(const UnitArea& unit, const ChannelType chType);
   cTURange traverseTUs(const UnitArea& unit, const ChannelType chType) const;
 
-  bool isDecomp(const Position& pos, const ChannelType chType);
-  bool isDecomp(const Position& pos, const ChannelType chType) const;
+  bool isDecomp(const Position& pos, const ChannelType chType)
+  {
+    return xInMap(pos, chType) ? m_decodedMap[chType][xEntry(pos, chType)] : xIsDecomp(pos, chType);
+  }
+  bool isDecomp(const Position& pos, const ChannelType chType) const
+  {
+    return const_cast<CodingStructure*>(this)->isDecomp(pos, chType);
+  }
   void setDecomp(const CompArea& area, const bool isCoded = true);
   void setDecomp(const UnitArea& area, const bool isCoded = true);
 
@@ -388,7 +417,55 @@ public:
 private:
   void createInternals(const UnitArea& unit, bool isTopLayer);
   uint32_t xMapEntries(uint32_t ch) const;
-  uint32_t xEntry(const Position& pos, uint32_t ch) const;
+  bool     xInMap(const Position& pos, const ChannelType chType) const
+  {
+    return size_t(chType) < area.blocks.size() && area.blocks[chType].contains(pos);
+  }
+  // The structure's own coding-unit map holds no luma units in a chroma tree.
+  bool xInCuMap(const Position& pos, const ChannelType chType) const
+  {
+    return xInMap(pos, chType) && !(chType == CHANNEL_TYPE_LUMA && treeType == TREE_C);
+  }
+  uint32_t xEntry(const Position& pos, uint32_t ch) const
+  {
+    const CompArea&  b      = area.blocks[ch];
+    const UnitScale& s      = unitScale[ch];
+    const uint32_t   stride = uint32_t((uint64_t(b.width) + (1u << s.xShift) - 1) >> s.xShift);
+    return (uint32_t(pos.x - b.x) >> s.xShift) + stride * (uint32_t(pos.y - b.y) >> s.yShift);
+  }
+  // The unit a map names at a position the structure holds, null for none.
+  template<typename T>
+  T* xUnitAt(uint32_t* const (&maps)[MAX_NUM_CHANNEL_TYPE], const std::vector<T*>& units, const Position& pos,
+             const ChannelType chType) const
+  {
+    const uint32_t entry = maps[chType][xEntry(pos, chType)];
+    return entry != 0 ? units[entry - 1] : nullptr;
+  }
+  // The constant lookup reports its tree checks as its own.
+  CodingUnit*     xGetCU(const Position& pos, const ChannelType chType, bool constLookup = false);
+  PredictionUnit* xGetPU(const Position& pos, const ChannelType chType);
+  TransformUnit*  xGetTU(const Position& pos, const ChannelType chType, const int subTuIdx, bool constLookup);
+  TransformUnit*  xLookupTU(const Position& pos, const ChannelType chType, const int subTuIdx, bool constLookup)
+  {
+    if (xInMap(pos, chType))
+    {
+      const uint32_t entry = m_tuIndexMap[chType][xEntry(pos, chType)];
+      if (entry != 0)
+      {
+        TransformUnit* tu = tus[entry - 1];
+        if (chType != CHANNEL_TYPE_LUMA || tu->cu == nullptr || tu->cu->ispMode == 0)
+        {
+          return tu;
+        }
+      }
+      else if (!m_tuEncoding)
+      {
+        return nullptr;
+      }
+    }
+    return xGetTU(pos, chType, subTuIdx, constLookup);
+  }
+  bool            xIsDecomp(const Position& pos, const ChannelType chType);
   // Zeroes the plane slices a unit may have written, so that the planes are
   // all zero again for the next units given the same slices.
   void     xClearWrittenPlanes(const TransformUnit& tu);

@@ -21,6 +21,41 @@ const ScanElement* scanOf(CoeffScanGroupType grouping, unsigned width, unsigned 
   return g_scanOrder[grouping][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(width)][gp_sizeIdxInfo->idxFrom(height)];
 }
 
+// [width index][height index][raster position]: the first position of the
+// block's grouped diagonal scan that holds the raster position, the last
+// scan position when none does. The scans are the same for every stream, so
+// the tables are built once, from the scans in place at the first use.
+typedef std::vector<uint16_t> InverseScan;
+
+std::vector<std::vector<InverseScan>> buildInverseScans()
+{
+  const std::vector<int>& sizes = gp_sizeIdxInfo->sizeOfIndex;
+  const size_t            slots = std::min(sizes.size(), size_t(SCAN_SIZE_INDEX_SLOTS));
+  std::vector<std::vector<InverseScan>> tables(slots, std::vector<InverseScan>(slots));
+  for (size_t w = 0; w < slots; w++)
+  {
+    for (size_t h = 0; h < slots; h++)
+    {
+      const ScanElement* scan = g_scanOrder[SCAN_GROUPED_4x4][SCAN_DIAG][w][h];
+      const uint32_t     n    = uint32_t(sizes[w] * sizes[h]);
+      if (scan == nullptr || n == 0)
+      {
+        continue;
+      }
+      InverseScan& inverse = tables[w][h];
+      inverse.assign(n, uint16_t(n - 1));
+      for (uint32_t k = n - 1; k-- > 0;)
+      {
+        if (scan[k].idx < n)
+        {
+          inverse[scan[k].idx] = uint16_t(k);
+        }
+      }
+    }
+  }
+  return tables;
+}
+
 // The brick of a luma position, 0 when no brick map is attached.
 uint32_t brickIdxAt(const CodingStructure& cs, const Position& lumaPos)
 {
@@ -28,15 +63,23 @@ uint32_t brickIdxAt(const CodingStructure& cs, const Position& lumaPos)
                                                                      : 0;
 }
 
-// The neighbour of the partitioner's current block at the given offset, in
-// the partitioner's channel, when it lies in the same slice and brick.
-const CodingUnit* treeNeighbour(const CodingStructure& cs, const Partitioner& partitioner, int dx, int dy)
+// The left and above neighbours of the partitioner's current block, in the
+// partitioner's channel, when they lie in the same slice and brick.
+struct TreeNeighbours
 {
-  const CompArea& block  = partitioner.currentArea().blocks[partitioner.chType];
-  const Position  luma   = partitioner.currentArea().blocks[partitioner.chType].lumaPos();
-  const Position  curPos = block.pos();
-  return cs.getCURestricted(curPos.offset(dx, dy), curPos, cs.slice->getSliceIndex(), brickIdxAt(cs, luma),
-                            partitioner.chType);
+  const CodingUnit* left;
+  const CodingUnit* above;
+};
+
+TreeNeighbours treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner)
+{
+  const ChannelType chType   = partitioner.chType;
+  const CompArea&   block    = partitioner.currentArea().blocks[chType];
+  const Position    curPos   = block.pos();
+  const unsigned    sliceIdx = cs.slice->getSliceIndex();
+  const uint32_t    brickIdx = brickIdxAt(cs, block.lumaPos());
+  return { cs.getCURestricted(curPos.offset(-1, 0), curPos, sliceIdx, brickIdx, chType),
+           cs.getCURestricted(curPos.offset(0, -1), curPos, sliceIdx, brickIdx, chType) };
 }
 
 const CodingUnit* cuNeighbour(const CodingUnit& cu, ChannelType chType, int dx, int dy)
@@ -86,6 +129,15 @@ CoeffCodingContext::CoeffCodingContext(const TransformUnit& tu, ComponentID comp
 {
 }
 
+int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
+{
+  static const std::vector<std::vector<InverseScan>> inverseScans = buildInverseScans();
+  const InverseScan& inverse =
+    inverseScans[size_t(gp_sizeIdxInfo->idxFrom(m_width))][size_t(gp_sizeIdxInfo->idxFrom(m_height))];
+  CHECK(blkPos >= inverse.size(), "Position " << blkPos << " outside the block");
+  return inverse[blkPos];
+}
+
 void CoeffCodingContext::initSubblock(int sbIdx, bool sigGroupFlag)
 {
   m_sbIdx        = sbIdx;
@@ -106,99 +158,6 @@ void CoeffCodingContext::initSubblock(int sbIdx, bool sigGroupFlag)
   m_tsSbFlagCtxId       = ContextSetCfg::TsSigCoeffGroup(uint16_t(left + above));
 }
 
-unsigned CoeffCodingContext::significanceCtx(int scanPos, const TCoeff* coeff, int state)
-{
-  const unsigned x      = m_scan[scanPos].x;
-  const unsigned y      = m_scan[scanPos].y;
-  const TCoeff*  pos    = coeff + m_scan[scanPos].idx;
-  int            sumAbs = 0;
-  int            numPos = 0;
-  // Levels above 5 count as 4 or 5 by their parity.
-  auto add = [&](TCoeff v) {
-    const int a = std::abs(v);
-    sumAbs += std::min(a, 4 + (a & 1));
-    numPos += a != 0;
-  };
-  if (x < m_width - 1)
-  {
-    add(pos[1]);
-    if (x < m_width - 2)
-    {
-      add(pos[2]);
-    }
-    if (y < m_height - 1)
-    {
-      add(pos[m_width + 1]);
-    }
-  }
-  if (y < m_height - 1)
-  {
-    add(pos[m_width]);
-    if (y < m_height - 2)
-    {
-      add(pos[2 * m_width]);
-    }
-  }
-  const int diag      = int(x + y);
-  unsigned  ctxOfs    = unsigned(std::min((sumAbs + 1) >> 1, 3)) + (diag < 2 ? 4 : 0);
-  if (m_chType == CHANNEL_TYPE_LUMA)
-  {
-    ctxOfs += diag < 5 ? 4 : 0;
-  }
-  m_tmplDiag          = diag;
-  m_tmplSumMinusCount = sumAbs - numPos;
-  // At most 11 for luma and 7 for chroma: within the set, so the hot path
-  // skips the set's range check.
-  return m_sigCtxSets[std::max(0, state - 1)].Offset + ctxOfs;
-}
-
-unsigned CoeffCodingContext::gtxCtxOffset() const
-{
-  if (m_tmplDiag == -1)
-  {
-    return 0;
-  }
-  unsigned offset = unsigned(std::min(m_tmplSumMinusCount, 4) + 1);
-  if (m_chType == CHANNEL_TYPE_LUMA)
-  {
-    offset += m_tmplDiag == 0 ? 15 : m_tmplDiag < 3 ? 10 : m_tmplDiag < 10 ? 5 : 0;
-  }
-  else
-  {
-    offset += m_tmplDiag == 0 ? 5 : 0;
-  }
-  return offset;
-}
-
-int CoeffCodingContext::templateAbsSum(int scanPos, const TCoeff* coeff) const
-{
-  const unsigned x   = m_scan[scanPos].x;
-  const unsigned y   = m_scan[scanPos].y;
-  const TCoeff*  pos = coeff + m_scan[scanPos].idx;
-  int            sum = 0;
-  if (x < m_width - 1)
-  {
-    sum += std::abs(pos[1]);
-    if (x < m_width - 2)
-    {
-      sum += std::abs(pos[2]);
-    }
-    if (y < m_height - 1)
-    {
-      sum += std::abs(pos[m_width + 1]);
-    }
-  }
-  if (y < m_height - 1)
-  {
-    sum += std::abs(pos[m_width]);
-    if (y < m_height - 2)
-    {
-      sum += std::abs(pos[2 * m_width]);
-    }
-  }
-  return sum;
-}
-
 // ---------------------------------------------------------------------------
 // Context derivations
 // ---------------------------------------------------------------------------
@@ -217,8 +176,9 @@ void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, un
     partitioner.canSplit(cs, answers[0], answers[1], answers[2], answers[3], answers[4], answers[5]);
     canSplit = answers;
   }
-  const CodingUnit* left  = treeNeighbour(cs, partitioner, -1, 0);
-  const CodingUnit* above = treeNeighbour(cs, partitioner, 0, -1);
+  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner);
+  const CodingUnit*    left       = neighbours.left;
+  const CodingUnit*    above      = neighbours.above;
 
   const unsigned n = 2 * canSplit[1] + canSplit[2] + canSplit[3] + canSplit[4] + canSplit[5];
   ctxSpl           = (left != nullptr && left->blocks[chType].height < h)
@@ -253,8 +213,9 @@ unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& part
   // A chroma partitioner never gets here: the coding tree only asks for the
   // flag on luma nodes, and refuses chroma ones before.
   CHECK(partitioner.chType != CHANNEL_TYPE_LUMA, "mode constraint context needs a luma partitioner");
-  const CodingUnit* left  = treeNeighbour(cs, partitioner, -1, 0);
-  const CodingUnit* above = treeNeighbour(cs, partitioner, 0, -1);
+  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner);
+  const CodingUnit*    left       = neighbours.left;
+  const CodingUnit*    above      = neighbours.above;
   return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
 }
 

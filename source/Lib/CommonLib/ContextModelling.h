@@ -7,8 +7,10 @@
 #include "Rom.h"
 #include "Unit.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
 
 class CodingStructure;
 class Partitioner;
@@ -35,6 +37,9 @@ class CoeffCodingContext
 public:
   CoeffCodingContext(const TransformUnit& tu, ComponentID compID, bool signHide, bool bdpcm);
 
+  // The first scan position at the raster position blkPos, the last scan
+  // position when the scan does not reach it.
+  int scanPosOf(uint32_t blkPos) const;
   // Makes sub-block sbIdx (in sub-block scan order) current.
   void initSubblock(int sbIdx, bool sigGroupFlag);
   unsigned significanceCtx(int scanPos, const TCoeff* coeff, int state);
@@ -101,6 +106,101 @@ public:
 private:
   std::bitset<1024> m_codedSbFlags;   // [sub-block raster position]
 };
+
+// The per-coefficient derivations are inline: residual parsing runs them for
+// every coefficient it reads.
+inline unsigned CoeffCodingContext::significanceCtx(int scanPos, const TCoeff* coeff, int state)
+{
+  const unsigned x      = m_scan[scanPos].x;
+  const unsigned y      = m_scan[scanPos].y;
+  const TCoeff*  pos    = coeff + m_scan[scanPos].idx;
+  int            sumAbs = 0;
+  int            numPos = 0;
+  // Levels above 5 count as 4 or 5 by their parity.
+  auto add = [&](TCoeff v) {
+    const int a = std::abs(v);
+    sumAbs += std::min(a, 4 + (a & 1));
+    numPos += a != 0;
+  };
+  if (x < m_width - 1)
+  {
+    add(pos[1]);
+    if (x < m_width - 2)
+    {
+      add(pos[2]);
+    }
+    if (y < m_height - 1)
+    {
+      add(pos[m_width + 1]);
+    }
+  }
+  if (y < m_height - 1)
+  {
+    add(pos[m_width]);
+    if (y < m_height - 2)
+    {
+      add(pos[2 * m_width]);
+    }
+  }
+  const int diag      = int(x + y);
+  unsigned  ctxOfs    = unsigned(std::min((sumAbs + 1) >> 1, 3)) + (diag < 2 ? 4 : 0);
+  if (m_chType == CHANNEL_TYPE_LUMA)
+  {
+    ctxOfs += diag < 5 ? 4 : 0;
+  }
+  m_tmplDiag          = diag;
+  m_tmplSumMinusCount = sumAbs - numPos;
+  // At most 11 for luma and 7 for chroma: within the set, so the hot path
+  // skips the set's range check.
+  return m_sigCtxSets[std::max(0, state - 1)].Offset + ctxOfs;
+}
+
+inline unsigned CoeffCodingContext::gtxCtxOffset() const
+{
+  if (m_tmplDiag == -1)
+  {
+    return 0;
+  }
+  unsigned offset = unsigned(std::min(m_tmplSumMinusCount, 4) + 1);
+  if (m_chType == CHANNEL_TYPE_LUMA)
+  {
+    offset += m_tmplDiag == 0 ? 15 : m_tmplDiag < 3 ? 10 : m_tmplDiag < 10 ? 5 : 0;
+  }
+  else
+  {
+    offset += m_tmplDiag == 0 ? 5 : 0;
+  }
+  return offset;
+}
+
+inline int CoeffCodingContext::templateAbsSum(int scanPos, const TCoeff* coeff) const
+{
+  const unsigned x   = m_scan[scanPos].x;
+  const unsigned y   = m_scan[scanPos].y;
+  const TCoeff*  pos = coeff + m_scan[scanPos].idx;
+  int            sum = 0;
+  if (x < m_width - 1)
+  {
+    sum += std::abs(pos[1]);
+    if (x < m_width - 2)
+    {
+      sum += std::abs(pos[2]);
+    }
+    if (y < m_height - 1)
+    {
+      sum += std::abs(pos[m_width + 1]);
+    }
+  }
+  if (y < m_height - 1)
+  {
+    sum += std::abs(pos[m_width]);
+    if (y < m_height - 2)
+    {
+      sum += std::abs(pos[2 * m_width]);
+    }
+  }
+  return sum;
+}
 
 namespace DeriveCtx
 {

@@ -21,6 +21,12 @@ void BinProbModel_Std::setLog2WindowSize(uint8_t log2WindowSize)
   CHECK(rate1 > 9, "Second window size is too large!");
 }
 
+void CtxSet::xThrowIncrementError(uint16_t inc) const
+{
+  THROW_AT("operator()", exceptionSourcePath(__FILE__), __LINE__,
+           "Specified context increment (" << inc << ") exceed range of context set [0;" << Size - 1 << "].");
+}
+
 const std::vector<uint8_t>& ContextSetCfg::getInitTable(unsigned initId)
 {
   const InitTables& tables = sm_InitTables();

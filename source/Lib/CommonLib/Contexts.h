@@ -151,8 +151,10 @@ public:
 
   uint16_t operator()(uint16_t inc) const
   {
-    CHECK(inc >= Size,
-          "Specified context increment (" << inc << ") exceed range of context set [0;" << Size - 1 << "].");
+    if (ORVO_UNLIKELY(inc >= Size))
+    {
+      xThrowIncrementError(inc);
+    }
     return Offset + inc;
   }
 
@@ -161,6 +163,10 @@ public:
 
   uint16_t Offset;
   uint16_t Size;
+
+private:
+  // Out of line, so that the increment check stays small enough to inline.
+  [[noreturn]] __attribute__((cold, noinline)) void xThrowIncrementError(uint16_t inc) const;
 };
 
 // The named context sets and their initialisation tables. The sets are

@@ -22,3 +22,8 @@ std::string exceptionSourcePath(const char* file)
   }
   return path;
 }
+
+void throwStaticVectorError(const char* func, int line, const char* text)
+{
+  THROW_AT(func, STATIC_VECTOR_PATH, line, text);
+}

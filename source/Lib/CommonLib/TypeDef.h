@@ -118,6 +118,11 @@ struct BitDepths
 
 static const char* const STATIC_VECTOR_PATH = "../source/Lib/CommonLib/TypeDef";
 
+// The failure of a static_vector access check, out of line, so that the
+// element accessors stay small enough to inline.
+[[noreturn]] __attribute__((cold, noinline)) void throwStaticVectorError(const char* func, int line,
+                                                                         const char* text);
+
 // Fixed-capacity vector kept in place. Every access is tested against the
 // current count, in every build.
 template<typename T, size_t N>
@@ -167,22 +172,34 @@ public:
 
   T& operator[](size_t i)
   {
-    CHECK_AT(i >= _size, "operator[]", STATIC_VECTOR_PATH, 1396, "Trying to access an out-of-bound-element");
+    if (ORVO_UNLIKELY(i >= _size))
+    {
+      throwStaticVectorError("operator[]", 1396, "Trying to access an out-of-bound-element");
+    }
     return _arr[i];
   }
   const T& operator[](size_t i) const
   {
-    CHECK_AT(i >= _size, "operator[]", STATIC_VECTOR_PATH, 1397, "Trying to access an out-of-bound-element");
+    if (ORVO_UNLIKELY(i >= _size))
+    {
+      throwStaticVectorError("operator[]", 1397, "Trying to access an out-of-bound-element");
+    }
     return _arr[i];
   }
   T& back()
   {
-    CHECK_AT(_size == 0, "back", STATIC_VECTOR_PATH, 1400, "Trying to access the last element of an empty vector");
+    if (ORVO_UNLIKELY(_size == 0))
+    {
+      throwStaticVectorError("back", 1400, "Trying to access the last element of an empty vector");
+    }
     return _arr[_size - 1];
   }
   const T& back() const
   {
-    CHECK_AT(_size == 0, "back", STATIC_VECTOR_PATH, 1401, "Trying to access the last element of an empty vector");
+    if (ORVO_UNLIKELY(_size == 0))
+    {
+      throwStaticVectorError("back", 1401, "Trying to access the last element of an empty vector");
+    }
     return _arr[_size - 1];
   }
 

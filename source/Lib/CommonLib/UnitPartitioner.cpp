@@ -311,6 +311,28 @@ void QTBTPartitioner::initCtu(const UnitArea& ctuArea, const ChannelType chType_
 
   treeType = TREE_D;
   modeType = MODE_TYPE_ALL;
+  for (SplitLimits& limits: m_limits)
+  {
+    limits.known = false;
+  }
+}
+
+const QTBTPartitioner::SplitLimits& QTBTPartitioner::xLimits(const CodingStructure& cs)
+{
+  SplitLimits& limits = m_limits[chType];
+  if (!limits.known)
+  {
+    const PreCalcValues& pcv   = *cs.preCalc;
+    const Slice&         slice = *cs.slice;
+    limits.maxMttDepth         = pcv.getMaxBtDepth(slice, chType);
+    limits.maxBt               = pcv.getMaxBtSize(slice, chType);
+    limits.minBt               = pcv.getMinBtSize(slice, chType);
+    limits.maxTt               = pcv.getMaxTtSize(slice, chType);
+    limits.minTt               = pcv.getMinTtSize(slice, chType);
+    limits.minQt               = pcv.getMinQtSize(slice, chType);
+    limits.known               = true;
+  }
+  return limits;
 }
 
 void QTBTPartitioner::xUpdateQgPositions(const PartLevel& level)
@@ -327,10 +349,12 @@ void QTBTPartitioner::xUpdateQgPositions(const PartLevel& level)
 
 void QTBTPartitioner::splitCurrArea(const PartSplit split, const CodingStructure& cs)
 {
-  CHECK(!canSplit(split, cs), "Trying to apply a prohibited split!");
+  bool can[6];
+  canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
+  CHECK(!xAllows(split, cs, can), "Trying to apply a prohibited split!");
 
   const bool implicit       = isSplitImplicit(split, cs);
-  const bool canQt          = canSplit(CU_QUAD_SPLIT, cs);
+  const bool canQt          = can[1];
   const bool qgEnable       = currentLevel().qgEnable;
   const bool qgChromaEnable = currentLevel().qgChromaEnable;
 
@@ -504,14 +528,13 @@ void QTBTPartitioner::canSplit(const CodingStructure& cs, bool& canNo, bool& can
   const PartSplit  implicit = getImplicitSplit(cs);   // cached on the level
   const PartLevel& level    = currentLevel();
 
-  const PreCalcValues& pcv   = *cs.preCalc;
-  const Slice&         slice = *cs.slice;
-  const uint32_t maxMttDepth = pcv.getMaxBtDepth(slice, chType);
-  const uint32_t maxBt       = pcv.getMaxBtSize(slice, chType);
-  const uint32_t minBt       = pcv.getMinBtSize(slice, chType);
-  const uint32_t maxTt       = pcv.getMaxTtSize(slice, chType);
-  const uint32_t minTt       = pcv.getMinTtSize(slice, chType);
-  const uint32_t minQt       = pcv.getMinQtSize(slice, chType);
+  const SplitLimits& limits      = xLimits(cs);
+  const uint32_t     maxMttDepth = limits.maxMttDepth;
+  const uint32_t     maxBt       = limits.maxBt;
+  const uint32_t     minBt       = limits.minBt;
+  const uint32_t     maxTt       = limits.maxTt;
+  const uint32_t     minTt       = limits.minTt;
+  const uint32_t     minQt       = limits.minQt;
 
   const uint32_t W = m_currArea.lwidth();
   const uint32_t H = m_currArea.lheight();
@@ -593,9 +616,14 @@ void QTBTPartitioner::canSplit(const CodingStructure& cs, bool& canNo, bool& can
 
 bool QTBTPartitioner::canSplit(const PartSplit split, const CodingStructure& cs)
 {
-  bool canNo, canQt, canBh, canBv, canTh, canTv;
-  canSplit(cs, canNo, canQt, canBh, canBv, canTh, canTv);
+  bool can[6];
+  canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
+  return xAllows(split, cs, can);
+}
 
+bool QTBTPartitioner::xAllows(const PartSplit split, const CodingStructure& cs, const bool (&can)[6]) const
+{
+  const bool canNo = can[0], canQt = can[1], canBh = can[2], canBv = can[3], canTh = can[4], canTv = can[5];
   switch (split)
   {
   case CTU_LEVEL: THROW("Checking if top level split is possible");
@@ -634,18 +662,17 @@ PartSplit QTBTPartitioner::getImplicitSplit(const CodingStructure& cs)
     return level.implicitSplit;
   }
 
-  const PreCalcValues& pcv   = *cs.preCalc;
-  const Slice&         slice = *cs.slice;
-  const CompArea&      Y     = m_currArea.Y();
-  const uint32_t       W     = Y.width;
-  const uint32_t       H     = Y.height;
+  const PreCalcValues& pcv = *cs.preCalc;
+  const CompArea&      Y   = m_currArea.Y();
+  const uint32_t       W   = Y.width;
+  const uint32_t       H   = Y.height;
   const Area           picture(0, 0, pcv.lumaWidth, pcv.lumaHeight);
 
   const bool blIn = picture.contains(Y.offset(0, PosType(H - 1)));
   const bool trIn = picture.contains(Y.offset(PosType(W - 1), 0));
 
-  const uint32_t minQt = pcv.getMinQtSize(slice, chType);
-  const uint32_t maxBt = pcv.getMaxBtSize(slice, chType);
+  const uint32_t minQt = xLimits(cs).minQt;
+  const uint32_t maxBt = xLimits(cs).maxBt;
 
   PartSplit split = CU_DONT_SPLIT;
   if (W > minQt && H > minQt && !blIn && !trIn && btDepth == 0)

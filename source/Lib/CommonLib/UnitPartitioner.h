@@ -119,7 +119,26 @@ public:
   PartSplit getImplicitSplit(const CodingStructure& cs) override;
 
 private:
+  // The slice's partitioning limits of one channel type.
+  struct SplitLimits
+  {
+    bool     known = false;
+    uint32_t maxMttDepth = 0;
+    uint32_t maxBt       = 0;
+    uint32_t minBt       = 0;
+    uint32_t maxTt       = 0;
+    uint32_t minTt       = 0;
+    uint32_t minQt       = 0;
+  };
+
   void xUpdateQgPositions(const PartLevel& level);
+  // Whether split is allowed, given the answers of canSplit in its order.
+  bool xAllows(const PartSplit split, const CodingStructure& cs, const bool (&can)[6]) const;
+  // The limits of the current channel type, taken from the structure's
+  // slice at the first query after initCtu: a CTU lies in one slice.
+  const SplitLimits& xLimits(const CodingStructure& cs);
+
+  SplitLimits m_limits[MAX_NUM_CHANNEL_TYPE];
 };
 
 // The luma transform tree of a coding unit with intra sub-partitions.

@@ -60,11 +60,6 @@ bool allowLfnstWithMip(const Size& block) { return block.width >= 16 && block.he
 
 uint64_t CS::getEstBits(const CodingStructure& cs) { return cs.fracBits >> 15; }
 
-bool CS::isDualITree(const CodingStructure& cs)
-{
-  return cs.slice->getSliceType() == I_SLICE && !cs.preCalc->singleTree;
-}
-
 UnitArea CS::getArea(const CodingStructure& cs, const UnitArea& area, const ChannelType chType)
 {
   return (isDualITree(cs) || cs.treeType != TREE_D) ? area.singleChan(chType) : area;
@@ -73,11 +68,6 @@ UnitArea CS::getArea(const CodingStructure& cs, const UnitArea& area, const Chan
 // ---------------------------------------------------------------------------
 // Coding unit
 // ---------------------------------------------------------------------------
-
-bool CU::isIntra(const CodingUnit& cu) { return cu.predMode == MODE_INTRA; }
-bool CU::isInter(const CodingUnit& cu) { return cu.predMode == MODE_INTER; }
-bool CU::isIBC(const CodingUnit& cu) { return cu.predMode == MODE_IBC; }
-bool CU::isPLT(const CodingUnit& cu) { return cu.predMode == MODE_PLT; }
 
 bool CU::isRDPCMEnabled(const CodingUnit& cu)
 {
@@ -88,18 +78,6 @@ bool CU::isRDPCMEnabled(const CodingUnit& cu)
 bool CU::isLosslessCoded(const CodingUnit& cu)
 {
   return cu.cs->pps->transquant_bypass_enabled_flag && cu.transQuantBypass;
-}
-
-bool CU::isSameSlice(const CodingUnit& cu, const CodingUnit& cu2)
-{
-  return cu.slice->getSliceIndex() == cu2.slice->getSliceIndex();
-}
-
-bool CU::isSameTile(const CodingUnit& cu, const CodingUnit& cu2) { return cu.tileIdx == cu2.tileIdx; }
-
-bool CU::isSameSliceAndTile(const CodingUnit& cu, const CodingUnit& cu2)
-{
-  return isSameSlice(cu, cu2) && isSameTile(cu, cu2);
 }
 
 bool CU::isSameCtu(const CodingUnit& cu, const CodingUnit& cu2)
@@ -243,26 +221,6 @@ bool CU::allLumaCBFsAreZero(const CodingUnit& cu)
     }
   }
   return true;
-}
-
-TUTraverser CU::traverseTUs(CodingUnit& cu)
-{
-  return TUTraverser(cu.firstTU, cu.lastTU != nullptr ? cu.lastTU->next : nullptr);
-}
-
-PUTraverser CU::traversePUs(CodingUnit& cu)
-{
-  return PUTraverser(cu.firstPU, cu.lastPU != nullptr ? cu.lastPU->next : nullptr);
-}
-
-cTUTraverser CU::traverseTUs(const CodingUnit& cu)
-{
-  return cTUTraverser(cu.firstTU, cu.lastTU != nullptr ? cu.lastTU->next : nullptr);
-}
-
-cPUTraverser CU::traversePUs(const CodingUnit& cu)
-{
-  return cPUTraverser(cu.firstPU, cu.lastPU != nullptr ? cu.lastPU->next : nullptr);
 }
 
 bool CU::divideTuInRows(const CodingUnit& cu)
@@ -449,16 +407,11 @@ bool TU::isNonTransformedResidualRotated(const TransformUnit& tu, const Componen
          && CU::isIntra(*tu.cu);
 }
 
-bool TU::getCbf(const TransformUnit& tu, const ComponentID compID) { return getCbfAtDepth(tu, compID, tu.depth); }
-
-bool TU::getCbfAtDepth(const TransformUnit& tu, const ComponentID compID, const unsigned depth)
+bool TU::getCbfOfMissingBlock(const TransformUnit& tu, const ComponentID compID)
 {
-  if (!tu.blocks[compID].valid())
-  {
-    CHECK(tu.cbf[compID] != 0, "cbf must be 0 if the component is not available");
-    return false;
-  }
-  return depth < 8 && ((tu.cbf[compID] >> depth) & 1) != 0;
+  CHECK_AT(tu.cbf[compID] != 0, "getCbfAtDepth", exceptionSourcePath(__FILE__), __LINE__,
+           "cbf must be 0 if the component is not available");
+  return false;
 }
 
 void TU::setCbfAtDepth(TransformUnit& tu, const ComponentID compID, const unsigned depth, const bool cbf)

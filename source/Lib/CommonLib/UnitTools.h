@@ -7,6 +7,8 @@
 
 #include "IntraModeDerivation.h"
 #include "CodingStructure.h"
+#include "PreCalcValues.h"
+#include "Slice.h"
 #include "Unit.h"
 
 #include <cstdint>
@@ -31,22 +33,32 @@ bool allowLfnstWithMip(const Size& block);
 namespace CS
 {
 uint64_t getEstBits(const CodingStructure& cs);
-bool     isDualITree(const CodingStructure& cs);
+inline bool isDualITree(const CodingStructure& cs)
+{
+  return cs.slice->getSliceType() == I_SLICE && !cs.preCalc->singleTree;
+}
 UnitArea getArea(const CodingStructure& cs, const UnitArea& area, const ChannelType chType);
 }   // namespace CS
 
 namespace CU
 {
-bool isIntra(const CodingUnit& cu);
-bool isInter(const CodingUnit& cu);
-bool isIBC(const CodingUnit& cu);
-bool isPLT(const CodingUnit& cu);
+// The small tests below are inline: parsing and filtering ask them per block.
+inline bool isIntra(const CodingUnit& cu) { return cu.predMode == MODE_INTRA; }
+inline bool isInter(const CodingUnit& cu) { return cu.predMode == MODE_INTER; }
+inline bool isIBC(const CodingUnit& cu) { return cu.predMode == MODE_IBC; }
+inline bool isPLT(const CodingUnit& cu) { return cu.predMode == MODE_PLT; }
 bool isRDPCMEnabled(const CodingUnit& cu);
 bool isLosslessCoded(const CodingUnit& cu);
 
-bool isSameSlice(const CodingUnit& cu, const CodingUnit& cu2);
-bool isSameTile(const CodingUnit& cu, const CodingUnit& cu2);
-bool isSameSliceAndTile(const CodingUnit& cu, const CodingUnit& cu2);
+inline bool isSameSlice(const CodingUnit& cu, const CodingUnit& cu2)
+{
+  return cu.slice->getSliceIndex() == cu2.slice->getSliceIndex();
+}
+inline bool isSameTile(const CodingUnit& cu, const CodingUnit& cu2) { return cu.tileIdx == cu2.tileIdx; }
+inline bool isSameSliceAndTile(const CodingUnit& cu, const CodingUnit& cu2)
+{
+  return isSameSlice(cu, cu2) && isSameTile(cu, cu2);
+}
 bool isSameCtu(const CodingUnit& cu, const CodingUnit& cu2);
 
 uint32_t getIntraSizeIdx(const CodingUnit& cu);
@@ -63,10 +75,22 @@ ModeType  getModeTypeAtDepth(const CodingUnit& cu, const unsigned depth);
 bool hasNonTsCodedBlock(const CodingUnit& cu);
 bool allLumaCBFsAreZero(const CodingUnit& cu);
 
-TUTraverser        traverseTUs(CodingUnit& cu);
-PUTraverser        traversePUs(CodingUnit& cu);
-cTUTraverser       traverseTUs(const CodingUnit& cu);
-cPUTraverser       traversePUs(const CodingUnit& cu);
+inline TUTraverser traverseTUs(CodingUnit& cu)
+{
+  return TUTraverser(cu.firstTU, cu.lastTU != nullptr ? cu.lastTU->next : nullptr);
+}
+inline PUTraverser traversePUs(CodingUnit& cu)
+{
+  return PUTraverser(cu.firstPU, cu.lastPU != nullptr ? cu.lastPU->next : nullptr);
+}
+inline cTUTraverser traverseTUs(const CodingUnit& cu)
+{
+  return cTUTraverser(cu.firstTU, cu.lastTU != nullptr ? cu.lastTU->next : nullptr);
+}
+inline cPUTraverser traversePUs(const CodingUnit& cu)
+{
+  return cPUTraverser(cu.firstPU, cu.lastPU != nullptr ? cu.lastPU->next : nullptr);
+}
 
 // Intra sub-partitions.
 bool      divideTuInRows(const CodingUnit& cu);
@@ -102,8 +126,17 @@ namespace TU
 {
 uint32_t getGolombRiceStatisticsIndex(const TransformUnit& tu, const ComponentID compID);
 bool     isNonTransformedResidualRotated(const TransformUnit& tu, const ComponentID compID);
-bool     getCbf(const TransformUnit& tu, const ComponentID compID);
-bool     getCbfAtDepth(const TransformUnit& tu, const ComponentID compID, const unsigned depth);
+// The flag of a component the unit does not have: false, and a check that none was set.
+bool        getCbfOfMissingBlock(const TransformUnit& tu, const ComponentID compID);
+inline bool getCbfAtDepth(const TransformUnit& tu, const ComponentID compID, const unsigned depth)
+{
+  if (!tu.blocks[compID].valid())
+  {
+    return getCbfOfMissingBlock(tu, compID);
+  }
+  return depth < 8 && ((tu.cbf[compID] >> depth) & 1) != 0;
+}
+inline bool getCbf(const TransformUnit& tu, const ComponentID compID) { return getCbfAtDepth(tu, compID, tu.depth); }
 void     setCbfAtDepth(TransformUnit& tu, const ComponentID compID, const unsigned depth, const bool cbf);
 bool     isTSAllowed(const TransformUnit& tu, const ComponentID compID);
 bool     isMTSAllowed(const TransformUnit& tu, const ComponentID compID);

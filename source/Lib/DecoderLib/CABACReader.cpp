@@ -394,7 +394,6 @@ bool CABACReader::coding_tree(CodingStructure& cs, Partitioner& partitioner, CUC
   }
 
   const PartSplit split = split_cu_mode(cs, partitioner);
-  CHECK(!partitioner.canSplit(split, cs), "Got an invalid split!");
   if (split == CU_DONT_SPLIT)
   {
     return xCodingTreeLeaf(cs, partitioner, cuCtx);
@@ -622,6 +621,9 @@ PartSplit CABACReader::split_cu_mode(CodingStructure& cs, Partitioner& partition
   }
   else if (!canQt && !canMtt)
   {
+    // Every other answer below is one of the allowed splits; only a node
+    // that must split and cannot is refused.
+    CHECK(!canNo, "Got an invalid split!");
     return CU_DONT_SPLIT;
   }
 
@@ -1638,12 +1640,7 @@ int CABACReader::last_sig_coeff(CoeffCodingContext& cctx, TransformUnit& tu, Com
   CHECK(posX >= cctx.m_width || posY >= cctx.m_height,
         "Last significant position (" << posX << ", " << posY << ") outside the block");
 
-  const uint32_t blkPos  = posY * cctx.m_width + posX;
-  int            scanPos = 0;
-  while (scanPos < cctx.m_numCoeff - 1 && cctx.m_scan[scanPos].idx != blkPos)
-  {
-    scanPos++;
-  }
+  const int scanPos = cctx.scanPosOf(posY * cctx.m_width + posX);
   // The scan of a block wider or higher than 32 covers its top-left 32x32
   // only; a position elsewhere has no sub-block to be read in.
   CHECK((scanPos >> cctx.m_log2SbSize) >= cctx.numSb(),
