@@ -107,15 +107,18 @@ public:
 
   static unsigned getRenormBitsLPS(unsigned lps) { return ProbModelTables::m_RenormTable_32[lps >> 3]; }
 
-  // Both decrements are taken from the estimates before the update. The
-  // increments are masked rather than branched on: bins are hard to predict.
+  // Both decrements are taken from the estimates before the update.
   void update(unsigned bin)
   {
     const unsigned rate0 = m_rate >> 4;
     const unsigned rate1 = m_rate & 15;
-    const unsigned taken = 0u - bin;
-    const unsigned p0    = m_prob[0] - ((m_prob[0] >> rate0) & 0x7FE0) + ((0x7FFFu >> rate0) & 0x7FE0 & taken);
-    const unsigned p1    = m_prob[1] - ((m_prob[1] >> rate1) & 0x7FFE) + ((0x7FFFu >> rate1) & 0x7FFE & taken);
+    unsigned       p0    = m_prob[0] - ((m_prob[0] >> rate0) & 0x7FE0);
+    unsigned       p1    = m_prob[1] - ((m_prob[1] >> rate1) & 0x7FFE);
+    if (bin)
+    {
+      p0 += (0x7FFFu >> rate0) & 0x7FE0;
+      p1 += (0x7FFFu >> rate1) & 0x7FFE;
+    }
     m_prob[0] = static_cast<uint16_t>(p0);
     m_prob[1] = static_cast<uint16_t>(p1);
   }

@@ -115,29 +115,30 @@ public:
   unsigned decodeBin(unsigned ctxId) override { return decodeBinInlined(ctxId); }
 
   // The same bin, always inlined: for the per-coefficient loops, where the
-  // call would cost a good part of the bin. Bins are hard to predict, so the
-  // two symbols are told apart by masks rather than a branch: either
-  // range, 4 to 510, is brought back to at least 256 by the shift its
-  // leading zeros give.
+  // call would cost a good part of the bin.
   [[gnu::always_inline]] unsigned decodeBinInlined(unsigned ctxId)
   {
     BinProbModel&  model       = m_modelStore[ctxId];
+    unsigned       bin         = model.mps();
     const uint32_t lps         = model.getLPS(m_range);
-    const uint32_t mpsRange    = m_range - lps;
-    const uint32_t scaledRange = mpsRange << 7;
-    const uint32_t isLps       = m_offset >= scaledRange ? 1 : 0;
-    const uint32_t lpsMask     = 0u - isLps;
-    const unsigned bin         = model.mps() ^ isLps;
-    const uint32_t range       = mpsRange ^ ((mpsRange ^ lps) & lpsMask);
-    const uint32_t offset      = m_offset - (scaledRange & lpsMask);
-    const unsigned numBits     = unsigned(__builtin_clz(range)) - 23;
-    m_range                    = range << numBits;
-    m_offset                   = offset << numBits;
-    m_bitCount                += int32_t(numBits);
-    if (m_bitCount >= 0)
+    m_range                   -= lps;
+    const uint32_t scaledRange = m_range << 7;
+    if (m_offset < scaledRange)
     {
-      m_offset += xReadByte() << m_bitCount;
-      m_bitCount -= 8;
+      xRenormOnce();
+    }
+    else
+    {
+      bin                    = 1 - bin;
+      const unsigned numBits = BinProbModel::getRenormBitsLPS(lps);
+      m_offset               = (m_offset - scaledRange) << numBits;
+      m_range                = lps << numBits;
+      m_bitCount            += numBits;
+      if (m_bitCount >= 0)
+      {
+        m_offset += xReadByte() << m_bitCount;
+        m_bitCount -= 8;
+      }
     }
     model.update(bin);
     return bin;
