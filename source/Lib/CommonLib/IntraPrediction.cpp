@@ -60,13 +60,19 @@ int scanUnits(const CodingUnit& cu, ChannelType chType, Position pos, int dx, in
   const CodingStructure& cs          = *cu.cs;
   const bool             constrained = cs.pps->constrained_intra_pred_flag;
   int                    available   = 0;
+  // An earlier unit is decoded as a whole and lies in one CTU, slice and
+  // tile: the positions after the first that fall into it need no lookup.
+  const CodingUnit* known = nullptr;
   for (int k = 0; k < count; k++, pos = pos.offset(dx, dy))
   {
-    const CodingUnit* neighbour = cs.isDecomp(pos, chType) ? cs.getCURestricted(pos, cu, chType) : nullptr;
+    const CodingUnit* neighbour = known != nullptr && known->blocks[chType].contains(pos) ? known
+                                  : cs.isDecomp(pos, chType) ? cs.getCURestricted(pos, cu, chType)
+                                                             : nullptr;
     if (neighbour == nullptr)
     {
       break;
     }
+    known = neighbour != &cu ? neighbour : nullptr;
     if (!constrained || CU::isIntra(*neighbour))
     {
       if (flags != nullptr)

@@ -3,6 +3,7 @@
 #include "CodingStructure.h"
 #include "ParameterSets.h"
 #include "Rom.h"
+#include "RowLoop.h"
 #include "ScalingList.h"
 #include "Slice.h"
 #include "Unit.h"
@@ -80,6 +81,25 @@ int transformShift(int maxLog2Range, int bitDepth, unsigned log2Width, unsigned 
 // clipped to the bits the product can take; the product is formed in 64 bits,
 // which gives the 32-bit result for every level scale and bounded scaling-list
 // factor and stays defined for any factor.
+namespace
+{
+// The flat-scale case when every product, rounding offset and shifted value
+// fits 32 bits (a row kernel, see RowLoop.h): the same values as the 64-bit
+// form, in vector code.
+[[gnu::noinline]] void dequantFlatRow(const TCoeff* __restrict levels, TCoeff* __restrict dst, int count, int scale,
+                                      int rightShift, int inputMin, int inputMax, int coeffMin, int coeffMax)
+{
+  const int offset    = rightShift > 0 ? 1 << (rightShift - 1) : 0;
+  const int downShift = std::max(rightShift, 0);
+  const int upScale   = 1 << std::max(-rightShift, 0);
+  inGroupsOf8(count, [&](int n) {
+    const int level = levels[n] < inputMin ? inputMin : (levels[n] > inputMax ? inputMax : levels[n]);
+    const int value = ((level * scale) * upScale + offset) >> downShift;
+    dst[n]          = value < coeffMin ? coeffMin : (value > coeffMax ? coeffMax : value);
+  });
+}
+}   // namespace
+
 void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const DequantParam& p, const int* factors)
 {
   const int     rightShift = 6 - (p.transformShift + p.per) + (p.scalingList ? 4 : 0) + (p.sqrt2Scale ? 1 : 0);
@@ -89,6 +109,16 @@ void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const Dequ
   const int64_t coeffMin   = -(int64_t(1) << p.maxLog2Range);
   const int64_t coeffMax   = (int64_t(1) << p.maxLog2Range) - 1;
   const int     flatScale  = g_invQuantScales[p.sqrt2Scale ? 1 : 0][p.rem];
+  // |level| <= 2^(inputBits - 1) and scale < 2^7: the scaled level, shifted
+  // up or with its offset added, stays below 2^30.
+  const bool fits32 = !p.scalingList && levels != dst && p.maxLog2Range <= 30 && inputBits <= 23
+                      && rightShift <= 30 && inputBits + 6 - std::min(rightShift, 0) <= 29;
+  if (fits32)
+  {
+    dequantFlatRow(levels, dst, int(count), flatScale, rightShift, int(inputMin), int(inputMax), int(coeffMin),
+                   int(coeffMax));
+    return;
+  }
   for (unsigned n = 0; n < count; n++)
   {
     const int64_t level  = clip3(inputMin, inputMax, levels[n]);

@@ -309,6 +309,21 @@ int trailingZeroColumns(const CCoeffBuf& coeff)
   return int(coeff.width) - 1 - lastNonZero;
 }
 
+// The number of rows at the bottom of a block whose values are all zero.
+int trailingZeroRows(const CCoeffBuf& coeff)
+{
+  int rows = 0;
+  for (int y = int(coeff.height) - 1; y >= 0; y--, rows++)
+  {
+    const TCoeff* row = coeff.bufAt(0, y);
+    if (std::any_of(row, row + coeff.width, [](TCoeff v) { return v != 0; }))
+    {
+      break;
+    }
+  }
+  return rows;
+}
+
 // Trailing columns and rows known to be zero: beyond 32 for every kernel,
 // beyond 16 for the 32-point DST-VII and DCT-VIII, and outside the LFNST
 // region on every component of an LFNST coding unit.
@@ -375,9 +390,12 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
     // A column of zero coefficients transforms to zeros: the first pass
     // leaves out the zero columns at the right as it does the zeroed ones.
+    // Likewise the rows at the bottom are left out of each column, and the
+    // zero columns out of each row of the second pass.
     const int zeroColumns = std::max(skipWidth, trailingZeroColumns(coeff));
-    ver(coeff.buf, tmp, 7, int(width), zeroColumns, skipHeight, clipMin, clipMax);
-    hor(tmp, block, shift, int(height), 0, skipWidth, clipMin, clipMax);
+    const int zeroRows    = std::min(std::max(skipHeight, trailingZeroRows(coeff)), int(height) - 1);
+    ver(coeff.buf, tmp, 7, int(width), zeroColumns, zeroRows, clipMin, clipMax);
+    hor(tmp, block, shift, int(height), 0, std::min(zeroColumns, int(width) - 1), clipMin, clipMax);
   }
   else if (width == 1)
   {

@@ -217,9 +217,31 @@ inline void inverseDCT2Line(const TCoeff* c, TCoeff* y)
   }
 }
 
+// The butterfly reads only the coefficients that can be non-zero: the first
+// quarter, the first half or all of them.
 template<int N>
-void inverseDCT2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int outMin, int outMax)
+void inverseDCT2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                 int outMax)
 {
+  const int kept = N - zeroTail;
+  if constexpr (N >= 8)
+  {
+    if (kept <= N / 4)
+    {
+      inverseLines<N>(src, dst, shift, lines, skipLines, N / 4, outMin, outMax,
+                      [](const TCoeff* c, TCoeff* y) { inverseDCT2Line<N, N / 4>(c, y); });
+      return;
+    }
+  }
+  if constexpr (N >= 4)
+  {
+    if (kept <= N / 2)
+    {
+      inverseLines<N>(src, dst, shift, lines, skipLines, N / 2, outMin, outMax,
+                      [](const TCoeff* c, TCoeff* y) { inverseDCT2Line<N, N / 2>(c, y); });
+      return;
+    }
+  }
   inverseLines<N>(src, dst, shift, lines, skipLines, N, outMin, outMax,
                   [](const TCoeff* c, TCoeff* y) { inverseDCT2Line<N, N>(c, y); });
 }
@@ -585,45 +607,42 @@ const TMatrixCoeff (&g_trCoreDCT8P8)[2][8][8]    = c_dct8P8.m;
 const TMatrixCoeff (&g_trCoreDCT8P16)[2][16][16] = c_dct8P16.m;
 const TMatrixCoeff (&g_trCoreDCT8P32)[2][32][32] = c_dct8P32.m;
 
-void fastInverseDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<2>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<2>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<4>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<4>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<8>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<8>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<16>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<16>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<32>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<32>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 // Every 64-sample side keeps at most 32 coefficients, so the separable
-// transform passes zeroTail 32 and a quarter of the butterfly drops out.
+// transform passes a zeroTail of at least 32.
 void fastInverseDCT2_B64(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
                          int outMax)
 {
-  if (zeroTail >= 32)
-  {
-    inverseLines<64>(src, dst, shift, lines, skipLines, 32, outMin, outMax,
-                     [](const TCoeff* c, TCoeff* y) { inverseDCT2Line<64, 32>(c, y); });
-  }
-  else
-  {
-    inverseDCT2<64>(src, dst, shift, lines, skipLines, outMin, outMax);
-  }
+  inverseDCT2<64>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 void fastInverseDST7_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
