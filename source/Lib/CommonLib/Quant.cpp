@@ -98,6 +98,16 @@ namespace
     dst[n]          = value < coeffMin ? coeffMin : (value > coeffMax ? coeffMax : value);
   });
 }
+
+bool isZeroGroup(const TCoeff* levels)
+{
+  TCoeff any = 0;
+  for (int k = 0; k < 8; k++)
+  {
+    any |= levels[k];
+  }
+  return any == 0;
+}
 }   // namespace
 
 void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const DequantParam& p, const int* factors)
@@ -115,8 +125,15 @@ void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const Dequ
                       && rightShift <= 30 && inputBits + 6 - std::min(rightShift, 0) <= 29;
   if (fits32)
   {
-    dequantFlatRow(levels, dst, int(count), flatScale, rightShift, int(inputMin), int(inputMax), int(coeffMin),
+    // A level of zero stays zero: the zero groups at the end are only cleared.
+    unsigned used = count;
+    while (used >= 8 && isZeroGroup(levels + used - 8))
+    {
+      used -= 8;
+    }
+    dequantFlatRow(levels, dst, int(used), flatScale, rightShift, int(inputMin), int(inputMax), int(coeffMin),
                    int(coeffMax));
+    std::fill(dst + used, dst + count, 0);
     return;
   }
   for (unsigned n = 0; n < count; n++)
