@@ -77,10 +77,6 @@ int transformShift(int maxLog2Range, int bitDepth, unsigned log2Width, unsigned 
   return maxLog2Range - bitDepth - int((log2Width + log2Height) >> 1);
 }
 
-// Levels come straight from the bitstream and may be anything, so they are
-// clipped to the bits the product can take; the product is formed in 64 bits,
-// which gives the 32-bit result for every level scale and bounded scaling-list
-// factor and stays defined for any factor.
 namespace
 {
 // The flat-scale case when every product, rounding offset and shifted value
@@ -110,6 +106,10 @@ bool isZeroGroup(const TCoeff* levels)
 }
 }   // namespace
 
+// Levels come straight from the bitstream and may be anything, so they are
+// clipped to the bits the product can take; the product is formed in 64 bits,
+// which gives the 32-bit result for every level scale and bounded scaling-list
+// factor and stays defined for any factor.
 void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const DequantParam& p, const int* factors)
 {
   const int     rightShift = 6 - (p.transformShift + p.per) + (p.scalingList ? 4 : 0) + (p.sqrt2Scale ? 1 : 0);
