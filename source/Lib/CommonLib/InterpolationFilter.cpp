@@ -107,26 +107,31 @@ void InterpolationFilter::initInterpolationFilter(bool enable)
 
 namespace
 {
-// One output row of an N-tap filter over taps step samples apart; the
-// output never overlaps the input (a row kernel, see RowLoop.h).
+// The output rows of an N-tap filter over taps step samples apart; the
+// output block never overlaps the input (a row kernel, see RowLoop.h, taking
+// the whole block so that small blocks do not pay a call per row).
 template<int N, bool isLast>
-[[gnu::noinline]] void filterRow(const Pel* __restrict row, ptrdiff_t step, Pel* __restrict dst, int width,
-                                 const TFilterCoeff* __restrict coeff, int offset, int shift, int lo, int hi)
+[[gnu::noinline]] void filterRows(const Pel* __restrict row, ptrdiff_t srcStride, ptrdiff_t step,
+                                  Pel* __restrict dst, ptrdiff_t dstStride, int width, int height,
+                                  const TFilterCoeff* __restrict coeff, int offset, int shift, int lo, int hi)
 {
-  inGroupsOf8(width, [&](int x) {
-    int sum = 0;
+  for (int y = 0; y < height; y++, row += srcStride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      int sum = 0;
 #pragma GCC unroll 8
-    for (int k = 0; k < N; k++)
-    {
-      sum += int(coeff[k]) * int(row[x + k * step]);
-    }
-    int value = (sum + offset) >> shift;
-    if (isLast)
-    {
-      value = value < lo ? lo : (value > hi ? hi : value);
-    }
-    dst[x] = PelArith::low16(value);
-  });
+      for (int k = 0; k < N; k++)
+      {
+        sum += int(coeff[k]) * int(row[x + k * step]);
+      }
+      int value = (sum + offset) >> shift;
+      if (isLast)
+      {
+        value = value < lo ? lo : (value > hi ? hi : value);
+      }
+      dst[x] = PelArith::low16(value);
+    });
+  }
 }
 
 // One row of integer-position samples brought to intermediate precision
@@ -186,13 +191,8 @@ void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcSt
   }
 
   const ptrdiff_t step = isVertical ? srcStride : 1;
-  const Pel*      row  = src - (N / 2 - 1) * step;
-  for (int y = 0; y < height; y++)
-  {
-    filterRow<N, isLast>(row, step, dst, width, coeff, offset, shift, clpRng.min, clpRng.max);
-    row += srcStride;
-    dst += dstStride;
-  }
+  filterRows<N, isLast>(src - (N / 2 - 1) * step, srcStride, step, dst, dstStride, width, height, coeff, offset, shift,
+                        clpRng.min, clpRng.max);
 }
 
 template<bool isFirst, bool isLast>
