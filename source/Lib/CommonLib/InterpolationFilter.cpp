@@ -134,24 +134,28 @@ template<int N, bool isLast>
   }
 }
 
-// One row of integer-position samples brought to intermediate precision
-// (toIntermediate) or back to clipped sample precision (a row kernel).
+// Integer-position samples brought to intermediate precision
+// (toIntermediate) or back to clipped sample precision (a row kernel taking
+// the whole block).
 template<bool toIntermediate>
-[[gnu::noinline]] void precisionRow(const Pel* __restrict src, Pel* __restrict dst, int width, int headroom, int lo,
-                                    int hi)
+[[gnu::noinline]] void precisionRows(const Pel* __restrict src, ptrdiff_t srcStride, Pel* __restrict dst,
+                                     ptrdiff_t dstStride, int width, int height, int headroom, int lo, int hi)
 {
-  inGroupsOf8(width, [&](int x) {
-    const int value = src[x];
-    if (toIntermediate)
-    {
-      dst[x] = PelArith::low16(PelArith::shl(value, headroom) - IF_INTERNAL_OFFS);
-    }
-    else
-    {
-      const int v = (value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom;
-      dst[x]      = PelArith::low16(v < lo ? lo : (v > hi ? hi : v));
-    }
-  });
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      const int value = src[x];
+      if (toIntermediate)
+      {
+        dst[x] = PelArith::low16(PelArith::shl(value, headroom) - IF_INTERNAL_OFFS);
+      }
+      else
+      {
+        const int v = (value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom;
+        dst[x]      = PelArith::low16(v < lo ? lo : (v > hi ? hi : v));
+      }
+    });
+  }
 }
 }   // namespace
 
@@ -208,22 +212,18 @@ void InterpolationFilter::filterCopy(const ClpRng& clpRng, const Pel* src, int s
     }
     return;
   }
-  const int headroom = interpolationHeadroom(clpRng.bd);
-  for (int y = 0; y < height; y++)
+  if (!biMCForDMVR)
   {
-    if (biMCForDMVR)
+    precisionRows<isFirst>(src, srcStride, dst, dstStride, width, height, interpolationHeadroom(clpRng.bd),
+                           clpRng.min, clpRng.max);
+    return;
+  }
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    for (int x = 0; x < width; x++)
     {
-      for (int x = 0; x < width; x++)
-      {
-        dst[x] = PelArith::low16(toDmvrPrecision(src[x], clpRng.bd));
-      }
+      dst[x] = PelArith::low16(toDmvrPrecision(src[x], clpRng.bd));
     }
-    else
-    {
-      precisionRow<isFirst>(src, dst, width, headroom, clpRng.min, clpRng.max);
-    }
-    src += srcStride;
-    dst += dstStride;
   }
 }
 
