@@ -202,27 +202,40 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
   }
 }
 
-// One planar row: the vertical sums step by their bottom differences, the
-// horizontal sum of sample x is left + (x + 1) * right (a row kernel).
-[[gnu::noinline]] void planarRow(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst, int width,
-                                 int left, int right, int n, int m, int offset, int shift)
+// The planar rows: the vertical sums step by their bottom differences, the
+// horizontal sum of sample x in row y is left[y] + (x + 1) * right[y] (a row
+// kernel taking the whole block).
+[[gnu::noinline]] void planarRows(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst,
+                                  ptrdiff_t dstStride, int width, int height, const int* __restrict left,
+                                  const int* __restrict right, int n, int m, int offset, int shift)
 {
-  inGroupsOf8(width, [&](int x) {
-    top[x] += bottom[x];
-    const int h = left + (x + 1) * right;
-    dst[x]      = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
-  });
+  for (int y = 0; y < height; y++, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      top[x] += bottom[x];
+      const int h = left[y] + (x + 1) * right[y];
+      dst[x]      = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
+    });
+  }
 }
 
-// Position-dependent blending of one planar or DC row with the left sample
-// of the row and the samples above the block (a row kernel).
-[[gnu::noinline]] void pdpcRow(Pel* __restrict row, const Pel* __restrict above, const int* __restrict leftWeight,
-                               int width, int left, int wT)
+// Position-dependent blending of planar or DC rows with the left sample of
+// each row (left[y * leftStride]) and the samples above the block; the row
+// weight halves every (1 << scale) / 2 rows (a row kernel taking the whole
+// block).
+[[gnu::noinline]] void pdpcRows(Pel* __restrict pred, ptrdiff_t predStride, const Pel* __restrict above,
+                                const Pel* __restrict left, ptrdiff_t leftStride, const int* __restrict leftWeight,
+                                int width, int height, int scale)
 {
-  inGroupsOf8(width, [&](int x) {
-    const int v = row[x];
-    row[x]      = Pel(v + ((leftWeight[x] * (left - v) + wT * (above[x] - v) + 32) >> 6));
-  });
+  for (int y = 0; y < height; y++, pred += predStride)
+  {
+    const int wT    = 32 >> std::min(31, (2 * y) >> scale);
+    const int leftY = left[y * leftStride];
+    inGroupsOf8(width, [&](int x) {
+      const int v = pred[x];
+      pred[x]     = Pel(v + ((leftWeight[x] * (leftY - v) + wT * (above[x] - v) + 32) >> 6));
+    });
+  }
 }
 }   // namespace
 
@@ -737,11 +750,8 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     {
       leftWeight[x] = 32 >> std::min(31, (2 * x) >> scale);
     }
-    for (int y = 0; y < int(pred.height); y++)
-    {
-      const int wT = 32 >> std::min(31, (2 * y) >> scale);
-      pdpcRow(pred.bufAt(0, y), src.bufAt(1, 0), leftWeight, width, src.at(0, y + 1), wT);
-    }
+    pdpcRows(pred.buf, pred.stride, src.bufAt(1, 0), src.bufAt(0, 1), src.stride, leftWeight, width,
+             int(pred.height), scale);
   }
 }
 
@@ -809,10 +819,7 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   }
   const int shift  = n + m + 1;
   const int offset = 1 << (n + m);
-  for (int y = 0; y < H; y++)
-  {
-    planarRow(top, bottom, pDst.bufAt(0, y), W, left[y], right[y], n, m, offset, shift);
-  }
+  planarRows(top, bottom, pDst.buf, pDst.stride, W, H, left, right, n, m, offset, shift);
 }
 
 void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType,
