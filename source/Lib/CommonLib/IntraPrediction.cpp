@@ -532,7 +532,9 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   CHECK(numAboveRight <= 0 || numLeftBelow <= 0, "Size not supported");
   CHECK(totalUnits > MAX_REF_UNITS, "Reference sample area not supported");
 
-  bool      avail[MAX_REF_UNITS] = {};
+  // Only the units of this block are cleared: the array is sized for the largest.
+  bool avail[MAX_REF_UNITS];
+  std::fill_n(avail, totalUnits, false);
   const Position pos = area.pos();
   int numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
   numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
@@ -561,10 +563,7 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   }
   if (numAvail == totalUnits)
   {
-    for (int j = 0; j <= predSize + L; j++)
-    {
-      top[j] = reco(j, 0);
-    }
+    std::copy_n(recoBuf.bufAt(-1 - L, -1 - L), predSize + L + 1, top);
     for (int i = 1; i <= predHSize + L; i++)
     {
       left(i) = reco(0, i);
