@@ -54,9 +54,9 @@ TEST(CoeffCodingContext, ScanPositionOfEveryRasterPositionOfEveryShape)
 TEST(CoeffCodingContext, LevelTemplateGivesTheContextsOfTheLevels)
 {
   // Small levels, the context's parity cut, and levels around the cap.
-  const TCoeff       magnitudes[] = { 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 253, 254, 255, 256, 257, 1000, 32767 };
-  const unsigned     sides[]      = { 4, 8, 16, 32, 64 };
-  std::mt19937       rng(27);
+  const TCoeff   magnitudes[] = { 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 253, 254, 255, 256, 257, 1000, 32767 };
+  const unsigned sides[]      = { 4, 8, 16, 32, 64 };
+  std::mt19937   rng(27);
   for (unsigned w: sides)
   {
     for (unsigned h: sides)
@@ -77,8 +77,8 @@ TEST(CoeffCodingContext, LevelTemplateGivesTheContextsOfTheLevels)
         }
         for (int k = 0; k < scanned; k++)
         {
-          const int state = k % 4;
-          const unsigned fromCoeff = cctx.significanceCtx(k, coeff, state);
+          const int      state        = k % 4;
+          const unsigned fromCoeff    = cctx.significanceCtx(k, coeff, state);
           const unsigned gtxFromCoeff = cctx.gtxCtxOffset();
           ASSERT_EQ(fromCoeff, cctx.significanceCtx(k, levels, state))
             << "component " << c << ", " << cctx.m_width << "x" << cctx.m_height << ", scan position " << k;
