@@ -143,6 +143,12 @@ Mv mvdToInternal(const Mv& mvd, int precision)
 
 namespace PU
 {
+bool addMVPCandUnscaled(const PredictionUnit& pu, const RefPicList& list, const int& refIdx, const Position& corner,
+                        const MvpDir& dir, AMVPInfo& info)
+{
+  return xAddUnscaled(pu, list, pu.cu->slice->getRefPOC(list, refIdx), getNeighbourPos(corner, dir), info);
+}
+
 void fillMvpCand(PredictionUnit& pu, const RefPicList& list, const int& refIdx, AMVPInfo& info)
 {
   info.numCand = 0;
@@ -297,14 +303,13 @@ void fillAffineMvpCand(PredictionUnit& pu, const RefPicList& list, const int& re
   if (info.numCand < AMVP_MAX_NUM_CANDS)
   {
     AMVPInfo   corner[3];
-    const int  poc = pu.cu->slice->getRefPOC(list, refIdx);
-    const bool c0  = xAddUnscaled(pu, list, poc, lt.offset(-1, -1), corner[0])
-                    || xAddUnscaled(pu, list, poc, lt.offset(0, -1), corner[0])
-                    || xAddUnscaled(pu, list, poc, lt.offset(-1, 0), corner[0]);
-    const bool c1 = xAddUnscaled(pu, list, poc, rt.offset(0, -1), corner[1])
-                    || xAddUnscaled(pu, list, poc, rt.offset(1, -1), corner[1]);
-    const bool c2 = xAddUnscaled(pu, list, poc, lb.offset(-1, 0), corner[2])
-                    || xAddUnscaled(pu, list, poc, lb.offset(-1, 1), corner[2]);
+    const bool c0 = addMVPCandUnscaled(pu, list, refIdx, lt, MD_ABOVE_LEFT, corner[0])
+                    || addMVPCandUnscaled(pu, list, refIdx, lt, MD_ABOVE, corner[0])
+                    || addMVPCandUnscaled(pu, list, refIdx, lt, MD_LEFT, corner[0]);
+    const bool c1 = addMVPCandUnscaled(pu, list, refIdx, rt, MD_ABOVE, corner[1])
+                    || addMVPCandUnscaled(pu, list, refIdx, rt, MD_ABOVE_RIGHT, corner[1]);
+    const bool c2 = addMVPCandUnscaled(pu, list, refIdx, lb, MD_LEFT, corner[2])
+                    || addMVPCandUnscaled(pu, list, refIdx, lb, MD_BELOW_LEFT, corner[2]);
     const bool found[3] = { c0, c1, c2 };
     Mv         mv[3];
     for (int i = 0; i < 3; i++)

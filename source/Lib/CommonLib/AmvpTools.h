@@ -22,6 +22,8 @@ Mv mvdToInternal(const Mv& mvd, int precision);
 namespace PU
 {
 void fillMvpCand(PredictionUnit& pu, const RefPicList& eRefPicList, const int& refIdx, AMVPInfo& amvpInfo);
+bool addMVPCandUnscaled(const PredictionUnit& pu, const RefPicList& eRefPicList, const int& iRefIdx,
+                        const Position& pos, const MvpDir& eDir, AMVPInfo& info);
 void addAMVPHMVPCand(const PredictionUnit& pu, const RefPicList eRefPicList, const RefPicList eRefPicList2,
                      const int currRefPOC, AMVPInfo& info, uint8_t imv);
 void fillAffineMvpCand(PredictionUnit& pu, const RefPicList& eRefPicList, const int& refIdx,
