@@ -447,7 +447,12 @@ bool LoopFilter::xIsTransEdge(ComponentID c, int x, int y) const
   {
     return false;
   }
-  const EdgeCell& cell = m_cells[c][dx * m_winH[c] + dy];
+  const int idx = xGridCell(c, dx, dy);
+  if (idx < 0)
+  {
+    return false;
+  }
+  const EdgeCell& cell = m_cells[c][idx];
   return cell.stamp == m_stamp && cell.transEdge;
 }
 
