@@ -111,6 +111,22 @@ protected:
   void xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
   void xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
 
+  // What the filter of one luma segment needs besides its samples.
+  struct LumaSegment
+  {
+    int           tc     = 0;
+    int           beta   = 0;
+    int           lenP   = 0;
+    int           lenQ   = 0;
+    bool          largeP = false;
+    bool          largeQ = false;
+    bool          keepP  = false;
+    bool          keepQ  = false;
+    const ClpRng* range  = nullptr;
+  };
+  // Decides on and filters the four lines of one segment of a vertical
+  // (HOR false) or horizontal edge; src is its first Q sample.
+  template<bool HOR> static void xFilterLumaSegment(Pel* src, ptrdiff_t stride, const LumaSegment& seg);
   static void xFilterLumaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ, int cutOff,
                               bool secondP, bool secondQ, const ClpRng& range, bool largeP, bool largeQ, int lenP,
                               int lenQ);
