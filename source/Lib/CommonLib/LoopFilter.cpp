@@ -501,17 +501,43 @@ void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, Debloc
   }
   cs.slice = first->slice;
 
-  for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA))
-  {
-    xDeblockCU(cu, dir);
-  }
+  xDeblockCUs(cs, CS::getArea(cs, ctuArea, CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA, dir);
   // A monochrome picture has no chroma tree to walk, whatever the SPS's tree flag says.
   if (CS::isDualITree(cs) && pcv.chromaFormat != CHROMA_400)
   {
     xResetCtuMaps(pcv, dir);
-    for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA))
+    xDeblockCUs(cs, CS::getArea(cs, ctuArea, CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA, dir);
+  }
+}
+
+// The units of the structure's traversal of the area, walked once: the unit
+// after next and the first transform and prediction units of the next are
+// requested while the current one is filtered, since the walk through the
+// picture's units misses the cache at every step.
+void LoopFilter::xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelType ch, DeblockEdgeDir dir)
+{
+  const bool  dualTree = CS::isDualITree(cs);
+  CodingUnit* cu       = cs.getCU(area.blocks[ch].pos(), ch);
+  // Without the dual tree, local separate trees interleave units of both
+  // channels, and every one of them is visited.
+  if (!dualTree && cu != nullptr && cu->chType == ch && !area.contains(*cu))
+  {
+    return;
+  }
+  while (cu != nullptr)
+  {
+    const CodingUnit* next = cu->next;
+    if (next != nullptr)
     {
-      xDeblockCU(cu, dir);
+      __builtin_prefetch(next->next);
+      __builtin_prefetch(next->firstTU);
+      __builtin_prefetch(next->firstPU);
+    }
+    xDeblockCU(*cu, dir);
+    cu = cu->next;
+    if (cu != nullptr && !(dualTree ? area.contains(*cu) : (cu->chType != ch || area.contains(*cu))))
+    {
+      break;
     }
   }
 }
@@ -1284,6 +1310,21 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
     }
   }
 
+  const unsigned parts   = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
+  const unsigned idxStep = dir == EDGE_VER ? pcv.partsInCtuWidth : 1;
+  const Position first   = dir == EDGE_VER ? Position(area.x + edge * g, area.y) : Position(area.x, area.y + edge * g);
+  const uint8_t* bsRow   = &m_bsMap[dir][xRasterIndex(pcv, first)];
+  // Most edges of inter pictures have no chroma strength: nothing is set up for them.
+  unsigned k0 = 0;
+  while (k0 < parts && (bsRow[k0 * idxStep] & 0x3c) == 0)
+  {
+    k0++;
+  }
+  if (k0 == parts)
+  {
+    return;
+  }
+
   const PelBuf bufCb = cs.getRecoBuf(cu.Cb());
   const PelBuf bufCr = cs.getRecoBuf(cu.Cr());
   CHECK(bufCb.stride != bufCr.stride, "Cb and Cr planes of a coding unit differ in stride");
@@ -1294,7 +1335,6 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const int      lines      = dir == EDGE_VER ? gV : gH;
   const bool     subAlong   = dir == EDGE_VER ? fmt == CHROMA_420 : fmt != CHROMA_444;
   const int      secondLine = subAlong ? 1 : 3;
-  const unsigned parts      = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
   const int      sx         = m_chromaShiftX;
   const int      sy         = m_chromaShiftY;
   const bool     chromaTree = cu.chType == CHANNEL_TYPE_CHROMA;
@@ -1309,11 +1349,10 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   bool              keepP  = false;
   int               qpC[2] = { -1, -1 };
 
-  for (unsigned k = 0; k < parts; k++)
+  for (unsigned k = k0; k < parts; k++)
   {
-    const Position pos    = dir == EDGE_VER ? Position(area.x + edge * g, area.y + int(k) * g)
-                                            : Position(area.x + int(k) * g, area.y + edge * g);
-    const unsigned bs     = m_bsMap[dir][xRasterIndex(pcv, pos)];
+    const Position pos    = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
+    const unsigned bs     = bsRow[k * idxStep];
     const unsigned bsC[2] = { (bs >> 2) & 3, (bs >> 4) & 3 };
     if (bsC[0] == 0 && bsC[1] == 0)
     {

@@ -96,6 +96,7 @@ protected:
   };
 
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
+  void xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelType ch, DeblockEdgeDir dir);
   static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
   void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
