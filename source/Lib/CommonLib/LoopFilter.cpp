@@ -481,8 +481,10 @@ void LoopFilter::xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow)
       prefetchRows(buf.buf, buf.stride, buf.width, buf.height);
     }
   }
-  AreaBuf<const MotionInfo> motion = static_cast<const CodingStructure&>(cs).getMotionBuf(withTop);
+  const CodingStructure&    ccs    = cs;
+  AreaBuf<const MotionInfo> motion = ccs.getMotionBuf(withTop);
   prefetchRows(motion.buf, motion.stride, motion.width, motion.height);
+  ccs.prefetchUnitMaps(ctu);
 }
 
 void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir)
