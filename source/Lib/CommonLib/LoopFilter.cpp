@@ -306,6 +306,18 @@ template<typename T> void prefetchRows(const T* buf, ptrdiff_t stride, SizeType 
     __builtin_prefetch(row + bytes - 1);
   }
 }
+// Requests every cache line of a unit: the walk reads fields all over it.
+template<typename T> void prefetchObject(const T* unit)
+{
+  if (unit != nullptr)
+  {
+    const char* bytes = reinterpret_cast<const char*>(unit);
+    for (size_t b = 0; b < sizeof(T); b += 64)
+    {
+      __builtin_prefetch(bytes + b);
+    }
+  }
+}
 }   // namespace
 
 // Coding units do not overlap within a channel, so the unit found for one
@@ -531,9 +543,9 @@ void LoopFilter::xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelT
     const CodingUnit* next = cu->next;
     if (next != nullptr)
     {
-      __builtin_prefetch(next->next);
-      __builtin_prefetch(next->firstTU);
-      __builtin_prefetch(next->firstPU);
+      prefetchObject(next->next);
+      prefetchObject(next->firstTU);
+      prefetchObject(next->firstPU);
     }
     xDeblockCU(*cu, dir);
     cu = cu->next;
