@@ -1490,37 +1490,62 @@ void CodingStructure::prefetchUnitMaps(const UnitArea& unit) const
   }
 }
 
-MotionInfo& CodingStructure::getMotionInfo(const Position& pos)
+void CodingStructure::xThrowMotionOutside(bool constLookup)
 {
-  const CompArea& y = area.Y();
-  CHECK_AT(!y.contains(pos), "getMotionInfo", CS_PATH, 1502,
+  THROW_AT("getMotionInfo", CS_PATH, (constLookup ? 1514 : 1502),
            "Trying to access motion information outside of this coding structure");
-  return m_motionField[size_t(uint32_t(pos.y - y.y) >> 2) * entriesAlong(y.width, 2) + (uint32_t(pos.x - y.x) >> 2)];
 }
 
-const MotionInfo& CodingStructure::getMotionInfo(const Position& pos) const
+namespace
 {
-  const CompArea& y = area.Y();
-  CHECK_AT(!y.contains(pos), "getMotionInfo", CS_PATH, 1514,
-           "Trying to access motion information outside of this coding structure");
-  return m_motionField[size_t(uint32_t(pos.y - y.y) >> 2) * entriesAlong(y.width, 2) + (uint32_t(pos.x - y.x) >> 2)];
+// The rows after the first are copies of it; the usual widths have copies
+// of fixed length, which compile to a few wide moves.
+template<uint32_t W>
+void copyFirstRowOf(MotionInfo* first, ptrdiff_t stride, uint32_t height)
+{
+  MotionInfo* row = first;
+  for (uint32_t y = 1; y < height; y++)
+  {
+    row += stride;
+    std::memcpy(static_cast<void*>(row), first, sizeof(MotionInfo) * W);
+  }
 }
+
+void copyFirstRow(MotionInfo* first, ptrdiff_t stride, uint32_t width, uint32_t height)
+{
+  switch (width)
+  {
+  case 1: copyFirstRowOf<1>(first, stride, height); return;
+  case 2: copyFirstRowOf<2>(first, stride, height); return;
+  case 4: copyFirstRowOf<4>(first, stride, height); return;
+  case 8: copyFirstRowOf<8>(first, stride, height); return;
+  default:
+    MotionInfo* row = first;
+    for (uint32_t y = 1; y < height; y++)
+    {
+      row += stride;
+      std::memcpy(static_cast<void*>(row), first, sizeof(MotionInfo) * width);
+    }
+  }
+}
+}   // namespace
 
 template<> void AreaBuf<MotionInfo>::fill(const MotionInfo& value)
 {
-  const bool zero = !value.isInter && !value.isIBC;
-  for (SizeType y = 0; y < height; y++)
+  if (width == 0 || height == 0)
   {
-    MotionInfo* row = bufAt(0, int(y));
-    if (zero)
-    {
-      std::memset(static_cast<void*>(row), 0, sizeof(MotionInfo) * width);
-    }
-    else
-    {
-      std::fill_n(row, width, value);
-    }
+    return;
   }
+  MotionInfo* first = buf;
+  if (!value.isInter && !value.isIBC)
+  {
+    std::memset(static_cast<void*>(first), 0, sizeof(MotionInfo) * width);
+  }
+  else
+  {
+    std::fill_n(first, width, value);
+  }
+  copyFirstRow(first, stride, width, height);
 }
 
 // ---------------------------------------------------------------------------

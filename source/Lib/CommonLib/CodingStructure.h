@@ -389,8 +389,15 @@ public:
   // Requests the entries of the unit maps under an area, for a pass over the
   // picture's units that will look them up soon.
   void prefetchUnitMaps(const UnitArea& unit) const;
-  MotionInfo&               getMotionInfo(const Position& lumaPos);
-  const MotionInfo&         getMotionInfo(const Position& lumaPos) const;
+  // Looked up per block by motion derivation and deblocking: inline.
+  MotionInfo&               getMotionInfo(const Position& lumaPos)
+  {
+    return m_motionField[xMotionIndex(lumaPos, false)];
+  }
+  const MotionInfo&         getMotionInfo(const Position& lumaPos) const
+  {
+    return m_motionField[xMotionIndex(lumaPos, true)];
+  }
 
   void addMiToLut(LutMotionCand& lut, const MotionInfo& mi);
 
@@ -419,6 +426,19 @@ public:
 
 private:
   void createInternals(const UnitArea& unit, bool isTopLayer);
+  // Entry of the motion field at a luma position inside the structure; a
+  // position outside it fails out of line.
+  size_t xMotionIndex(const Position& lumaPos, bool constLookup) const
+  {
+    const CompArea& y = area.Y();
+    if (ORVO_UNLIKELY(!y.contains(lumaPos)))
+    {
+      xThrowMotionOutside(constLookup);
+    }
+    const size_t stride = size_t((uint64_t(y.width) + 3) >> 2);
+    return size_t(uint32_t(lumaPos.y - y.y) >> 2) * stride + (uint32_t(lumaPos.x - y.x) >> 2);
+  }
+  [[noreturn, gnu::cold]] static void xThrowMotionOutside(bool constLookup);
   uint32_t xMapEntries(uint32_t ch) const;
   bool     xInMap(const Position& pos, const ChannelType chType) const
   {
@@ -592,4 +612,15 @@ inline CPelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureTy
     ret.bufs.push_back(getBuf(unit.blocks[i], type));
   }
   return ret;
+}
+
+inline const MotionInfo& PredictionUnit::getMotionInfo() const { return cs->getMotionInfo(lumaPos()); }
+
+inline const MotionInfo& PredictionUnit::getMotionInfo(const Position& pos) const
+{
+  if (ORVO_UNLIKELY(!Y().contains(pos)))
+  {
+    xThrowMotionOutside();
+  }
+  return cs->getMotionInfo(pos);
 }

@@ -22,6 +22,12 @@ void Slice::xCheckRefIdx(int refIdx, int limit)
   CHECK(refIdx < 0 || refIdx >= limit, "Invalid reference index " << refIdx);
 }
 
+void Slice::xFailRefEntry(RefPicList e, int refIdx)
+{
+  xCheckList(e);
+  xCheckRefIdx(refIdx, MAX_NUM_REF_ENTRIES);
+}
+
 void Slice::initSlice()
 {
   numRefIdxActive[REF_PIC_LIST_0] = 0;
@@ -390,25 +396,11 @@ void Slice::setRefPic(RefPicList e, int refIdx, Picture* p)
   refPicList[e][refIdx] = p;
 }
 
-Picture* Slice::getRefPic(RefPicList e, int refIdx) const
-{
-  xCheckList(e);
-  xCheckRefIdx(refIdx, MAX_NUM_REF_ENTRIES);
-  return refPicList[e][refIdx];
-}
-
 void Slice::setRefPOC(RefPicList e, int refIdx, int refPoc)
 {
   xCheckList(e);
   xCheckRefIdx(refIdx, MAX_NUM_REF_ENTRIES);
   refPocList[e][refIdx] = refPoc;
-}
-
-int Slice::getRefPOC(RefPicList e, int refIdx) const
-{
-  xCheckList(e);
-  xCheckRefIdx(refIdx, MAX_NUM_REF_ENTRIES);
-  return refPocList[e][refIdx];
 }
 
 void Slice::setIsUsedAsLongTerm(RefPicList e, int refIdx, bool flag)

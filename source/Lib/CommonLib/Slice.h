@@ -164,9 +164,18 @@ public:
   int  getSliceChromaQpDelta(int idx) const;
 
   void     setRefPic(RefPicList e, int refIdx, Picture* pic);
-  Picture* getRefPic(RefPicList e, int refIdx) const;
+  // Read per block by motion derivation and deblocking: inline.
+  Picture* getRefPic(RefPicList e, int refIdx) const
+  {
+    xCheckRefEntry(e, refIdx);
+    return refPicList[e][refIdx];
+  }
   void     setRefPOC(RefPicList e, int refIdx, int poc);
-  int      getRefPOC(RefPicList e, int refIdx) const;
+  int      getRefPOC(RefPicList e, int refIdx) const
+  {
+    xCheckRefEntry(e, refIdx);
+    return refPocList[e][refIdx];
+  }
   void     setIsUsedAsLongTerm(RefPicList e, int refIdx, bool flag);
   bool     getIsUsedAsLongTerm(RefPicList e, int refIdx) const;
 
@@ -324,6 +333,15 @@ public:
 private:
   static void xCheckList(RefPicList e);
   static void xCheckRefIdx(int refIdx, int limit);
+  static void xCheckRefEntry(RefPicList e, int refIdx)
+  {
+    if (ORVO_UNLIKELY(uint32_t(e) > uint32_t(REF_PIC_LIST_1) || uint32_t(refIdx) >= uint32_t(MAX_NUM_REF_ENTRIES)))
+    {
+      xFailRefEntry(e, refIdx);
+    }
+  }
+  // Raises the list or index failure of an entry that fails the test above.
+  __attribute__((cold, noinline)) static void xFailRefEntry(RefPicList e, int refIdx);
 
   bool        slice_sao_luma_flag        = false;
   bool        slice_sao_chroma_flag      = false;

@@ -232,12 +232,9 @@ PredictionUnit& PredictionUnit::operator=(const MotionInfo& mi)
   return *this;
 }
 
-const MotionInfo& PredictionUnit::getMotionInfo() const { return cs->getMotionInfo(lumaPos()); }
-
-const MotionInfo& PredictionUnit::getMotionInfo(const Position& pos) const
+void PredictionUnit::xThrowMotionOutside()
 {
-  CHECK_AT(!Y().contains(pos), "getMotionInfo", UNIT_PATH, 693, "Trying to access motion info outsied of PU");
-  return cs->getMotionInfo(pos);
+  THROW_AT("getMotionInfo", UNIT_PATH, 693, "Trying to access motion info outsied of PU");
 }
 
 AreaBuf<MotionInfo> PredictionUnit::getMotionBuf() { return cs->getMotionBuf(Y()); }

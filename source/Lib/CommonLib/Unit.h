@@ -237,11 +237,14 @@ struct PredictionUnit : public UnitArea, public IntraPredictionData, public Inte
   PredictionUnit& operator=(const PredictionUnit& other);
   PredictionUnit& operator=(const MotionInfo& mi);
 
-  // The structure's motion field at the unit.
-  const MotionInfo&       getMotionInfo() const;
-  const MotionInfo&       getMotionInfo(const Position& pos) const;
+  // The structure's motion field at the unit (inline, with the structure).
+  inline const MotionInfo& getMotionInfo() const;
+  inline const MotionInfo& getMotionInfo(const Position& pos) const;
   AreaBuf<MotionInfo>       getMotionBuf();
   AreaBuf<const MotionInfo> getMotionBuf() const;
+
+private:
+  [[noreturn, gnu::cold]] static void xThrowMotionOutside();
 };
 
 // ---------------------------------------------------------------------------
