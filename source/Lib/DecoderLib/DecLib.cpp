@@ -610,7 +610,7 @@ void DecLib::xActivateFirstSlice()
   pps->NumBricksInPic = int(m_currentPic->brickMap->getNumBricks());
   m_currentPic->createTempBuffers(pps->pcv->ctuWidth);
   m_currentPic->cs->createCoeffs(sps->pcm_enabled_flag || pps->transquant_bypass_enabled_flag,
-                                 sps->sps_palette_enabled_flag);
+                                 sps->sps_palette_enabled_flag, true);
 
   xBindSliceToPicture();
   xSetFieldCoding();
