@@ -44,7 +44,7 @@ public:
 
 private:
   static constexpr size_t FIRST_CHUNK = 4096 / sizeof(T);
-  static constexpr size_t LAST_CHUNK  = 65536 / sizeof(T);
+  static constexpr size_t LAST_CHUNK  = 16384 / sizeof(T);
 
   // Moves to a chunk with room for count values: the one being filled when
   // nothing was taken from it yet, else the next one, made or enlarged as
