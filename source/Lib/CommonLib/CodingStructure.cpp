@@ -1317,6 +1317,23 @@ void CodingStructure::packDecodedCoeffs()
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
 }
 
+void CodingStructure::startCtu(const UnitArea& ctuArea)
+{
+  packDecodedCoeffs();
+  const UnitArea clipped = xClipToPicture(ctuArea);
+  for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
+  {
+    PelStorage& planes = picture->buffers[type];
+    for (uint32_t k = 0; k < planes.bufs.size() && k < clipped.blocks.size(); k++)
+    {
+      if (clipped.blocks[k].valid())
+      {
+        planes.getBuf(clipped.blocks[k]).fill(0);
+      }
+    }
+  }
+}
+
 void CodingStructure::packCoeffs()
 {
   if (m_packed)

@@ -382,6 +382,12 @@ public:
   // coefficient views give the same values. Nothing writes these units'
   // coefficients anymore.
   void packDecodedCoeffs();
+  // Before a CTU's units are added: packs the coefficients of the units
+  // before and clears the CTU's area of the picture's prediction and
+  // residual planes (when it has them), which units that predict nothing or
+  // code no residual leave unwritten. Cleared here rather than whole at the
+  // picture's start, the area is in the caches when the CTU's units write it.
+  void startCtu(const UnitArea& ctuArea);
   // Once the picture is decoded: packs the remaining units' coefficients,
   // moves what the units wrote of PCM and palette data into storage sized
   // to it and hands the planes, cleared, to the next picture. PCM and

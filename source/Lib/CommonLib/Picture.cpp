@@ -60,7 +60,7 @@ void Picture::create(const ChromaFormat& chromaFormat, const Size& size, unsigne
   blockHashTable.clearAll();
 }
 
-void Picture::createTempBuffers(unsigned maxCUSize)
+void Picture::createTempBuffers(unsigned maxCUSize, bool clearPlanes)
 {
   for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
   {
@@ -73,7 +73,10 @@ void Picture::createTempBuffers(unsigned maxCUSize)
     // zero, never the samples of the picture decoded before into this buffer.
     for (PelBuf& plane: buffers[type].bufs)
     {
-      plane.fill(0);
+      if (clearPlanes)
+      {
+        plane.fill(0);
+      }
     }
   }
   if (cs != nullptr)
