@@ -71,9 +71,9 @@ void Picture::createTempBuffers(unsigned maxCUSize, bool clearPlanes)
     // Units that code no residual (skipped, palette) or predict nothing
     // leave these planes unwritten; what the analyzer shows of them must be
     // zero, never the samples of the picture decoded before into this buffer.
-    for (PelBuf& plane: buffers[type].bufs)
+    if (clearPlanes)
     {
-      if (clearPlanes)
+      for (PelBuf& plane: buffers[type].bufs)
       {
         plane.fill(0);
       }
