@@ -1180,6 +1180,38 @@ struct KeptPlan
   uint8_t bytes  = 1;
 };
 
+// Whether a row holds a non-zero value. The usual widths have loops of
+// their own, whose fixed lengths the compiler turns into vector operations.
+template<SizeType W>
+bool anyNonZeroOf(const TCoeff* row)
+{
+  TCoeff any = 0;
+  for (SizeType x = 0; x < W; x++)
+  {
+    any |= row[x];
+  }
+  return any != 0;
+}
+
+bool anyNonZero(const TCoeff* row, SizeType width)
+{
+  switch (width)
+  {
+  case 4: return anyNonZeroOf<4>(row);
+  case 8: return anyNonZeroOf<8>(row);
+  case 16: return anyNonZeroOf<16>(row);
+  case 32: return anyNonZeroOf<32>(row);
+  case 64: return anyNonZeroOf<64>(row);
+  default:
+    TCoeff any = 0;
+    for (SizeType x = 0; x < width; x++)
+    {
+      any |= row[x];
+    }
+    return any != 0;
+  }
+}
+
 KeptPlan keptPlan(const TCoeff* slice, SizeType width, SizeType height)
 {
   // Rows are tested whole first (most are zero), then searched from the
@@ -1188,12 +1220,7 @@ KeptPlan keptPlan(const TCoeff* slice, SizeType width, SizeType height)
   for (SizeType y = 0; y < height; y++)
   {
     const TCoeff* row = slice + size_t(y) * width;
-    TCoeff        any = 0;
-    for (SizeType x = 0; x < width; x++)
-    {
-      any |= row[x];
-    }
-    if (any != 0)
+    if (anyNonZero(row, width))
     {
       SizeType last = width;
       while (row[last - 1] == 0)
