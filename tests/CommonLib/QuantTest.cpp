@@ -144,6 +144,48 @@ TEST(Dequant, WholeBlockInPlace)
   EXPECT_EQ(std::vector<TCoeff>({ 360, -360, 0, 720, 1800, 0, 0, -2520 }), block);
 }
 
+// A separate destination takes the 32-bit vector form where the values fit;
+// in place the general 64-bit form runs. Both agree for every shift, bit
+// depth and level, including the extremes and blocks whose tail is zero.
+TEST(Dequant, SeparateDestinationMatchesInPlace)
+{
+  std::mt19937 rng(11);
+  for (int bitDepth: { 8, 10, 12, 16 })
+  {
+    for (unsigned log2W: { 0u, 2u, 4u, 6u })
+    {
+      for (unsigned log2H: { 0u, 3u, 5u })
+      {
+        for (int qp = 0; qp < 64; qp += 5)
+        {
+          for (int maxLog2Range: { 15, 22 })
+          {
+            DequantParam p   = flatParam(bitDepth, log2W, log2H, qp);
+            p.maxLog2Range   = maxLog2Range;
+            p.transformShift = transformShift(maxLog2Range, bitDepth, log2W, log2H);
+            const unsigned    count = 1u << (log2W + log2H);
+            const unsigned    used  = std::max(1u, count / 3);
+            std::vector<TCoeff> levels(count, 0);
+            for (unsigned i = 0; i < used; i++)
+            {
+              const int pick = std::uniform_int_distribution<int>(0, 9)(rng);
+              levels[i]      = pick == 0   ? INT32_MIN
+                               : pick == 1 ? INT32_MAX
+                                           : std::uniform_int_distribution<int>(-70000, 70000)(rng);
+            }
+            std::vector<TCoeff> separate(count, 99);
+            std::vector<TCoeff> inPlace = levels;
+            dequantCoeffs(levels.data(), separate.data(), count, p, nullptr);
+            dequantCoeffs(inPlace.data(), inPlace.data(), count, p, nullptr);
+            EXPECT_EQ(inPlace, separate) << bitDepth << "-bit " << (1 << log2W) << "x" << (1 << log2H) << " qp "
+                                         << qp << " range " << maxLog2Range;
+          }
+        }
+      }
+    }
+  }
+}
+
 // With lists of all 16s the factors equal the flat scale times 16, so for
 // levels in the smaller input range the results agree with the flat path.
 TEST(Dequant, FlatScalingListMatchesFlatPath)

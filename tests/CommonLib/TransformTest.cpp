@@ -38,13 +38,19 @@ const KernelSlot SLOTS[] = {
   { "DCT8_B32", DCT8, 32, fastInverseDCT8_B32, &g_trCoreDCT8P32[1][0][0] },
 };
 
-// Coefficients per line that a kernel reads: all of them, except the 64-point
-// DCT-II with a tail of 32 or more and the 8-point DST-VII and DCT-VIII.
+// Coefficients per line that a kernel reads: all of them, except the DCT-II
+// from 4 points up, which reads a half or (from 8 points up) a quarter when
+// the tail leaves no more, and the 8-point DST-VII and DCT-VIII.
 int coefficientsRead(const KernelSlot& s, int zeroTail)
 {
   if (s.type == DCT2)
   {
-    return s.size == 64 && zeroTail >= 32 ? 32 : s.size;
+    const int kept = s.size - zeroTail;
+    if (s.size >= 8 && kept <= s.size / 4)
+    {
+      return s.size / 4;
+    }
+    return s.size >= 4 && kept <= s.size / 2 ? s.size / 2 : s.size;
   }
   return s.size == 8 ? 8 - zeroTail : s.size;
 }
@@ -369,7 +375,15 @@ TEST(InverseTransform, ZeroTailIsUsedOnlyWhereSpecified)
     { "64-point, tail 32, coefficient 40", DCT2, 64, 32, 40, false },
     { "64-point, tail 32, coefficient 63", DCT2, 64, 32, 63, false },
     { "64-point, tail 32, coefficient 32", DCT2, 64, 32, 32, false },
-    { "32-point, tail 16, coefficient 20", DCT2, 32, 16, 20, true },
+    { "64-point, tail 48, coefficient 16", DCT2, 64, 48, 16, false },
+    { "64-point, tail 47, coefficient 16", DCT2, 64, 47, 16, true },
+    { "32-point, tail 15, coefficient 20", DCT2, 32, 15, 20, true },
+    { "32-point, tail 16, coefficient 20", DCT2, 32, 16, 20, false },
+    { "16-point, tail 12, coefficient 4", DCT2, 16, 12, 4, false },
+    { "16-point, tail 11, coefficient 4", DCT2, 16, 11, 4, true },
+    { "8-point, tail 6, coefficient 2", DCT2, 8, 6, 2, false },
+    { "4-point, tail 2, coefficient 2", DCT2, 4, 2, 2, false },
+    { "4-point, tail 1, coefficient 3", DCT2, 4, 1, 3, true },
     { "2-point, tail 1, coefficient 1", DCT2, 2, 1, 1, true },
     { "DST-VII 8, tail 3, coefficient 5", DST7, 8, 3, 5, false },
     { "DST-VII 8, tail 3, coefficient 7", DST7, 8, 3, 7, false },

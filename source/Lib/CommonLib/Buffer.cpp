@@ -289,43 +289,9 @@ void PelStorage::destroy()
   bufs.clear();
 }
 
-PelBuf PelStorage::getBuf(const CompArea& block)
+void PelStorage::xThrowOutside()
 {
-  const PelBuf& plane = bufs[block.compID];
-  // The test is on the linear position of the block's last sample, so a
-  // block sticking out to the right of a row that is not the last passes.
-  const int64_t lastRow = int64_t(block.y) + block.height - 1;
-  const int64_t lastCol = int64_t(block.x) + block.width - 1;
-  const uint64_t last   = uint64_t(lastRow * plane.stride + lastCol);
-  const uint32_t end    = (plane.height - 1) * uint32_t(plane.stride) + plane.width;
-  CHECK_AT(last >= end, "getBuf", BUFFER_PATH, 865, "Trying to access a buf outside of bound!");
-  return PelBuf(plane.bufAt(block.x, block.y), plane.stride, block.width, block.height);
-}
-
-CPelBuf PelStorage::getBuf(const CompArea& block) const
-{
-  const PelBuf& plane = bufs[block.compID];
-  return CPelBuf(plane.bufAt(block.x, block.y), plane.stride, block.width, block.height);
-}
-
-PelUnitBuf PelStorage::getBuf(const UnitArea& unit)
-{
-  PelUnitBuf ret(chromaFormat, PelUnitBuf::UnitBufBuffers());
-  for (uint32_t i = 0; i < getNumberValidComponents(chromaFormat); i++)
-  {
-    ret.bufs.push_back(getBuf(unit.blocks[i]));
-  }
-  return ret;
-}
-
-CPelUnitBuf PelStorage::getBuf(const UnitArea& unit) const
-{
-  CPelUnitBuf ret(chromaFormat, CPelUnitBuf::UnitBufBuffers());
-  for (uint32_t i = 0; i < getNumberValidComponents(chromaFormat); i++)
-  {
-    ret.bufs.push_back(getBuf(unit.blocks[i]));
-  }
-  return ret;
+  THROW_AT("getBuf", BUFFER_PATH, 865, "Trying to access a buf outside of bound!");
 }
 
 void CompStorage::create(const CompArea& area)

@@ -276,5 +276,52 @@ struct PelStorage : public PelUnitBuf
   Pel* allocatedPlanes[MAX_NUM_COMPONENT] = { nullptr, nullptr, nullptr };
 
 private:
+  [[noreturn, gnu::cold]] static void xThrowOutside();
+
   Pel* m_block = nullptr;   // holds every plane
 };
+
+// The views are taken for every unit a picture decodes: they stay inline.
+inline PelBuf PelStorage::getBuf(const CompArea& block)
+{
+  const PelBuf& plane = bufs[block.compID];
+  // The test is on the linear position of the block's last sample, so a
+  // block sticking out to the right of a row that is not the last passes.
+  const int64_t  lastRow = int64_t(block.y) + block.height - 1;
+  const int64_t  lastCol = int64_t(block.x) + block.width - 1;
+  const uint64_t last    = uint64_t(lastRow * plane.stride + lastCol);
+  const uint32_t end     = (plane.height - 1) * uint32_t(plane.stride) + plane.width;
+  if (ORVO_UNLIKELY(last >= end))
+  {
+    xThrowOutside();
+  }
+  return PelBuf(plane.bufAt(block.x, block.y), plane.stride, block.width, block.height);
+}
+
+inline CPelBuf PelStorage::getBuf(const CompArea& block) const
+{
+  const PelBuf& plane = bufs[block.compID];
+  return CPelBuf(plane.bufAt(block.x, block.y), plane.stride, block.width, block.height);
+}
+
+inline PelUnitBuf PelStorage::getBuf(const UnitArea& unit)
+{
+  PelUnitBuf ret(chromaFormat, PelUnitBuf::UnitBufBuffers());
+  const uint32_t numComp = getNumberValidComponents(chromaFormat);
+  for (uint32_t i = 0; i < numComp; i++)
+  {
+    ret.bufs.push_back(getBuf(unit.blocks[i]));
+  }
+  return ret;
+}
+
+inline CPelUnitBuf PelStorage::getBuf(const UnitArea& unit) const
+{
+  CPelUnitBuf ret(chromaFormat, CPelUnitBuf::UnitBufBuffers());
+  const uint32_t numComp = getNumberValidComponents(chromaFormat);
+  for (uint32_t i = 0; i < numComp; i++)
+  {
+    ret.bufs.push_back(getBuf(unit.blocks[i]));
+  }
+  return ret;
+}

@@ -995,7 +995,7 @@ PelStorage* CodingStructure::xStorage(const PictureType& type, const char* func,
   }
 }
 
-PelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type)
+PelBuf CodingStructure::xGetBuf(const CompArea& blk, const PictureType& type)
 {
   if (!blk.valid())
   {
@@ -1011,7 +1011,7 @@ PelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type)
   return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
 }
 
-CPelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type) const
+CPelBuf CodingStructure::xGetBuf(const CompArea& blk, const PictureType& type) const
 {
   if (!blk.valid())
   {
@@ -1025,28 +1025,6 @@ CPelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type) co
   const CompArea&   s       = area.blocks[blk.compID];
   CHECK_AT(!s.contains(blk), "getBuf", CS_PATH, 1608, "Buffer not contained in self requested");
   return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
-}
-
-PelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type)
-{
-  PelUnitBuf ret(area.chromaFormat, PelUnitBuf::UnitBufBuffers());
-  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
-  for (uint32_t i = 0; i < numComp; i++)
-  {
-    ret.bufs.push_back(getBuf(unit.blocks[i], type));
-  }
-  return ret;
-}
-
-CPelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type) const
-{
-  CPelUnitBuf ret(area.chromaFormat, CPelUnitBuf::UnitBufBuffers());
-  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
-  for (uint32_t i = 0; i < numComp; i++)
-  {
-    ret.bufs.push_back(getBuf(unit.blocks[i], type));
-  }
-  return ret;
 }
 
 PelBuf CodingStructure::getOrgBuf(const ComponentID& compID) { return picture->getBuf(area.blocks[compID], PIC_ORIGINAL); }

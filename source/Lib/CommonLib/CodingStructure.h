@@ -490,6 +490,20 @@ private:
   bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,
                            ChromaFormat fmt) const;
   PelStorage* xStorage(const PictureType& type, const char* func, int line);
+  // The storage of the types decoding writes, else none.
+  PelStorage* xDecodingStorage(const PictureType& type)
+  {
+    switch (type)
+    {
+    case PIC_RECONSTRUCTION: return &m_recoBuf;
+    case PIC_PREDICTION: return &m_predBuf;
+    case PIC_RESIDUAL: return &m_resiBuf;
+    default: return nullptr;
+    }
+  }
+  // Every other case of getBuf, with its checks.
+  PelBuf  xGetBuf(const CompArea& blk, const PictureType& type);
+  CPelBuf xGetBuf(const CompArea& blk, const PictureType& type) const;
   // In TU-encoding mode new units attach to the first CU, if there is one.
   CodingUnit* xFirstCU() { return cus.empty() ? nullptr : cus.front(); }
   // Whether the slice carries motion: not an I slice, or intra block copy on.
@@ -544,3 +558,55 @@ private:
   MotionInfo* m_motionField = nullptr;
   void*       m_internals   = nullptr;   // holds the motion field and the maps
 };
+
+// A view of a block inside the structure's own area, taken for every unit
+// decoded, stays inline; anything else goes the checked way.
+inline PelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type)
+{
+  PelStorage* storage = xDecodingStorage(type);
+  if (storage != nullptr && blk.valid())
+  {
+    const CompArea& s = area.blocks[blk.compID];
+    if (s.contains(blk))
+    {
+      return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
+    }
+  }
+  return xGetBuf(blk, type);
+}
+
+inline CPelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type) const
+{
+  const PelStorage* storage = const_cast<CodingStructure*>(this)->xDecodingStorage(type);
+  if (storage != nullptr && blk.valid())
+  {
+    const CompArea& s = area.blocks[blk.compID];
+    if (s.contains(blk))
+    {
+      return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
+    }
+  }
+  return xGetBuf(blk, type);
+}
+
+inline PelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type)
+{
+  PelUnitBuf     ret(area.chromaFormat, PelUnitBuf::UnitBufBuffers());
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  for (uint32_t i = 0; i < numComp; i++)
+  {
+    ret.bufs.push_back(getBuf(unit.blocks[i], type));
+  }
+  return ret;
+}
+
+inline CPelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type) const
+{
+  CPelUnitBuf    ret(area.chromaFormat, CPelUnitBuf::UnitBufBuffers());
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  for (uint32_t i = 0; i < numComp; i++)
+  {
+    ret.bufs.push_back(getBuf(unit.blocks[i], type));
+  }
+  return ret;
+}

@@ -107,46 +107,55 @@ void InterpolationFilter::initInterpolationFilter(bool enable)
 
 namespace
 {
-// One output row of an N-tap filter over taps step samples apart; the
-// output never overlaps the input (a row kernel, see RowLoop.h).
+// The output rows of an N-tap filter over taps step samples apart; the
+// output block never overlaps the input (a row kernel, see RowLoop.h, taking
+// the whole block so that small blocks do not pay a call per row).
 template<int N, bool isLast>
-[[gnu::noinline]] void filterRow(const Pel* __restrict row, ptrdiff_t step, Pel* __restrict dst, int width,
-                                 const TFilterCoeff* __restrict coeff, int offset, int shift, int lo, int hi)
+[[gnu::noinline]] void filterRows(const Pel* __restrict row, ptrdiff_t srcStride, ptrdiff_t step,
+                                  Pel* __restrict dst, ptrdiff_t dstStride, int width, int height,
+                                  const TFilterCoeff* __restrict coeff, int offset, int shift, int lo, int hi)
 {
-  inGroupsOf8(width, [&](int x) {
-    int sum = 0;
+  for (int y = 0; y < height; y++, row += srcStride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      int sum = 0;
 #pragma GCC unroll 8
-    for (int k = 0; k < N; k++)
-    {
-      sum += int(coeff[k]) * int(row[x + k * step]);
-    }
-    int value = (sum + offset) >> shift;
-    if (isLast)
-    {
-      value = value < lo ? lo : (value > hi ? hi : value);
-    }
-    dst[x] = PelArith::low16(value);
-  });
+      for (int k = 0; k < N; k++)
+      {
+        sum += int(coeff[k]) * int(row[x + k * step]);
+      }
+      int value = (sum + offset) >> shift;
+      if (isLast)
+      {
+        value = value < lo ? lo : (value > hi ? hi : value);
+      }
+      dst[x] = PelArith::low16(value);
+    });
+  }
 }
 
-// One row of integer-position samples brought to intermediate precision
-// (toIntermediate) or back to clipped sample precision (a row kernel).
+// Integer-position samples brought to intermediate precision
+// (toIntermediate) or back to clipped sample precision (a row kernel taking
+// the whole block).
 template<bool toIntermediate>
-[[gnu::noinline]] void precisionRow(const Pel* __restrict src, Pel* __restrict dst, int width, int headroom, int lo,
-                                    int hi)
+[[gnu::noinline]] void precisionRows(const Pel* __restrict src, ptrdiff_t srcStride, Pel* __restrict dst,
+                                     ptrdiff_t dstStride, int width, int height, int headroom, int lo, int hi)
 {
-  inGroupsOf8(width, [&](int x) {
-    const int value = src[x];
-    if (toIntermediate)
-    {
-      dst[x] = PelArith::low16(PelArith::shl(value, headroom) - IF_INTERNAL_OFFS);
-    }
-    else
-    {
-      const int v = (value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom;
-      dst[x]      = PelArith::low16(v < lo ? lo : (v > hi ? hi : v));
-    }
-  });
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      const int value = src[x];
+      if (toIntermediate)
+      {
+        dst[x] = PelArith::low16(PelArith::shl(value, headroom) - IF_INTERNAL_OFFS);
+      }
+      else
+      {
+        const int v = (value + IF_INTERNAL_OFFS + (1 << (headroom - 1))) >> headroom;
+        dst[x]      = PelArith::low16(v < lo ? lo : (v > hi ? hi : v));
+      }
+    });
+  }
 }
 }   // namespace
 
@@ -186,13 +195,8 @@ void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcSt
   }
 
   const ptrdiff_t step = isVertical ? srcStride : 1;
-  const Pel*      row  = src - (N / 2 - 1) * step;
-  for (int y = 0; y < height; y++)
-  {
-    filterRow<N, isLast>(row, step, dst, width, coeff, offset, shift, clpRng.min, clpRng.max);
-    row += srcStride;
-    dst += dstStride;
-  }
+  filterRows<N, isLast>(src - (N / 2 - 1) * step, srcStride, step, dst, dstStride, width, height, coeff, offset, shift,
+                        clpRng.min, clpRng.max);
 }
 
 template<bool isFirst, bool isLast>
@@ -208,22 +212,18 @@ void InterpolationFilter::filterCopy(const ClpRng& clpRng, const Pel* src, int s
     }
     return;
   }
-  const int headroom = interpolationHeadroom(clpRng.bd);
-  for (int y = 0; y < height; y++)
+  if (!biMCForDMVR)
   {
-    if (biMCForDMVR)
+    precisionRows<isFirst>(src, srcStride, dst, dstStride, width, height, interpolationHeadroom(clpRng.bd),
+                           clpRng.min, clpRng.max);
+    return;
+  }
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    for (int x = 0; x < width; x++)
     {
-      for (int x = 0; x < width; x++)
-      {
-        dst[x] = PelArith::low16(toDmvrPrecision(src[x], clpRng.bd));
-      }
+      dst[x] = PelArith::low16(toDmvrPrecision(src[x], clpRng.bd));
     }
-    else
-    {
-      precisionRow<isFirst>(src, dst, width, headroom, clpRng.min, clpRng.max);
-    }
-    src += srcStride;
-    dst += dstStride;
   }
 }
 

@@ -60,13 +60,19 @@ int scanUnits(const CodingUnit& cu, ChannelType chType, Position pos, int dx, in
   const CodingStructure& cs          = *cu.cs;
   const bool             constrained = cs.pps->constrained_intra_pred_flag;
   int                    available   = 0;
+  // An earlier unit is decoded as a whole and lies in one CTU, slice and
+  // tile: the positions after the first that fall into it need no lookup.
+  const CodingUnit* known = nullptr;
   for (int k = 0; k < count; k++, pos = pos.offset(dx, dy))
   {
-    const CodingUnit* neighbour = cs.isDecomp(pos, chType) ? cs.getCURestricted(pos, cu, chType) : nullptr;
+    const CodingUnit* neighbour = known != nullptr && known->blocks[chType].contains(pos) ? known
+                                  : cs.isDecomp(pos, chType) ? cs.getCURestricted(pos, cu, chType)
+                                                             : nullptr;
     if (neighbour == nullptr)
     {
       break;
     }
+    known = neighbour != &cu ? neighbour : nullptr;
     if (!constrained || CU::isIntra(*neighbour))
     {
       if (flags != nullptr)
@@ -196,27 +202,40 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
   }
 }
 
-// One planar row: the vertical sums step by their bottom differences, the
-// horizontal sum of sample x is left + (x + 1) * right (a row kernel).
-[[gnu::noinline]] void planarRow(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst, int width,
-                                 int left, int right, int n, int m, int offset, int shift)
+// The planar rows: the vertical sums step by their bottom differences, the
+// horizontal sum of sample x in row y is left[y] + (x + 1) * right[y] (a row
+// kernel taking the whole block).
+[[gnu::noinline]] void planarRows(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst,
+                                  ptrdiff_t dstStride, int width, int height, const int* __restrict left,
+                                  const int* __restrict right, int n, int m, int offset, int shift)
 {
-  inGroupsOf8(width, [&](int x) {
-    top[x] += bottom[x];
-    const int h = left + (x + 1) * right;
-    dst[x]      = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
-  });
+  for (int y = 0; y < height; y++, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      top[x] += bottom[x];
+      const int h = left[y] + (x + 1) * right[y];
+      dst[x]      = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
+    });
+  }
 }
 
-// Position-dependent blending of one planar or DC row with the left sample
-// of the row and the samples above the block (a row kernel).
-[[gnu::noinline]] void pdpcRow(Pel* __restrict row, const Pel* __restrict above, const int* __restrict leftWeight,
-                               int width, int left, int wT)
+// Position-dependent blending of planar or DC rows with the left sample of
+// each row (left[y * leftStride]) and the samples above the block; the row
+// weight halves every (1 << scale) / 2 rows (a row kernel taking the whole
+// block).
+[[gnu::noinline]] void pdpcRows(Pel* __restrict pred, ptrdiff_t predStride, const Pel* __restrict above,
+                                const Pel* __restrict left, ptrdiff_t leftStride, const int* __restrict leftWeight,
+                                int width, int height, int scale)
 {
-  inGroupsOf8(width, [&](int x) {
-    const int v = row[x];
-    row[x]      = Pel(v + ((leftWeight[x] * (left - v) + wT * (above[x] - v) + 32) >> 6));
-  });
+  for (int y = 0; y < height; y++, pred += predStride)
+  {
+    const int wT    = 32 >> std::min(31, (2 * y) >> scale);
+    const int leftY = left[y * leftStride];
+    inGroupsOf8(width, [&](int x) {
+      const int v = pred[x];
+      pred[x]     = Pel(v + ((leftWeight[x] * (leftY - v) + wT * (above[x] - v) + 32) >> 6));
+    });
+  }
 }
 }   // namespace
 
@@ -513,7 +532,9 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   CHECK(numAboveRight <= 0 || numLeftBelow <= 0, "Size not supported");
   CHECK(totalUnits > MAX_REF_UNITS, "Reference sample area not supported");
 
-  bool      avail[MAX_REF_UNITS] = {};
+  // Only the units of this block are cleared: the array is sized for the largest.
+  bool avail[MAX_REF_UNITS];
+  std::fill_n(avail, totalUnits, false);
   const Position pos = area.pos();
   int numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
   numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
@@ -542,10 +563,7 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   }
   if (numAvail == totalUnits)
   {
-    for (int j = 0; j <= predSize + L; j++)
-    {
-      top[j] = reco(j, 0);
-    }
+    std::copy_n(recoBuf.bufAt(-1 - L, -1 - L), predSize + L + 1, top);
     for (int i = 1; i <= predHSize + L; i++)
     {
       left(i) = reco(0, i);
@@ -731,11 +749,8 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     {
       leftWeight[x] = 32 >> std::min(31, (2 * x) >> scale);
     }
-    for (int y = 0; y < int(pred.height); y++)
-    {
-      const int wT = 32 >> std::min(31, (2 * y) >> scale);
-      pdpcRow(pred.bufAt(0, y), src.bufAt(1, 0), leftWeight, width, src.at(0, y + 1), wT);
-    }
+    pdpcRows(pred.buf, pred.stride, src.bufAt(1, 0), src.bufAt(0, 1), src.stride, leftWeight, width,
+             int(pred.height), scale);
   }
 }
 
@@ -803,10 +818,7 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   }
   const int shift  = n + m + 1;
   const int offset = 1 << (n + m);
-  for (int y = 0; y < H; y++)
-  {
-    planarRow(top, bottom, pDst.bufAt(0, y), W, left[y], right[y], n, m, offset, shift);
-  }
+  planarRows(top, bottom, pDst.buf, pDst.stride, W, H, left, right, n, m, offset, shift);
 }
 
 void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType,

@@ -12,49 +12,64 @@ using namespace PelArith;
 
 namespace
 {
-// Row kernels over distinct rows (see RowLoop.h).
+// Row kernels over distinct blocks (see RowLoop.h), a call per block so that
+// small blocks do not pay one per row.
 template<typename T>
-[[gnu::noinline]] void addAvgRow(const T* __restrict src0, const T* __restrict src1, T* __restrict dst, int width,
-                                 int shift, int offset, int lo, int hi)
+[[gnu::noinline]] void addAvgRows(const T* __restrict src0, int src0Stride, const T* __restrict src1, int src1Stride,
+                                  T* __restrict dst, int dstStride, int width, int height, int shift, int offset,
+                                  int lo, int hi)
 {
-  inGroupsOf8(width, [&](int x) {
-    const int32_t v = add(src0[x] + src1[x], offset) >> shift;
-    dst[x]          = static_cast<T>(low16(v < lo ? lo : (v > hi ? hi : v)));
-  });
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      const int32_t v = add(src0[x] + src1[x], offset) >> shift;
+      dst[x]          = static_cast<T>(low16(v < lo ? lo : (v > hi ? hi : v)));
+    });
+  }
 }
 
-[[gnu::noinline]] void clipRow16(const Pel* __restrict src, Pel* __restrict dst, int width, Pel lo, Pel hi)
+[[gnu::noinline]] void clipRows16(const Pel* __restrict src, int srcStride, Pel* __restrict dst, int dstStride,
+                                  int width, int height, Pel lo, Pel hi)
 {
-  inGroupsOf8(width, [&](int x) {
-    const Pel v = src[x] < lo ? lo : src[x];
-    dst[x]      = v > hi ? hi : v;
-  });
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      const Pel v = src[x] < lo ? lo : src[x];
+      dst[x]      = v > hi ? hi : v;
+    });
+  }
 }
 
 template<typename T>
-[[gnu::noinline]] void reconstructRow(const T* __restrict src0, const T* __restrict src1, T* __restrict dst,
-                                      int width, int lo, int hi)
+[[gnu::noinline]] void reconstructRows(const T* __restrict src0, int src0Stride, const T* __restrict src1,
+                                       int src1Stride, T* __restrict dst, int dstStride, int width, int height, int lo,
+                                       int hi)
 {
-  inGroupsOf8(width, [&](int x) {
-    const int32_t v = src0[x] + src1[x];
-    dst[x]          = static_cast<T>(low16(v < lo ? lo : (v > hi ? hi : v)));
-  });
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      const int32_t v = src0[x] + src1[x];
+      dst[x]          = static_cast<T>(low16(v < lo ? lo : (v > hi ? hi : v)));
+    });
+  }
 }
 }   // namespace
 
-// Rows that are distinct take the vectorisable row loops; a destination
-// that is one of the sources, or a left shift, the plain ones.
+// Blocks that are distinct (the rectangles are the same or do not overlap)
+// take the vectorisable row loops; a destination that is one of the
+// sources, or a left shift, the plain ones.
 template<typename T>
 void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                 int height, int shift, int offset, const ClpRng& clpRng)
 {
+  if (shift >= 0 && dst != src0 && dst != src1)
+  {
+    addAvgRows(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, shift, offset, clpRng.min,
+               clpRng.max);
+    return;
+  }
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    if (shift >= 0 && dst != src0 && dst != src1)
-    {
-      addAvgRow(src0, src1, dst, width, shift, offset, clpRng.min, clpRng.max);
-      continue;
-    }
     for (int x = 0; x < width; x++)
     {
       dst[x] = static_cast<T>(low16(clip(PelArith::shift(add(src0[x] + src1[x], offset), shift), clpRng)));
@@ -66,13 +81,13 @@ template<typename T>
 void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                      int height, const ClpRng& clpRng)
 {
+  if (dst != src0 && dst != src1)
+  {
+    reconstructRows(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, clpRng.min, clpRng.max);
+    return;
+  }
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    if (dst != src0 && dst != src1)
-    {
-      reconstructRow(src0, src1, dst, width, clpRng.min, clpRng.max);
-      continue;
-    }
     for (int x = 0; x < width; x++)
     {
       dst[x] = static_cast<T>(low16(clip(src0[x] + src1[x], clpRng)));
@@ -116,13 +131,13 @@ void copyClipCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int wi
   // A range inside the 16-bit one clips 16-bit samples to the same values in
   // 16 bits; any other range takes the general rule.
   const bool narrow = clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
+  if (narrow && src != dst)
+  {
+    clipRows16(src, srcStride, dst, dstStride, width, height, Pel(clpRng.min), Pel(clpRng.max));
+    return;
+  }
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
   {
-    if (narrow && src != dst)
-    {
-      clipRow16(src, dst, width, Pel(clpRng.min), Pel(clpRng.max));
-      continue;
-    }
     for (int x = 0; x < width; x++)
     {
       dst[x] = low16(clip(src[x], clpRng));

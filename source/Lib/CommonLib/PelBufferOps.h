@@ -28,10 +28,12 @@ inline Pel low16(int32_t v) { return static_cast<Pel>(static_cast<uint16_t>(stat
 }   // namespace PelArith
 
 // Average of two predictions: clip(shift(first + second + offset, shift)).
+// The destination is one of the source rectangles or overlaps neither.
 template<typename T>
 void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                 int height, int shift, int offset, const ClpRng& clpRng);
-// Reconstruction: clip(first + second).
+// Reconstruction: clip(first + second). The destination is one of the
+// source rectangles or overlaps neither.
 template<typename T>
 void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                      int height, const ClpRng& clpRng);

@@ -3,6 +3,7 @@
 #include "CodingStructure.h"
 #include "ParameterSets.h"
 #include "Rom.h"
+#include "RowLoop.h"
 #include "ScalingList.h"
 #include "Slice.h"
 #include "Unit.h"
@@ -76,6 +77,35 @@ int transformShift(int maxLog2Range, int bitDepth, unsigned log2Width, unsigned 
   return maxLog2Range - bitDepth - int((log2Width + log2Height) >> 1);
 }
 
+namespace
+{
+// The flat-scale case when every product, rounding offset and shifted value
+// fits 32 bits (a row kernel, see RowLoop.h): the same values as the 64-bit
+// form, in vector code.
+[[gnu::noinline]] void dequantFlatRow(const TCoeff* __restrict levels, TCoeff* __restrict dst, int count, int scale,
+                                      int rightShift, int inputMin, int inputMax, int coeffMin, int coeffMax)
+{
+  const int offset    = rightShift > 0 ? 1 << (rightShift - 1) : 0;
+  const int downShift = std::max(rightShift, 0);
+  const int upScale   = 1 << std::max(-rightShift, 0);
+  inGroupsOf8(count, [&](int n) {
+    const int level = levels[n] < inputMin ? inputMin : (levels[n] > inputMax ? inputMax : levels[n]);
+    const int value = ((level * scale) * upScale + offset) >> downShift;
+    dst[n]          = value < coeffMin ? coeffMin : (value > coeffMax ? coeffMax : value);
+  });
+}
+
+bool isZeroGroup(const TCoeff* levels)
+{
+  TCoeff any = 0;
+  for (int k = 0; k < 8; k++)
+  {
+    any |= levels[k];
+  }
+  return any == 0;
+}
+}   // namespace
+
 // Levels come straight from the bitstream and may be anything, so they are
 // clipped to the bits the product can take; the product is formed in 64 bits,
 // which gives the 32-bit result for every level scale and bounded scaling-list
@@ -89,6 +119,23 @@ void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const Dequ
   const int64_t coeffMin   = -(int64_t(1) << p.maxLog2Range);
   const int64_t coeffMax   = (int64_t(1) << p.maxLog2Range) - 1;
   const int     flatScale  = g_invQuantScales[p.sqrt2Scale ? 1 : 0][p.rem];
+  // |level| <= 2^(inputBits - 1) and scale < 2^7: the scaled level, shifted
+  // up or with its offset added, stays below 2^30.
+  const bool fits32 = !p.scalingList && levels != dst && p.maxLog2Range <= 30 && inputBits <= 23
+                      && rightShift <= 30 && inputBits + 6 - std::min(rightShift, 0) <= 29;
+  if (fits32)
+  {
+    // A level of zero stays zero: the zero groups at the end are only cleared.
+    unsigned used = count;
+    while (used >= 8 && isZeroGroup(levels + used - 8))
+    {
+      used -= 8;
+    }
+    dequantFlatRow(levels, dst, int(used), flatScale, rightShift, int(inputMin), int(inputMax), int(coeffMin),
+                   int(coeffMax));
+    std::fill(dst + used, dst + count, 0);
+    return;
+  }
   for (unsigned n = 0; n < count; n++)
   {
     const int64_t level  = clip3(inputMin, inputMax, levels[n]);

@@ -290,13 +290,35 @@ namespace
   inGroupsOf8(width, [&](int x) { dst[x] = low16(src[x]); });
 }
 
-// The number of columns at the right of a block whose values are all zero.
-int trailingZeroColumns(const CCoeffBuf& coeff)
+// The number of rows at the bottom of a block whose values are all zero; a
+// row is tested as a whole, in vector code.
+int trailingZeroRows(const CCoeffBuf& coeff)
+{
+  int rows = 0;
+  for (int y = int(coeff.height) - 1; y >= 0; y--, rows++)
+  {
+    const TCoeff* row = coeff.bufAt(0, y);
+    TCoeff        any = 0;
+    for (SizeType x = 0; x < coeff.width; x++)
+    {
+      any |= row[x];
+    }
+    if (any != 0)
+    {
+      break;
+    }
+  }
+  return rows;
+}
+
+// The number of columns at the right of the first `rows` rows of a block
+// whose values are all zero.
+int trailingZeroColumns(const CCoeffBuf& coeff, int rows)
 {
   int lastNonZero = -1;
-  for (SizeType y = 0; y < coeff.height && lastNonZero + 1 < int(coeff.width); y++)
+  for (int y = 0; y < rows && lastNonZero + 1 < int(coeff.width); y++)
   {
-    const TCoeff* row = coeff.bufAt(0, int(y));
+    const TCoeff* row = coeff.bufAt(0, y);
     for (int x = int(coeff.width) - 1; x > lastNonZero; x--)
     {
       if (row[x] != 0)
@@ -375,9 +397,13 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
     // A column of zero coefficients transforms to zeros: the first pass
     // leaves out the zero columns at the right as it does the zeroed ones.
-    const int zeroColumns = std::max(skipWidth, trailingZeroColumns(coeff));
-    ver(coeff.buf, tmp, 7, int(width), zeroColumns, skipHeight, clipMin, clipMax);
-    hor(tmp, block, shift, int(height), 0, skipWidth, clipMin, clipMax);
+    // Likewise the rows at the bottom are left out of each column, and the
+    // zero columns out of each row of the second pass.
+    const int zeroBottom  = trailingZeroRows(coeff);
+    const int zeroColumns = std::max(skipWidth, trailingZeroColumns(coeff, int(height) - zeroBottom));
+    const int zeroRows    = std::min(std::max(skipHeight, zeroBottom), int(height) - 1);
+    ver(coeff.buf, tmp, 7, int(width), zeroColumns, zeroRows, clipMin, clipMax);
+    hor(tmp, block, shift, int(height), 0, std::min(zeroColumns, int(width) - 1), clipMin, clipMax);
   }
   else if (width == 1)
   {

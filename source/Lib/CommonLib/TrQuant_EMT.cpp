@@ -163,12 +163,14 @@ inline void matrixLine(const TMatrixCoeff (&t)[N][N], int numCoeffs, const TCoef
   }
 }
 
-// Even-odd decomposition of the inverse DCT-II of one line. Only the first K
-// coefficients are read; the even half is the N/2-point inverse of the even
-// coefficients, the odd half a product with the odd rows, and the halves meet
-// through the symmetry T[k][N - 1 - n] = (-1)^k T[k][n].
+// Even-odd decomposition of the inverse DCT-II of one line, whose
+// coefficient k lies at c[k * step]. Only the first K coefficients are read;
+// the even half is the N/2-point inverse of the even coefficients, the odd
+// half a product with the odd rows, and the halves meet through the symmetry
+// T[k][N - 1 - n] = (-1)^k T[k][n]. The coefficients are read in place: no
+// copy of the line is stored and read back.
 template<int N, int K>
-inline void inverseDCT2Line(const TCoeff* c, TCoeff* y)
+inline void inverseDCT2Line(const TCoeff* c, ptrdiff_t step, TCoeff* y)
 {
   if constexpr (N == 1)
   {
@@ -176,10 +178,10 @@ inline void inverseDCT2Line(const TCoeff* c, TCoeff* y)
   }
   else if constexpr (N == 4 && K == 4)
   {
-    const TCoeff o0 = 83 * c[1] + 36 * c[3];
-    const TCoeff o1 = 36 * c[1] - 83 * c[3];
-    const TCoeff e0 = 64 * c[0] + 64 * c[2];
-    const TCoeff e1 = 64 * c[0] - 64 * c[2];
+    const TCoeff o0 = 83 * c[step] + 36 * c[3 * step];
+    const TCoeff o1 = 36 * c[step] - 83 * c[3 * step];
+    const TCoeff e0 = 64 * c[0] + 64 * c[2 * step];
+    const TCoeff e1 = 64 * c[0] - 64 * c[2 * step];
     y[0]            = e0 + o0;
     y[1]            = e1 + o1;
     y[2]            = e1 - o1;
@@ -192,7 +194,7 @@ inline void inverseDCT2Line(const TCoeff* c, TCoeff* y)
     TCoeff        odd[H] = {};
     for (int k = 1; k < K; k += 2)
     {
-      const TCoeff ck = c[k];
+      const TCoeff ck = c[k * step];
       if (ck == 0)
       {
         continue;
@@ -202,13 +204,8 @@ inline void inverseDCT2Line(const TCoeff* c, TCoeff* y)
         odd[n] += t[k][n] * ck;
       }
     }
-    TCoeff evenCoeffs[H];
     TCoeff even[H];
-    for (int k = 0; k < H; k++)
-    {
-      evenCoeffs[k] = c[2 * k];
-    }
-    inverseDCT2Line<H, (K + 1) / 2>(evenCoeffs, even);
+    inverseDCT2Line<H, (K + 1) / 2>(c, 2 * step, even);
     for (int n = 0; n < H; n++)
     {
       y[n]         = even[n] + odd[n];
@@ -217,11 +214,50 @@ inline void inverseDCT2Line(const TCoeff* c, TCoeff* y)
   }
 }
 
-template<int N>
-void inverseDCT2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int outMin, int outMax)
+// The kept lines of a batch through the butterfly reading K coefficients,
+// rounded, shifted and clipped; the skipped lines come out zero.
+template<int N, int K>
+void inverseDCT2Lines(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int outMin, int outMax)
 {
-  inverseLines<N>(src, dst, shift, lines, skipLines, N, outMin, outMax,
-                  [](const TCoeff* c, TCoeff* y) { inverseDCT2Line<N, N>(c, y); });
+  const int keptLines = lines - skipLines;
+  const int offset    = 1 << (shift - 1);
+  TCoeff    y[N];
+  for (int j = 0; j < keptLines; j++)
+  {
+    inverseDCT2Line<N, K>(src + j, lines, y);
+    TCoeff* out = dst + j * N;
+    for (int n = 0; n < N; n++)
+    {
+      out[n] = clipOut((y[n] + offset) >> shift, outMin, outMax);
+    }
+  }
+  std::fill(dst + keptLines * N, dst + lines * N, 0);
+}
+
+// The butterfly reads only the coefficients that can be non-zero: the first
+// quarter, the first half or all of them.
+template<int N>
+void inverseDCT2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                 int outMax)
+{
+  const int kept = N - zeroTail;
+  if constexpr (N >= 8)
+  {
+    if (kept <= N / 4)
+    {
+      inverseDCT2Lines<N, N / 4>(src, dst, shift, lines, skipLines, outMin, outMax);
+      return;
+    }
+  }
+  if constexpr (N >= 4)
+  {
+    if (kept <= N / 2)
+    {
+      inverseDCT2Lines<N, N / 2>(src, dst, shift, lines, skipLines, outMin, outMax);
+      return;
+    }
+  }
+  inverseDCT2Lines<N, N>(src, dst, shift, lines, skipLines, outMin, outMax);
 }
 
 template<int N>
@@ -585,45 +621,42 @@ const TMatrixCoeff (&g_trCoreDCT8P8)[2][8][8]    = c_dct8P8.m;
 const TMatrixCoeff (&g_trCoreDCT8P16)[2][16][16] = c_dct8P16.m;
 const TMatrixCoeff (&g_trCoreDCT8P32)[2][32][32] = c_dct8P32.m;
 
-void fastInverseDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<2>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<2>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<4>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<4>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<8>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<8>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<16>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<16>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseDCT2<32>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2<32>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 // Every 64-sample side keeps at most 32 coefficients, so the separable
-// transform passes zeroTail 32 and a quarter of the butterfly drops out.
+// transform passes a zeroTail of at least 32.
 void fastInverseDCT2_B64(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
                          int outMax)
 {
-  if (zeroTail >= 32)
-  {
-    inverseLines<64>(src, dst, shift, lines, skipLines, 32, outMin, outMax,
-                     [](const TCoeff* c, TCoeff* y) { inverseDCT2Line<64, 32>(c, y); });
-  }
-  else
-  {
-    inverseDCT2<64>(src, dst, shift, lines, skipLines, outMin, outMax);
-  }
+  inverseDCT2<64>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 void fastInverseDST7_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)

@@ -57,8 +57,8 @@ typedef void InvTrans(const TCoeff* src, TCoeff* dst, int shift, int lines, int 
                       int outMin, int outMax);
 typedef void FwdTrans(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
 
-// Reads all N coefficients whatever zeroTail says, except the 64-point kernel,
-// which leaves coefficients 32 to 63 out when zeroTail >= 32.
+// Read only the first N / 4 or N / 2 coefficients of each line when zeroTail
+// leaves no more (N >= 8, N >= 4), else all N.
 void fastInverseDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
 void fastInverseDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);
 void fastInverseDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax);

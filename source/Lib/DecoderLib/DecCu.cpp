@@ -104,6 +104,9 @@ void DecCu::decompressCtu(CodingStructure& cs, const UnitArea& ctuArea)
   const ChromaFormat fmt       = cs.area.chromaFormat;
   const int          ctuHeight = int(cs.preCalc->ctuHeight);
   const int numChannels = fmt != CHROMA_400 && CS::isDualITree(cs) ? int(MAX_NUM_CHANNEL_TYPE) : 1;
+  // Only block-copy units read the block-copy buffer, and only a sequence
+  // that enables them has any: without them keeping the buffer is wasted.
+  const bool keepIbcBuffer = cs.sps->sps_ibc_enabled_flag != 0;
 
   if (cs.resetIbcBuffer)
   {
@@ -117,7 +120,7 @@ void DecCu::decompressCtu(CodingStructure& cs, const UnitArea& ctuArea)
     for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, chType), chType))
     {
       const bool hasLuma = hasBlock(cu, COMPONENT_Y);
-      if (hasLuma)
+      if (hasLuma && keepIbcBuffer)
       {
         const int vpdu = std::min(ctuHeight, 64);
         if (cu.Y().x % vpdu == 0 && cu.Y().y % vpdu == 0)
@@ -141,7 +144,10 @@ void DecCu::decompressCtu(CodingStructure& cs, const UnitArea& ctuArea)
       {
         xFillPCMBuffer(cu);
       }
-      m_pInterPred->xFillIBCBuffer(cu);
+      if (keepIbcBuffer)
+      {
+        m_pInterPred->xFillIBCBuffer(cu);
+      }
     }
   }
 }
