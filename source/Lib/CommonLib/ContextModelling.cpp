@@ -140,10 +140,11 @@ int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
 
 void CoeffCodingContext::initSubblock(int sbIdx, bool sigGroupFlag)
 {
+  const ScanElement& sb = m_sbScan[sbIdx];
   m_sbIdx        = sbIdx;
-  m_sbPos        = int(m_sbScan[sbIdx].idx);
-  m_sbPosX       = m_sbPos % int(m_widthInSb);
-  m_sbPosY       = m_sbPos / int(m_widthInSb);
+  m_sbPos        = int(sb.idx);
+  m_sbPosX       = int(sb.x);
+  m_sbPosY       = int(sb.y);
   m_minSbScanPos = sbIdx << m_log2SbSize;
   m_maxSbScanPos = m_minSbScanPos + (1 << m_log2SbSize) - 1;
   if (sigGroupFlag)

@@ -8,6 +8,7 @@
 #include "Unit.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,40 @@ struct CUCtx
   explicit CUCtx(int qp) : m_qp(int8_t(qp)) {}
 };
 
+// The absolute levels parsed so far in one block, for the template sums of
+// the contexts and Rice parameters. A level is held capped at 254 or 255 by
+// its parity: more changes neither a context, which counts a level above 5
+// by its parity, nor a Rice parameter, whose sums are capped far lower. Two zero
+// columns and rows lie past the scanned area (at most 32x32), so the five
+// template reads right of and below a position need no range checks: a
+// position outside the block reads 0, as a position inside it not yet
+// coded does.
+class AbsLevelTemplate
+{
+public:
+  void reset(unsigned width, unsigned height)
+  {
+    m_stride = std::min(width, 32u) + 2;
+    std::fill_n(m_levels, size_t(m_stride) * (std::min(height, 32u) + 2), uint8_t(0));
+  }
+  void set(const ScanElement& e, TCoeff absLevel)
+  {
+    m_levels[e.y * m_stride + e.x] = uint8_t(std::min(absLevel, TCoeff(254) + (absLevel & 1)));
+  }
+  // The five levels right of and below e, through sum: 1 and 2 to the right,
+  // 1 and 2 below, 1 diagonally.
+  template<typename Sum>
+  unsigned sum(const ScanElement& e, Sum term) const
+  {
+    const uint8_t* p = m_levels + e.y * m_stride + e.x;
+    return term(p[1]) + term(p[2]) + term(p[m_stride]) + term(p[m_stride + 1]) + term(p[2 * m_stride]);
+  }
+
+private:
+  unsigned m_stride = 2;
+  uint8_t  m_levels[34 * 34];
+};
+
 // Residual coding state of one coded block: geometry, scans, context sets and
 // the running template values.
 class CoeffCodingContext
@@ -43,10 +78,15 @@ public:
   // Makes sub-block sbIdx (in sub-block scan order) current.
   void initSubblock(int sbIdx, bool sigGroupFlag);
   unsigned significanceCtx(int scanPos, const TCoeff* coeff, int state);
+  unsigned significanceCtx(int scanPos, const AbsLevelTemplate& levels, int state);
   // Context offset of the greater-than and parity flags of a significant coefficient.
   unsigned gtxCtxOffset() const;
   // Plain sum of the absolute levels of the five template positions.
   int templateAbsSum(int scanPos, const TCoeff* coeff) const;
+  int templateAbsSum(int scanPos, const AbsLevelTemplate& levels) const
+  {
+    return int(levels.sum(m_scan[scanPos], [](unsigned a) { return a; }));
+  }
 
   bool isSbCoded(int sbPos) const { return m_codedSbFlags[size_t(sbPos)]; }
   void setSbCoded(int sbPos) { m_codedSbFlags.set(size_t(sbPos)); }
@@ -104,6 +144,8 @@ public:
   bool     m_bdpcm;
 
 private:
+  unsigned xSignificanceCtx(int sumAbs, int numPos, int diag, int state);
+
   std::bitset<1024> m_codedSbFlags;   // [sub-block raster position]
 };
 
@@ -142,8 +184,36 @@ inline unsigned CoeffCodingContext::significanceCtx(int scanPos, const TCoeff* c
       add(pos[2 * m_width]);
     }
   }
-  const int diag      = int(x + y);
-  unsigned  ctxOfs    = unsigned(std::min((sumAbs + 1) >> 1, 3)) + (diag < 2 ? 4 : 0);
+  return xSignificanceCtx(sumAbs, numPos, int(x + y), state);
+}
+
+namespace ContextModellingDetail
+{
+// [capped absolute level]: in the low byte the level as the significance
+// context counts it (above 5 as 4 or 5 by its parity), in the high byte 1
+// when it is not zero; five of them add up without carries.
+constexpr std::array<uint16_t, 256> buildSigTerms()
+{
+  std::array<uint16_t, 256> terms{};
+  for (unsigned a = 0; a < 256; a++)
+  {
+    terms[a] = uint16_t(std::min(a, 4 + (a & 1)) + (a != 0 ? 0x100 : 0));
+  }
+  return terms;
+}
+constexpr std::array<uint16_t, 256> g_sigTerms = buildSigTerms();
+}   // namespace ContextModellingDetail
+
+inline unsigned CoeffCodingContext::significanceCtx(int scanPos, const AbsLevelTemplate& levels, int state)
+{
+  const ScanElement& e   = m_scan[scanPos];
+  const unsigned     sum = levels.sum(e, [](unsigned a) { return unsigned(ContextModellingDetail::g_sigTerms[a]); });
+  return xSignificanceCtx(int(sum & 0xFF), int(sum >> 8), int(e.x + e.y), state);
+}
+
+inline unsigned CoeffCodingContext::xSignificanceCtx(int sumAbs, int numPos, int diag, int state)
+{
+  unsigned ctxOfs = unsigned(std::min((sumAbs + 1) >> 1, 3)) + (diag < 2 ? 4 : 0);
   if (m_chType == CHANNEL_TYPE_LUMA)
   {
     ctxOfs += diag < 5 ? 4 : 0;

@@ -91,8 +91,12 @@ enum PLTRunMode : uint8_t
 
 struct CodingUnit : public UnitArea
 {
+  // What a neighbour's availability check reads comes first, within a few
+  // bytes: the owner, the slice, the tile and the decoding order.
   CodingStructure* cs      = nullptr;
   Slice*           slice   = nullptr;
+  uint32_t         tileIdx = 0;
+  uint32_t         idx     = 0;   // 1-based position in the structure's list
   ChannelType      chType  = CHANNEL_TYPE_LUMA;
 
   // Fields by size, so that little is lost to alignment: a picture keeps
@@ -104,7 +108,6 @@ struct CodingUnit : public UnitArea
   uint64_t  modeTypeSeries   = 0;
   int       affineType       = 0;
   int       bdpcmMode        = 0;
-  uint32_t  tileIdx          = 0;
   uint32_t  lfnstIdx         = 0;
   Position  sharedRegionPos  = Position(-1, -1);
   Size      sharedRegionSize = Size(~0u, ~0u);
@@ -133,7 +136,6 @@ struct CodingUnit : public UnitArea
   uint32_t  lastPaletteSize[MAX_NUM_COMPONENT]                   = {};
   uint32_t  reusedPaletteSize[MAX_NUM_COMPONENT]                 = {};
   uint32_t  paletteSize[MAX_NUM_COMPONENT]                       = {};
-  uint32_t  idx                                                  = 0;   // 1-based position in the structure's list
   Pel       palette[MAX_NUM_COMPONENT][MAXPLTSIZE]               = {};
   PaletteReuseFlags paletteReuseFlags[MAX_NUM_COMPONENT];
 

@@ -112,7 +112,11 @@ public:
   {
   }
 
-  unsigned decodeBin(unsigned ctxId) override
+  unsigned decodeBin(unsigned ctxId) override { return decodeBinInlined(ctxId); }
+
+  // The same bin, always inlined: for the per-coefficient loops, where the
+  // call would cost a good part of the bin.
+  [[gnu::always_inline]] unsigned decodeBinInlined(unsigned ctxId)
   {
     BinProbModel&  model       = m_modelStore[ctxId];
     unsigned       bin         = model.mps();

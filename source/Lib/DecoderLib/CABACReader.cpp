@@ -1593,6 +1593,8 @@ void CABACReader::residual_coding(TransformUnit& tu, ComponentID compID, CUCtx& 
   cctx.m_regBinBudget       = (tu.getTbAreaAfterCoefZeroOut(compID) * 28) >> 4;
 
   const bool zeroOut = xHasZeroOut(tu, compID);
+  AbsLevelTemplate levels;
+  levels.reset(w, h);
   for (int sbIdx = cctx.m_scanPosLast >> cctx.m_log2SbSize; sbIdx >= 0; sbIdx--)
   {
     cctx.initSubblock(sbIdx, false);
@@ -1602,7 +1604,7 @@ void CABACReader::residual_coding(TransformUnit& tu, ComponentID compID, CUCtx& 
     {
       continue;
     }
-    residual_coding_subblock(cctx, coeff, stateTransTable, state);
+    residual_coding_subblock(cctx, coeff, levels, stateTransTable, state);
   }
 }
 
@@ -1648,13 +1650,13 @@ int CABACReader::last_sig_coeff(CoeffCodingContext& cctx, TransformUnit& tu, Com
   return scanPos;
 }
 
-void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coeff, const int stateTransTable,
-                                           int& state)
+void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coeff, AbsLevelTemplate& levels,
+                                           const int stateTransTable, int& state)
 {
   const int  minSbPos = cctx.m_minSbScanPos;
   const bool isLast   = (cctx.m_scanPosLast >> cctx.m_log2SbSize) == cctx.m_sbIdx;
   int        firstSig = isLast ? cctx.m_scanPosLast : cctx.m_maxSbScanPos;
-  if (!isLast && cctx.m_sbIdx != 0 && !m_binDecoder.decodeBin(unsigned(cctx.m_sbFlagCtxId)))
+  if (!isLast && cctx.m_sbIdx != 0 && !m_binDecoder.decodeBinInlined(unsigned(cctx.m_sbFlagCtxId)))
   {
     return;
   }
@@ -1671,16 +1673,17 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
   int scanPos = firstSig;
   for (; scanPos >= minSbPos && budget >= 4; scanPos--)
   {
-    const uint32_t blkPos = cctx.m_scan[scanPos].idx;
-    unsigned       sig    = 1;
+    const ScanElement& e      = cctx.m_scan[scanPos];
+    const uint32_t     blkPos = e.idx;
+    unsigned           sig    = 1;
     if (scanPos != inferSigPos || numSig != 0)
     {
-      sig = m_binDecoder.decodeBin(cctx.significanceCtx(scanPos, coeff, state));
+      sig = m_binDecoder.decodeBinInlined(cctx.significanceCtx(scanPos, levels, state));
       budget--;
     }
     else if (inferSigPos != cctx.m_scanPosLast)
     {
-      cctx.significanceCtx(scanPos, coeff, state);
+      cctx.significanceCtx(scanPos, levels, state);
     }
     int level = 0;
     if (sig)
@@ -1691,18 +1694,19 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
       sigBlkPos[numSig++]   = blkPos;
       firstNZPos            = scanPos;
       lastNZPos             = std::max(lastNZPos, scanPos);
-      const unsigned gt1    = m_binDecoder.decodeBin(cctx.m_gtxCtxSets[1].Offset + offset);
+      const unsigned gt1    = m_binDecoder.decodeBinInlined(cctx.m_gtxCtxSets[1].Offset + offset);
       budget--;
       unsigned par = 0;
       unsigned gt2 = 0;
       if (gt1)
       {
-        par = m_binDecoder.decodeBin(cctx.m_parCtxSet.Offset + offset);
-        gt2 = m_binDecoder.decodeBin(cctx.m_gtxCtxSets[0].Offset + offset);
+        par = m_binDecoder.decodeBinInlined(cctx.m_parCtxSet.Offset + offset);
+        gt2 = m_binDecoder.decodeBinInlined(cctx.m_gtxCtxSets[0].Offset + offset);
         budget -= 2;
       }
       level          = int(1 + gt1 + par + 2 * gt2);
       coeff[blkPos]  = level;
+      levels.set(e, level);
     }
     state = (stateTransTable >> ((state << 2) + ((level & 1) << 1))) & 3;
   }
@@ -1711,20 +1715,23 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
 
   for (int pos = firstSig; pos > firstPosMode2; pos--)
   {
-    const uint32_t blkPos = cctx.m_scan[pos].idx;
+    const ScanElement& e      = cctx.m_scan[pos];
+    const uint32_t     blkPos = e.idx;
     if (coeff[blkPos] >= 4)
     {
-      const int      sumAll = cctx.templateAbsSum(pos, coeff);
+      const int      sumAll = cctx.templateAbsSum(pos, levels);
       const unsigned rice   = g_auiGoRiceParsCoeff[std::min(std::max(sumAll - 20, 0), 31)];
       coeff[blkPos] += 2 * TCoeff(m_binDecoder.decodeRemAbsEP(rice, cctx.m_extendedPrecision,
                                                               cctx.m_maxLog2TrDynamicRange));
+      levels.set(e, coeff[blkPos]);
     }
   }
 
   for (int pos = firstPosMode2; pos >= minSbPos; pos--)
   {
-    const uint32_t blkPos = cctx.m_scan[pos].idx;
-    const int      sumAll = std::min(cctx.templateAbsSum(pos, coeff), 31);
+    const ScanElement& e      = cctx.m_scan[pos];
+    const uint32_t     blkPos = e.idx;
+    const int          sumAll = std::min(cctx.templateAbsSum(pos, levels), 31);
     const unsigned rice   = g_auiGoRiceParsCoeff[sumAll];
     const int      pos0   = g_auiGoRicePosCoeff0[std::max(0, state - 1)][sumAll];
     const int      rem    = int(m_binDecoder.decodeRemAbsEP(rice, cctx.m_extendedPrecision, cctx.m_maxLog2TrDynamicRange));
@@ -1733,6 +1740,7 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
     if (level != 0)
     {
       coeff[blkPos]       = level;
+      levels.set(e, level);
       sigBlkPos[numSig++] = blkPos;
       firstNZPos          = pos;
       lastNZPos           = std::max(lastNZPos, pos);

@@ -112,7 +112,8 @@ public:
   // Residual coding.
   void residual_coding(TransformUnit& tu, ComponentID compID, CUCtx& cuCtx);
   int  last_sig_coeff(CoeffCodingContext& cctx, TransformUnit& tu, ComponentID compID);
-  void residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coeff, const int stateTransTable, int& state);
+  void residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coeff, AbsLevelTemplate& levels,
+                                const int stateTransTable, int& state);
   void residual_codingTS(TransformUnit& tu, ComponentID compID);
   void residual_coding_subblockTS(CoeffCodingContext& cctx, TCoeff* coeff);
 
