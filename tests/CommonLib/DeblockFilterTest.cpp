@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -57,6 +58,16 @@ std::vector<int> row(const DeblockScene& s, int x0, int y, int n, int step)
   for (int i = 0; i < n; i++)
   {
     r.push_back(s.luma(x0 + i * step, y));
+  }
+  return r;
+}
+std::vector<Pel> snapshotLuma(const DeblockScene& s)
+{
+  std::vector<Pel> r;
+  const CPelBuf    y = s.t.cs.getRecoBuf(s.t.cs.area.Y());
+  for (int j = 0; j < int(y.height); j++)
+  {
+    r.insert(r.end(), y.bufAt(0, j), y.bufAt(0, j) + y.width);
   }
   return r;
 }
@@ -530,5 +541,76 @@ TEST(DeblockFilter, ShortUnitAtThePictureEdge)
   for (int y: { 0, 15 })
   {
     EXPECT_EQ(row(s, 14, y, 6, 1), std::vector<int>({ 100, 104, 106, 110, 110, 110 })) << "row " << y;
+  }
+}
+
+// The filters of horizontal edges handle the four lines of a segment side by
+// side; a picture and its transpose must come out transposed, whatever each
+// line decides (strong, normal with or without the second samples, left
+// alone above the cut-off, long filters of 32-sample units).
+TEST(DeblockFilter, HorizontalEdgesFilterAsTheTransposedVerticalOnes)
+{
+  const int pic = 64;
+  for (int size: { 16, 32 })
+  {
+    for (unsigned seed: { 1u, 2u, 3u })
+    {
+      // Per line a step across the edge: small (strong filter), larger (normal
+      // filter) or far above the normal filter's cut-off (tC is 21 here), over
+      // a little noise and an occasional bump near the edge.
+      std::mt19937     rng(seed);
+      const auto       pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      std::vector<Pel> content(size_t(pic * pic));
+      for (int line = 0; line < pic; line++)
+      {
+        const int base  = pick(100, 300);
+        const int kind  = pick(0, 3);
+        const int step  = kind == 0 ? pick(600, 700) : kind == 1 ? pick(60, 300) : pick(0, 24);
+        for (int i = 0; i < pic; i++)
+        {
+          const int bump = (i == size - 2 && pick(0, 5) == 0) ? pick(-30, 30) : 0;
+          content[size_t(line * pic + i)] = Pel(base + (i >= size ? step : 0) + bump + pick(-1, 1));
+        }
+      }
+      DeblockScene ver(CHROMA_420, pic, pic);
+      DeblockScene hor(CHROMA_420, pic, pic);
+      ver.addCU(Area(0, 0, SizeType(size), pic), MODE_INTRA, 37);
+      ver.addCU(Area(size, 0, SizeType(pic - size), pic), MODE_INTRA, 37);
+      hor.addCU(Area(0, 0, pic, SizeType(size)), MODE_INTRA, 37);
+      hor.addCU(Area(0, size, pic, SizeType(pic - size)), MODE_INTRA, 37);
+      for (ComponentID c: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
+      {
+        PelBuf    v = ver.t.cs.getRecoBuf(ver.t.cs.area.blocks[c]);
+        PelBuf    h = hor.t.cs.getRecoBuf(hor.t.cs.area.blocks[c]);
+        const int k = c == COMPONENT_Y ? 1 : 2;
+        for (int y = 0; y < int(v.height); y++)
+        {
+          for (int x = 0; x < int(v.width); x++)
+          {
+            const Pel s = Pel(content[size_t(y * k * pic + x * k)] / (c == COMPONENT_Y ? 1 : 2));
+            v.at(x, y)  = s;
+            h.at(y, x)  = s;
+          }
+        }
+      }
+      const std::vector<Pel> before = snapshotLuma(ver);
+      ver.lf->loopFilterPic(ver.t.cs);
+      hor.lf->loopFilterPic(hor.t.cs);
+      EXPECT_TRUE(snapshotLuma(ver) != before) << "size " << size << " seed " << seed << ": nothing filtered";
+      for (ComponentID c: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
+      {
+        const CPelBuf v = ver.t.cs.getRecoBuf(ver.t.cs.area.blocks[c]);
+        const CPelBuf h = hor.t.cs.getRecoBuf(hor.t.cs.area.blocks[c]);
+        int           differ = 0;
+        for (int y = 0; y < int(v.height); y++)
+        {
+          for (int x = 0; x < int(v.width); x++)
+          {
+            differ += v.at(x, y) != h.at(y, x) ? 1 : 0;
+          }
+        }
+        EXPECT_EQ(differ, 0) << "size " << size << " seed " << seed << " component " << int(c);
+      }
+    }
   }
 }

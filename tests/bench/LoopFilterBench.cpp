@@ -2,6 +2,9 @@
 // benchmark writes: 64x64 areas split into coding units of 8 to 64 samples,
 // intra and inter with varied motion and coded-block flags, over blocky
 // content with a little noise, so that every decision of the filters occurs.
+// The argument is the share of intra units in percent: 30 for a picture with
+// many intra units (much chroma filtering), 3 for one like an inter picture
+// of the sample streams, whose strengths come mostly from motion.
 // Luma mapping: the inverse mapping of a 10-bit 1080p luma plane and the
 // construction of the tables.
 
@@ -16,9 +19,9 @@ namespace {
 const int PIC_W = 1920;
 const int PIC_H = 1080;
 
-void addBlock(DeblockScene& s, std::mt19937& rng, const Area& a)
+void addBlock(DeblockScene& s, std::mt19937& rng, const Area& a, int intraPercent)
 {
-  const bool  intra = std::uniform_int_distribution<int>(0, 9)(rng) < 3;
+  const bool  intra = std::uniform_int_distribution<int>(0, 99)(rng) < intraPercent;
   CodingUnit& cu    = s.addCU(a, intra ? MODE_INTRA : MODE_INTER, std::uniform_int_distribution<int>(30, 40)(rng));
   if (!intra)
   {
@@ -40,7 +43,7 @@ void addBlock(DeblockScene& s, std::mt19937& rng, const Area& a)
 }
 
 // Each 64x64 area: one unit, four of 32, sixteen of 16, or 32s and 8s mixed.
-void writePicture(DeblockScene& s)
+void writePicture(DeblockScene& s, int intraPercent)
 {
   std::mt19937 rng(7);
   for (int y0 = 0; y0 < PIC_H; y0 += 64)
@@ -54,7 +57,7 @@ void writePicture(DeblockScene& s)
       {
         for (int x = 0; x < 64; x += size)
         {
-          addBlock(s, rng, Area(x0 + x, y0 + y, SizeType(size), SizeType(size)));
+          addBlock(s, rng, Area(x0 + x, y0 + y, SizeType(size), SizeType(size)), intraPercent);
         }
       }
     }
@@ -67,7 +70,7 @@ void deblockPicture(benchmark::State& state)
   Picture      refA, refB;
   s.t.slice.setRefPic(REF_PIC_LIST_0, 0, &refA);
   s.t.slice.setRefPic(REF_PIC_LIST_0, 1, &refB);
-  writePicture(s);
+  writePicture(s, int(state.range(0)));
   PelStorage saved;
   saved.create(CHROMA_420, Area(0, 0, PIC_W, PIC_H));
   saved.copyFrom(s.t.cs.getRecoBuf(s.t.cs.area));
@@ -133,7 +136,7 @@ void lmcsBuildTables(benchmark::State& state)
 }
 }   // namespace
 
-BENCHMARK(deblockPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(deblockPicture)->Arg(30)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(lmcsInverseMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(lmcsBuildTables)->Unit(benchmark::kMicrosecond);
 

@@ -214,11 +214,6 @@ bool xAddConstructedCands(const PredictionUnit& pu, AffineMergeCtx& ctx, int mrg
 }
 }   // namespace
 
-int64_t roundAffineComp(int64_t v, int shift)
-{
-  return (v + (int64_t(1) << (shift - 1)) - (v >= 0 ? 1 : 0)) >> shift;
-}
-
 void clipColPos(int& posX, int& posY, const PredictionUnit& pu)
 {
   const PreCalcValues& pcv  = *pu.cs->preCalc;

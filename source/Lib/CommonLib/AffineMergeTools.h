@@ -14,7 +14,10 @@ class Picture;
 static const int AFFINE_SHIFT = 7;   // control-point vectors are scaled by 2^7 for the model
 
 // Rounds a value scaled by 2^shift to nearest, halves toward zero.
-int64_t roundAffineComp(int64_t v, int shift);
+inline int64_t roundAffineComp(int64_t v, int shift)
+{
+  return (v + (int64_t(1) << (shift - 1)) - (v >= 0 ? 1 : 0)) >> shift;
+}
 
 bool deriveScaledMotionTemporal(const Slice& slice, const Position& colPos, const Picture* colPic,
                                 const RefPicList eCurrRefPicList, Mv& cColMv, const RefPicList eFetchRefPicList);

@@ -22,12 +22,42 @@ int amvrPrecAffine(const CodingUnit& cu)
   return Mv::m_amvrPrecAffine[cu.imv];
 }
 
-// The motion of an inter neighbour in a direction of a corner, or null.
-const PredictionUnit* xInterNeighbour(const PredictionUnit& pu, const Position& corner, MvpDir dir, Position& pos)
+void xAppend(AMVPInfo& info, const Mv& mv)
 {
-  pos                      = getNeighbourPos(corner, dir);
+  CHECK(info.numCand >= AMVP_MAX_NUM_CANDS_MEM, "Too many predictors");
+  info.mvCand[info.numCand++] = mv;
+}
+
+// The motion of an inter neighbour at a position, or null.
+const PredictionUnit* xInterNeighbour(const PredictionUnit& pu, const Position& pos)
+{
   const PredictionUnit* nb = pu.cs->getPURestricted(pos, pu, pu.chType);
   return nb != nullptr && CU::isInter(*nb->cu) ? nb : nullptr;
+}
+
+// Appends the vector of the neighbour at pos that points at the picture of
+// the given POC, its own list first.
+bool xAddUnscaled(const PredictionUnit& pu, RefPicList list, int poc, const Position& pos, AMVPInfo& info)
+{
+  const PredictionUnit* nb = xInterNeighbour(pu, pos);
+  if (nb == nullptr)
+  {
+    return false;
+  }
+  const Slice&      slice = *pu.cu->slice;
+  const MotionInfo& mi    = nb->getMotionInfo(pos);
+  const RefPicList  other = RefPicList(1 - list);
+  if (mi.refIdx[list] >= 0 && slice.getRefPOC(list, mi.refIdx[list]) == poc)
+  {
+    xAppend(info, mi.mv[list]);
+    return true;
+  }
+  if (mi.refIdx[other] >= 0 && slice.getRefPOC(other, mi.refIdx[other]) == poc)
+  {
+    xAppend(info, mi.mv[other]);
+    return true;
+  }
+  return false;
 }
 
 // A history entry may come from an earlier slice of the CTU row and name a
@@ -38,12 +68,6 @@ void xCheckHistoryRefIdx(const Slice& slice, int list, int refIdx)
         "History candidate refers to reference " << refIdx << " of list " << list << ", beyond the "
                                                  << slice.getNumRefIdx(RefPicList(list))
                                                  << " active references of the slice");
-}
-
-void xAppend(AMVPInfo& info, const Mv& mv)
-{
-  CHECK(info.numCand >= AMVP_MAX_NUM_CANDS_MEM, "Too many predictors");
-  info.mvCand[info.numCand++] = mv;
 }
 
 void xAppendAffine(AffineAMVPInfo& info, const Mv& lt, const Mv& rt, const Mv& lb)
@@ -122,24 +146,7 @@ namespace PU
 bool addMVPCandUnscaled(const PredictionUnit& pu, const RefPicList& list, const int& refIdx, const Position& corner,
                         const MvpDir& dir, AMVPInfo& info)
 {
-  Position              pos;
-  const PredictionUnit* nb = xInterNeighbour(pu, corner, dir, pos);
-  if (nb == nullptr)
-  {
-    return false;
-  }
-  const Slice&      slice = *pu.cu->slice;
-  const int         poc   = slice.getRefPOC(list, refIdx);
-  const MotionInfo& mi    = nb->getMotionInfo(pos);
-  for (const RefPicList l: { list, RefPicList(1 - list) })
-  {
-    if (mi.refIdx[l] >= 0 && slice.getRefPOC(l, mi.refIdx[l]) == poc)
-    {
-      xAppend(info, mi.mv[l]);
-      return true;
-    }
-  }
-  return false;
+  return xAddUnscaled(pu, list, pu.cu->slice->getRefPOC(list, refIdx), getNeighbourPos(corner, dir), info);
 }
 
 void fillMvpCand(PredictionUnit& pu, const RefPicList& list, const int& refIdx, AMVPInfo& info)
@@ -156,15 +163,15 @@ void fillMvpCand(PredictionUnit& pu, const RefPicList& list, const int& refIdx, 
   const Position    lt        = y.topLeft();
   const Position    rt        = y.topRight();
   const Position    lb        = y.bottomLeft();
+  const int         poc       = slice.getRefPOC(list, refIdx);
 
-  if (!addMVPCandUnscaled(pu, list, refIdx, lb, MD_BELOW_LEFT, info))
+  if (!xAddUnscaled(pu, list, poc, lb.offset(-1, 1), info))
   {
-    addMVPCandUnscaled(pu, list, refIdx, lb, MD_LEFT, info);
+    xAddUnscaled(pu, list, poc, lb.offset(-1, 0), info);
   }
-  if (!addMVPCandUnscaled(pu, list, refIdx, rt, MD_ABOVE_RIGHT, info)
-      && !addMVPCandUnscaled(pu, list, refIdx, rt, MD_ABOVE, info))
+  if (!xAddUnscaled(pu, list, poc, rt.offset(1, -1), info) && !xAddUnscaled(pu, list, poc, rt.offset(0, -1), info))
   {
-    addMVPCandUnscaled(pu, list, refIdx, lt, MD_ABOVE_LEFT, info);
+    xAddUnscaled(pu, list, poc, lt.offset(-1, -1), info);
   }
   for (uint32_t i = 0; i < info.numCand; i++)
   {
@@ -183,16 +190,14 @@ void fillMvpCand(PredictionUnit& pu, const RefPicList& list, const int& refIdx, 
   }
   if (info.numCand < 2)
   {
-    addAMVPHMVPCand(pu, list, RefPicList(1 - list), slice.getRefPOC(list, refIdx), info, cu.imv);
+    addAMVPHMVPCand(pu, list, RefPicList(1 - list), poc, info, cu.imv);
   }
+  // Every candidate was rounded as it came in, and rounding a rounded vector
+  // keeps it, so the list needs no further pass.
   info.numCand = std::min<uint32_t>(info.numCand, AMVP_MAX_NUM_CANDS);
   while (info.numCand < AMVP_MAX_NUM_CANDS)
   {
     info.mvCand[info.numCand++] = Mv();
-  }
-  for (Mv& mv: info.mvCand)
-  {
-    mv = roundMvToPrecision(mv, precision);
   }
 }
 

@@ -1515,6 +1515,29 @@ AreaBuf<const MotionInfo> CodingStructure::getMotionBuf(const Area& lumaArea) co
   return AreaBuf<const MotionInfo>(m_motionField + start, int(stride), lumaArea.width >> 2, lumaArea.height >> 2);
 }
 
+void CodingStructure::prefetchUnitMaps(const UnitArea& unit) const
+{
+  for (uint32_t ch = 0; ch < std::min<uint32_t>(uint32_t(unit.blocks.size()), MAX_NUM_CHANNEL_TYPE); ch++)
+  {
+    const CompArea& b = unit.blocks[ch];
+    if (!b.valid() || !xInMap(b.pos(), ChannelType(ch)) || !area.blocks[ch].contains(b.bottomRight()))
+    {
+      continue;
+    }
+    const uint32_t rowStep = 1u << unitScale[ch].yShift;
+    for (uint32_t y = 0; y < b.height; y += rowStep)
+    {
+      const uint32_t first = xEntry(b.pos().offset(0, int(y)), ch);
+      const uint32_t last  = xEntry(b.pos().offset(int(b.width) - 1, int(y)), ch);
+      for (uint32_t* const* map: { m_cuIndexMap, m_puIndexMap, m_tuIndexMap })
+      {
+        __builtin_prefetch(map[ch] + first);
+        __builtin_prefetch(map[ch] + last);
+      }
+    }
+  }
+}
+
 MotionInfo& CodingStructure::getMotionInfo(const Position& pos)
 {
   const CompArea& y = area.Y();

@@ -401,6 +401,9 @@ public:
 
   AreaBuf<MotionInfo>       getMotionBuf(const Area& lumaArea);
   AreaBuf<const MotionInfo> getMotionBuf(const Area& lumaArea) const;
+  // Requests the entries of the unit maps under an area, for a pass over the
+  // picture's units that will look them up soon.
+  void prefetchUnitMaps(const UnitArea& unit) const;
   MotionInfo&               getMotionInfo(const Position& lumaPos);
   const MotionInfo&         getMotionInfo(const Position& lumaPos) const;
 

@@ -16,9 +16,18 @@ const unsigned LUMA_LAST_CTX_OFFSET[NUM_LOG2_BLOCK_SIDES] = { 0, 0, 0, 3, 6, 10,
 
 unsigned log2Side(unsigned side) { return unsigned(g_aucLog2[side]); }
 
+// The size map numbers the power-of-two sides by their log2, so a block built
+// by the partitioning finds its index without the map; any other side takes
+// the checked lookup, which reports it.
+int sizeIndex(unsigned side)
+{
+  const bool tableSide = side != 0 && side <= unsigned(MAX_ROM_BLOCK_SIZE) && (side & (side - 1)) == 0;
+  return tableSide ? int(log2Side(side)) : gp_sizeIdxInfo->idxFrom(side);
+}
+
 const ScanElement* scanOf(CoeffScanGroupType grouping, unsigned width, unsigned height)
 {
-  return g_scanOrder[grouping][SCAN_DIAG][gp_sizeIdxInfo->idxFrom(width)][gp_sizeIdxInfo->idxFrom(height)];
+  return g_scanOrder[grouping][SCAN_DIAG][sizeIndex(width)][sizeIndex(height)];
 }
 
 // [width index][height index][raster position]: the first position of the
@@ -133,7 +142,7 @@ int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
 {
   static const std::vector<std::vector<InverseScan>> inverseScans = buildInverseScans();
   const InverseScan& inverse =
-    inverseScans[size_t(gp_sizeIdxInfo->idxFrom(m_width))][size_t(gp_sizeIdxInfo->idxFrom(m_height))];
+    inverseScans[size_t(sizeIndex(m_width))][size_t(sizeIndex(m_height))];
   CHECK(blkPos >= inverse.size(), "Position " << blkPos << " outside the block");
   return inverse[blkPos];
 }

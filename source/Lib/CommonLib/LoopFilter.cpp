@@ -176,6 +176,92 @@ inline void lumaWeakLine(Pel* src, int off, int tc, int cutOff, bool secondP, bo
   }
 }
 
+// The rows p(k) and q(k), k < N, of a segment of four lines across a
+// horizontal edge; every row is four adjacent samples, so the filters below
+// handle the four lines side by side.
+template<int N> struct SegmentRows
+{
+  int p[N][4];
+  int q[N][4];
+  SegmentRows(const Pel* src, ptrdiff_t stride)
+  {
+    for (int k = 0; k < N; k++)
+    {
+      for (int i = 0; i < 4; i++)
+      {
+        p[k][i] = src[-(k + 1) * stride + i];
+        q[k][i] = src[k * stride + i];
+      }
+    }
+  }
+};
+
+inline void storeRow(Pel* dst, const int (&v)[4])
+{
+  for (int i = 0; i < 4; i++)
+  {
+    dst[i] = Pel(v[i]);
+  }
+}
+
+// lumaStrongLine on the four lines of a horizontal edge segment.
+inline void lumaStrongRows(Pel* src, ptrdiff_t stride, int tc)
+{
+  const SegmentRows<4> r(src, stride);
+  int                  o[6][4];   // p2, p1, p0, q0, q1, q2
+  for (int i = 0; i < 4; i++)
+  {
+    const int p0 = r.p[0][i], p1 = r.p[1][i], p2 = r.p[2][i], p3 = r.p[3][i];
+    const int q0 = r.q[0][i], q1 = r.q[1][i], q2 = r.q[2][i], q3 = r.q[3][i];
+    o[2][i] = clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+    o[3][i] = clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+    o[1][i] = clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2);
+    o[4][i] = clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2);
+    o[0][i] = clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+    o[5][i] = clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3);
+  }
+  for (int k = 0; k < 6; k++)
+  {
+    storeRow(src + (k - 3) * stride, o[k]);
+  }
+}
+
+// lumaWeakLine on the four lines of a horizontal edge segment: a line whose
+// change reaches the cut-off keeps its samples.
+inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool secondP, bool secondQ,
+                         const ClpRng& range)
+{
+  const SegmentRows<3> r(src, stride);
+  int                  o[4][4];   // p1, p0, q0, q1
+  const int            tc2 = tc >> 1;
+  for (int i = 0; i < 4; i++)
+  {
+    const int p0 = r.p[0][i], p1 = r.p[1][i], p2 = r.p[2][i];
+    const int q0 = r.q[0][i], q1 = r.q[1][i], q2 = r.q[2][i];
+    const int raw = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+    // All ones where the line is filtered; selects by mask keep the loop
+    // free of branches.
+    const int on    = -int(std::abs(raw) < cutOff);
+    const int delta = clip3(-tc, tc, raw);
+    const int dp    = clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1);
+    const int dq    = clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1);
+    o[1][i]         = (clipRange(range, p0 + delta) & on) | (p0 & ~on);
+    o[2][i]         = (clipRange(range, q0 - delta) & on) | (q0 & ~on);
+    o[0][i]         = (clipRange(range, p1 + dp) & on) | (p1 & ~on);
+    o[3][i]         = (clipRange(range, q1 + dq) & on) | (q1 & ~on);
+  }
+  storeRow(src - stride, o[1]);
+  storeRow(src, o[2]);
+  if (secondP)
+  {
+    storeRow(src - 2 * stride, o[0]);
+  }
+  if (secondQ)
+  {
+    storeRow(src + stride, o[3]);
+  }
+}
+
 // The strong chroma filter of one line: three samples each side.
 inline void chromaStrongLine(Pel* src, int off, int tc)
 {
@@ -218,6 +304,18 @@ template<typename T> void prefetchRows(const T* buf, ptrdiff_t stride, SizeType 
       __builtin_prefetch(row + b);
     }
     __builtin_prefetch(row + bytes - 1);
+  }
+}
+// Requests every cache line of a unit: the walk reads fields all over it.
+template<typename T> void prefetchObject(const T* unit)
+{
+  if (unit != nullptr)
+  {
+    const char* bytes = reinterpret_cast<const char*>(unit);
+    for (size_t b = 0; b < sizeof(T); b += 64)
+    {
+      __builtin_prefetch(bytes + b);
+    }
   }
 }
 }   // namespace
@@ -381,7 +479,12 @@ void LoopFilter::xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow)
   {
     return;
   }
-  const UnitArea ctu(pcv.chromaFormat, Area(x0, y0, SizeType(w), SizeType(h)));
+  // With the CTU, the rows above it that the filter of its top edge reads
+  // (the P side there is never long) and the motion of the row of blocks
+  // above it, which the strength of that edge reads.
+  const int      top = std::max(0, y0 - 4);
+  const Area     withTop(x0, top, SizeType(w), SizeType(y0 + h - top));
+  const UnitArea ctu(pcv.chromaFormat, withTop);
   for (const CompArea& blk: ctu.blocks)
   {
     if (blk.valid())
@@ -390,12 +493,10 @@ void LoopFilter::xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow)
       prefetchRows(buf.buf, buf.stride, buf.width, buf.height);
     }
   }
-  // The motion of the CTU and of the row of blocks above it, which the
-  // strength of its top edge reads.
-  const int                 top    = std::max(0, y0 - 4);
-  AreaBuf<const MotionInfo> motion = static_cast<const CodingStructure&>(cs).getMotionBuf(
-      Area(x0, top, SizeType(w), SizeType(y0 + h - top)));
+  const CodingStructure&    ccs    = cs;
+  AreaBuf<const MotionInfo> motion = ccs.getMotionBuf(withTop);
   prefetchRows(motion.buf, motion.stride, motion.width, motion.height);
+  ccs.prefetchUnitMaps(ctu);
 }
 
 void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir)
@@ -414,17 +515,43 @@ void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, Debloc
   }
   cs.slice = first->slice;
 
-  for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA))
-  {
-    xDeblockCU(cu, dir);
-  }
+  xDeblockCUs(cs, CS::getArea(cs, ctuArea, CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA, dir);
   // A monochrome picture has no chroma tree to walk, whatever the SPS's tree flag says.
   if (CS::isDualITree(cs) && pcv.chromaFormat != CHROMA_400)
   {
     xResetCtuMaps(pcv, dir);
-    for (CodingUnit& cu: cs.traverseCUs(CS::getArea(cs, ctuArea, CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA))
+    xDeblockCUs(cs, CS::getArea(cs, ctuArea, CHANNEL_TYPE_CHROMA), CHANNEL_TYPE_CHROMA, dir);
+  }
+}
+
+// The units of the structure's traversal of the area, walked once: the unit
+// after next and the first transform and prediction units of the next are
+// requested while the current one is filtered, since the walk through the
+// picture's units misses the cache at every step.
+void LoopFilter::xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelType ch, DeblockEdgeDir dir)
+{
+  const bool  dualTree = CS::isDualITree(cs);
+  CodingUnit* cu       = cs.getCU(area.blocks[ch].pos(), ch);
+  // Without the dual tree, local separate trees interleave units of both
+  // channels, and every one of them is visited.
+  if (!dualTree && cu != nullptr && cu->chType == ch && !area.contains(*cu))
+  {
+    return;
+  }
+  while (cu != nullptr)
+  {
+    const CodingUnit* next = cu->next;
+    if (next != nullptr)
     {
-      xDeblockCU(cu, dir);
+      prefetchObject(next->next);
+      prefetchObject(next->firstTU);
+      prefetchObject(next->firstPU);
+    }
+    xDeblockCU(*cu, dir);
+    cu = cu->next;
+    if (cu != nullptr && !(dualTree ? area.contains(*cu) : (cu->chType != ch || area.contains(*cu))))
+    {
+      break;
     }
   }
 }
@@ -447,7 +574,12 @@ bool LoopFilter::xIsTransEdge(ComponentID c, int x, int y) const
   {
     return false;
   }
-  const EdgeCell& cell = m_cells[c][dx * m_winH[c] + dy];
+  const int idx = xGridCell(c, dx, dy);
+  if (idx < 0)
+  {
+    return false;
+  }
+  const EdgeCell& cell = m_cells[c][idx];
   return cell.stamp == m_stamp && cell.transEdge;
 }
 
@@ -853,36 +985,55 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
   const PreCalcValues& pcv      = *cs.preCalc;
   const SPS&           sps      = *cs.sps;
   const PPS&           pps      = *cs.pps;
-  const ClpRng&        range    = cs.slice->getClpRngs().comp[COMPONENT_Y];
-  const int            bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
-  const PelBuf         buf      = cs.getRecoBuf(cu.Y());
-  const int            stride   = buf.stride;
   const int            g        = int(pcv.minCuWidth);
   const int            offset   = edge * g;
-  const int            lineOff  = dir == EDGE_VER ? 1 : stride;
-  const int            alongOff = dir == EDGE_VER ? stride : 1;
   const unsigned       parts    = dir == EDGE_VER ? cu.lheight() / pcv.minCuHeight : cu.lwidth() / pcv.minCuWidth;
-  Pel* const           base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
-  const bool           keepQ    = keepsSamples(cu, sps, pps);
-  const int            tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
-  const int            betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
-  CuCache              cusP(cs, CHANNEL_TYPE_LUMA);
-  const CodingUnit*    lastP = nullptr;
-  bool                 keepP = false;
-
-  for (unsigned k = 0; k < parts; k++)
+  const unsigned       idxStep  = dir == EDGE_VER ? pcv.partsInCtuWidth : 1;
+  const Position       first    = dir == EDGE_VER ? Position(cu.lx() + offset, cu.ly()) : Position(cu.lx(), cu.ly() + offset);
+  const uint8_t* const bsRow    = &m_bsMap[dir][xRasterIndex(pcv, first)];
+  // Positions off the 4-sample grid are never filtered.
+  if ((dir == EDGE_HOR ? first.y : first.x) % 4 != 0)
   {
-    const Position pos = dir == EDGE_VER ? Position(cu.lx() + offset, cu.ly() + int(k) * g)
-                                         : Position(cu.lx() + int(k) * g, cu.ly() + offset);
-    if ((dir == EDGE_HOR ? pos.y : pos.x) % 4 != 0)
-    {
-      continue;
-    }
-    const unsigned bs = m_bsMap[dir][xRasterIndex(pcv, pos)] & 3;
+    return;
+  }
+  unsigned k = 0;
+  while (k < parts && (bsRow[k * idxStep] & 3) == 0)
+  {
+    k++;
+  }
+  if (k == parts)
+  {
+    return;
+  }
+
+  const bool       ladf     = sps.sps_ladf_enabled_flag;
+  const int        bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
+  const PelBuf     buf      = cs.getRecoBuf(cu.Y());
+  const ptrdiff_t  stride   = buf.stride;
+  const ptrdiff_t  alongOff = dir == EDGE_VER ? stride : 1;
+  Pel* const       base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
+  const bool       keepQ    = keepsSamples(cu, sps, pps);
+  const int        tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int        betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
+  const bool       ctuTop   = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
+  const int        segments = std::max(1, g / 4);
+  CuCache          cusP(cs, CHANNEL_TYPE_LUMA);
+  const CodingUnit* lastP = nullptr;
+  LumaSegment       seg;
+  seg.range   = &cs.slice->getClpRngs().comp[COMPONENT_Y];
+  seg.keepQ   = keepQ;
+  // tC and beta of the last QP and strength, reused while both stay.
+  int64_t  lastQp = INT64_MIN;
+  unsigned lastBs = 0;
+
+  for (; k < parts; k++)
+  {
+    const unsigned bs = bsRow[k * idxStep] & 3;
     if (bs == 0)
     {
       continue;
     }
+    const Position    pos  = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
     const Position    posP = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
     const CodingUnit* cuP  = cusP.at(posP);
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
@@ -890,124 +1041,149 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     {
       CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
                "Neighbour not available");
-      keepP = keepsSamples(*cuP, sps, pps);
-      lastP = cuP;
+      seg.keepP = keepsSamples(*cuP, sps, pps);
+      lastP     = cuP;
     }
 
     Pel* const partSrc = base + ptrdiff_t(k) * g * alongOff;
     int64_t    qp      = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
-    if (sps.sps_ladf_enabled_flag)
+    if (ladf)
     {
       int shift = 0;
-      deriveLADFShift(partSrc, stride, shift, dir, sps);
+      deriveLADFShift(partSrc, int(stride), shift, dir, sps);
       qp += shift;
+    }
+    if (qp != lastQp || bs != lastBs)
+    {
+      seg.tc   = xCalcTc(qp, int(bs), tcDiv2, bd);
+      seg.beta = xCalcBeta(qp, betaDiv2, bd);
+      lastQp   = qp;
+      lastBs   = bs;
     }
 
     const EdgeCell& cell = xCell(COMPONENT_Y, pos);
-    int             lenP = cell.lenP;
-    const int       lenQ = cell.lenQ;
-    bool      largeP = lenP >= 4;
-    if (lenP > 5 && cuP->affine)
+    seg.lenP             = cell.lenP;
+    seg.lenQ             = cell.lenQ;
+    seg.largeP           = seg.lenP >= 4 && !ctuTop;
+    if (seg.lenP > 5 && cuP->affine)
     {
-      lenP = 5;
+      seg.lenP = 5;
     }
-    if (dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0)
-    {
-      largeP = false;
-    }
-    const bool largeQ = lenQ > 3;
+    seg.largeQ = seg.lenQ > 3;
 
-    const int  tc            = xCalcTc(qp, int(bs), tcDiv2, bd);
-    const int  beta          = xCalcBeta(qp, betaDiv2, bd);
-    const int  sideThr       = (beta + (beta >> 1)) >> 3;
-    const int  cutOff        = 10 * tc;
-    const bool secondAllowed = lenP > 1 && lenQ > 1;
-    const bool strongAllowed = lenP > 2 && lenQ > 2;
-
-    const int segments = std::max(1, g / 4);
     for (int s = 0; s < segments; s++)
     {
       Pel* const segSrc = partSrc + ptrdiff_t(s) * 4 * alongOff;
-      const Line l0{ segSrc, lineOff };
-      const Line l3{ segSrc + 3 * alongOff, lineOff };
-      const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0));
-      const int  dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
-      const int  dp3 = secondDiff(l3.p(2), l3.p(1), l3.p(0));
-      const int  dq3 = secondDiff(l3.q(2), l3.q(1), l3.q(0));
-
-      if (largeP || largeQ)
+      if (dir == EDGE_VER)
       {
-        const auto dpL
-            = [&](const Line& l, int dp) { return largeP ? (dp + secondDiff(l.p(5), l.p(4), l.p(3)) + 1) >> 1 : dp; };
-        const auto dqL = [&](const Line& l, int dq) {
-          return lenQ >= 4 ? (dq + secondDiff(l.q(5), l.q(4), l.q(3)) + 1) >> 1 : dq;
-        };
-        const int  dpL0 = dpL(l0, dp0), dqL0 = dqL(l0, dq0), dpL3 = dpL(l3, dp3), dqL3 = dqL(l3, dq3);
-        const auto lineOk = [&](const Line& l, int dpL_, int dqL_) {
-          int sp = std::abs(l.p(3) - l.p(0));
-          if (largeP)
-          {
-            sp = (sp + std::abs(l.p(3) - l.p(lenP == 5 ? 5 : 7)) + 1) >> 1;
-          }
-          int sq = std::abs(l.q(3) - l.q(0));
-          if (lenQ >= 4)
-          {
-            sq = (sq + std::abs(l.q(lenQ == 5 ? 5 : 7) - l.q(3)) + 1) >> 1;
-          }
-          return 2 * (dpL_ + dqL_) < (beta >> 2) && sp + sq < ((3 * beta) >> 5)
-                 && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
-        };
-        if (dpL0 + dqL0 + dpL3 + dqL3 < beta && lineOk(l0, dpL0, dqL0) && lineOk(l3, dpL3, dqL3))
-        {
-          for (int i = 0; i < 4; i++)
-          {
-            if (keepP || keepQ)
-            {
-              xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, true, keepP, keepQ, cutOff, secondAllowed,
-                              secondAllowed, range, largeP, largeQ, lenP, lenQ);
-            }
-            else
-            {
-              xFilteringPandQ(segSrc + i * alongOff, lineOff, largeP ? lenP : 3, largeQ ? lenQ : 3, tc);
-            }
-          }
-          continue;
-        }
-      }
-
-      if (dp0 + dq0 + dp3 + dq3 >= beta)
-      {
-        continue;
-      }
-      const bool secondP    = secondAllowed && dp0 + dp3 < sideThr;
-      const bool secondQ    = secondAllowed && dq0 + dq3 < sideThr;
-      const auto strongLine = [&](const Line& l, int dp, int dq) {
-        return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
-               && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
-      };
-      const bool strong = strongAllowed && strongLine(l0, dp0, dq0) && strongLine(l3, dp3, dq3);
-      if (keepP || keepQ)
-      {
-        for (int i = 0; i < 4; i++)
-        {
-          xFilterLumaLine(segSrc + i * alongOff, lineOff, tc, strong, keepP, keepQ, cutOff, secondP, secondQ, range,
-                          false, false, 7, 7);
-        }
-      }
-      else if (strong)
-      {
-        for (int i = 0; i < 4; i++)
-        {
-          lumaStrongLine(segSrc + i * alongOff, lineOff, tc);
-        }
+        xFilterLumaSegment<false>(segSrc, stride, seg);
       }
       else
       {
-        for (int i = 0; i < 4; i++)
+        xFilterLumaSegment<true>(segSrc, stride, seg);
+      }
+    }
+  }
+}
+
+template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t stride, const LumaSegment& seg)
+{
+  const ptrdiff_t lineOff  = HOR ? stride : 1;
+  const ptrdiff_t alongOff = HOR ? 1 : stride;
+  const int       tc       = seg.tc;
+  const int       beta     = seg.beta;
+  const int       lenP     = seg.lenP;
+  const int       lenQ     = seg.lenQ;
+  const bool      largeP   = seg.largeP;
+  const bool      largeQ   = seg.largeQ;
+  const bool      keep     = seg.keepP || seg.keepQ;
+  const int       cutOff   = 10 * tc;
+  const bool      secondAllowed = lenP > 1 && lenQ > 1;
+  const bool      strongAllowed = lenP > 2 && lenQ > 2;
+  const Line      l0{ src, int(lineOff) };
+  const Line      l3{ src + 3 * alongOff, int(lineOff) };
+  const int       dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0));
+  const int       dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
+  const int       dp3 = secondDiff(l3.p(2), l3.p(1), l3.p(0));
+  const int       dq3 = secondDiff(l3.q(2), l3.q(1), l3.q(0));
+
+  if (largeP || largeQ)
+  {
+    const auto dpL = [&](const Line& l, int dp) { return largeP ? (dp + secondDiff(l.p(5), l.p(4), l.p(3)) + 1) >> 1 : dp; };
+    const auto dqL = [&](const Line& l, int dq) { return lenQ >= 4 ? (dq + secondDiff(l.q(5), l.q(4), l.q(3)) + 1) >> 1 : dq; };
+    const int  dpL0 = dpL(l0, dp0), dqL0 = dqL(l0, dq0), dpL3 = dpL(l3, dp3), dqL3 = dqL(l3, dq3);
+    const auto lineOk = [&](const Line& l, int dpL_, int dqL_) {
+      int sp = std::abs(l.p(3) - l.p(0));
+      if (largeP)
+      {
+        sp = (sp + std::abs(l.p(3) - l.p(lenP == 5 ? 5 : 7)) + 1) >> 1;
+      }
+      int sq = std::abs(l.q(3) - l.q(0));
+      if (lenQ >= 4)
+      {
+        sq = (sq + std::abs(l.q(lenQ == 5 ? 5 : 7) - l.q(3)) + 1) >> 1;
+      }
+      return 2 * (dpL_ + dqL_) < (beta >> 2) && sp + sq < ((3 * beta) >> 5)
+             && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
+    };
+    if (dpL0 + dqL0 + dpL3 + dqL3 < beta && lineOk(l0, dpL0, dqL0) && lineOk(l3, dpL3, dqL3))
+    {
+      for (int i = 0; i < 4; i++)
+      {
+        if (keep)
         {
-          lumaWeakLine(segSrc + i * alongOff, lineOff, tc, cutOff, secondP, secondQ, range);
+          xFilterLumaLine(src + i * alongOff, int(lineOff), tc, true, seg.keepP, seg.keepQ, cutOff, secondAllowed,
+                          secondAllowed, *seg.range, largeP, largeQ, lenP, lenQ);
+        }
+        else
+        {
+          xFilteringPandQ(src + i * alongOff, int(lineOff), largeP ? lenP : 3, largeQ ? lenQ : 3, tc);
         }
       }
+      return;
+    }
+  }
+
+  if (dp0 + dq0 + dp3 + dq3 >= beta)
+  {
+    return;
+  }
+  const int  sideThr    = (beta + (beta >> 1)) >> 3;
+  const bool secondP    = secondAllowed && dp0 + dp3 < sideThr;
+  const bool secondQ    = secondAllowed && dq0 + dq3 < sideThr;
+  const auto strongLine = [&](const Line& l, int dp, int dq) {
+    return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
+           && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
+  };
+  const bool strong = strongAllowed && strongLine(l0, dp0, dq0) && strongLine(l3, dp3, dq3);
+  if (keep)
+  {
+    for (int i = 0; i < 4; i++)
+    {
+      xFilterLumaLine(src + i * alongOff, int(lineOff), tc, strong, seg.keepP, seg.keepQ, cutOff, secondP, secondQ,
+                      *seg.range, false, false, 7, 7);
+    }
+  }
+  else if (HOR && strong)
+  {
+    lumaStrongRows(src, stride, tc);
+  }
+  else if (HOR)
+  {
+    lumaWeakRows(src, stride, tc, cutOff, secondP, secondQ, *seg.range);
+  }
+  else if (strong)
+  {
+    for (int i = 0; i < 4; i++)
+    {
+      lumaStrongLine(src + i * alongOff, int(lineOff), tc);
+    }
+  }
+  else
+  {
+    for (int i = 0; i < 4; i++)
+    {
+      lumaWeakLine(src + i * alongOff, int(lineOff), tc, cutOff, secondP, secondQ, *seg.range);
     }
   }
 }
@@ -1148,6 +1324,21 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
     }
   }
 
+  const unsigned parts   = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
+  const unsigned idxStep = dir == EDGE_VER ? pcv.partsInCtuWidth : 1;
+  const Position first   = dir == EDGE_VER ? Position(area.x + edge * g, area.y) : Position(area.x, area.y + edge * g);
+  const uint8_t* bsRow   = &m_bsMap[dir][xRasterIndex(pcv, first)];
+  // Most edges of inter pictures have no chroma strength: nothing is set up for them.
+  unsigned k0 = 0;
+  while (k0 < parts && (bsRow[k0 * idxStep] & 0x3c) == 0)
+  {
+    k0++;
+  }
+  if (k0 == parts)
+  {
+    return;
+  }
+
   const PelBuf bufCb = cs.getRecoBuf(cu.Cb());
   const PelBuf bufCr = cs.getRecoBuf(cu.Cr());
   CHECK(bufCb.stride != bufCr.stride, "Cb and Cr planes of a coding unit differ in stride");
@@ -1158,7 +1349,6 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const int      lines      = dir == EDGE_VER ? gV : gH;
   const bool     subAlong   = dir == EDGE_VER ? fmt == CHROMA_420 : fmt != CHROMA_444;
   const int      secondLine = subAlong ? 1 : 3;
-  const unsigned parts      = dir == EDGE_VER ? area.height / pcv.minCuHeight : area.width / pcv.minCuWidth;
   const int      sx         = m_chromaShiftX;
   const int      sy         = m_chromaShiftY;
   const bool     chromaTree = cu.chType == CHANNEL_TYPE_CHROMA;
@@ -1173,11 +1363,10 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   bool              keepP  = false;
   int               qpC[2] = { -1, -1 };
 
-  for (unsigned k = 0; k < parts; k++)
+  for (unsigned k = k0; k < parts; k++)
   {
-    const Position pos    = dir == EDGE_VER ? Position(area.x + edge * g, area.y + int(k) * g)
-                                            : Position(area.x + int(k) * g, area.y + edge * g);
-    const unsigned bs     = m_bsMap[dir][xRasterIndex(pcv, pos)];
+    const Position pos    = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
+    const unsigned bs     = bsRow[k * idxStep];
     const unsigned bsC[2] = { (bs >> 2) & 3, (bs >> 4) & 3 };
     if (bsC[0] == 0 && bsC[1] == 0)
     {

@@ -96,6 +96,7 @@ protected:
   };
 
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
+  void xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelType ch, DeblockEdgeDir dir);
   static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
   void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
@@ -111,6 +112,22 @@ protected:
   void xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
   void xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
 
+  // What the filter of one luma segment needs besides its samples.
+  struct LumaSegment
+  {
+    int           tc     = 0;
+    int           beta   = 0;
+    int           lenP   = 0;
+    int           lenQ   = 0;
+    bool          largeP = false;
+    bool          largeQ = false;
+    bool          keepP  = false;
+    bool          keepQ  = false;
+    const ClpRng* range  = nullptr;
+  };
+  // Decides on and filters the four lines of one segment of a vertical
+  // (HOR false) or horizontal edge; src is its first Q sample.
+  template<bool HOR> static void xFilterLumaSegment(Pel* src, ptrdiff_t stride, const LumaSegment& seg);
   static void xFilterLumaLine(Pel* src, int offset, int tc, bool strong, bool noFilterP, bool noFilterQ, int cutOff,
                               bool secondP, bool secondQ, const ClpRng& range, bool largeP, bool largeQ, int lenP,
                               int lenQ);
@@ -134,10 +151,18 @@ protected:
     uint8_t  lenQ      = 0;
     bool     transEdge = false;
   };
-  // Entry of a per-sample CTU array; positions are in the component's samples.
+  // Entry of a CTU array of 4x4 luma grid units; positions are in the
+  // component's samples. Every edge read lies on that grid; a position off it
+  // (an edge of a thin intra sub-partition) gets a fresh cell of its own.
   EdgeCell& xCell(ComponentID c, const Position& pos)
   {
-    EdgeCell& cell = m_cells[c][xCtuX(c, pos.x) * m_winH[c] + xCtuY(c, pos.y)];
+    const int idx = xGridCell(c, xCtuX(c, pos.x), xCtuY(c, pos.y));
+    if (ORVO_UNLIKELY(idx < 0))
+    {
+      m_offGridCell = EdgeCell{ m_stamp, 0, 0, false };
+      return m_offGridCell;
+    }
+    EdgeCell& cell = m_cells[c][idx];
     if (cell.stamp != m_stamp)
     {
       cell = EdgeCell{ m_stamp, 0, 0, false };
@@ -146,6 +171,18 @@ protected:
   }
   uint8_t&  xLenP(ComponentID c, const Position& pos) { return xCell(c, pos).lenP; }
   uint8_t&  xLenQ(ComponentID c, const Position& pos) { return xCell(c, pos).lenQ; }
+  // Index of the cell at an offset from the CTU's corner in the component's
+  // samples, or -1 off the grid.
+  int xGridCell(ComponentID c, int dx, int dy) const
+  {
+    const int ux = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftX;
+    const int uy = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftY;
+    if (((dx & ((1 << ux) - 1)) | (dy & ((1 << uy) - 1))) != 0)
+    {
+      return -1;
+    }
+    return (dx >> ux) * DEBLOCK_GRID_SIDE + (dy >> uy);
+  }
   // A transform-edge lookup outside the CTU's arrays answers false.
   bool xIsTransEdge(ComponentID c, int x, int y) const;
 
@@ -158,10 +195,13 @@ protected:
   int                                          m_ctuPosY      = 0;
   int                                          m_chromaShiftX = 0;
   int                                          m_chromaShiftY = 0;
-  // The CTU's window of each component in its samples: [component][(x - CTU x) * height + y - CTU y]
+  // The CTU's window of each component in its samples; cells are
+  // [component][grid column * DEBLOCK_GRID_SIDE + grid row].
   int      m_winW[MAX_NUM_COMPONENT] = { 0, 0, 0 };
   int      m_winH[MAX_NUM_COMPONENT] = { 0, 0, 0 };
-  EdgeCell m_cells[MAX_NUM_COMPONENT][DEBLOCK_MAX_CTU_SIDE * DEBLOCK_MAX_CTU_SIDE];
+  static const int DEBLOCK_GRID_SIDE = DEBLOCK_MAX_CTU_SIDE / 4;
+  EdgeCell         m_cells[MAX_NUM_COMPONENT][DEBLOCK_GRID_SIDE * DEBLOCK_GRID_SIDE];
+  EdgeCell         m_offGridCell;
   uint16_t m_stamp = 0;   // of the current CTU and direction
 
 private:

@@ -253,23 +253,23 @@ void getInterMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, int, const
     cnt++;
     return cnt == max;
   };
-  const auto add = [&](const PredictionUnit& nb, const Position& pos) {
-    setMergeCandFromMotion(ctx, cnt, nb.getMotionInfo(pos), *nb.cu, isB);
+  const auto add = [&](const PredictionUnit& nb, const MotionInfo& mi) {
+    setMergeCandFromMotion(ctx, cnt, mi, *nb.cu, isB);
     return counted();
   };
 
   const Position        posA1 = y.bottomLeft().offset(-1, 0);
   const PredictionUnit* a1    = getMergeNeighbour(pu, posA1, true);
-  if (a1 != nullptr && add(*a1, posA1))
+  const MotionInfo*     miA1  = a1 != nullptr ? &a1->getMotionInfo(posA1) : nullptr;
+  if (a1 != nullptr && add(*a1, *miA1))
   {
     return;
   }
-  const MotionInfo* miA1 = a1 != nullptr ? &a1->getMotionInfo(posA1) : nullptr;
 
   const Position        posB1 = y.topRight().offset(0, -1);
   const PredictionUnit* b1    = getMergeNeighbour(pu, posB1, true);
   const MotionInfo*     miB1  = b1 != nullptr ? &b1->getMotionInfo(posB1) : nullptr;
-  if (b1 != nullptr && !(miA1 != nullptr && *miA1 == *miB1) && add(*b1, posB1))
+  if (b1 != nullptr && !(miA1 != nullptr && *miA1 == *miB1) && add(*b1, *miB1))
   {
     return;
   }
@@ -277,15 +277,23 @@ void getInterMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, int, const
 
   const Position        posB0 = y.topRight().offset(1, -1);
   const PredictionUnit* b0    = getMergeNeighbour(pu, posB0, false);
-  if (b0 != nullptr && !(miB1 != nullptr && *miB1 == b0->getMotionInfo(posB0)) && add(*b0, posB0))
+  if (b0 != nullptr)
   {
-    return;
+    const MotionInfo& mi = b0->getMotionInfo(posB0);
+    if (!(miB1 != nullptr && *miB1 == mi) && add(*b0, mi))
+    {
+      return;
+    }
   }
   const Position        posA0 = y.bottomLeft().offset(-1, 1);
   const PredictionUnit* a0    = getMergeNeighbour(pu, posA0, false);
-  if (a0 != nullptr && !(miA1 != nullptr && *miA1 == a0->getMotionInfo(posA0)) && add(*a0, posA0))
+  if (a0 != nullptr)
   {
-    return;
+    const MotionInfo& mi = a0->getMotionInfo(posA0);
+    if (!(miA1 != nullptr && *miA1 == mi) && add(*a0, mi))
+    {
+      return;
+    }
   }
   if (cnt <= 3)
   {
@@ -294,7 +302,7 @@ void getInterMergeCandidates(const PredictionUnit& pu, MergeCtx& ctx, int, const
     if (b2 != nullptr)
     {
       const MotionInfo& mi = b2->getMotionInfo(posB2);
-      if (!(miA1 != nullptr && *miA1 == mi) && !(miB1 != nullptr && *miB1 == mi) && add(*b2, posB2))
+      if (!(miA1 != nullptr && *miA1 == mi) && !(miB1 != nullptr && *miB1 == mi) && add(*b2, mi))
       {
         return;
       }

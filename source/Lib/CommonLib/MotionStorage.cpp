@@ -33,59 +33,82 @@ bool xUsesList(const MergeCtx& ctx, int cand, int list)
 {
   return (ctx.candInterDir[cand] & (1 << list)) != 0 && ctx.candMvField[(cand << 1) + list].refIdx >= 0;
 }
+
+// The unit's own motion over its grid.
+void xSpanOwnMotion(PredictionUnit& pu, AreaBuf<MotionInfo>& mb)
+{
+  const CodingUnit& cu = *pu.cu;
+  MotionInfo        mi;
+  mi.isInter  = !CU::isIntra(cu);
+  mi.isIBC    = CU::isIBC(cu);
+  mi.sliceIdx = uint16_t(cu.slice->getSliceIndex());
+  if (mi.isInter)
+  {
+    mi.interDir     = pu.interDir;
+    mi.useAltHpelIf = cu.imv == 3;
+    for (int l = 0; l < 2; l++)
+    {
+      mi.mv[l]     = pu.mv[l];
+      mi.refIdx[l] = pu.refIdx[l];
+    }
+    if (mi.isIBC)
+    {
+      mi.bv = pu.bv;
+    }
+  }
+  if (!cu.affine)
+  {
+    mb.fill(mi);
+    return;
+  }
+  // The per-4x4 vectors of an affine unit are already in place.
+  for (uint32_t y = 0; y < mb.height; y++)
+  {
+    for (uint32_t x = 0; x < mb.width; x++)
+    {
+      MotionInfo& e = mb.at(int(x), int(y));
+      e.isInter     = mi.isInter;
+      e.isIBC       = false;
+      e.interDir    = mi.interDir;
+      e.sliceIdx    = mi.sliceIdx;
+      for (int l = 0; l < 2; l++)
+      {
+        e.refIdx[l] = mi.refIdx[l];
+        if (mi.refIdx[l] == -1)
+        {
+          e.mv[l].setZero();
+        }
+      }
+    }
+  }
+}
+
+bool xHasOwnMotion(const PredictionUnit& pu)
+{
+  return !pu.mergeFlag || pu.mergeType == MRG_TYPE_DEFAULT_N || pu.mergeType == MRG_TYPE_IBC;
+}
 }   // namespace
 
 namespace PU
 {
+// Units with their own motion, the most, need no merge context.
+void spanMotionInfo(PredictionUnit& pu)
+{
+  if (!xHasOwnMotion(pu))
+  {
+    spanMotionInfo(pu, MergeCtx());
+    return;
+  }
+  AreaBuf<MotionInfo> mb = pu.getMotionBuf();
+  xSpanOwnMotion(pu, mb);
+}
+
 void spanMotionInfo(PredictionUnit& pu, const MergeCtx& ctx)
 {
   AreaBuf<MotionInfo> mb = pu.getMotionBuf();
-  if (!pu.mergeFlag || pu.mergeType == MRG_TYPE_DEFAULT_N || pu.mergeType == MRG_TYPE_IBC)
+  if (xHasOwnMotion(pu))
   {
-    const CodingUnit& cu = *pu.cu;
-    MotionInfo        mi;
-    mi.isInter  = !CU::isIntra(cu);
-    mi.isIBC    = CU::isIBC(cu);
-    mi.sliceIdx = uint16_t(cu.slice->getSliceIndex());
-    if (mi.isInter)
-    {
-      mi.interDir     = pu.interDir;
-      mi.useAltHpelIf = cu.imv == 3;
-      for (int l = 0; l < 2; l++)
-      {
-        mi.mv[l]     = pu.mv[l];
-        mi.refIdx[l] = pu.refIdx[l];
-      }
-      if (mi.isIBC)
-      {
-        mi.bv = pu.bv;
-      }
-    }
-    if (!cu.affine)
-    {
-      mb.fill(mi);
-      return;
-    }
-    // The per-4x4 vectors of an affine unit are already in place.
-    for (uint32_t y = 0; y < mb.height; y++)
-    {
-      for (uint32_t x = 0; x < mb.width; x++)
-      {
-        MotionInfo& e = mb.at(int(x), int(y));
-        e.isInter     = mi.isInter;
-        e.isIBC       = false;
-        e.interDir    = mi.interDir;
-        e.sliceIdx    = mi.sliceIdx;
-        for (int l = 0; l < 2; l++)
-        {
-          e.refIdx[l] = mi.refIdx[l];
-          if (mi.refIdx[l] == -1)
-          {
-            e.mv[l].setZero();
-          }
-        }
-      }
-    }
+    xSpanOwnMotion(pu, mb);
     return;
   }
   if (pu.mergeType == MRG_TYPE_SUBPU_ATMVP)

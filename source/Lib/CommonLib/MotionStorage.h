@@ -9,7 +9,8 @@
 
 namespace PU
 {
-void spanMotionInfo(PredictionUnit& pu, const MergeCtx& mrgCtx = MergeCtx());
+void spanMotionInfo(PredictionUnit& pu);
+void spanMotionInfo(PredictionUnit& pu, const MergeCtx& mrgCtx);
 void spanTriangleMotionInfo(PredictionUnit& pu, MergeCtx& triangleMrgCtx, const bool splitDir, const uint8_t candIdx0,
                             const uint8_t candIdx1);
 void getTriangleMergeCandidates(const PredictionUnit& pu, MergeCtx& triangleMrgCtx);

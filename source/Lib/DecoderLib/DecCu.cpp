@@ -665,9 +665,9 @@ void DecCu::xDeriveCUMV(CodingUnit& cu)
   const SPS& sps = *cu.cs->sps;
   for (PredictionUnit& pu: CU::traversePUs(cu))
   {
-    MergeCtx mrgCtx;
     if (pu.mergeFlag)
     {
+      MergeCtx mrgCtx;
       if (pu.mmvdMergeFlag || cu.mmvdSkip)
       {
         CHECK(pu.mhIntraFlag, "invalid MHIntra");
@@ -714,6 +714,7 @@ void DecCu::xDeriveCUMV(CodingUnit& cu)
       pu.sharedRegionSize = cu.sharedRegionSize;
       if (cu.imv != 0 && !cu.affine)
       {
+        MergeCtx mrgCtx;
         PU::applyImv(pu, mrgCtx, m_pInterPred);
       }
       else if (cu.affine)
