@@ -600,3 +600,95 @@ TEST(CodingStructure, PackedValuesTakeTheirRectangleInTheFewestBytes)
   EXPECT_EQ(0, tu.coeffView(COMPONENT_Y, COEFF_LFNST).at(31, 31));
   EXPECT_EQ(0, tu.coeffView(COMPONENT_Y, COEFF_LEVELS).at(-1, 0)) << "outside the block reads 0";
 }
+
+TEST(CodingStructure, PlanesOfOneCtuKeepTheValuesOfEveryCtu)
+{
+  // A 64x48 picture of 32x32 CTUs, the last row cut at 16 lines. Each
+  // CTU's units write planes of one CTU, which are packed before the next
+  // CTU's units take them; the PCM slices stay until the picture is packed.
+  ParamSets ps(CHROMA_420, 64, 48, 32);
+  ps.sps->sps_lfnst_enabled_flag = true;
+  Picture pic;
+  pic.create(CHROMA_420, Size(64, 48), 32, 48, true);
+  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+  CodingStructure& cs = *pic.cs;
+  // Stage factors of the units in turn; 0 repeats the stage before.
+  const TCoeff scales[][NUM_COEFF_STAGES] = { { 1, 300, 0 }, { 2, 70000, -3 }, { -1, 0, 0 }, { 1, 1, 1 } };
+  for (int pictureIdx = 0; pictureIdx < 2; pictureIdx++)
+  {
+    // The second picture takes planes and kept storage again.
+    cs.initStructData(INT_MAX, false, true);
+    cs.createCoeffs(true, false, true);
+    std::vector<TCoeff>                              expected, shown;
+    std::vector<std::pair<const TransformUnit*, Pel>> pcmSamples;
+    int                                              unitIdx = 0;
+    for (int ctuY = 0; ctuY < 48; ctuY += 32)
+    {
+      for (int ctuX = 0; ctuX < 64; ctuX += 32)
+      {
+        for (int y = ctuY; y < std::min(ctuY + 32, 48); y += 16)
+        {
+          for (int x = ctuX; x < ctuX + 32; x += 16, unitIdx++)
+          {
+            CodingUnit&    cu = cs.addCU(UnitArea(CHROMA_420, Area(x, y, 16, 16)), CHANNEL_TYPE_LUMA);
+            TransformUnit& tu = cs.addTU(cu, CHANNEL_TYPE_LUMA);
+            const TCoeff*  scale = scales[(unitIdx + pictureIdx) % 4];
+            cu.ipcm               = x == ctuX && y == ctuY;
+            for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
+            {
+              const ComponentID id = ComponentID(k);
+              tu.cbf[k]            = (unitIdx + int(k)) % 3 != 0 ? 1 : 0;
+              const CoeffBuf stages[NUM_COEFF_STAGES] = { tu.getCoeffs(id), tu.getCoeffsDQ(id), tu.getCoeffsLfnst(id) };
+              for (int s = 0; s < NUM_COEFF_STAGES && (tu.cbf[k] != 0 || cu.ipcm); s++)
+              {
+                for (int py = 0; py < int(stages[s].height); py++)
+                {
+                  for (int px = 0; px < int(stages[s].width); px++)
+                  {
+                    const TCoeff v     = (px * 7 + py * 3 + unitIdx) % 5 == 0 ? px - py - unitIdx : 0;
+                    stages[s].at(px, py) = scale[s] != 0 ? v * scale[s] : stages[s - 1].at(px, py);
+                  }
+                }
+              }
+            }
+            if (cu.ipcm)
+            {
+              tu.getPcmbuf(COMPONENT_Cb).at(3, 2) = Pel(100 + unitIdx);
+              pcmSamples.emplace_back(&tu, Pel(100 + unitIdx));
+            }
+          }
+        }
+        // What the CTU's units show before they are packed, after what the
+        // CTUs before showed.
+        shown = coefficientViews(cs);
+        expected.insert(expected.end(), shown.begin() + ptrdiff_t(expected.size()), shown.end());
+        cs.packDecodedCoeffs();
+      }
+    }
+    cs.packCoeffs();
+    EXPECT_EQ(expected, coefficientViews(cs)) << "picture " << pictureIdx;
+    // Components without residual show zero, whatever the units before left.
+    for (const TransformUnit* tu: cs.tus)
+    {
+      for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
+      {
+        EXPECT_TRUE(tu->cbf[k] != 0 || tu->cu->ipcm || allZeroViews(*tu, ComponentID(k))) << "picture " << pictureIdx;
+      }
+    }
+    for (const auto& pcm: pcmSamples)
+    {
+      EXPECT_EQ(pcm.second, pcm.first->getPcmbuf(COMPONENT_Cb).at(3, 2)) << "picture " << pictureIdx;
+    }
+  }
+
+  // Units beyond a CTU's room, not packed in between, are refused.
+  cs.initStructData(INT_MAX, false, true);
+  cs.createCoeffs(false, false, true);
+  for (int i = 0; i < 4; i++)
+  {
+    cs.addTU(cs.addCU(UnitArea(CHROMA_420, Area(16 * (i % 2), 16 * (i / 2), 16, 16)), CHANNEL_TYPE_LUMA),
+             CHANNEL_TYPE_LUMA);
+  }
+  CodingUnit& next = cs.addCU(UnitArea(CHROMA_420, Area(32, 0, 16, 16)), CHANNEL_TYPE_LUMA);
+  EXPECT_THROW(cs.addTU(next, CHANNEL_TYPE_LUMA), Exception);
+}

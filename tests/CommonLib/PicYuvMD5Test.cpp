@@ -201,7 +201,7 @@ TEST(PicYuvMD5, DigestsOfWideRowsFollowTheByteDefinitions)
   std::mt19937 rng(7);
   for (int bitDepth: { 8, 10 })
   {
-    for (uint32_t width: { 1u, 2u, 3u, 5u, 6u, 7u, 517u, 1030u, 2100u })
+    for (uint32_t width: { 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u, 517u, 1030u, 2100u })
     {
       const uint32_t   height = 3;
       std::vector<Pel> rows(size_t(width) * height);

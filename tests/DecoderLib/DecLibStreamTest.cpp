@@ -304,10 +304,10 @@ TEST(DecLibStream, BuffersOfDonePicturesAreReusedBeforeTheListGrows)
     }
   });
   EXPECT_EQ(pictures, 6u);
-  // The picture being decoded and the one before it, referenced until the
-  // new picture's reference marking.
-  EXPECT_EQ(buffers.size(), 2u);
-  EXPECT_EQ(decoded.pictures().size(), 2u);
+  // The new picture's reference marking comes first: the picture before it,
+  // referenced by nothing then, lends its buffer to every next one.
+  EXPECT_EQ(buffers.size(), 1u);
+  EXPECT_EQ(decoded.pictures().size(), 1u);
 }
 
 // A P picture decoded into the buffer of the picture before it: its skipped

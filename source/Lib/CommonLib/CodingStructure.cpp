@@ -513,13 +513,16 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
         xFillIndexMap(m_tuIndexMap[k], block, k, tu->idx, "addTU", 683);
       }
     }
-    // Planes cover the area once; TUs never overlap within a component, so
-    // only a broken structure runs past their end.
-    const uint64_t offset = uint64_t(m_planeOffsets[k]);
-    const uint64_t count  = block.area();
-    CHECK(m_coeffPlanes[k] == nullptr || offset + count > area.blocks[k].area(),
+    // Planes cover their area (a CTU's for the coefficients of a decoded
+    // picture) once; TUs never overlap within a component, so only a broken
+    // structure runs past their end.
+    const uint64_t offset       = uint64_t(m_planeOffsets[k]);
+    const uint64_t sampleOffset = uint64_t(m_sampleOffsets[k]);
+    const uint64_t count        = block.area();
+    CHECK(m_coeffPlanes[k] == nullptr || offset + count > m_coeffRoom[k]
+            || sampleOffset + count > area.blocks[k].area(),
           "No coefficient plane room for the transform unit");
-    const auto at = [offset](auto* plane) { return plane == nullptr ? plane : plane + offset; };
+    const auto at = [sampleOffset](auto* plane) { return plane == nullptr ? plane : plane + sampleOffset; };
     coeffs[k]      = m_coeffPlanes[k] + offset;
     coeffsDQ[k]    = m_coeffDQPlanes[k] + offset;
     coeffsLfnst[k] = m_coeffLfnstPlanes[k] + offset;
@@ -527,6 +530,7 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
     runLength[k]   = at(m_runLengthPlanes[k]);
     runType[k]     = at(m_runTypePlanes[k]);
     m_planeOffsets[k] += int(count);
+    m_sampleOffsets[k] += int(count);
   }
 
   tu->init(coeffs, coeffsDQ, coeffsLfnst, pcm, runLength, runType);
@@ -880,12 +884,17 @@ void CodingStructure::clearTUs()
   }
   else
   {
-    for (const TransformUnit* tu: tus)
+    for (size_t i = 0; i < tus.size(); i++)
     {
-      xClearWrittenPlanes(*tu);
+      xClearWrittenPlanes(*tus[i], i >= m_packedTus);
     }
   }
+  m_packedTus = 0;
+  m_packedCoeffs.reset();
+  m_packedNarrowCoeffs.reset();
+  m_packedByteCoeffs.reset();
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
+  std::fill_n(m_sampleOffsets, MAX_NUM_COMPONENT, 0);
   for (CodingUnit* cu: cus)
   {
     cu->firstTU = cu->lastTU = nullptr;
@@ -962,9 +971,11 @@ void CodingStructure::clearCuPuTuIdxMap(const UnitArea& a, uint32_t numCu, uint3
     cus.pop_back();
     m_cuCount--;
   }
+  m_packedTus = std::min<size_t>(m_packedTus, m_tuCount);
   for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
   {
-    m_planeOffsets[k] = int(pOffset[k]);
+    m_planeOffsets[k]  = int(pOffset[k]);
+    m_sampleOffsets[k] = int(pOffset[k]);
   }
 }
 
@@ -1069,9 +1080,30 @@ bool unitWritesPlanes(const TransformUnit& tu)
   return cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass || tu.cbf[COMPONENT_Y] != 0
          || tu.cbf[COMPONENT_Cb] != 0 || tu.cbf[COMPONENT_Cr] != 0;
 }
+
+// Of a unit that wrote its slices, the PCM and palette slices are kept when
+// the unit is PCM, palette or lossless; a block larger than the zero block
+// (none is) would be kept whole.
+bool keepsSamples(const TransformUnit& tu)
+{
+  const CodingUnit* cu = tu.cu;
+  return cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass;
+}
+
+bool keepsSampleSlices(const TransformUnit& tu, size_t n)
+{
+  return n > ZERO_BLOCK || (unitWritesPlanes(tu) && keepsSamples(tu));
+}
+
+// The coefficients of a component are kept when it has coded residual
+// (joint Cb-Cr codes one for both) and whenever the samples are.
+bool keepsCoeffs(const TransformUnit& tu, uint32_t k)
+{
+  return unitWritesPlanes(tu) && (keepsSamples(tu) || tu.cbf[k] != 0 || (tu.jointCbCr != 0 && k != COMPONENT_Y));
+}
 }   // namespace
 
-void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu)
+void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu, bool withCoeffs)
 {
   if (!unitWritesPlanes(tu))
   {
@@ -1086,9 +1118,12 @@ void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu)
   for (uint32_t k = 0; k < getNumberValidComponents(area.chromaFormat); k++)
   {
     const uint64_t count = tu.blocks[k].valid() ? tu.blocks[k].area() : 0;
-    clear(tu.coeffs[k], count);
-    clear(tu.coeffsDQ[k], count);
-    clear(tu.coeffsLfnst[k], count);
+    if (withCoeffs)
+    {
+      clear(tu.coeffs[k], count);
+      clear(tu.coeffsDQ[k], count);
+      clear(tu.coeffsLfnst[k], count);
+    }
     clear(tu.pcmBuf[k], count);
     clear(tu.runType[k], count);
     clear(tu.runLength[k], count);
@@ -1097,35 +1132,63 @@ void CodingStructure::xClearWrittenPlanes(const TransformUnit& tu)
 
 size_t CodingStructure::coeffStorageBytes() const
 {
+  const size_t kept = m_packedCoeffs.bytes() + m_packedNarrowCoeffs.bytes() + m_packedByteCoeffs.bytes();
   if (m_packed)
   {
-    return m_packedCoeffs.size() * sizeof(TCoeff) + m_packedNarrowCoeffs.size() * sizeof(int16_t)
-           + m_packedByteCoeffs.size() + m_packedSamples.size() * sizeof(Pel);
+    return kept + m_packedSamples.size() * sizeof(Pel);
   }
-  size_t samples = 0;
+  size_t room = 0;
   for (uint32_t k = 0; k < getNumberValidComponents(area.chromaFormat); k++)
   {
-    samples += area.blocks[k].area();
+    room += m_coeffRoom[k];
   }
   // Levels, dequantised and post-LFNST coefficients.
-  return samples * 3 * sizeof(TCoeff);
+  return kept + room * 3 * sizeof(TCoeff);
 }
 
 namespace
 {
 // How packing keeps one stage of a unit's component: the rectangle at the
 // top left of the block holding every non-zero value and the fewest bytes
-// that hold each of them, or that the stage holds the same values as the
-// one before.
+// that hold each of them.
 struct KeptPlan
 {
-  uint32_t at       = 0;   // where the values start in the storage of their width
-  uint8_t  width    = 0;
-  uint8_t  height   = 0;
-  uint8_t  bytes    = 1;
-  bool     asBefore = false;
+  uint8_t width  = 0;
+  uint8_t height = 0;
+  uint8_t bytes  = 1;
 };
 
+// Whether a row holds a non-zero value. The usual widths have loops of
+// their own, whose fixed lengths the compiler turns into vector operations.
+template<SizeType W>
+bool anyNonZeroOf(const TCoeff* row)
+{
+  TCoeff any = 0;
+  for (SizeType x = 0; x < W; x++)
+  {
+    any |= row[x];
+  }
+  return any != 0;
+}
+
+bool anyNonZero(const TCoeff* row, SizeType width)
+{
+  switch (width)
+  {
+  case 4: return anyNonZeroOf<4>(row);
+  case 8: return anyNonZeroOf<8>(row);
+  case 16: return anyNonZeroOf<16>(row);
+  case 32: return anyNonZeroOf<32>(row);
+  case 64: return anyNonZeroOf<64>(row);
+  default:
+    TCoeff any = 0;
+    for (SizeType x = 0; x < width; x++)
+    {
+      any |= row[x];
+    }
+    return any != 0;
+  }
+}
 
 KeptPlan keptPlan(const TCoeff* slice, SizeType width, SizeType height)
 {
@@ -1135,12 +1198,7 @@ KeptPlan keptPlan(const TCoeff* slice, SizeType width, SizeType height)
   for (SizeType y = 0; y < height; y++)
   {
     const TCoeff* row = slice + size_t(y) * width;
-    TCoeff        any = 0;
-    for (SizeType x = 0; x < width; x++)
-    {
-      any |= row[x];
-    }
-    if (any != 0)
+    if (anyNonZero(row, width))
     {
       SizeType last = width;
       while (row[last - 1] == 0)
@@ -1198,44 +1256,88 @@ void moveKept(TCoeff* slice, SizeType stride, const KeptPlan& plan, T* to)
   }
 }
 
-// The plans and kept values of the picture being packed, gathered while
-// its planes are read once and then copied to storage of the exact size.
-// Reused from picture to picture: fresh memory costs more than packing.
-struct KeptScratch
+// Takes the plan's rectangle out of the slice into storage of its width.
+template<typename T>
+const void* takeKept(KeptValues<T>& storage, TCoeff* slice, SizeType stride, const KeptPlan& plan)
 {
-  std::vector<KeptPlan> plans;
-  std::vector<int8_t>   bytes;
-  std::vector<int16_t>  pairs;
-  std::vector<TCoeff>   words;
-
-  void clear()
-  {
-    plans.clear();
-    bytes.clear();
-    pairs.clear();
-    words.clear();
-  }
-  // Takes the plan's rectangle out of the slice into the values of its
-  // width, and records where.
-  void take(TCoeff* slice, SizeType stride, KeptPlan& plan)
-  {
-    plan.at = plan.bytes == 1 ? xTake(slice, stride, plan, bytes)
-              : plan.bytes == 2 ? xTake(slice, stride, plan, pairs)
-                                : xTake(slice, stride, plan, words);
-  }
-
-private:
-  template<typename T>
-  static uint32_t xTake(TCoeff* slice, SizeType stride, const KeptPlan& plan, std::vector<T>& to)
-  {
-    const size_t at = to.size();
-    CHECK(at + keptRoom(plan) > UINT32_MAX, "Too many coefficients to keep");
-    to.resize(at + keptRoom(plan));
-    moveKept(slice, stride, plan, to.data() + at);
-    return uint32_t(at);
-  }
-};
+  T* to = storage.take(keptRoom(plan));
+  moveKept(slice, stride, plan, to);
+  return to;
+}
 }   // namespace
+
+void CodingStructure::packDecodedCoeffs()
+{
+  // Without LFNST in the sequence nothing writes the post-LFNST planes.
+  const bool     withLfnst = sps == nullptr || sps->sps_lfnst_enabled_flag;
+  const uint32_t numComp   = getNumberValidComponents(area.chromaFormat);
+  for (; m_packedTus < tus.size(); m_packedTus++)
+  {
+    TransformUnit& tu      = *tus[m_packedTus];
+    const bool     written = unitWritesPlanes(tu);
+    for (uint32_t k = 0; k < numComp; k++)
+    {
+      const CompArea& block = tu.blocks[k];
+      const size_t    n     = block.valid() ? block.area() : 0;
+      TCoeff* const   slices[NUM_COEFF_STAGES] = { tu.coeffs[k], tu.coeffsDQ[k], withLfnst ? tu.coeffsLfnst[k] : nullptr };
+      const bool      keep                     = n > 0 && keepsCoeffs(tu, k);
+      // Every stage is planned before any is moved: a stage equal to the
+      // one before shares its values.
+      KeptPlan    plans[NUM_COEFF_STAGES];
+      bool        same[NUM_COEFF_STAGES] = { false, false, false };
+      const void* kept[NUM_COEFF_STAGES] = { nullptr, nullptr, nullptr };
+      for (int s = 0; s < NUM_COEFF_STAGES && keep && slices[s] != nullptr; s++)
+      {
+        same[s]  = s > 0 && std::equal(slices[s], slices[s] + n, slices[s - 1]);
+        plans[s] = same[s] ? plans[s - 1] : keptPlan(slices[s], block.width, block.height);
+      }
+      for (int s = 0; s < NUM_COEFF_STAGES && slices[s] != nullptr; s++)
+      {
+        if (plans[s].width == 0)
+        {
+          if (written)
+          {
+            // Not kept: whatever the unit left there goes.
+            std::fill_n(slices[s], n, 0);
+          }
+        }
+        else if (same[s])
+        {
+          kept[s] = kept[s - 1];
+          moveKept(slices[s], block.width, plans[s], static_cast<TCoeff*>(nullptr));
+        }
+        else
+        {
+          kept[s] = plans[s].bytes == 1   ? takeKept(m_packedByteCoeffs, slices[s], block.width, plans[s])
+                    : plans[s].bytes == 2 ? takeKept(m_packedNarrowCoeffs, slices[s], block.width, plans[s])
+                                          : takeKept(m_packedCoeffs, slices[s], block.width, plans[s]);
+        }
+      }
+      for (int s = 0; s < NUM_COEFF_STAGES; s++)
+      {
+        tu.setKeptCoeffs(ComponentID(k), CoeffStage(s), kept[s], plans[s].bytes, plans[s].width, plans[s].height);
+      }
+    }
+  }
+  std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
+}
+
+void CodingStructure::startCtu(const UnitArea& ctuArea)
+{
+  packDecodedCoeffs();
+  const UnitArea clipped = xClipToPicture(ctuArea);
+  for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
+  {
+    PelStorage& planes = picture->buffers[type];
+    for (uint32_t k = 0; k < planes.bufs.size() && k < clipped.blocks.size(); k++)
+    {
+      if (clipped.blocks[k].valid())
+      {
+        planes.getBuf(clipped.blocks[k]).fill(0);
+      }
+    }
+  }
+}
 
 void CodingStructure::packCoeffs()
 {
@@ -1243,86 +1345,24 @@ void CodingStructure::packCoeffs()
   {
     return;
   }
-  // Without LFNST in the sequence nothing writes the post-LFNST planes.
-  const bool     withLfnst = sps == nullptr || sps->sps_lfnst_enabled_flag;
-  const uint32_t numComp   = getNumberValidComponents(area.chromaFormat);
-  // Of a unit that wrote its slices, the coefficients of a component are
-  // kept when it has coded residual (joint Cb-Cr codes one for both), the
-  // PCM and palette slices when the unit is PCM, palette or lossless.
-  const auto keepsSamples = [](const TransformUnit& tu) {
-    const CodingUnit* cu = tu.cu;
-    return cu == nullptr || cu->ipcm || cu->predMode == MODE_PLT || cu->transQuantBypass;
-  };
-  const auto keepsCoeffs = [&](const TransformUnit& tu, uint32_t k) {
-    return unitWritesPlanes(tu) && (keepsSamples(tu) || tu.cbf[k] != 0 || (tu.jointCbCr != 0 && k != COMPONENT_Y));
-  };
-  // Whether a unit's samples are kept; a block larger than the zero block
-  // (none is) would be kept whole.
-  const auto keepsSampleSlices = [&](const TransformUnit& tu, size_t n) {
-    return n > ZERO_BLOCK || (unitWritesPlanes(tu) && keepsSamples(tu));
-  };
+  packDecodedCoeffs();
 
-  // First every unit's slices are read once: the plan of each stage of
-  // each component (a stage equal to the one before shares its values),
-  // the kept values gathered, the slices zeroed in the planes.
-  static thread_local KeptScratch scratch;
-  scratch.clear();
-  scratch.plans.resize(tus.size() * numComp * NUM_COEFF_STAGES);
-  size_t    sampleCount = 0, flagCount = 0;
-  KeptPlan* plan        = scratch.plans.data();
+  const uint32_t numComp     = getNumberValidComponents(area.chromaFormat);
+  size_t         sampleCount = 0, flagCount = 0;
   for (const TransformUnit* tu: tus)
   {
-    const bool written = unitWritesPlanes(*tu);
-    for (uint32_t k = 0; k < numComp; k++, plan += NUM_COEFF_STAGES)
+    for (uint32_t k = 0; k < numComp; k++)
     {
-      const CompArea& block = tu->blocks[k];
-      const size_t    n     = block.valid() ? block.area() : 0;
+      const size_t n = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
       if (keepsSampleSlices(*tu, n))
       {
         sampleCount += (tu->pcmBuf[k] != nullptr ? n : 0) + (tu->runLength[k] != nullptr ? n : 0);
         flagCount += tu->runType[k] != nullptr ? n : 0;
       }
-      TCoeff* const slices[NUM_COEFF_STAGES] = { tu->coeffs[k], tu->coeffsDQ[k],
-                                                 withLfnst ? tu->coeffsLfnst[k] : nullptr };
-      const bool    keep                     = n > 0 && keepsCoeffs(*tu, k);
-      for (int s = 0; s < NUM_COEFF_STAGES && keep && slices[s] != nullptr; s++)
-      {
-        const bool same  = s > 0 && std::equal(slices[s], slices[s] + n, slices[s - 1]);
-        plan[s]          = same ? plan[s - 1] : keptPlan(slices[s], block.width, block.height);
-        plan[s].asBefore = same;
-      }
-      for (int s = 0; s < NUM_COEFF_STAGES; s++)
-      {
-        if (plan[s].width != 0 && !plan[s].asBefore)
-        {
-          scratch.take(slices[s], block.width, plan[s]);
-        }
-        else if (plan[s].width != 0)
-        {
-          plan[s].at = plan[s - 1].at;
-          moveKept(slices[s], block.width, plan[s], static_cast<TCoeff*>(nullptr));
-        }
-        else if (written && slices[s] != nullptr)
-        {
-          // Not kept: whatever the unit left there goes.
-          std::fill_n(slices[s], n, 0);
-        }
-      }
     }
   }
-
   // A picture buffer decoded again keeps its storage while it suffices,
   // and otherwise takes storage of the exact size.
-  const auto store = [](auto& storage, const auto& values) {
-    if (storage.size() < values.size())
-    {
-      std::remove_reference_t<decltype(storage)>(values.size()).swap(storage);
-    }
-    std::copy(values.begin(), values.end(), storage.begin());
-  };
-  store(m_packedByteCoeffs, scratch.bytes);
-  store(m_packedNarrowCoeffs, scratch.pairs);
-  store(m_packedCoeffs, scratch.words);
   if (m_packedSamples.size() < sampleCount)
   {
     std::vector<Pel>(sampleCount).swap(m_packedSamples);
@@ -1350,79 +1390,86 @@ void CodingStructure::packCoeffs()
     slice = keep ? at : zeros;
     at += keep ? n : 0;
   };
-  const auto keptAt = [this](const KeptPlan& p) -> const void* {
-    return p.width == 0   ? nullptr
-           : p.bytes == 1 ? static_cast<const void*>(m_packedByteCoeffs.data() + p.at)
-           : p.bytes == 2 ? static_cast<const void*>(m_packedNarrowCoeffs.data() + p.at)
-                          : static_cast<const void*>(m_packedCoeffs.data() + p.at);
-  };
-  plan = scratch.plans.data();
   for (TransformUnit* tu: tus)
   {
     const bool written = unitWritesPlanes(*tu);
-    for (uint32_t k = 0; k < numComp; k++, plan += NUM_COEFF_STAGES)
+    for (uint32_t k = 0; k < numComp; k++)
     {
       const size_t n    = tu->blocks[k].valid() ? tu->blocks[k].area() : 0;
       const bool   keep = keepsSampleSlices(*tu, n);
       move(tu->pcmBuf[k], sampleAt, s_zeroSamples, n, written, keep);
       move(tu->runLength[k], sampleAt, s_zeroSamples, n, written, keep);
       move(tu->runType[k], flagAt, s_zeroFlags, n, written, keep);
-      for (int s = 0; s < NUM_COEFF_STAGES; s++)
-      {
-        tu->setKeptCoeffs(ComponentID(k), CoeffStage(s), keptAt(plan[s]), plan[s].bytes, plan[s].width,
-                          plan[s].height);
-      }
     }
   }
 
   for (uint32_t k = 0; k < numComp; k++)
   {
     const size_t n = area.blocks[k].area();
-    planePool().release(m_coeffPlanes[k], n * sizeof(TCoeff));
-    planePool().release(m_coeffDQPlanes[k], n * sizeof(TCoeff));
-    planePool().release(m_coeffLfnstPlanes[k], n * sizeof(TCoeff));
+    planePool().release(m_coeffPlanes[k], m_coeffRoom[k] * sizeof(TCoeff));
+    planePool().release(m_coeffDQPlanes[k], m_coeffRoom[k] * sizeof(TCoeff));
+    planePool().release(m_coeffLfnstPlanes[k], m_coeffRoom[k] * sizeof(TCoeff));
     planePool().release(m_pcmPlanes[k], n * sizeof(Pel));
     planePool().release(m_runLengthPlanes[k], n * sizeof(Pel));
     planePool().release(m_runTypePlanes[k], n * sizeof(bool));
     m_coeffPlanes[k] = m_coeffDQPlanes[k] = m_coeffLfnstPlanes[k] = nullptr;
     m_pcmPlanes[k] = m_runLengthPlanes[k] = nullptr;
     m_runTypePlanes[k]                    = nullptr;
+    m_coeffRoom[k]                        = 0;
   }
   m_packed = true;
 }
 
 void CodingStructure::xReleasePacked()
 {
-  m_packedCoeffs       = std::vector<TCoeff>();
-  m_packedNarrowCoeffs = std::vector<int16_t>();
-  m_packedByteCoeffs   = std::vector<int8_t>();
-  m_packedSamples      = std::vector<Pel>();
+  m_packedCoeffs.release();
+  m_packedNarrowCoeffs.release();
+  m_packedByteCoeffs.release();
+  m_packedSamples = std::vector<Pel>();
   m_packedRunTypes.reset();
-  m_packed = false;
+  m_packed    = false;
+  m_packedTus = 0;
 }
 
-void CodingStructure::createCoeffs(bool withPcm, bool withPalette)
+void CodingStructure::createCoeffs(bool withPcm, bool withPalette, bool perCtu)
 {
+  CHECK(perCtu && preCalc == nullptr, "Coding structure without its CTU size");
   const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
   for (uint32_t k = 0; k < numComp; k++)
   {
-    const size_t n = size_t(area.blocks[k].area());
+    const ComponentID id = ComponentID(k);
+    const size_t      n  = size_t(area.blocks[k].area());
     if (n == 0)
     {
       continue;
     }
-    const auto allocate = [n](auto*& plane, bool needed) {
+    const size_t ctu =
+      perCtu ? size_t(preCalc->ctuWidth >> getComponentScaleX(id, area.chromaFormat))
+                 * (preCalc->ctuHeight >> getComponentScaleY(id, area.chromaFormat))
+             : n;
+    const size_t room = std::min(n, ctu);
+    if (m_coeffPlanes[k] != nullptr && m_coeffRoom[k] != room)
+    {
+      // Planes of another room (never in use: the units were cleared).
+      for (TCoeff** plane: { &m_coeffPlanes[k], &m_coeffDQPlanes[k], &m_coeffLfnstPlanes[k] })
+      {
+        aligned_free(*plane);
+        *plane = nullptr;
+      }
+    }
+    const auto allocate = [](auto*& plane, size_t count, bool needed) {
       if (needed && plane == nullptr)
       {
-        plane = planePool().acquire<std::remove_reference_t<decltype(*plane)>>(n);
+        plane = planePool().acquire<std::remove_reference_t<decltype(*plane)>>(count);
       }
     };
-    allocate(m_coeffPlanes[k], true);
-    allocate(m_coeffDQPlanes[k], true);
-    allocate(m_coeffLfnstPlanes[k], true);
-    allocate(m_pcmPlanes[k], withPcm || withPalette);
-    allocate(m_runTypePlanes[k], withPalette);
-    allocate(m_runLengthPlanes[k], withPalette);
+    allocate(m_coeffPlanes[k], room, true);
+    allocate(m_coeffDQPlanes[k], room, true);
+    allocate(m_coeffLfnstPlanes[k], room, true);
+    allocate(m_pcmPlanes[k], n, withPcm || withPalette);
+    allocate(m_runTypePlanes[k], n, withPalette);
+    allocate(m_runLengthPlanes[k], n, withPalette);
+    m_coeffRoom[k] = uint32_t(room);
   }
 }
 
@@ -1440,6 +1487,7 @@ void CodingStructure::destroyCoeffs()
       aligned_free(*plane);
       *plane = nullptr;
     }
+    m_coeffRoom[k] = 0;
   }
 }
 

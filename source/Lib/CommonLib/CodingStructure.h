@@ -7,6 +7,7 @@
 // and the palette predictor.
 
 #include "Buffer.h"
+#include "KeptValues.h"
 #include "MotionInfo.h"
 #include "PageMemory.h"
 #include "ParameterSets.h"
@@ -366,22 +367,36 @@ public:
 
   void rebindPicBufs();
   // The PCM plane (also the palette index map) and the palette run planes
-  // only when the stream's tools can use them.
-  void createCoeffs(bool withPcm = true, bool withPalette = true);
+  // only when the stream's tools can use them. With perCtu the coefficient
+  // planes hold the units of one CTU only (preCalc gives its size), a few
+  // hundred kB that stay in the caches instead of planes of the picture's
+  // size: packDecodedCoeffs must then free them before the next CTU's units
+  // are added.
+  void createCoeffs(bool withPcm = true, bool withPalette = true, bool perCtu = false);
   void destroyCoeffs();
-  // Once the picture is decoded: moves what the units wrote into storage
-  // sized to it and hands the full-size planes, cleared, to the next
-  // picture. Of each coefficient slice only the rectangle holding its
-  // non-zero values is kept, in as few bytes as they all fit, and a stage
-  // equal to the one before (post-LFNST without LFNST, dequantised of a
-  // lossless unit) shares its storage; units' coefficient views give the
-  // same values. PCM and palette slices of units without such data view a
-  // shared zero block. Nothing writes the units anymore.
+  // Moves the coefficients of the units added since the last packing out of
+  // the planes, which are then clear for the next units: of each slice only
+  // the rectangle holding its non-zero values is kept, in as few bytes as
+  // they all fit, and a stage equal to the one before (post-LFNST without
+  // LFNST, dequantised of a lossless unit) shares its storage; units'
+  // coefficient views give the same values. Nothing writes these units'
+  // coefficients anymore.
+  void packDecodedCoeffs();
+  // Before a CTU's units are added: packs the coefficients of the units
+  // before and clears the CTU's area of the picture's prediction and
+  // residual planes (when it has them), which units that predict nothing or
+  // code no residual leave unwritten. Cleared here rather than whole at the
+  // picture's start, the area is in the caches when the CTU's units write it.
+  void startCtu(const UnitArea& ctuArea);
+  // Once the picture is decoded: packs the remaining units' coefficients,
+  // moves what the units wrote of PCM and palette data into storage sized
+  // to it and hands the planes, cleared, to the next picture. PCM and
+  // palette slices of units without such data view a shared zero block.
   // The next initStructData takes planes again and keeps the storage for
   // the next packing.
   void packCoeffs();
-  // Bytes of coefficient storage the structure holds: the full planes, or
-  // once packed, only what its units kept.
+  // Bytes of coefficient storage the structure holds: the planes and what
+  // its packed units kept, or once the picture is packed, only the latter.
   size_t coeffStorageBytes() const;
 
   AreaBuf<MotionInfo>       getMotionBuf(const Area& lumaArea);
@@ -491,7 +506,7 @@ private:
   bool            xIsDecomp(const Position& pos, const ChannelType chType);
   // Zeroes the plane slices a unit may have written, so that the planes are
   // all zero again for the next units given the same slices.
-  void     xClearWrittenPlanes(const TransformUnit& tu);
+  void     xClearWrittenPlanes(const TransformUnit& tu, bool withCoeffs);
   void     xReleasePacked();
   void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx, const char* func,
                          int line);
@@ -549,12 +564,17 @@ private:
   TCoeff* m_coeffLfnstPlanes[MAX_NUM_COMPONENT] = { nullptr, nullptr, nullptr };
   bool*   m_runTypePlanes[MAX_NUM_COMPONENT]    = { nullptr, nullptr, nullptr };
   Pel*    m_runLengthPlanes[MAX_NUM_COMPONENT]  = { nullptr, nullptr, nullptr };
-  int     m_planeOffsets[MAX_NUM_COMPONENT]     = { 0, 0, 0 };
+  // Values the coefficient planes hold: a picture's or a CTU's.
+  uint32_t m_coeffRoom[MAX_NUM_COMPONENT]     = { 0, 0, 0 };
+  int      m_planeOffsets[MAX_NUM_COMPONENT]  = { 0, 0, 0 };   // next coefficient slice
+  int      m_sampleOffsets[MAX_NUM_COMPONENT] = { 0, 0, 0 };   // next PCM and palette slice
+  // The units before this one keep their coefficients packed.
+  size_t m_packedTus = 0;
   // The units' plane slices after packCoeffs.
   bool                    m_packed = false;
-  std::vector<TCoeff>     m_packedCoeffs;
-  std::vector<int16_t>    m_packedNarrowCoeffs;
-  std::vector<int8_t>     m_packedByteCoeffs;
+  KeptValues<TCoeff>      m_packedCoeffs;
+  KeptValues<int16_t>     m_packedNarrowCoeffs;
+  KeptValues<int8_t>      m_packedByteCoeffs;
   std::vector<Pel>        m_packedSamples;
   std::unique_ptr<bool[]> m_packedRunTypes;
 

@@ -75,10 +75,10 @@ uint32_t calcPerPlane(const CPelUnitBuf& pic, PictureHash& digest, const BitDept
 // The CRC register holds the remainder of the message so far. Appending a
 // byte multiplies it by x^8; a multiple of the register by x^(8k) is the sum
 // of its two bytes' multiples, which tables give. table[k][v] is v * x^(16 +
-// 8k) modulo the generator, for k = 0 .. 3.
+// 8k) modulo the generator, for k = 0 .. 7.
 struct CrcTables
 {
-  std::array<std::array<uint16_t, 256>, 4> t{};
+  std::array<std::array<uint16_t, 256>, 8> t{};
 
   CrcTables()
   {
@@ -91,7 +91,7 @@ struct CrcTables
       }
       t[0][v] = uint16_t(r);
     }
-    for (int k = 1; k < 4; k++)
+    for (int k = 1; k < 8; k++)
     {
       for (uint32_t v = 0; v < 256; v++)
       {
@@ -101,10 +101,13 @@ struct CrcTables
   }
   uint32_t timesX8(uint32_t r) const { return ((r << 8) & 0xffff) ^ t[0][r >> 8]; }
   uint32_t feedByte(uint32_t r, uint32_t byte) const { return (((r << 8) & 0xffff) | byte) ^ t[0][r >> 8]; }
-  // Four bytes at once: r * x^32 + b0 * x^24 + b1 * x^16 + b2 * x^8 + b3.
-  uint32_t feed4(uint32_t r, uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) const
+  // Eight bytes at once: r * x^64 + b[0] * x^56 + ... + b[6] * x^8 + b[7];
+  // only the register's two lookups wait for the bytes before.
+  uint32_t feed8(uint32_t r, const uint32_t b[8]) const
   {
-    return t[3][r >> 8] ^ t[2][r & 0xff] ^ t[1][b0] ^ t[0][b1] ^ ((b2 << 8) | b3);
+    const uint32_t bytes = t[5][b[0]] ^ t[4][b[1]] ^ t[3][b[2]] ^ t[2][b[3]] ^ t[1][b[4]] ^ t[0][b[5]]
+                           ^ ((b[6] << 8) | b[7]);
+    return t[7][r >> 8] ^ t[6][r & 0xff] ^ bytes;
   }
 };
 
@@ -174,18 +177,28 @@ void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, pt
       return uint32_t(static_cast<uint16_t>(plane[x]) >> shift) & 0xff;
     };
     uint32_t   x      = 0;
+    uint32_t   b[8];
     if (wide)
     {
-      for (; x + 2 <= width; x += 2)
+      for (; x + 4 <= width; x += 4)
       {
-        r = crc.feed4(r, byteOf(x, 0), byteOf(x, 8), byteOf(x + 1, 0), byteOf(x + 1, 8));
+        for (uint32_t i = 0; i < 4; i++)
+        {
+          b[2 * i]     = byteOf(x + i, 0);
+          b[2 * i + 1] = byteOf(x + i, 8);
+        }
+        r = crc.feed8(r, b);
       }
     }
     else
     {
-      for (; x + 4 <= width; x += 4)
+      for (; x + 8 <= width; x += 8)
       {
-        r = crc.feed4(r, byteOf(x, 0), byteOf(x + 1, 0), byteOf(x + 2, 0), byteOf(x + 3, 0));
+        for (uint32_t i = 0; i < 8; i++)
+        {
+          b[i] = byteOf(x + i, 0);
+        }
+        r = crc.feed8(r, b);
       }
     }
     for (; x < width; x++)

@@ -60,7 +60,7 @@ void Picture::create(const ChromaFormat& chromaFormat, const Size& size, unsigne
   blockHashTable.clearAll();
 }
 
-void Picture::createTempBuffers(unsigned maxCUSize)
+void Picture::createTempBuffers(unsigned maxCUSize, bool clearPlanes)
 {
   for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
   {
@@ -71,9 +71,12 @@ void Picture::createTempBuffers(unsigned maxCUSize)
     // Units that code no residual (skipped, palette) or predict nothing
     // leave these planes unwritten; what the analyzer shows of them must be
     // zero, never the samples of the picture decoded before into this buffer.
-    for (PelBuf& plane: buffers[type].bufs)
+    if (clearPlanes)
     {
-      plane.fill(0);
+      for (PelBuf& plane: buffers[type].bufs)
+      {
+        plane.fill(0);
+      }
     }
   }
   if (cs != nullptr)

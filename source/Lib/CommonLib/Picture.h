@@ -47,7 +47,10 @@ public:
   Picture& operator=(const Picture&) = delete;
 
   void create(const ChromaFormat& chromaFormat, const Size& size, unsigned maxCUSize, unsigned margin, bool decoding);
-  void createTempBuffers(unsigned maxCUSize);
+  // The prediction and residual planes, all zero unless clearPlanes is
+  // false: the decoder then clears each CTU's area when it starts the CTU
+  // (CodingStructure::startCtu).
+  void createTempBuffers(unsigned maxCUSize, bool clearPlanes = true);
   void destroyTempBuffers();
   void destroy();
   // Prepares the picture for decoding with the active parameter sets; the

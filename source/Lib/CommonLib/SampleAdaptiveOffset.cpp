@@ -40,8 +40,14 @@ void SampleAdaptiveOffset::create(int picWidth, int picHeight, ChromaFormat form
   // no longer be scaled in 32 bits.
   CHECK(lumaBitShift > 30 || chromaBitShift > 30,
         "SAO offset scale " << std::max(lumaBitShift, chromaBitShift) << " exceeds 30");
-  destroy();
-  m_preSaoPic.create(UnitArea(format, Area(0, 0, SizeType(picWidth), SizeType(picHeight))));
+  // Made for every picture: a buffer of the same geometry is kept.
+  const bool same = !m_preSaoPic.bufs.empty() && m_preSaoPic.chromaFormat == format
+                    && m_preSaoPic.Y().width == SizeType(picWidth) && m_preSaoPic.Y().height == SizeType(picHeight);
+  if (!same)
+  {
+    destroy();
+    m_preSaoPic.create(UnitArea(format, Area(0, 0, SizeType(picWidth), SizeType(picHeight))));
+  }
   m_offsetScaleLog2[COMPONENT_Y]  = int(lumaBitShift);
   m_offsetScaleLog2[COMPONENT_Cb] = int(chromaBitShift);
   m_offsetScaleLog2[COMPONENT_Cr] = int(chromaBitShift);

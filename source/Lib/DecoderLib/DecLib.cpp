@@ -600,17 +600,19 @@ void DecLib::xActivateFirstSlice()
           || sps->bit_depth[CHANNEL_TYPE_CHROMA] > 12,
         "High bit depth support must be enabled at compile-time in order to decode this bitstream\n");
 
-  m_currentPic = xGetNewPicBuffer(*sps);
+  // Marking first: a picture the new one no longer references and that
+  // waits for no output lends its buffer, whose pages are in place.
   pilot.applyReferencePictureListBasedMarking(m_picList, pilot.getRPL0(), pilot.getRPL1());
+  m_currentPic = xGetNewPicBuffer(*sps);
 
   const std::shared_ptr<APS> lmcsAps =
     pilot.getLmcsAPSId() != -1 ? m_psManager.getSharedAPS(pilot.getLmcsAPSId(), LMCS_APS) : nullptr;
   m_currentPic->finalInit(m_psManager.getSharedSPS(sps->sps_seq_parameter_set_id),
                           m_psManager.getSharedPPS(pps->pps_pic_parameter_set_id), m_psManager.getApsSlots(), lmcsAps);
   pps->NumBricksInPic = int(m_currentPic->brickMap->getNumBricks());
-  m_currentPic->createTempBuffers(pps->pcv->ctuWidth);
+  m_currentPic->createTempBuffers(pps->pcv->ctuWidth, false);
   m_currentPic->cs->createCoeffs(sps->pcm_enabled_flag || pps->transquant_bypass_enabled_flag,
-                                 sps->sps_palette_enabled_flag);
+                                 sps->sps_palette_enabled_flag, true);
 
   xBindSliceToPicture();
   xSetFieldCoding();
