@@ -1159,12 +1159,14 @@ struct KeptPlan
 };
 
 // Whether a row holds a non-zero value. The usual widths have loops of
-// their own, whose fixed lengths the compiler turns into vector operations.
+// their own (W), whose fixed lengths the compiler turns into vector
+// operations; W 0 takes the width given.
 template<SizeType W>
-bool anyNonZeroOf(const TCoeff* row)
+bool anyNonZeroOf(const TCoeff* row, SizeType width)
 {
-  TCoeff any = 0;
-  for (SizeType x = 0; x < W; x++)
+  const SizeType n   = W != 0 ? W : width;
+  TCoeff         any = 0;
+  for (SizeType x = 0; x < n; x++)
   {
     any |= row[x];
   }
@@ -1175,18 +1177,12 @@ bool anyNonZero(const TCoeff* row, SizeType width)
 {
   switch (width)
   {
-  case 4: return anyNonZeroOf<4>(row);
-  case 8: return anyNonZeroOf<8>(row);
-  case 16: return anyNonZeroOf<16>(row);
-  case 32: return anyNonZeroOf<32>(row);
-  case 64: return anyNonZeroOf<64>(row);
-  default:
-    TCoeff any = 0;
-    for (SizeType x = 0; x < width; x++)
-    {
-      any |= row[x];
-    }
-    return any != 0;
+  case 4: return anyNonZeroOf<4>(row, width);
+  case 8: return anyNonZeroOf<8>(row, width);
+  case 16: return anyNonZeroOf<16>(row, width);
+  case 32: return anyNonZeroOf<32>(row, width);
+  case 64: return anyNonZeroOf<64>(row, width);
+  default: return anyNonZeroOf<0>(row, width);
   }
 }
 
@@ -1546,16 +1542,18 @@ void CodingStructure::xThrowMotionOutside(bool constLookup)
 
 namespace
 {
-// The rows after the first are copies of it; the usual widths have copies
-// of fixed length, which compile to a few wide moves.
+// The rows after the first are copies of it; the usual widths (W) have
+// copies of fixed length, which compile to a few wide moves; W 0 takes the
+// width given.
 template<uint32_t W>
-void copyFirstRowOf(MotionInfo* first, ptrdiff_t stride, uint32_t height)
+void copyFirstRowOf(MotionInfo* first, ptrdiff_t stride, uint32_t width, uint32_t height)
 {
-  MotionInfo* row = first;
+  const size_t bytes = sizeof(MotionInfo) * (W != 0 ? W : width);
+  MotionInfo*  row   = first;
   for (uint32_t y = 1; y < height; y++)
   {
     row += stride;
-    std::memcpy(static_cast<void*>(row), first, sizeof(MotionInfo) * W);
+    std::memcpy(static_cast<void*>(row), first, bytes);
   }
 }
 
@@ -1563,17 +1561,11 @@ void copyFirstRow(MotionInfo* first, ptrdiff_t stride, uint32_t width, uint32_t 
 {
   switch (width)
   {
-  case 1: copyFirstRowOf<1>(first, stride, height); return;
-  case 2: copyFirstRowOf<2>(first, stride, height); return;
-  case 4: copyFirstRowOf<4>(first, stride, height); return;
-  case 8: copyFirstRowOf<8>(first, stride, height); return;
-  default:
-    MotionInfo* row = first;
-    for (uint32_t y = 1; y < height; y++)
-    {
-      row += stride;
-      std::memcpy(static_cast<void*>(row), first, sizeof(MotionInfo) * width);
-    }
+  case 1: copyFirstRowOf<1>(first, stride, width, height); return;
+  case 2: copyFirstRowOf<2>(first, stride, width, height); return;
+  case 4: copyFirstRowOf<4>(first, stride, width, height); return;
+  case 8: copyFirstRowOf<8>(first, stride, width, height); return;
+  default: copyFirstRowOf<0>(first, stride, width, height); return;
   }
 }
 }   // namespace
