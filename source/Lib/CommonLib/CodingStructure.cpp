@@ -379,8 +379,53 @@ void CodingStructure::xFillIndexMap(uint32_t* map, const CompArea& block, uint32
   fillRows(map + start, stride, block.width >> sc.xShift, block.height >> sc.yShift, idx);
 }
 
+// The rows a unit of this coding unit's area will write next, its
+// prediction and transform unit entries, decoded flags and motion, are
+// requested while the unit is parsed.
+void CodingStructure::xPrefetchUnitRows(const UnitArea& unit) const
+{
+  const uint32_t numCh = std::min<uint32_t>(getNumberValidChannels(area.chromaFormat), uint32_t(unit.blocks.size()));
+  for (uint32_t ch = 0; ch < numCh; ch++)
+  {
+    const CompArea& b = unit.blocks[ch];
+    if (!b.valid() || !area.blocks[ch].contains(b))
+    {
+      continue;
+    }
+    const UnitScale& sc     = unitScale[ch];
+    const uint32_t   stride = entriesAlong(area.blocks[ch].width, sc.xShift);
+    const uint32_t   width  = b.width >> sc.xShift;
+    const uint32_t   first  = xEntry(b.pos(), ch);
+    for (uint32_t y = 0, e = first; y < (b.height >> sc.yShift); y++, e += stride)
+    {
+      __builtin_prefetch(m_puIndexMap[ch] + e, 1);
+      __builtin_prefetch(m_puIndexMap[ch] + e + width - 1, 1);
+      __builtin_prefetch(m_tuIndexMap[ch] + e, 1);
+      __builtin_prefetch(m_tuIndexMap[ch] + e + width - 1, 1);
+      __builtin_prefetch(m_decodedMap[ch] + e, 1);
+    }
+  }
+  const CompArea& y = unit.blocks[COMPONENT_Y];
+  if (m_motionField == nullptr || !y.valid() || !area.Y().contains(y))
+  {
+    return;
+  }
+  const uint32_t stride = entriesAlong(area.Y().width, 2);
+  const size_t   bytes  = sizeof(MotionInfo) * (y.width >> 2);
+  const char*    row    = reinterpret_cast<const char*>(m_motionField + xMotionIndex(y.pos(), true));
+  for (uint32_t k = 0; k < (y.height >> 2); k++, row += stride * sizeof(MotionInfo))
+  {
+    for (size_t i = 0; i < bytes; i += 64)
+    {
+      __builtin_prefetch(row + i, 1);
+    }
+    __builtin_prefetch(row + bytes - 1, 1);
+  }
+}
+
 CodingUnit& CodingStructure::addCU(const UnitArea& unit, const ChannelType chType)
 {
+  xPrefetchUnitRows(unit);
   CodingUnit* cu = m_cuPool.acquire();
   static_cast<UnitArea&>(*cu) = unit;
   cu->initData();

@@ -81,6 +81,15 @@ public:
     {
       T* unit = m_idle.back();
       m_idle.pop_back();
+      const size_t left = m_idle.size();
+      if (left > 0)
+      {
+        xPrefetch(m_idle[left - 1]);
+      }
+      if (left > IDLE_AHEAD)
+      {
+        __builtin_prefetch(&m_idle[left - 1 - IDLE_AHEAD]);
+      }
       return unit;
     }
     // Only the newest slab can have room.
@@ -135,6 +144,20 @@ private:
     T*     units;
     size_t made;
   };
+
+  // An idle unit was last used pictures ago and is out of the caches: the
+  // next one handed out is requested while its user works with this one.
+  // The idle list is read backwards; its entries are requested a few
+  // cache lines ahead.
+  static constexpr size_t IDLE_AHEAD = 32;
+  static void xPrefetch(const T* unit)
+  {
+    const char* bytes = reinterpret_cast<const char*>(unit);
+    for (size_t i = 0; i < sizeof(T); i += 64)
+    {
+      __builtin_prefetch(bytes + i, 1);
+    }
+  }
 
   // The index of the slab holding a unit, or the number of slabs for a
   // unit that is not this pool's.
@@ -508,6 +531,7 @@ private:
   // all zero again for the next units given the same slices.
   void     xClearWrittenPlanes(const TransformUnit& tu, bool withCoeffs);
   void     xReleasePacked();
+  void     xPrefetchUnitRows(const UnitArea& unit) const;
   void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx, const char* func,
                          int line);
   bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,
