@@ -68,7 +68,7 @@ TEST(IntraPalette, RunCounters)
   }
   EXPECT_FALSE(b.runType(4, 1));
 
-  b.cu->paletteTransposed[COMPONENT_Y] = true;
+  b.cu->paletteData().paletteTransposed[COMPONENT_Y] = true;
   EXPECT_FALSE(b.ip.calCopyRun(b.t.cs, b.partitioner, 8, 64, run, COMPONENT_Y)) << "transposed: no column left of x 0";
   EXPECT_TRUE(b.ip.calCopyRun(b.t.cs, b.partitioner, 1, 3, run, COMPONENT_Y));
   EXPECT_EQ(run, 2u);
@@ -81,21 +81,21 @@ TEST(IntraPalette, RunCounters)
 TEST(IntraPalette, Reordering)
 {
   PaletteBlock b;
-  b.cu->paletteSize[COMPONENT_Y] = 3;
+  b.cu->paletteData().paletteSize[COMPONENT_Y] = 3;
   const Pel palette[3]           = { 5, 9, 7 };
-  std::copy_n(palette, 3, b.cu->palette[COMPONENT_Y]);
-  b.cu->paletteReuseFlags[COMPONENT_Y][5]        = true;
+  std::copy_n(palette, 3, b.cu->paletteData().palette[COMPONENT_Y]);
+  b.cu->paletteData().paletteReuseFlags[COMPONENT_Y][5]        = true;
   b.t.cs.palettePredictor.curPLTSize[COMPONENT_Y] = 2;
   b.t.cs.palettePredictor.curPLT[COMPONENT_Y][0]  = 7;
   b.t.cs.palettePredictor.curPLT[COMPONENT_Y][1]  = 5;
   b.ip.reorderPLT(b.t.cs, b.partitioner, COMPONENT_Y, 1);
-  EXPECT_EQ(b.cu->palette[COMPONENT_Y][0], 7);
-  EXPECT_EQ(b.cu->palette[COMPONENT_Y][1], 5);
-  EXPECT_EQ(b.cu->palette[COMPONENT_Y][2], 9);
-  EXPECT_TRUE(b.cu->paletteReuseFlags[COMPONENT_Y][0]);
-  EXPECT_TRUE(b.cu->paletteReuseFlags[COMPONENT_Y][1]);
-  EXPECT_FALSE(b.cu->paletteReuseFlags[COMPONENT_Y][5]) << "flags are cleared first";
-  EXPECT_EQ(b.cu->reusedPaletteSize[COMPONENT_Y], 2u);
+  EXPECT_EQ(b.cu->paletteData().palette[COMPONENT_Y][0], 7);
+  EXPECT_EQ(b.cu->paletteData().palette[COMPONENT_Y][1], 5);
+  EXPECT_EQ(b.cu->paletteData().palette[COMPONENT_Y][2], 9);
+  EXPECT_TRUE(b.cu->paletteData().paletteReuseFlags[COMPONENT_Y][0]);
+  EXPECT_TRUE(b.cu->paletteData().paletteReuseFlags[COMPONENT_Y][1]);
+  EXPECT_FALSE(b.cu->paletteData().paletteReuseFlags[COMPONENT_Y][5]) << "flags are cleared first";
+  EXPECT_EQ(b.cu->paletteData().reusedPaletteSize[COMPONENT_Y], 2u);
 
   // A predictor that repeats an entry matches it twice: refused, nothing overflows.
   b.t.cs.palettePredictor.curPLTSize[COMPONENT_Y] = 40;

@@ -19,8 +19,8 @@ void expectCodingUnitStart(const CodingUnit& cu)
   EXPECT_EQ(cu.splitSeries, 0u);
   EXPECT_EQ(cu.ispMode, 0);
   EXPECT_EQ(cu.sbtInfo, 0);
-  EXPECT_FALSE(cu.paletteReuseFlags[2][62]);
-  EXPECT_EQ(cu.palette[1][30], 0);
+  EXPECT_FALSE(cu.paletteData().paletteReuseFlags[2][62]);
+  EXPECT_EQ(cu.paletteData().palette[1][30], 0);
 }
 }   // namespace
 
@@ -38,8 +38,8 @@ TEST(Unit, CodingUnitStartValuesSurviveReuseButLinksDoNot)
   cu.splitSeries          = 0x21;
   cu.ispMode              = 2;
   cu.sbtInfo              = 0x13;
-  cu.paletteReuseFlags[2][62] = true;
-  cu.palette[1][30]       = 7;
+  cu.paletteData().paletteReuseFlags[2][62] = true;
+  cu.paletteData().palette[1][30]       = 7;
   cu.chType               = CHANNEL_TYPE_CHROMA;
   cu.idx                  = 5;
   cu.next                 = &other;
@@ -58,7 +58,7 @@ TEST(Unit, CodingUnitAssignmentCopiesDataNotPlace)
   src.slice    = &slice;
   src.predMode = MODE_IBC;
   src.treeType = TREE_C;
-  src.palette[2][3] = 9;
+  src.paletteData().palette[2][3] = 9;
   src.idx      = 3;
   src.chType   = CHANNEL_TYPE_CHROMA;
 
@@ -68,7 +68,7 @@ TEST(Unit, CodingUnitAssignmentCopiesDataNotPlace)
   EXPECT_EQ(dst.slice, &slice);
   EXPECT_EQ(dst.predMode, MODE_IBC);
   EXPECT_EQ(dst.treeType, TREE_C);
-  EXPECT_EQ(dst.palette[2][3], 9);
+  EXPECT_EQ(dst.paletteData().palette[2][3], 9);
   EXPECT_EQ(dst.Y(), CompArea(COMPONENT_Y, CHROMA_420, Area(0, 0, 32, 32)));
   EXPECT_EQ(dst.idx, 7u);
   EXPECT_EQ(dst.chType, CHANNEL_TYPE_LUMA);
@@ -119,6 +119,34 @@ TEST(Unit, PredictionAndTransformUnitStartValues)
   EXPECT_EQ(tu.mtsIdx, 0);
   EXPECT_FALSE(tu.noResidual);
   EXPECT_EQ(tu.getChromaAdj(), 0);
+}
+
+// Refinement offsets and palettes live apart from the records: a record
+// keeps what it took, but reuse and copies must still read what a record of
+// its own would hold.
+TEST(Unit, DataApartFromTheRecordFollowsReuseAndCopies)
+{
+  PredictionUnit refined(CHROMA_420, Area(0, 0, 32, 32));
+  PredictionUnit plain(CHROMA_420, Area(0, 0, 32, 32));
+  EXPECT_EQ(refined.mvdL0SubPu[63], Mv());
+  refined.mvdL0SubPu[3] = Mv(-32, 16);
+
+  PredictionUnit copy;
+  copy = refined;
+  EXPECT_EQ(copy.mvdL0SubPu[3], Mv(-32, 16));
+  copy.mvdL0SubPu[3] = Mv(1, 1);
+  EXPECT_EQ(refined.mvdL0SubPu[3], Mv(-32, 16)) << "a copy holds values of its own";
+  copy = plain;
+  EXPECT_EQ(copy.mvdL0SubPu[3], Mv()) << "a unit never refined copies as zero";
+  refined.initData();
+  EXPECT_EQ(static_cast<const PredictionUnit&>(refined).mvdL0SubPu[3], Mv());
+
+  CodingUnit withPalette(CHROMA_444, Area(0, 0, 8, 8));
+  withPalette.paletteData().paletteSize[0] = 3;
+  const CodingUnit without(CHROMA_444, Area(0, 0, 8, 8));
+  EXPECT_EQ(without.paletteData().paletteSize[0], 0u);
+  withPalette = without;
+  EXPECT_EQ(withPalette.paletteData().paletteSize[0], 0u);
 }
 
 TEST(Unit, MotionRecordStartAndSetMvField)

@@ -164,15 +164,15 @@ TEST(CABACReaderPalette, PaletteCodingUnitsReadBackTheWrittenDecisions)
     f.read();
     const CodingUnit& cu   = *f.cu;
     const unsigned    size = unsigned(c.dec.reused.size() + c.dec.newEntries.size());
-    ASSERT_EQ(cu.paletteSize[0], size) << c.name;
-    EXPECT_EQ(cu.reusedPaletteSize[0], c.dec.reused.size()) << c.name;
-    EXPECT_EQ(cu.lastPaletteSize[0], c.predictor.size()) << c.name;
-    EXPECT_EQ(cu.paletteEscape[0], size == 0 || c.dec.escape) << c.name;
-    EXPECT_EQ(cu.paletteTransposed[0], c.dec.rotation) << c.name;
+    ASSERT_EQ(cu.paletteData().paletteSize[0], size) << c.name;
+    EXPECT_EQ(cu.paletteData().reusedPaletteSize[0], c.dec.reused.size()) << c.name;
+    EXPECT_EQ(cu.paletteData().lastPaletteSize[0], c.predictor.size()) << c.name;
+    EXPECT_EQ(cu.paletteData().paletteEscape[0], size == 0 || c.dec.escape) << c.name;
+    EXPECT_EQ(cu.paletteData().paletteTransposed[0], c.dec.rotation) << c.name;
     for (unsigned i = 0; i < c.predictor.size(); i++)
     {
       const bool reused = std::find(c.dec.reused.begin(), c.dec.reused.end(), i) != c.dec.reused.end();
-      EXPECT_EQ(cu.paletteReuseFlags[0][i], reused) << c.name << " predictor entry " << i;
+      EXPECT_EQ(cu.paletteData().paletteReuseFlags[0][i], reused) << c.name << " predictor entry " << i;
     }
     for (int comp = 0; comp < 3; comp++)
     {
@@ -180,7 +180,7 @@ TEST(CABACReaderPalette, PaletteCodingUnitsReadBackTheWrittenDecisions)
       {
         const int expected =
           i < c.dec.reused.size() ? c.predictor[c.dec.reused[i]][comp] : c.dec.newEntries[i - c.dec.reused.size()][comp];
-        EXPECT_EQ(cu.palette[comp][i], expected) << c.name << " component " << comp << " entry " << i;
+        EXPECT_EQ(cu.paletteData().palette[comp][i], expected) << c.name << " component " << comp << " entry " << i;
       }
     }
     const TransformUnit& tu = *f.tu;
@@ -194,7 +194,7 @@ TEST(CABACReaderPalette, PaletteCodingUnitsReadBackTheWrittenDecisions)
         EXPECT_EQ(tu.getrunLength(COMPONENT_Y).at(int(x), int(y)), maps.length[r]) << c.name << " at " << x << "," << y;
       }
     }
-    for (int comp = 0; comp < 3 && cu.paletteEscape[0]; comp++)
+    for (int comp = 0; comp < 3 && cu.paletteData().paletteEscape[0]; comp++)
     {
       const CCoeffBuf values = tu.getescapeValue(ComponentID(comp));
       for (unsigned i = 0; i < maps.escape[comp].size(); i++)
@@ -245,13 +245,13 @@ TEST(CABACReaderPalette, ChromaTreePaletteCodesCbAndCrInTheChromaBlock)
   CUCtx cuCtx(32);
   f.reader.cu_palette_info(cu, COMPONENT_Cb, 2, cuCtx);
 
-  EXPECT_EQ(cu.lastPaletteSize[1], 3u);
-  ASSERT_EQ(cu.paletteSize[1], 2u);
-  EXPECT_TRUE(cu.paletteReuseFlags[1][2]);
-  EXPECT_EQ(cu.palette[1][0], 12);
-  EXPECT_EQ(cu.palette[2][0], 22);
-  EXPECT_EQ(cu.palette[1][1], 44);
-  EXPECT_EQ(cu.palette[2][1], 55);
+  EXPECT_EQ(cu.paletteData().lastPaletteSize[1], 3u);
+  ASSERT_EQ(cu.paletteData().paletteSize[1], 2u);
+  EXPECT_TRUE(cu.paletteData().paletteReuseFlags[1][2]);
+  EXPECT_EQ(cu.paletteData().palette[1][0], 12);
+  EXPECT_EQ(cu.paletteData().palette[2][0], 22);
+  EXPECT_EQ(cu.paletteData().palette[1][1], 44);
+  EXPECT_EQ(cu.paletteData().palette[2][1], 55);
   for (unsigned r = 0; r < 64; r++)
   {
     const int x = int(r % 8), y = int(r / 8);

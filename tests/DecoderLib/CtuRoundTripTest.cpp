@@ -133,15 +133,15 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
     field("reference line", i, pa.multiRefIdx, pb.multiRefIdx);
     if (CU::isPLT(a))
     {
-      field("palette size", i, a.paletteSize[0], b.paletteSize[0]);
-      field("palette escape", i, a.paletteEscape[0], b.paletteEscape[0]);
-      field("palette rotation", i, a.paletteTransposed[0], b.paletteTransposed[0]);
-      field("palette reused", i, a.reusedPaletteSize[0], b.reusedPaletteSize[0]);
-      for (uint32_t e = 0; e < a.paletteSize[0]; e++)
+      field("palette size", i, a.paletteData().paletteSize[0], b.paletteData().paletteSize[0]);
+      field("palette escape", i, a.paletteData().paletteEscape[0], b.paletteData().paletteEscape[0]);
+      field("palette rotation", i, a.paletteData().paletteTransposed[0], b.paletteData().paletteTransposed[0]);
+      field("palette reused", i, a.paletteData().reusedPaletteSize[0], b.paletteData().reusedPaletteSize[0]);
+      for (uint32_t e = 0; e < a.paletteData().paletteSize[0]; e++)
       {
         for (size_t c = 0; c < a.blocks.size(); c++)
         {
-          field("palette entry", i, a.palette[c][e], b.palette[c][e]);
+          field("palette entry", i, a.paletteData().palette[c][e], b.paletteData().palette[c][e]);
         }
       }
       const TransformUnit& ta = *a.firstTU;
@@ -153,10 +153,10 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
         {
           field("palette index", i, ta.getcurPLTIdx(COMPONENT_Y).at(x, y), tb.getcurPLTIdx(COMPONENT_Y).at(x, y));
           field("palette run type", i, ta.getrunType(COMPONENT_Y).at(x, y), tb.getrunType(COMPONENT_Y).at(x, y));
-          for (size_t c = 0; c < a.blocks.size() && a.paletteEscape[0]; c++)
+          for (size_t c = 0; c < a.blocks.size() && a.paletteData().paletteEscape[0]; c++)
           {
             const ComponentID comp = ComponentID(c);
-            if (ta.getcurPLTIdx(COMPONENT_Y).at(x, y) == Pel(a.paletteSize[0]))
+            if (ta.getcurPLTIdx(COMPONENT_Y).at(x, y) == Pel(a.paletteData().paletteSize[0]))
             {
               field("palette escape value", i, ta.getescapeValue(comp).at(x, y), tb.getescapeValue(comp).at(x, y));
             }

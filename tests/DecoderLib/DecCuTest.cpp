@@ -288,9 +288,9 @@ TEST(DecCu, PaletteEntriesAndEscapes)
   const Pel entries[3][2] = { { 100, 200 }, { 50, 60 }, { 70, 80 } };
   for (int c = 0; c < 3; c++)
   {
-    cu.paletteSize[c] = 2;
-    cu.palette[c][0]  = entries[c][0];
-    cu.palette[c][1]  = entries[c][1];
+    cu.paletteData().paletteSize[c] = 2;
+    cu.paletteData().palette[c][0]  = entries[c][0];
+    cu.paletteData().palette[c][1]  = entries[c][1];
   }
   // Index of (x, y): row parity, with an escape at (1, 0) and (3, 2), odd
   // columns that chroma never samples.
@@ -328,7 +328,7 @@ TEST(DecCu, PaletteEntriesAndEscapes)
   idx.at(5, 5) = 3;
   EXPECT_TRUE(raisesCheck([&] { s.decode(cu); }, "Palette index 3 exceeds the palette size 2"));
   idx.at(5, 5) = 0;
-  cu.paletteSize[COMPONENT_Y] = 40;
+  cu.paletteData().paletteSize[COMPONENT_Y] = 40;
   EXPECT_TRUE(raisesCheck([&] { s.decode(cu); }, "Palette size 40 exceeds 31"));
 }
 

@@ -479,7 +479,7 @@ TEST(DecLibInterStream, BlockCopiesOfPcmAndPaletteUnitsDecodeWithTheirHash)
           }
           else if (CU::isPLT(*cu))
           {
-            v = cu->palette[k][cu->firstTU->getcurPLTIdx(COMPONENT_Y).at(x, y)];
+            v = cu->paletteData().palette[k][cu->firstTU->getcurPLTIdx(COMPONENT_Y).at(x, y)];
           }
           else
           {

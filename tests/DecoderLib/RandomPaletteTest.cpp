@@ -65,9 +65,9 @@ TEST(RandomPalette, FittedDrawsReadBackOnEveryBlock)
       f.reader.cu_palette_info(cu, COMPONENT_Y, k.numComp, cuCtx);
 
       const unsigned size = unsigned(d.reused.size() + d.newEntries.size());
-      ASSERT_EQ(size, cu.paletteSize[0]) << name;
+      ASSERT_EQ(size, cu.paletteData().paletteSize[0]) << name;
       EXPECT_LE(size, unsigned(MAXPLTSIZE)) << name;
-      EXPECT_EQ(d.reused.size(), cu.reusedPaletteSize[0]) << name;
+      EXPECT_EQ(d.reused.size(), cu.paletteData().reusedPaletteSize[0]) << name;
       for (unsigned y = 0; y < k.height; y++)
       {
         for (unsigned x = 0; x < k.width; x++)
@@ -77,7 +77,7 @@ TEST(RandomPalette, FittedDrawsReadBackOnEveryBlock)
           copies += maps.copy[r];
         }
       }
-      for (unsigned comp = 0; comp < k.numComp && cu.paletteEscape[0]; comp++)
+      for (unsigned comp = 0; comp < k.numComp && cu.paletteData().paletteEscape[0]; comp++)
       {
         const CCoeffBuf values = tu.getescapeValue(ComponentID(comp));
         size_t          count  = 0;
@@ -94,8 +94,8 @@ TEST(RandomPalette, FittedDrawsReadBackOnEveryBlock)
       EXPECT_TRUE(f.reader.terminating_bit()) << name;
       EXPECT_TRUE(f.sameContexts()) << name;
       reuses += !d.reused.empty();
-      escapes += cu.paletteEscape[0];
-      rotations += cu.paletteTransposed[0];
+      escapes += cu.paletteData().paletteEscape[0];
+      rotations += cu.paletteData().paletteTransposed[0];
     }
     EXPECT_EQ(k.predSize == 0, reuses == 0) << k.name;
     EXPECT_LT(0u, escapes) << k.name;

@@ -1053,30 +1053,30 @@ void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, WriterCuState& st, c
   const PaletteMaps maps = writePalette(m_bins, c, dec, qpSyntax);
 
   // The unit as the parser builds it.
-  cu.lastPaletteSize[first] = pred.curPLTSize[first];
-  cu.paletteReuseFlags[first].reset();
+  cu.paletteData().lastPaletteSize[first] = pred.curPLTSize[first];
+  cu.paletteData().paletteReuseFlags[first].reset();
   uint32_t size = 0;
   for (unsigned idx: dec.reused)
   {
-    cu.paletteReuseFlags[first][idx] = true;
+    cu.paletteData().paletteReuseFlags[first][idx] = true;
     for (unsigned k = 0; k < numComp; k++)
     {
-      cu.palette[first + k][size] = pred.curPLT[first + k][idx];
+      cu.paletteData().palette[first + k][size] = pred.curPLT[first + k][idx];
     }
     size++;
   }
-  cu.reusedPaletteSize[first] = size;
+  cu.paletteData().reusedPaletteSize[first] = size;
   for (const std::array<int, 3>& entry: dec.newEntries)
   {
     for (unsigned k = 0; k < numComp; k++)
     {
-      cu.palette[first + k][size] = Pel(entry[k]);
+      cu.paletteData().palette[first + k][size] = Pel(entry[k]);
     }
     size++;
   }
-  cu.paletteSize[first]       = size;
-  cu.paletteEscape[first]     = size == 0 || dec.escape;
-  cu.paletteTransposed[first] = size + cu.paletteEscape[first] >= 2 && dec.rotation;
+  cu.paletteData().paletteSize[first]       = size;
+  cu.paletteData().paletteEscape[first]     = size == 0 || dec.escape;
+  cu.paletteData().paletteTransposed[first] = size + cu.paletteData().paletteEscape[first] >= 2 && dec.rotation;
   PelBuf        index   = tu.getcurPLTIdx(first);
   AreaBuf<bool> runType = tu.getrunType(first);
   PelBuf        length  = tu.getrunLength(first);
@@ -1112,12 +1112,12 @@ void CtuWriter::xPalette(TransformUnit& tu, Partitioner& p, WriterCuState& st, c
   {
     for (unsigned k = 0; k < numComp; k++)
     {
-      next[k][count] = cu.palette[first + k][count];
+      next[k][count] = cu.paletteData().palette[first + k][count];
     }
   }
   for (unsigned j = 0; j < pred.curPLTSize[first] && count < unsigned(MAXPLTPREDSIZE); j++)
   {
-    if (!cu.paletteReuseFlags[first][j])
+    if (!cu.paletteData().paletteReuseFlags[first][j])
     {
       for (unsigned k = 0; k < numComp; k++)
       {

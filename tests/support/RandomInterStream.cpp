@@ -564,8 +564,8 @@ void tallyPicture(const CodingStructure& cs, const std::vector<const Slice*>& sl
     const PredictionUnit& pu    = *cu->firstPU;
     const Slice&          slice = *cu->slice;
     census["palette"] += CU::isPLT(*cu);
-    census["palette escape"] += CU::isPLT(*cu) && cu->paletteEscape[COMPONENT_Y];
-    census["palette reuse"] += CU::isPLT(*cu) && cu->reusedPaletteSize[COMPONENT_Y] != 0;
+    census["palette escape"] += CU::isPLT(*cu) && cu->paletteData().paletteEscape[COMPONENT_Y];
+    census["palette reuse"] += CU::isPLT(*cu) && cu->paletteData().reusedPaletteSize[COMPONENT_Y] != 0;
     census["intra in inter slice"] += CU::isIntra(*cu) && slice.getSliceType() != I_SLICE;
     if (!CU::isInter(*cu))
     {

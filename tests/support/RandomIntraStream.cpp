@@ -55,8 +55,8 @@ void tallyPicture(CodingStructure& cs, ToolCensus& census)
     census["chroma qp offset"] += cu->chromaQpAdj != 0;
     const uint32_t plt = cu->isSepTree() && cu->chType == CHANNEL_TYPE_CHROMA ? COMPONENT_Cb : COMPONENT_Y;
     census["palette"] += CU::isPLT(*cu);
-    census["palette escape"] += CU::isPLT(*cu) && cu->paletteEscape[plt];
-    census["palette reuse"] += CU::isPLT(*cu) && cu->reusedPaletteSize[plt] != 0;
+    census["palette escape"] += CU::isPLT(*cu) && cu->paletteData().paletteEscape[plt];
+    census["palette reuse"] += CU::isPLT(*cu) && cu->paletteData().reusedPaletteSize[plt] != 0;
     census["palette dual tree"] += CU::isPLT(*cu) && cu->isSepTree();
   }
   for (const TransformUnit* tu: cs.tus)

@@ -49,13 +49,7 @@ void CodingUnit::initData()
   sharedRegionSize = Size(~0u, ~0u);
   smvdMode         = 0;
   ispMode          = 0;
-  std::memset(paletteEscape, 0, sizeof(paletteEscape));
-  std::memset(paletteTransposed, 0, sizeof(paletteTransposed));
-  std::fill_n(paletteReuseFlags, MAX_NUM_COMPONENT, PaletteReuseFlags());
-  std::memset(lastPaletteSize, 0, sizeof(lastPaletteSize));
-  std::memset(reusedPaletteSize, 0, sizeof(reusedPaletteSize));
-  std::memset(paletteSize, 0, sizeof(paletteSize));
-  std::memset(palette, 0, sizeof(palette));
+  m_palette.reset();
 }
 
 CodingUnit& CodingUnit::operator=(const CodingUnit& other)
@@ -92,13 +86,7 @@ CodingUnit& CodingUnit::operator=(const CodingUnit& other)
   sharedRegionSize = other.sharedRegionSize;
   smvdMode         = other.smvdMode;
   ispMode          = other.ispMode;
-  std::memcpy(paletteEscape, other.paletteEscape, sizeof(paletteEscape));
-  std::memcpy(paletteTransposed, other.paletteTransposed, sizeof(paletteTransposed));
-  std::copy_n(other.paletteReuseFlags, MAX_NUM_COMPONENT, paletteReuseFlags);
-  std::memcpy(lastPaletteSize, other.lastPaletteSize, sizeof(lastPaletteSize));
-  std::memcpy(reusedPaletteSize, other.reusedPaletteSize, sizeof(reusedPaletteSize));
-  std::memcpy(paletteSize, other.paletteSize, sizeof(paletteSize));
-  std::memcpy(palette, other.palette, sizeof(palette));
+  m_palette        = other.m_palette;
   return *this;
 }
 
@@ -194,8 +182,11 @@ PartSplit CodingUnit::getSbtTuSplit() const
 
 void PredictionUnit::initData()
 {
-  static_cast<IntraPredictionData&>(*this) = IntraPredictionData();
-  static_cast<InterPredictionData&>(*this) = InterPredictionData();
+  // Copied from prepared start values rather than built anew each time.
+  static const IntraPredictionData intraStart;
+  static const InterPredictionData interStart;
+  static_cast<IntraPredictionData&>(*this) = intraStart;
+  static_cast<InterPredictionData&>(*this) = interStart;
   sharedRegionPos                          = Position(-1, -1);
   sharedRegionSize                         = Size(~0u, ~0u);
 }

@@ -9,6 +9,7 @@
 #include "Common.h"
 #include "MotionInfo.h"
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 
@@ -85,9 +86,73 @@ enum PLTRunMode : uint8_t
   PLT_RUN_COPY  = 1    // copies the index above (to the left when the scan is rotated)
 };
 
+// Data of a unit record that few units use, held apart from the record so
+// that records stay small: taken on the first write access, then kept by
+// the record for its next uses (pooled records are used again and again).
+// Copies copy the values; a record that never took the data reads the start
+// values of T.
+template<typename T>
+class SideRecord
+{
+public:
+  SideRecord() = default;
+  SideRecord(const SideRecord& other) { *this = other; }
+  SideRecord& operator=(const SideRecord& other)
+  {
+    if (other.m_data != nullptr)
+    {
+      get() = *other.m_data;
+    }
+    else
+    {
+      reset();
+    }
+    return *this;
+  }
+  ~SideRecord() { delete m_data; }
+
+  T& get()
+  {
+    if (m_data == nullptr)
+    {
+      m_data = new T();
+    }
+    return *m_data;
+  }
+  const T& get() const { return m_data != nullptr ? *m_data : s_start; }
+  // Back to the start values.
+  void reset()
+  {
+    if (m_data != nullptr)
+    {
+      *m_data = s_start;
+    }
+  }
+
+private:
+  static const T s_start;
+  T*             m_data = nullptr;
+};
+
+template<typename T>
+const T SideRecord<T>::s_start{};
+
 // ---------------------------------------------------------------------------
 // Coding unit
 // ---------------------------------------------------------------------------
+
+// The palette of a coding unit in palette mode, per component (the first
+// component of a channel stands for it).
+struct PaletteData
+{
+  bool              paletteEscape[MAX_NUM_COMPONENT]       = {};
+  bool              paletteTransposed[MAX_NUM_COMPONENT]   = {};
+  uint32_t          lastPaletteSize[MAX_NUM_COMPONENT]     = {};
+  uint32_t          reusedPaletteSize[MAX_NUM_COMPONENT]   = {};
+  uint32_t          paletteSize[MAX_NUM_COMPONENT]         = {};
+  Pel               palette[MAX_NUM_COMPONENT][MAXPLTSIZE] = {};
+  PaletteReuseFlags paletteReuseFlags[MAX_NUM_COMPONENT];
+};
 
 struct CodingUnit : public UnitArea
 {
@@ -131,13 +196,6 @@ struct CodingUnit : public UnitArea
   bool      mipFlag          = false;
   uint8_t   smvdMode         = 0;
   uint8_t   ispMode          = 0;
-  bool      paletteEscape[MAX_NUM_COMPONENT]                     = {};
-  bool      paletteTransposed[MAX_NUM_COMPONENT]                 = {};
-  uint32_t  lastPaletteSize[MAX_NUM_COMPONENT]                   = {};
-  uint32_t  reusedPaletteSize[MAX_NUM_COMPONENT]                 = {};
-  uint32_t  paletteSize[MAX_NUM_COMPONENT]                       = {};
-  Pel       palette[MAX_NUM_COMPONENT][MAXPLTSIZE]               = {};
-  PaletteReuseFlags paletteReuseFlags[MAX_NUM_COMPONENT];
 
   CodingUnit*     next    = nullptr;
   PredictionUnit* firstPU = nullptr;
@@ -154,10 +212,18 @@ struct CodingUnit : public UnitArea
   // Copies the coding data, not the area, the links or the owner.
   CodingUnit& operator=(const CodingUnit& other);
 
+  // The palette, taken on the first write access; a unit that never took
+  // one reads an empty palette.
+  PaletteData&       paletteData() { return m_palette.get(); }
+  const PaletteData& paletteData() const { return m_palette.get(); }
+
   bool      isSepTree() const;
   bool      checkCCLMAllowed() const;
   uint8_t   checkAllowedSbt() const;
   PartSplit getSbtTuSplit() const;
+
+private:
+  SideRecord<PaletteData> m_palette;
 };
 
 // ---------------------------------------------------------------------------
@@ -188,6 +254,20 @@ public:
   void setZero() { hor = ver = 0; }
 };
 
+// The refinement offsets of a unit's sub-blocks, apart from the record:
+// only units the decoder-side search refines use them.
+class RefinementOffsets
+{
+public:
+  static const size_t COUNT = 64;
+
+  RefinementOffset& operator[](size_t k) { return m_offsets.get()[k]; }
+  RefinementOffset  operator[](size_t k) const { return m_offsets.get()[k]; }
+
+private:
+  SideRecord<std::array<RefinementOffset, COUNT>> m_offsets;
+};
+
 struct InterPredictionData
 {
   // Fields by size, as in the coding unit.
@@ -213,7 +293,7 @@ struct InterPredictionData
   bool     mvRefine          = false;
   bool     mhIntraFlag       = false;
   uint8_t  mmvdEncOptMode    = 0;              // merge-with-MVD option of the merge list; 0 once a merge candidate is set
-  RefinementOffset mvdL0SubPu[64];             // [refinement sub-block]
+  RefinementOffsets mvdL0SubPu;                // [refinement sub-block]
 };
 
 struct PredictionUnit : public UnitArea, public IntraPredictionData, public InterPredictionData

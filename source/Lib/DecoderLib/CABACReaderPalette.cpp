@@ -33,42 +33,42 @@ void CABACReader::cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_
   const PLTBuf& predictor = cs.palettePredictor;
   CHECK(predictor.curPLTSize[cb] > uint32_t(MAXPLTPREDSIZE), "Palette predictor size exceeds " << MAXPLTPREDSIZE);
 
-  cu.lastPaletteSize[cb] = predictor.curPLTSize[cb];
-  cu.paletteReuseFlags[cb].reset();
+  cu.paletteData().lastPaletteSize[cb] = predictor.curPLTSize[cb];
+  cu.paletteData().paletteReuseFlags[cb].reset();
   uint32_t numPredicted = 0;
-  if (cu.lastPaletteSize[cb] != 0)
+  if (cu.paletteData().lastPaletteSize[cb] != 0)
   {
     xDecodePLTPredIndicator(cu, MAXPLTSIZE, compBegin);
-    for (uint32_t idx = 0; idx < cu.lastPaletteSize[cb]; idx++)
+    for (uint32_t idx = 0; idx < cu.paletteData().lastPaletteSize[cb]; idx++)
     {
-      if (cu.paletteReuseFlags[cb][idx])
+      if (cu.paletteData().paletteReuseFlags[cb][idx])
       {
         for (uint32_t comp = cb; comp < cb + numComp; comp++)
         {
-          cu.palette[comp][numPredicted] = predictor.curPLT[comp][idx];
+          cu.paletteData().palette[comp][numPredicted] = predictor.curPLT[comp][idx];
         }
         numPredicted++;
       }
     }
   }
-  cu.reusedPaletteSize[cb] = numPredicted;
+  cu.paletteData().reusedPaletteSize[cb] = numPredicted;
 
   const uint32_t numSignalled = numPredicted < uint32_t(MAXPLTSIZE) ? exp_golomb_eqprob(0) : 0;
   // A larger palette would write past the CU's entries.
   CHECK(numSignalled > uint32_t(MAXPLTSIZE) - numPredicted,
         "Palette of " << uint64_t(numPredicted) + numSignalled << " entries exceeds " << MAXPLTSIZE);
-  cu.paletteSize[cb] = numPredicted + numSignalled;
+  cu.paletteData().paletteSize[cb] = numPredicted + numSignalled;
   for (uint32_t comp = cb; comp < cb + numComp; comp++)
   {
     const unsigned bitDepth = unsigned(sps.bit_depth[toChannelType(ComponentID(comp))]);
-    for (uint32_t i = numPredicted; i < cu.paletteSize[cb]; i++)
+    for (uint32_t i = numPredicted; i < cu.paletteData().paletteSize[cb]; i++)
     {
-      cu.palette[comp][i] = Pel(m_binDecoder.decodeBinsEP(bitDepth));
+      cu.paletteData().palette[comp][i] = Pel(m_binDecoder.decodeBinsEP(bitDepth));
     }
   }
 
-  cu.paletteEscape[cb]  = cu.paletteSize[cb] == 0 || m_binDecoder.decodeBinEP() != 0;
-  const uint32_t maxIdx = cu.paletteSize[cb] + (cu.paletteEscape[cb] ? 1 : 0);
+  cu.paletteData().paletteEscape[cb]  = cu.paletteData().paletteSize[cb] == 0 || m_binDecoder.decodeBinEP() != 0;
+  const uint32_t maxIdx = cu.paletteData().paletteSize[cb] + (cu.paletteData().paletteEscape[cb] ? 1 : 0);
 
   const CompArea& block      = cu.firstTU->block(compBegin);
   const uint32_t  numSamples = block.area();
@@ -76,7 +76,7 @@ void CABACReader::cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_
 
   uint32_t numIndices  = 0;
   bool     lastRunType = false;
-  cu.paletteTransposed[cb] = false;
+  cu.paletteData().paletteTransposed[cb] = false;
   if (maxIdx >= 2)
   {
     const uint64_t count = 1 + uint64_t(m_binDecoder.decodeRemAbsEP((maxIdx >> 3) + 3, false, 2));
@@ -93,12 +93,12 @@ void CABACReader::cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_
     parseScanRotationModeFlag(cu, compBegin);
   }
 
-  if (cu.paletteEscape[cb])
+  if (cu.paletteData().paletteEscape[cb])
   {
     xPaletteQpSyntax(cu, cuCtx);
   }
   xPaletteIndexMap(cu, compBegin, maxIdx, numIndices, lastRunType);
-  if (cu.paletteEscape[cb])
+  if (cu.paletteData().paletteEscape[cb])
   {
     xPaletteEscapeValues(cu, compBegin, numComp);
   }
@@ -128,7 +128,7 @@ void CABACReader::xPaletteIndexMap(CodingUnit& cu, ComponentID compBegin, uint32
   TransformUnit&  tu         = *cu.firstTU;
   const CompArea& block      = tu.block(compBegin);
   const uint32_t  numSamples = block.area();
-  const bool      rotated    = cu.paletteTransposed[compBegin];
+  const bool      rotated    = cu.paletteData().paletteTransposed[compBegin];
   PelBuf          indexMap   = tu.getcurPLTIdx(compBegin);
   AreaBuf<bool>   runTypes   = tu.getrunType(compBegin);
   PelBuf          runLengths = tu.getrunLength(compBegin);
@@ -203,7 +203,7 @@ void CABACReader::xPaletteEscapeValues(CodingUnit& cu, ComponentID compBegin, ui
   TransformUnit&  tu         = *cu.firstTU;
   const CompArea& block      = tu.block(compBegin);
   const uint32_t  numSamples = block.area();
-  const Pel       escapeIdx  = Pel(cu.paletteSize[compBegin]);
+  const Pel       escapeIdx  = Pel(cu.paletteData().paletteSize[compBegin]);
   CPelBuf         indexMap   = tu.getcurPLTIdx(compBegin);
   for (uint32_t comp = compBegin; comp < compBegin + numComp; comp++)
   {
@@ -231,7 +231,7 @@ void CABACReader::xPaletteEscapeValues(CodingUnit& cu, ComponentID compBegin, ui
 
 void CABACReader::xDecodePLTPredIndicator(CodingUnit& cu, uint32_t maxPltSize, ComponentID compBegin)
 {
-  const uint32_t predSize  = cu.lastPaletteSize[compBegin];
+  const uint32_t predSize  = cu.paletteData().lastPaletteSize[compBegin];
   uint32_t       symbol    = exp_golomb_eqprob(0);
   uint32_t       numReused = 0;
   if (symbol == 1)
@@ -255,7 +255,7 @@ void CABACReader::xDecodePLTPredIndicator(CodingUnit& cu, uint32_t maxPltSize, C
             "Palette predictor entry " << uint64_t(idx) + symbol - 1 << " beyond " << MAXPLTPREDSIZE - 1);
       idx += symbol - 1;
     }
-    cu.paletteReuseFlags[compBegin][idx] = true;
+    cu.paletteData().paletteReuseFlags[compBegin][idx] = true;
     numReused++;
   }
 }
@@ -275,7 +275,7 @@ void CABACReader::xAdjustPLTIndex(CodingUnit& cu, Pel curLevel, uint32_t strPos,
   {
     ref = paletteIdx.at(prev.x, prev.y);
   }
-  else if (cu.paletteTransposed[compBegin])
+  else if (cu.paletteData().paletteTransposed[compBegin])
   {
     CHECK(pos.x == 0, "prevposx > 0");
     ref = paletteIdx.at(pos.x - 1, pos.y);
@@ -285,7 +285,7 @@ void CABACReader::xAdjustPLTIndex(CodingUnit& cu, Pel curLevel, uint32_t strPos,
     CHECK(pos.y == 0, "prevposy > 0");
     ref = paletteIdx.at(pos.x, pos.y - 1);
   }
-  const int threshold         = ref == int(cu.paletteSize[compBegin]) ? maxSymbol - 1 : ref;
+  const int threshold         = ref == int(cu.paletteData().paletteSize[compBegin]) ? maxSymbol - 1 : ref;
   paletteIdx.at(pos.x, pos.y) = Pel(curLevel >= threshold ? curLevel + 1 : curLevel);
 }
 
@@ -345,5 +345,5 @@ uint32_t CABACReader::xReadTruncUnarySymbol(PLTRunMode runtype, uint32_t maxVal,
 
 void CABACReader::parseScanRotationModeFlag(CodingUnit& cu, ComponentID compBegin)
 {
-  cu.paletteTransposed[compBegin] = m_binDecoder.decodeBin(Cfg::RotationFlag(0)) != 0;
+  cu.paletteData().paletteTransposed[compBegin] = m_binDecoder.decodeBin(Cfg::RotationFlag(0)) != 0;
 }

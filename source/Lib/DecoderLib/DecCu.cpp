@@ -585,7 +585,7 @@ void DecCu::xReconPLT(CodingUnit& cu, ComponentID compBegin, uint32_t numComp)
   const uint32_t   sx  = sps.chroma_format_idc != CHROMA_444 ? 1 : 0;
   const uint32_t   sy  = sps.chroma_format_idc == CHROMA_420 ? 1 : 0;
   const CPelBuf    indices = tu.getcurPLTIdx(compBegin);
-  const uint32_t   size    = cu.paletteSize[compBegin];
+  const uint32_t   size    = cu.paletteData().paletteSize[compBegin];
   // Entries live in arrays of MAXPLTSIZE; an index beyond the palette would
   // read outside them or unset entries.
   CHECK(size > uint32_t(MAXPLTSIZE), "Palette size " << size << " exceeds " << MAXPLTSIZE);
@@ -635,7 +635,7 @@ void DecCu::xReconPLT(CodingUnit& cu, ComponentID compBegin, uint32_t numComp)
           px >>= sx;
           py >>= sy;
         }
-        reco[k].at(px, py) = escape ? escapeValue(k, escapes[k].at(px, py)) : cu.palette[k][index];
+        reco[k].at(px, py) = escape ? escapeValue(k, escapes[k].at(px, py)) : cu.paletteData().palette[k][index];
       }
     }
   }
