@@ -137,8 +137,8 @@ uint32_t entriesAlong(SizeType length, int shift) { return uint32_t((uint64_t(le
 
 // Rows of a map rectangle set to one value: the usual widths have loops of
 // their own, whose fixed-length fills compile to a few wide stores.
-template<uint32_t W>
-void fillRowsOf(uint32_t* row, uint32_t stride, uint32_t height, uint32_t value)
+template<uint32_t W, typename T>
+void fillRowsOf(T* row, uint32_t stride, uint32_t height, T value)
 {
   for (uint32_t y = 0; y < height; y++, row += stride)
   {
@@ -146,7 +146,8 @@ void fillRowsOf(uint32_t* row, uint32_t stride, uint32_t height, uint32_t value)
   }
 }
 
-void fillRows(uint32_t* row, uint32_t stride, uint32_t width, uint32_t height, uint32_t value)
+template<typename T>
+void fillRows(T* row, uint32_t stride, uint32_t width, uint32_t height, T value)
 {
   switch (width)
   {
@@ -857,10 +858,7 @@ void CodingStructure::setDecomp(const CompArea& block, const bool isCoded)
     std::fill_n(flags, size_t(rows) * stride, isCoded);
     return;
   }
-  for (uint32_t y = 0; y < rows; y++)
-  {
-    std::fill_n(flags + size_t(y) * stride, rowLength, isCoded);
-  }
+  fillRows(flags, stride, rowLength, rows, isCoded);
 }
 
 void CodingStructure::setDecomp(const UnitArea& unit, const bool isCoded)
