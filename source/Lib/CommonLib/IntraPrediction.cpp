@@ -1418,11 +1418,12 @@ void IntraPrediction::reorderPLT(CodingStructure& cs, Partitioner& partitioner, 
   CodingUnit*       cu     = cs.getCU(cs.area.blocks[chType].pos(), chType);
   CHECK(cu == nullptr, "No palette unit in the structure");
   CHECK(compBegin + numComp > MAX_NUM_COMPONENT, "Invalid palette components");
-  const uint32_t curSize  = cu->paletteData().paletteSize[compBegin];
+  PaletteData&   plt      = cu->paletteData();
+  const uint32_t curSize  = plt.paletteSize[compBegin];
   const uint32_t predSize = cs.palettePredictor.curPLTSize[compBegin];
   CHECK(curSize > uint32_t(MAXPLTSIZE) || predSize > uint32_t(MAXPLTPREDSIZE), "Palette size out of range");
 
-  cu->paletteData().paletteReuseFlags[compBegin].reset();
+  plt.paletteReuseFlags[compBegin].reset();
   bool taken[MAXPLTSIZE] = {};
   // Room for every predictor entry matching as well as every new entry, so
   // a predictor with repeated entries overflows nothing before the size
@@ -1436,11 +1437,11 @@ void IntraPrediction::reorderPLT(CodingStructure& cs, Partitioner& partitioner, 
       bool match = true;
       for (uint32_t c = compBegin; c < compBegin + numComp; c++)
       {
-        match = match && cu->paletteData().palette[c][j] == cs.palettePredictor.curPLT[c][i];
+        match = match && plt.palette[c][j] == cs.palettePredictor.curPLT[c][i];
       }
       if (match)
       {
-        cu->paletteData().paletteReuseFlags[compBegin][i] = true;
+        plt.paletteReuseFlags[compBegin][i] = true;
         taken[j]                            = true;
         for (uint32_t c = compBegin; c < compBegin + numComp; c++)
         {
@@ -1451,7 +1452,7 @@ void IntraPrediction::reorderPLT(CodingStructure& cs, Partitioner& partitioner, 
       }
     }
   }
-  cu->paletteData().reusedPaletteSize[compBegin] = count;
+  plt.reusedPaletteSize[compBegin] = count;
   uint32_t size = count;
   for (uint32_t j = 0; j < curSize; j++)
   {
@@ -1459,7 +1460,7 @@ void IntraPrediction::reorderPLT(CodingStructure& cs, Partitioner& partitioner, 
     {
       for (uint32_t c = compBegin; c < compBegin + numComp; c++)
       {
-        palette[c][size] = cu->paletteData().palette[c][j];
+        palette[c][size] = plt.palette[c][j];
       }
       size++;
     }
@@ -1467,7 +1468,7 @@ void IntraPrediction::reorderPLT(CodingStructure& cs, Partitioner& partitioner, 
   CHECK(size != curSize, "pltSizetmp == cu.curPLTSize[compBegin]");
   for (uint32_t c = compBegin; c < compBegin + numComp; c++)
   {
-    std::copy_n(palette[c], curSize, cu->paletteData().palette[c]);
+    std::copy_n(palette[c], curSize, plt.palette[c]);
   }
 }
 

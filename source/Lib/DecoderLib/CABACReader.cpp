@@ -597,7 +597,8 @@ bool CABACReader::xCodingTreeLeaf(CodingStructure& cs, Partitioner& partitioner,
   {
     const bool sepTree = cu.isSepTree();
     const bool lumaPartitioner = chType == CHANNEL_TYPE_LUMA;
-    cs.reorderPrevPLT(cs.palettePredictor, cu.paletteData().paletteSize, cu.paletteData().palette, cu.paletteData().paletteReuseFlags,
+    PaletteData& plt = cu.paletteData();
+    cs.reorderPrevPLT(cs.palettePredictor, plt.paletteSize, plt.palette, plt.paletteReuseFlags,
                       sepTree ? (lumaPartitioner ? 0 : 1) : 0, sepTree ? (lumaPartitioner ? 1 : 2) : 3, !sepTree);
   }
   return result;

@@ -33,42 +33,43 @@ void CABACReader::cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_
   const PLTBuf& predictor = cs.palettePredictor;
   CHECK(predictor.curPLTSize[cb] > uint32_t(MAXPLTPREDSIZE), "Palette predictor size exceeds " << MAXPLTPREDSIZE);
 
-  cu.paletteData().lastPaletteSize[cb] = predictor.curPLTSize[cb];
-  cu.paletteData().paletteReuseFlags[cb].reset();
+  PaletteData& plt = cu.paletteData();
+  plt.lastPaletteSize[cb] = predictor.curPLTSize[cb];
+  plt.paletteReuseFlags[cb].reset();
   uint32_t numPredicted = 0;
-  if (cu.paletteData().lastPaletteSize[cb] != 0)
+  if (plt.lastPaletteSize[cb] != 0)
   {
     xDecodePLTPredIndicator(cu, MAXPLTSIZE, compBegin);
-    for (uint32_t idx = 0; idx < cu.paletteData().lastPaletteSize[cb]; idx++)
+    for (uint32_t idx = 0; idx < plt.lastPaletteSize[cb]; idx++)
     {
-      if (cu.paletteData().paletteReuseFlags[cb][idx])
+      if (plt.paletteReuseFlags[cb][idx])
       {
         for (uint32_t comp = cb; comp < cb + numComp; comp++)
         {
-          cu.paletteData().palette[comp][numPredicted] = predictor.curPLT[comp][idx];
+          plt.palette[comp][numPredicted] = predictor.curPLT[comp][idx];
         }
         numPredicted++;
       }
     }
   }
-  cu.paletteData().reusedPaletteSize[cb] = numPredicted;
+  plt.reusedPaletteSize[cb] = numPredicted;
 
   const uint32_t numSignalled = numPredicted < uint32_t(MAXPLTSIZE) ? exp_golomb_eqprob(0) : 0;
   // A larger palette would write past the CU's entries.
   CHECK(numSignalled > uint32_t(MAXPLTSIZE) - numPredicted,
         "Palette of " << uint64_t(numPredicted) + numSignalled << " entries exceeds " << MAXPLTSIZE);
-  cu.paletteData().paletteSize[cb] = numPredicted + numSignalled;
+  plt.paletteSize[cb] = numPredicted + numSignalled;
   for (uint32_t comp = cb; comp < cb + numComp; comp++)
   {
     const unsigned bitDepth = unsigned(sps.bit_depth[toChannelType(ComponentID(comp))]);
-    for (uint32_t i = numPredicted; i < cu.paletteData().paletteSize[cb]; i++)
+    for (uint32_t i = numPredicted; i < plt.paletteSize[cb]; i++)
     {
-      cu.paletteData().palette[comp][i] = Pel(m_binDecoder.decodeBinsEP(bitDepth));
+      plt.palette[comp][i] = Pel(m_binDecoder.decodeBinsEP(bitDepth));
     }
   }
 
-  cu.paletteData().paletteEscape[cb]  = cu.paletteData().paletteSize[cb] == 0 || m_binDecoder.decodeBinEP() != 0;
-  const uint32_t maxIdx = cu.paletteData().paletteSize[cb] + (cu.paletteData().paletteEscape[cb] ? 1 : 0);
+  plt.paletteEscape[cb] = plt.paletteSize[cb] == 0 || m_binDecoder.decodeBinEP() != 0;
+  const uint32_t maxIdx = plt.paletteSize[cb] + (plt.paletteEscape[cb] ? 1 : 0);
 
   const CompArea& block      = cu.firstTU->block(compBegin);
   const uint32_t  numSamples = block.area();
@@ -76,7 +77,7 @@ void CABACReader::cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_
 
   uint32_t numIndices  = 0;
   bool     lastRunType = false;
-  cu.paletteData().paletteTransposed[cb] = false;
+  plt.paletteTransposed[cb] = false;
   if (maxIdx >= 2)
   {
     const uint64_t count = 1 + uint64_t(m_binDecoder.decodeRemAbsEP((maxIdx >> 3) + 3, false, 2));
@@ -93,12 +94,12 @@ void CABACReader::cu_palette_info(CodingUnit& cu, ComponentID compBegin, uint32_
     parseScanRotationModeFlag(cu, compBegin);
   }
 
-  if (cu.paletteData().paletteEscape[cb])
+  if (plt.paletteEscape[cb])
   {
     xPaletteQpSyntax(cu, cuCtx);
   }
   xPaletteIndexMap(cu, compBegin, maxIdx, numIndices, lastRunType);
-  if (cu.paletteData().paletteEscape[cb])
+  if (plt.paletteEscape[cb])
   {
     xPaletteEscapeValues(cu, compBegin, numComp);
   }
