@@ -386,11 +386,14 @@ void InterPrediction::xProcessDMVR(PredictionUnit& pu, PelUnitBuf& pcYuvDst, con
   Pel* const     l1     = m_dmvrPredL1 + 2 * stride + 2;
   const uint64_t area   = uint64_t(dx) * uint64_t(dy);
   int            n      = 0;
+  // One sub-unit for all sub-blocks: its copy of the unit's refinement
+  // offsets is taken once.
+  PredictionUnit subPu;
   for (int y = 0; y < puHeight; y += dy)
   {
     for (int x = 0; x < puWidth; x += dx, n++)
     {
-      PredictionUnit subPu(fmt, Area(pu.lx() + x, pu.ly() + y, SizeType(dx), SizeType(dy)));
+      static_cast<UnitArea&>(subPu) = UnitArea(fmt, Area(pu.lx() + x, pu.ly() + y, SizeType(dx), SizeType(dy)));
       subPu        = pu;
       subPu.cu     = pu.cu;
       subPu.cs     = pu.cs;

@@ -284,6 +284,9 @@ namespace CS
 void setRefinedMotionField(CodingStructure& cs)
 {
   const MergeCtx noCands;
+  // One sub-unit for all sub-blocks: its copy of the units' refinement
+  // offsets is taken once.
+  PredictionUnit sub;
   for (CodingUnit* cu: cs.cus)
   {
     for (PredictionUnit& pu: CU::traversePUs(*cu))
@@ -300,7 +303,7 @@ void setRefinedMotionField(CodingStructure& cs)
       {
         for (SizeType ox = 0; ox < y.width; ox += dx, k++)
         {
-          PredictionUnit sub(pu.chromaFormat, Area(y.x + PosType(ox), y.y + PosType(oy), dx, dy));
+          static_cast<UnitArea&>(sub) = UnitArea(pu.chromaFormat, Area(y.x + PosType(ox), y.y + PosType(oy), dx, dy));
           sub        = pu;
           sub.cu     = pu.cu;
           sub.cs     = pu.cs;
