@@ -1559,15 +1559,19 @@ void CodingStructure::prefetchUnitMaps(const UnitArea& unit) const
   for (uint32_t ch = 0; ch < std::min<uint32_t>(uint32_t(unit.blocks.size()), MAX_NUM_CHANNEL_TYPE); ch++)
   {
     const CompArea& b = unit.blocks[ch];
-    if (!b.valid() || !xInMap(b.pos(), ChannelType(ch)) || !area.blocks[ch].contains(b.bottomRight()))
+    if (!b.valid() || !xInMap(b.pos(), ChannelType(ch)))
     {
       continue;
     }
-    const uint32_t rowStep = 1u << unitScale[ch].yShift;
-    for (uint32_t y = 0; y < b.height; y += rowStep)
+    // A CTU at the picture's right or bottom edge is cut to the structure.
+    const CompArea& s       = area.blocks[ch];
+    const SizeType  width   = SizeType(std::min<int64_t>(b.width, int64_t(s.x) + s.width - b.x));
+    const SizeType  height  = SizeType(std::min<int64_t>(b.height, int64_t(s.y) + s.height - b.y));
+    const uint32_t  rowStep = 1u << unitScale[ch].yShift;
+    for (uint32_t y = 0; y < height; y += rowStep)
     {
       const uint32_t first = xEntry(b.pos().offset(0, int(y)), ch);
-      const uint32_t last  = xEntry(b.pos().offset(int(b.width) - 1, int(y)), ch);
+      const uint32_t last  = xEntry(b.pos().offset(int(width) - 1, int(y)), ch);
       for (uint32_t* const* map: { m_cuIndexMap, m_puIndexMap, m_tuIndexMap })
       {
         __builtin_prefetch(map[ch] + first);

@@ -424,8 +424,9 @@ public:
 
   AreaBuf<MotionInfo>       getMotionBuf(const Area& lumaArea);
   AreaBuf<const MotionInfo> getMotionBuf(const Area& lumaArea) const;
-  // Requests the entries of the unit maps under an area, for a pass over the
-  // picture's units that will look them up soon.
+  // Requests the entries of the unit maps under an area (the part inside the
+  // structure), for a pass over the picture's units that will look them up
+  // soon or for a CTU whose units are added next.
   void prefetchUnitMaps(const UnitArea& unit) const;
   // Looked up per block by motion derivation and deblocking: inline.
   MotionInfo&               getMotionInfo(const Position& lumaPos)
