@@ -135,8 +135,17 @@ CoeffCodingContext::CoeffCodingContext(const TransformUnit& tu, ComponentID comp
   , m_tsGt1CtxSet(ContextSetCfg::TsLrg1Flag)
   , m_tsSignCtxSet(ContextSetCfg::TsResidualSign)
   , m_bdpcm(bdpcm)
+  , m_sigCtxOffsets{ m_sigCtxSets[0].Offset, m_sigCtxSets[0].Offset, m_sigCtxSets[1].Offset, m_sigCtxSets[2].Offset }
 {
 }
+
+// Significance: +8 luma / +4 chroma below diagonal 2, +4 luma below 5.
+// Greater-than flags: luma +15 on diagonal 0, +10 below 3, +5 below 10;
+// chroma +5 on diagonal 0.
+const CoeffCodingContext::DiagOffsets CoeffCodingContext::s_diagOffsets[MAX_NUM_CHANNEL_TYPE][DIAG_CAP + 1] = {
+  { { 8, 15 }, { 8, 10 }, { 4, 10 }, { 4, 5 }, { 4, 5 }, { 0, 5 }, { 0, 5 }, { 0, 5 }, { 0, 5 }, { 0, 5 }, { 0, 0 } },
+  { { 4, 5 }, { 4, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } },
+};
 
 int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
 {
@@ -145,27 +154,6 @@ int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
     inverseScans[size_t(sizeIndex(m_width))][size_t(sizeIndex(m_height))];
   CHECK(blkPos >= inverse.size(), "Position " << blkPos << " outside the block");
   return inverse[blkPos];
-}
-
-void CoeffCodingContext::initSubblock(int sbIdx, bool sigGroupFlag)
-{
-  const ScanElement& sb = m_sbScan[sbIdx];
-  m_sbIdx        = sbIdx;
-  m_sbPos        = int(sb.idx);
-  m_sbPosX       = int(sb.x);
-  m_sbPosY       = int(sb.y);
-  m_minSbScanPos = sbIdx << m_log2SbSize;
-  m_maxSbScanPos = m_minSbScanPos + (1 << m_log2SbSize) - 1;
-  if (sigGroupFlag)
-  {
-    setSbCoded(m_sbPos);
-  }
-  const bool rightCoded = m_sbPosX + 1 < int(m_widthInSb) && isSbCoded(m_sbPos + 1);
-  const bool belowCoded = m_sbPosY + 1 < int(m_heightInSb) && isSbCoded(m_sbPos + int(m_widthInSb));
-  m_sbFlagCtxId         = ContextSetCfg::SigCoeffGroup[m_chType](rightCoded || belowCoded);
-  const unsigned left   = m_sbPosX > 0 && isSbCoded(m_sbPos - 1);
-  const unsigned above  = m_sbPosY > 0 && isSbCoded(m_sbPos - int(m_widthInSb));
-  m_tsSbFlagCtxId       = ContextSetCfg::TsSigCoeffGroup(uint16_t(left + above));
 }
 
 // ---------------------------------------------------------------------------

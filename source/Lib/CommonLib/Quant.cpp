@@ -345,6 +345,26 @@ void QpParam::xSetEntry(int entry, int value)
   qpMod6[entry] = value % 6;
 }
 
+QpParam QpParamCache::get(const TransformUnit& tu, ComponentID compID)
+{
+  const Key key{ tu.cs->slice, int(tu.cu->qp), int(effectiveQpComponent(tu, compID)), int(tu.cu->chromaQpAdj) };
+  for (size_t i = 0; i < m_params.size(); i++)
+  {
+    const Key& k = m_keys[i];
+    if (k.qp == key.qp && k.comp == key.comp && k.chromaQpAdj == key.chromaQpAdj && k.slice == key.slice)
+    {
+      return m_params[i];
+    }
+  }
+  if (m_params.size() == CAPACITY)
+  {
+    m_params.clear();
+  }
+  m_keys[m_params.size()] = key;
+  m_params.emplace_back(tu, compID);
+  return m_params.back();
+}
+
 // ---------------------------------------------------------------------------
 // Blocks of transform units
 // ---------------------------------------------------------------------------

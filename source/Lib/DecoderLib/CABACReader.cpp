@@ -1619,13 +1619,15 @@ int CABACReader::last_sig_coeff(CoeffCodingContext& cctx, TransformUnit& tu, Com
   }
   unsigned prefixX = 0;
   while (prefixX < maxX
-         && m_binDecoder.decodeBin(cctx.m_lastXCtxSet(uint16_t(cctx.m_lastCtxOffsetX + (prefixX >> cctx.m_lastCtxShiftX)))))
+         && m_binDecoder.decodeBinInlined(
+           cctx.m_lastXCtxSet(uint16_t(cctx.m_lastCtxOffsetX + (prefixX >> cctx.m_lastCtxShiftX)))))
   {
     prefixX++;
   }
   unsigned prefixY = 0;
   while (prefixY < maxY
-         && m_binDecoder.decodeBin(cctx.m_lastYCtxSet(uint16_t(cctx.m_lastCtxOffsetY + (prefixY >> cctx.m_lastCtxShiftY)))))
+         && m_binDecoder.decodeBinInlined(
+           cctx.m_lastYCtxSet(uint16_t(cctx.m_lastCtxOffsetY + (prefixY >> cctx.m_lastCtxShiftY)))))
   {
     prefixY++;
   }
@@ -1676,21 +1678,24 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
     const ScanElement& e      = cctx.m_scan[scanPos];
     const uint32_t     blkPos = e.idx;
     unsigned           sig    = 1;
-    if (scanPos != inferSigPos || numSig != 0)
+    // The last significant position has no template: its flags take the
+    // first contexts of their sets.
+    unsigned offset = 0;
+    if (scanPos != cctx.m_scanPosLast)
     {
-      sig = m_binDecoder.decodeBinInlined(cctx.significanceCtx(scanPos, levels, state));
-      budget--;
-    }
-    else if (inferSigPos != cctx.m_scanPosLast)
-    {
-      cctx.significanceCtx(scanPos, levels, state);
+      const CoeffContexts ctx = cctx.coeffContexts(scanPos, levels, state);
+      offset                  = ctx.gtxOffset;
+      if (scanPos != inferSigPos || numSig != 0)
+      {
+        sig = m_binDecoder.decodeBinInlined(ctx.sig);
+        budget--;
+      }
     }
     int level = 0;
     if (sig)
     {
-      // At most 20 for luma and 10 for chroma: within the sets, so the
-      // contexts are taken without the sets' range checks.
-      const unsigned offset = cctx.gtxCtxOffset();
+      // The offset is at most 20 for luma and 10 for chroma: within the
+      // sets, so the contexts are taken without the sets' range checks.
       sigBlkPos[numSig++]   = blkPos;
       firstNZPos            = scanPos;
       lastNZPos             = std::max(lastNZPos, scanPos);
