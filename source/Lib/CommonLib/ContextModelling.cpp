@@ -217,18 +217,19 @@ unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& part
   return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
 }
 
-unsigned DeriveCtx::CtxSkipFlag(const CodingUnit& cu)
+DeriveCtx::CuNeighbours DeriveCtx::lumaNeighbours(const CodingUnit& cu)
 {
-  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
-  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
-  return (left != nullptr && left->skip) + (above != nullptr && above->skip);
+  return { cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0), cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1) };
 }
 
-unsigned DeriveCtx::CtxPredModeFlag(const CodingUnit& cu)
+unsigned DeriveCtx::CtxSkipFlag(const CuNeighbours& nb)
 {
-  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
-  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
-  return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
+  return (nb.left != nullptr && nb.left->skip) + (nb.above != nullptr && nb.above->skip);
+}
+
+unsigned DeriveCtx::CtxPredModeFlag(const CuNeighbours& nb)
+{
+  return ((nb.left != nullptr && CU::isIntra(*nb.left)) || (nb.above != nullptr && CU::isIntra(*nb.above))) ? 1 : 0;
 }
 
 unsigned DeriveCtx::CtxIBCFlag(const CodingUnit& cu)
@@ -238,11 +239,11 @@ unsigned DeriveCtx::CtxIBCFlag(const CodingUnit& cu)
   return (left != nullptr && CU::isIBC(*left)) + (above != nullptr && CU::isIBC(*above));
 }
 
-unsigned DeriveCtx::CtxAffineFlag(const CodingUnit& cu)
+unsigned DeriveCtx::CtxAffineFlag(const CodingUnit& cu) { return CtxAffineFlag(lumaNeighbours(cu)); }
+
+unsigned DeriveCtx::CtxAffineFlag(const CuNeighbours& nb)
 {
-  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
-  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
-  return (left != nullptr && left->affine) + (above != nullptr && above->affine);
+  return (nb.left != nullptr && nb.left->affine) + (nb.above != nullptr && nb.above->affine);
 }
 
 unsigned DeriveCtx::CtxMipFlag(const CodingUnit& cu)

@@ -326,10 +326,22 @@ namespace DeriveCtx
 void     CtxSplit(const CodingStructure& cs, Partitioner& partitioner, unsigned& ctxSpl, unsigned& ctxQt,
                   unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt, const bool* canSplit = nullptr);
 unsigned CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner);
-unsigned CtxSkipFlag(const CodingUnit& cu);
-unsigned CtxPredModeFlag(const CodingUnit& cu);
+
+// The left and above coding units of a unit's luma block, each null when
+// the unit may not use it: several flags of one unit take their contexts
+// from them, so a reader looks them up once.
+struct CuNeighbours
+{
+  const CodingUnit* left;
+  const CodingUnit* above;
+};
+CuNeighbours lumaNeighbours(const CodingUnit& cu);
+
+unsigned CtxSkipFlag(const CuNeighbours& nb);
+unsigned CtxPredModeFlag(const CuNeighbours& nb);
 unsigned CtxIBCFlag(const CodingUnit& cu);
 unsigned CtxAffineFlag(const CodingUnit& cu);
+unsigned CtxAffineFlag(const CuNeighbours& nb);
 unsigned CtxMipFlag(const CodingUnit& cu);
 unsigned CtxInterDir(const PredictionUnit& pu);
 unsigned CtxQtCbf(const ComponentID compID, const bool prevCbf, const int ispIdx);

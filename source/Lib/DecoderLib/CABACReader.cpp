@@ -680,6 +680,9 @@ bool CABACReader::coding_unit(CodingUnit& cu, Partitioner& partitioner, CUCtx& c
   CodingStructure&  cs     = *cu.cs;
   const ChannelType chType = partitioner.chType;
   CHECK(cu.treeType != partitioner.treeType || cu.modeType != partitioner.modeType, "treeType or modeType mismatch");
+  // Unit records are reused: neighbours found for an earlier unit at this
+  // address are not this unit's.
+  m_neighboursOf = nullptr;
 
   if (cs.pps->transquant_bypass_enabled_flag)
   {
@@ -736,6 +739,16 @@ bool CABACReader::coding_unit(CodingUnit& cu, Partitioner& partitioner, CUCtx& c
   return end_of_ctu(cu, cuCtx);
 }
 
+const DeriveCtx::CuNeighbours& CABACReader::xLumaNeighbours(const CodingUnit& cu)
+{
+  if (m_neighboursOf != &cu)
+  {
+    m_neighbours   = DeriveCtx::lumaNeighbours(cu);
+    m_neighboursOf = &cu;
+  }
+  return m_neighbours;
+}
+
 void CABACReader::cu_transquant_bypass_flag(CodingUnit& cu)
 {
   cu.transQuantBypass = m_binDecoder.decodeBin(Cfg::TransquantBypassFlag(0)) != 0;
@@ -757,7 +770,7 @@ void CABACReader::cu_skip_flag(CodingUnit& cu)
     cu.mmvdSkip = false;
     cu.rootCbf  = false;
     cu.predMode = MODE_INTRA;
-    if (small && m_binDecoder.decodeBin(Cfg::SkipFlag(uint16_t(DeriveCtx::CtxSkipFlag(cu)))))
+    if (small && m_binDecoder.decodeBin(Cfg::SkipFlag(uint16_t(DeriveCtx::CtxSkipFlag(xLumaNeighbours(cu))))))
     {
       makeSkippedIbc();
     }
@@ -768,7 +781,7 @@ void CABACReader::cu_skip_flag(CodingUnit& cu)
   {
     return;
   }
-  if (!m_binDecoder.decodeBin(Cfg::SkipFlag(uint16_t(DeriveCtx::CtxSkipFlag(cu)))))
+  if (!m_binDecoder.decodeBin(Cfg::SkipFlag(uint16_t(DeriveCtx::CtxSkipFlag(xLumaNeighbours(cu))))))
   {
     return;
   }
@@ -828,7 +841,7 @@ void CABACReader::pred_mode(CodingUnit& cu)
     }
     else
     {
-      cu.predMode = m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(DeriveCtx::CtxPredModeFlag(cu)))) ? MODE_INTRA
+      cu.predMode = m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(DeriveCtx::CtxPredModeFlag(xLumaNeighbours(cu))))) ? MODE_INTRA
                                                                                                      : MODE_INTER;
       if (CU::isIntra(cu))
       {
@@ -851,7 +864,7 @@ void CABACReader::pred_mode(CodingUnit& cu)
       paletteCheck();
     }
   }
-  else if (m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(DeriveCtx::CtxPredModeFlag(cu)))))
+  else if (m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(DeriveCtx::CtxPredModeFlag(xLumaNeighbours(cu))))))
   {
     cu.predMode = MODE_INTRA;
     paletteCheck();
