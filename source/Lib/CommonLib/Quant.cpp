@@ -41,7 +41,8 @@ inline int64_t shiftRound(int64_t v, int shift)
 // for both its chroma components; modes 1 and 3 keep each component's own.
 ComponentID effectiveQpComponent(const TransformUnit& tu, ComponentID compID)
 {
-  if (isLuma(compID))
+  // Without joint coding (mode 0) each component keeps its own.
+  if (isLuma(compID) || tu.jointCbCr == 0)
   {
     return compID;
   }

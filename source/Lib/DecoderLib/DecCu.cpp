@@ -839,6 +839,7 @@ void DecCu::xDeriveRegularAmvp(PredictionUnit& pu)
 {
   const CodingUnit& cu    = *pu.cu;
   const Slice&      slice = *cu.slice;
+  AmvpNeighbours    neighbours(pu);
   for (int list = 0; list < NUM_REF_PIC_LIST_01; list++)
   {
     const RefPicList eList = RefPicList(list);
@@ -848,7 +849,7 @@ void DecCu::xDeriveRegularAmvp(PredictionUnit& pu)
       continue;
     }
     AMVPInfo info;
-    PU::fillMvpCand(pu, eList, pu.refIdx[list], info);
+    PU::fillMvpCand(pu, eList, pu.refIdx[list], info, neighbours);
     pu.mvpNum[list] = uint8_t(info.numCand);
     pu.mvd[list]    = mvdToInternal(pu.mvd[list], Mv::m_amvrPrecision[0]);
     checkMvpIdx(pu, list);
