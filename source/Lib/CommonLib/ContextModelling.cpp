@@ -2,7 +2,6 @@
 
 #include "CodingStructure.h"
 #include "ParameterSets.h"
-#include "Picture.h"
 #include "Slice.h"
 #include "UnitPartitioner.h"
 #include "UnitTools.h"
@@ -65,28 +64,21 @@ std::vector<std::vector<InverseScan>> buildInverseScans()
   return tables;
 }
 
-// The brick of a luma position, 0 when no brick map is attached.
-uint32_t brickIdxAt(const CodingStructure& cs, const Position& lumaPos)
-{
-  return (cs.picture != nullptr && cs.picture->brickMap != nullptr) ? cs.picture->brickMap->getBrickIdxRsMap(lumaPos)
-                                                                     : 0;
-}
-
 // The left and above neighbours of the partitioner's current block, in the
-// partitioner's channel, when they lie in the same slice and brick.
+// partitioner's channel, when they lie in the same slice and brick (the
+// brick of the block's CTU).
 struct TreeNeighbours
 {
   const CodingUnit* left;
   const CodingUnit* above;
 };
 
-TreeNeighbours treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner)
+TreeNeighbours treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner, uint32_t brickIdx)
 {
   const ChannelType chType   = partitioner.chType;
   const CompArea&   block    = partitioner.currentArea().blocks[chType];
   const Position    curPos   = block.pos();
   const unsigned    sliceIdx = cs.slice->getSliceIndex();
-  const uint32_t    brickIdx = brickIdxAt(cs, block.lumaPos());
   return { cs.getCURestricted(curPos.offset(-1, 0), curPos, sliceIdx, brickIdx, chType),
            cs.getCURestricted(curPos.offset(0, -1), curPos, sliceIdx, brickIdx, chType) };
 }
@@ -160,8 +152,9 @@ int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
 // Context derivations
 // ---------------------------------------------------------------------------
 
-void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, unsigned& ctxSpl, unsigned& ctxQt,
-                         unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt, const bool* canSplit)
+void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx, unsigned& ctxSpl,
+                         unsigned& ctxQt, unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt,
+                         const bool* canSplit)
 {
   const ChannelType chType = partitioner.chType;
   const CompArea&   block  = partitioner.currentArea().blocks[chType];
@@ -174,7 +167,7 @@ void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, un
     partitioner.canSplit(cs, answers[0], answers[1], answers[2], answers[3], answers[4], answers[5]);
     canSplit = answers;
   }
-  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner);
+  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner, brickIdx);
   const CodingUnit*    left       = neighbours.left;
   const CodingUnit*    above      = neighbours.above;
 
@@ -206,12 +199,12 @@ void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, un
   ctxVerBt = 2 + ctxHorBt;
 }
 
-unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner)
+unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx)
 {
   // A chroma partitioner never gets here: the coding tree only asks for the
   // flag on luma nodes, and refuses chroma ones before.
   CHECK(partitioner.chType != CHANNEL_TYPE_LUMA, "mode constraint context needs a luma partitioner");
-  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner);
+  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner, brickIdx);
   const CodingUnit*    left       = neighbours.left;
   const CodingUnit*    above      = neighbours.above;
   return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;

@@ -323,9 +323,11 @@ namespace DeriveCtx
 {
 // Split-flag contexts; canSplit holds the six answers (no, quad, binary
 // horizontal and vertical, ternary horizontal and vertical) or is null.
-void     CtxSplit(const CodingStructure& cs, Partitioner& partitioner, unsigned& ctxSpl, unsigned& ctxQt,
-                  unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt, const bool* canSplit = nullptr);
-unsigned CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner);
+// brickIdx is the brick of the partitioner's CTU.
+void     CtxSplit(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx, unsigned& ctxSpl,
+                  unsigned& ctxQt, unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt,
+                  const bool* canSplit = nullptr);
+unsigned CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx);
 
 // The left and above coding units of a unit's luma block, each null when
 // the unit may not use it: several flags of one unit take their contexts

@@ -105,6 +105,8 @@ bool CABACReader::coding_tree_unit(CodingStructure& cs, const UnitArea& area, in
   partitioner->modeType = MODE_TYPE_ALL;
   cs.treeType           = TREE_D;
   cs.modeType           = MODE_TYPE_ALL;
+  // Every node and unit of the CTU lies in the CTU's brick.
+  m_ctuBrickIdx = brickIdxAt(cs, area.lumaPos());
 
   sao(cs, ctuRsAddr);
 
@@ -555,7 +557,7 @@ bool CABACReader::xCodingTreeLeaf(CodingStructure& cs, Partitioner& partitioner,
   CodingUnit& cu = cs.addCU(CS::getArea(cs, currArea, chType), chType);
   partitioner.setCUData(cu);
   cu.slice   = cs.slice;
-  cu.tileIdx = brickIdxAt(cs, currArea.blocks[chType].lumaPos());
+  cu.tileIdx = m_ctuBrickIdx;
   CHECK(cs.treeType != partitioner.treeType, "treeType mismatch");
 
   if (cuCtx.m_newQuantGroup)
@@ -608,7 +610,7 @@ PartSplit CABACReader::split_cu_mode(CodingStructure& cs, Partitioner& partition
   bool can[6];
   partitioner.canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
   unsigned ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt;
-  DeriveCtx::CtxSplit(cs, partitioner, ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt, can);
+  DeriveCtx::CtxSplit(cs, partitioner, m_ctuBrickIdx, ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt, can);
   const bool canNo = can[0], canQt = can[1], canBh = can[2], canBv = can[3], canTh = can[4], canTv = can[5];
   const bool canMtt = canBh || canBv || canTh || canTv;
 
@@ -663,7 +665,7 @@ ModeType CABACReader::mode_constraint(CodingStructure& cs, Partitioner& partitio
   }
   else if (signal == 2)
   {
-    const unsigned ctx = DeriveCtx::CtxModeConsFlag(cs, partitioner);
+    const unsigned ctx = DeriveCtx::CtxModeConsFlag(cs, partitioner, m_ctuBrickIdx);
     modeType           = m_binDecoder.decodeBin(Cfg::ModeConsFlag(uint16_t(ctx))) ? MODE_TYPE_INTRA : MODE_TYPE_INTER;
   }
   partitioner.modeType = modeType;

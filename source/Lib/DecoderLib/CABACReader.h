@@ -159,6 +159,7 @@ private:
   Position m_shareAreaPos;
   Size     m_shareAreaSize;
 
+  uint32_t                m_ctuBrickIdx  = 0;         // the brick of the CTU being read
   const CodingUnit*       m_neighboursOf = nullptr;   // the unit m_neighbours belong to
   DeriveCtx::CuNeighbours m_neighbours   = {};
 
