@@ -843,8 +843,8 @@ void CABACReader::pred_mode(CodingUnit& cu)
     }
     else
     {
-      cu.predMode = m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(DeriveCtx::CtxPredModeFlag(xLumaNeighbours(cu))))) ? MODE_INTRA
-                                                                                                     : MODE_INTER;
+      const unsigned ctx = DeriveCtx::CtxPredModeFlag(xLumaNeighbours(cu));
+      cu.predMode        = m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(ctx))) ? MODE_INTRA : MODE_INTER;
       if (CU::isIntra(cu))
       {
         paletteCheck();
