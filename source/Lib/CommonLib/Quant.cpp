@@ -348,11 +348,12 @@ void QpParam::xSetEntry(int entry, int value)
 
 QpParam QpParamCache::get(const TransformUnit& tu, ComponentID compID)
 {
-  const Key key{ tu.cs->slice, int(tu.cu->qp), int(effectiveQpComponent(tu, compID)), int(tu.cu->chromaQpAdj) };
+  const uint32_t values = uint32_t(uint8_t(tu.cu->qp)) | uint32_t(effectiveQpComponent(tu, compID)) << 8
+                          | uint32_t(uint8_t(tu.cu->chromaQpAdj)) << 16;
+  const Key      key{ tu.cs->slice, values };
   for (size_t i = 0; i < m_params.size(); i++)
   {
-    const Key& k = m_keys[i];
-    if (k.qp == key.qp && k.comp == key.comp && k.chromaQpAdj == key.chromaQpAdj && k.slice == key.slice)
+    if (m_keys[i].values == key.values && m_keys[i].slice == key.slice)
     {
       return m_params[i];
     }

@@ -131,12 +131,12 @@ public:
   QpParam get(const TransformUnit& tu, ComponentID compID);
 
 private:
+  // The slice, and the QP, effective component and chroma QP offset index
+  // packed into one word.
   struct Key
   {
     const void* slice;
-    int         qp;
-    int         comp;
-    int         chromaQpAdj;
+    uint32_t    values;
   };
   static const size_t CAPACITY = 8;
 
