@@ -320,44 +320,22 @@ template<typename T> void prefetchObject(const T* unit)
 }
 }   // namespace
 
-// Coding units do not overlap within a channel, so the unit found for one
-// position answers every later position it contains without a map lookup.
-const CodingUnit* LoopFilter::CuCache::at(const Position& pos)
+void LoopFilter::TuCache::xLookUp(const Position& pos, ComponentID comp)
 {
-  if (m_last == nullptr || !m_last->blocks[channelBlock(m_ch)].contains(pos))
-  {
-    m_last = m_cs.getCU(pos, m_ch);
-  }
-  return m_last;
-}
-
-// Transform blocks do not overlap within a component, except the chroma
-// blocks of intra sub-partitions, which are always looked up.
-const TransformUnit* LoopFilter::TuCache::at(const Position& pos, ComponentID comp)
-{
-  if (m_last == nullptr || !(comp == COMPONENT_Y || (m_last->cu != nullptr && m_last->cu->ispMode == 0))
-      || !m_last->blocks[comp].contains(pos))
-  {
-    m_last  = m_cs.getTU(pos, toChannelType(comp), -1);
-    m_known = 0;
-    m_coded = 0;
-  }
-  return m_last;
+  m_last  = m_cs.getTU(pos, toChannelType(comp), -1);
+  m_known = 0;
+  m_coded = 0;
 }
 
 // A monochrome unit holds no chroma blocks to look at.
-bool LoopFilter::TuCache::coded(ComponentID comp)
+void LoopFilter::TuCache::xLearnCbf(ComponentID comp)
 {
   const unsigned bit = 1u << comp;
-  if ((m_known & bit) == 0)
+  m_known |= bit;
+  if (m_last != nullptr && size_t(comp) < m_last->blocks.size() && TU::getCbf(*m_last, comp))
   {
-    m_known |= bit;
-    if (m_last != nullptr && size_t(comp) < m_last->blocks.size() && TU::getCbf(*m_last, comp))
-    {
-      m_coded |= bit;
-    }
+    m_coded |= bit;
   }
-  return (m_coded & bit) != 0;
 }
 
 // Grid line of the CTU a position lies on: its column for vertical edges,
@@ -784,20 +762,16 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
     const int       sy    = comp == COMPONENT_Y ? 0 : m_chromaShiftY;
     const int       step  = std::max(1, int(dir == EDGE_HOR ? pcv.minCuWidth >> sx : pcv.minCuHeight >> sy));
     const SizeType  along = dir == EDGE_HOR ? b.width : b.height;
-    const CompArea& pRef  = comp == COMPONENT_Y ? tu.Y() : tu.Cb();
-    for (SizeType k = 0; k < along; k += step)
+    const SizeType  qSize = dir == EDGE_HOR ? b.height : b.width;
+    for (SizeType k = 0; k < along;)
     {
-      const Position q = dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k));
-      const Position p
-          = dir == EDGE_HOR ? Position(pRef.x + int(k), pRef.y - 1) : Position(pRef.x - 1, pRef.y + int(k));
+      const Position p = dir == EDGE_HOR ? Position(b.x + int(k), b.y - 1) : Position(b.x - 1, b.y + int(k));
       const TransformUnit* tuP = tusP.at(p, comp);
       CHECK(tuP == nullptr || !tuP->blocks[comp].valid(), "No transform block at the P side of an edge");
-      const SizeType qSize = dir == EDGE_HOR ? b.height : b.width;
-      const SizeType pSize = dir == EDGE_HOR ? tuP->blocks[comp].height : tuP->blocks[comp].width;
-      EdgeCell& cell = xCell(comp, q);
-      cell.transEdge = true;
-      uint8_t& lenP  = cell.lenP;
-      uint8_t& lenQ  = cell.lenQ;
+      const CompArea& pb    = tuP->blocks[comp];
+      const SizeType  pSize = dir == EDGE_HOR ? pb.height : pb.width;
+      uint8_t         lenP  = 0;
+      uint8_t         lenQ  = 0;
       if (comp == COMPONENT_Y)
       {
         const bool small = qSize <= 4 || pSize <= 4;
@@ -808,7 +782,46 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
       {
         lenP = lenQ = (pSize >= 8 && qSize >= 8) ? 3 : 1;
       }
+      // The P block answers the lookups of every later position it covers.
+      const int64_t pEnd = dir == EDGE_HOR ? int64_t(pb.x) + pb.width - b.x : int64_t(pb.y) + pb.height - b.y;
+      const int64_t end  = tusP.reusable(comp) ? std::min<int64_t>(along, pEnd) : 0;
+      const SizeType count = int64_t(k) + step < end ? SizeType((end - int64_t(k) + step - 1) / step) : 1;
+      xMarkTransEdge(comp, dir, dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k)), count,
+                     step, lenP, lenQ);
+      k += count * step;
     }
+  }
+}
+
+void LoopFilter::xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
+                                uint8_t lenP, uint8_t lenQ)
+{
+  const int ux   = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftX;
+  const int uy   = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftY;
+  const int dx   = first.x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+  const int dy   = first.y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+  const int span = int(count - 1) * step;
+  const int lastX = dir == EDGE_HOR ? dx + span : dx;
+  const int lastY = dir == EDGE_HOR ? dy : dy + span;
+  const int unit  = 1 << (dir == EDGE_HOR ? ux : uy);
+  const int idx0  = dx >= 0 && dy >= 0 && lastX < m_winW[c] && lastY < m_winH[c] && step % unit == 0
+                       ? xGridCell(c, dx, dy) : -1;
+  if (idx0 < 0)
+  {
+    // Off the grid or the window: cell by cell, as any other position.
+    for (SizeType i = 0; i < count; i++)
+    {
+      const int a    = int(i) * step;
+      EdgeCell& cell = xCell(c, dir == EDGE_HOR ? first.offset(a, 0) : first.offset(0, a));
+      cell           = EdgeCell{ m_stamp, lenP, lenQ, true };
+    }
+    return;
+  }
+  const int inc  = dir == EDGE_HOR ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
+  EdgeCell* cell = &m_cells[c][idx0];
+  for (SizeType i = 0; i < count; i++, cell += inc)
+  {
+    *cell = EdgeCell{ m_stamp, lenP, lenQ, true };
   }
 }
 

@@ -64,7 +64,16 @@ protected:
   {
   public:
     CuCache(const CodingStructure& cs, ChannelType ch) : m_cs(cs), m_ch(ch) {}
-    const CodingUnit* at(const Position& pos);
+    // Coding units do not overlap within a channel, so the unit found for one
+    // position answers every later position it contains without a map lookup.
+    const CodingUnit* at(const Position& pos)
+    {
+      if (m_last == nullptr || !m_last->blocks[m_ch == CHANNEL_TYPE_LUMA ? COMPONENT_Y : COMPONENT_Cb].contains(pos))
+      {
+        m_last = m_cs.getCU(pos, m_ch);
+      }
+      return m_last;
+    }
 
   private:
     const CodingStructure& m_cs;
@@ -75,11 +84,37 @@ protected:
   {
   public:
     explicit TuCache(const CodingStructure& cs) : m_cs(cs) {}
-    const TransformUnit* at(const Position& pos, ComponentID comp);
+    // Transform blocks do not overlap within a component, except the chroma
+    // blocks of intra sub-partitions, which are always looked up.
+    const TransformUnit* at(const Position& pos, ComponentID comp)
+    {
+      if (!reusable(comp) || !m_last->blocks[comp].contains(pos))
+      {
+        xLookUp(pos, comp);
+      }
+      return m_last;
+    }
+    // Whether the unit last found answers every position its block of the
+    // component contains.
+    bool reusable(ComponentID comp) const
+    {
+      return m_last != nullptr && (comp == COMPONENT_Y || (m_last->cu != nullptr && m_last->cu->ispMode == 0));
+    }
     // Coded-block flag of the unit last found, asked of the unit once.
-    bool coded(ComponentID comp);
+    bool coded(ComponentID comp)
+    {
+      const unsigned bit = 1u << comp;
+      if ((m_known & bit) == 0)
+      {
+        xLearnCbf(comp);
+      }
+      return (m_coded & bit) != 0;
+    }
 
   private:
+    void xLookUp(const Position& pos, ComponentID comp);
+    void xLearnCbf(ComponentID comp);
+
     const CodingStructure& m_cs;
     const TransformUnit*   m_last  = nullptr;
     unsigned               m_known = 0;   // components whose flag is known
@@ -104,6 +139,10 @@ protected:
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
                                                TuCache& tusP);
+  // Marks count transform-edge cells of a component from first on, step
+  // samples apart along the edge, with the given filter lengths.
+  void xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
+                      uint8_t lenP, uint8_t lenQ);
   void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
                                                const bool& subBlocks, const int& subBlockSize, const Area& puArea);
   unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
