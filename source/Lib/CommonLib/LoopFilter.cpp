@@ -138,7 +138,7 @@ struct Line
 };
 
 // The short strong luma filter of one line: three samples each side.
-inline void lumaStrongLine(Pel* src, int off, int tc)
+[[gnu::always_inline]] inline void lumaStrongLine(Pel* src, int off, int tc)
 {
   const Line l{ src, off };
   const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
@@ -152,7 +152,8 @@ inline void lumaStrongLine(Pel* src, int off, int tc)
 }
 
 // The normal luma filter of one line: p0 and q0, and p1 or q1 where allowed.
-inline void lumaWeakLine(Pel* src, int off, int tc, int cutOff, bool secondP, bool secondQ, const ClpRng& range)
+[[gnu::always_inline]] inline void lumaWeakLine(Pel* src, int off, int tc, int cutOff, bool secondP, bool secondQ,
+                                                const ClpRng& range)
 {
   const Line l{ src, off };
   const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2);
@@ -263,7 +264,7 @@ inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool se
 }
 
 // The strong chroma filter of one line: three samples each side.
-inline void chromaStrongLine(Pel* src, int off, int tc)
+[[gnu::always_inline]] inline void chromaStrongLine(Pel* src, int off, int tc)
 {
   const Line l{ src, off };
   const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
@@ -277,7 +278,7 @@ inline void chromaStrongLine(Pel* src, int off, int tc)
 }
 
 // The normal chroma filter of one line: p0 and q0.
-inline void chromaWeakLine(Pel* src, int off, int tc, const ClpRng& range)
+[[gnu::always_inline]] inline void chromaWeakLine(Pel* src, int off, int tc, const ClpRng& range)
 {
   const Line l{ src, off };
   const int  p0 = l.p(0), p1 = l.p(1), q0 = l.q(0), q1 = l.q(1);
@@ -306,6 +307,26 @@ template<typename T> void prefetchRows(const T* buf, ptrdiff_t stride, SizeType 
     __builtin_prefetch(row + bytes - 1);
   }
 }
+// Requests the samples the chroma filter of an edge at edgePos reads, from
+// line first on: its decisions branch on samples no earlier pass of the
+// filter touched, and the lines of one edge are far apart in the plane.
+void prefetchEdgeLines(const PelBuf& buf, DeblockEdgeDir dir, int edgePos, int first)
+{
+  if (dir == EDGE_VER)
+  {
+    const Pel* line = buf.buf + edgePos - 4 + ptrdiff_t(first) * buf.stride;
+    for (int i = first; i < int(buf.height); i++, line += buf.stride)
+    {
+      __builtin_prefetch(line);
+      __builtin_prefetch(line + 7);
+    }
+  }
+  else
+  {
+    prefetchRows(buf.buf + ptrdiff_t(edgePos - 4) * buf.stride, buf.stride, buf.width, 8);
+  }
+}
+
 // Requests every cache line of a unit: the walk reads fields all over it.
 template<typename T> void prefetchObject(const T* unit)
 {
@@ -319,6 +340,8 @@ template<typename T> void prefetchObject(const T* unit)
   }
 }
 }   // namespace
+
+void LoopFilter::CuCache::xLookUp(const Position& pos) { m_last = m_cs.getCU(pos, m_ch); }
 
 void LoopFilter::TuCache::xLookUp(const Position& pos, ComponentID comp)
 {
@@ -1355,6 +1378,8 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const PelBuf bufCb = cs.getRecoBuf(cu.Cb());
   const PelBuf bufCr = cs.getRecoBuf(cu.Cr());
   CHECK(bufCb.stride != bufCr.stride, "Cb and Cr planes of a coding unit differ in stride");
+  prefetchEdgeLines(bufCb, dir, dir == EDGE_VER ? edge * gH : edge * gV, int(k0) * (dir == EDGE_VER ? gV : gH));
+  prefetchEdgeLines(bufCr, dir, dir == EDGE_VER ? edge * gH : edge * gV, int(k0) * (dir == EDGE_VER ? gV : gH));
   const int      stride     = bufCb.stride;
   const int      lineOff    = dir == EDGE_VER ? 1 : stride;
   const int      alongOff   = dir == EDGE_VER ? stride : 1;

@@ -70,12 +70,14 @@ protected:
     {
       if (m_last == nullptr || !m_last->blocks[m_ch == CHANNEL_TYPE_LUMA ? COMPONENT_Y : COMPONENT_Cb].contains(pos))
       {
-        m_last = m_cs.getCU(pos, m_ch);
+        xLookUp(pos);
       }
       return m_last;
     }
 
   private:
+    void xLookUp(const Position& pos);
+
     const CodingStructure& m_cs;
     ChannelType            m_ch;
     const CodingUnit*      m_last = nullptr;
