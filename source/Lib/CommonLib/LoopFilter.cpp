@@ -961,7 +961,8 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
   const MotionInfo& miP    = cuP->cs->getMotionInfo(lumaP);
   const Slice&      sliceQ = *cuQ.slice;
   const Slice&      sliceP = *cuP->slice;
-  if (sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE)
+  const bool        uni    = sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE;
+  if (uni)
   {
     // The second test reads the Q side's motion under the P side's mode.
     // Palette units keep the zeroed motion of the field (index 0) and intra
@@ -970,6 +971,14 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
              "Invalid reference picture list index");
     CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
              "Invalid reference picture list index");
+  }
+  if (lookups.motion.answers(cuP, miP, miQ))
+  {
+    return bs + lookups.motion.increment();
+  }
+  unsigned increment = 0;
+  if (uni)
+  {
     const auto list0Ref = [](const CodingUnit& c, const MotionInfo& mi) -> const Picture* {
       if (CU::isIBC(c))
       {
@@ -978,9 +987,14 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
       return mi.refIdx[0] < 0 ? nullptr : c.slice->getRefPic(REF_PIC_LIST_0, mi.refIdx[0]);
     };
     const bool differ = list0Ref(*cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
-    return bs + (differ ? 1 : 0);
+    increment         = differ ? 1 : 0;
   }
-  return bs + biMotionIncrement(sideMotion(*cuP, miP), sideMotion(cuQ, miQ));
+  else
+  {
+    increment = biMotionIncrement(sideMotion(*cuP, miP), sideMotion(cuQ, miQ));
+  }
+  lookups.motion.remember(cuP, miP, miQ, increment);
+  return bs + increment;
 }
 
 // ---------------------------------------------------------------------------

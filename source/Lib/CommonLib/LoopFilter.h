@@ -123,13 +123,44 @@ protected:
     unsigned               m_coded = 0;
   };
 
+  // The motion a strength was last derived from, and what it added: the
+  // same P unit and the same references and vectors on both sides add the
+  // same, so runs of equal motion along an edge are compared once.
+  class MotionMemo
+  {
+  public:
+    bool answers(const CodingUnit* cuP, const MotionInfo& p, const MotionInfo& q) const
+    {
+      return cuP == m_cuP && xSame(p, m_p) && xSame(q, m_q);
+    }
+    void remember(const CodingUnit* cuP, const MotionInfo& p, const MotionInfo& q, unsigned increment)
+    {
+      m_cuP       = cuP;
+      m_p         = p;
+      m_q         = q;
+      m_increment = increment;
+    }
+    unsigned increment() const { return m_increment; }
+
+  private:
+    static bool xSame(const MotionInfo& a, const MotionInfo& b)
+    {
+      return a.refIdx[0] == b.refIdx[0] && a.refIdx[1] == b.refIdx[1] && a.mv[0] == b.mv[0] && a.mv[1] == b.mv[1];
+    }
+    const CodingUnit* m_cuP = nullptr;
+    MotionInfo        m_p;
+    MotionInfo        m_q;
+    unsigned          m_increment = 0;
+  };
+
   // Neighbour lookups of the strength derivation of one coding unit.
   struct BsLookups
   {
     BsLookups(const CodingStructure& cs, ChannelType ch) : cusP(cs, ch), tusQ(cs), tusP(cs) {}
-    CuCache cusP;
-    TuCache tusQ;
-    TuCache tusP;
+    CuCache    cusP;
+    TuCache    tusQ;
+    TuCache    tusP;
+    MotionMemo motion;
   };
 
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
