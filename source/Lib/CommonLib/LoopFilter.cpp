@@ -806,8 +806,8 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
         lenP = lenQ = (pSize >= 8 && qSize >= 8) ? 3 : 1;
       }
       // The P block answers the lookups of every later position it covers.
-      const int64_t pEnd = dir == EDGE_HOR ? int64_t(pb.x) + pb.width - b.x : int64_t(pb.y) + pb.height - b.y;
-      const int64_t end  = tusP.reusable(comp) ? std::min<int64_t>(along, pEnd) : 0;
+      const int64_t  pEnd  = dir == EDGE_HOR ? int64_t(pb.x) + pb.width - b.x : int64_t(pb.y) + pb.height - b.y;
+      const int64_t  end   = tusP.reusable(comp) ? std::min<int64_t>(along, pEnd) : 0;
       const SizeType count = int64_t(k) + step < end ? SizeType((end - int64_t(k) + step - 1) / step) : 1;
       xMarkTransEdge(comp, dir, dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k)), count,
                      step, lenP, lenQ);
@@ -819,16 +819,16 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
 void LoopFilter::xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
                                 uint8_t lenP, uint8_t lenQ)
 {
-  const int ux   = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftX;
-  const int uy   = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftY;
-  const int dx   = first.x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
-  const int dy   = first.y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-  const int span = int(count - 1) * step;
+  const int ux    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftX;
+  const int uy    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftY;
+  const int dx    = first.x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+  const int dy    = first.y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+  const int span  = int(count - 1) * step;
   const int lastX = dir == EDGE_HOR ? dx + span : dx;
   const int lastY = dir == EDGE_HOR ? dy : dy + span;
   const int unit  = 1 << (dir == EDGE_HOR ? ux : uy);
-  const int idx0  = dx >= 0 && dy >= 0 && lastX < m_winW[c] && lastY < m_winH[c] && step % unit == 0
-                       ? xGridCell(c, dx, dy) : -1;
+  const bool inWindow = dx >= 0 && dy >= 0 && lastX < m_winW[c] && lastY < m_winH[c];
+  const int  idx0     = inWindow && step % unit == 0 ? xGridCell(c, dx, dy) : -1;
   if (idx0 < 0)
   {
     // Off the grid or the window: cell by cell, as any other position.
