@@ -40,18 +40,37 @@ template<typename T>
   }
 }
 
-template<typename T>
-[[gnu::noinline]] void reconstructRows(const T* __restrict src0, int src0Stride, const T* __restrict src1,
-                                       int src1Stride, T* __restrict dst, int dstStride, int width, int height, int lo,
-                                       int hi)
+// The 16-bit sum a + b, held at the nearest 16-bit value where it leaves the
+// range. Clipping it to a range inside the 16-bit one gives the clipped
+// exact sum, and the loop stays in 16-bit lanes.
+inline Pel addSaturated(Pel a, Pel b)
+{
+  const Pel sum      = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b)));
+  const Pel overflow = static_cast<Pel>((a ^ sum) & (b ^ sum)) >> 15;   // all ones where the signs broke
+  const Pel limit    = static_cast<Pel>((a >> 15) ^ INT16_MAX);
+  return static_cast<Pel>((sum & ~overflow) | (limit & overflow));
+}
+
+// Reconstruction of 16-bit samples into a range inside the 16-bit one.
+[[gnu::noinline]] void reconstructRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
+                                         int src1Stride, Pel* __restrict dst, int dstStride, int width, int height,
+                                         Pel lo, Pel hi)
 {
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
     inGroupsOf8(width, [&](int x) {
-      const int32_t v = src0[x] + src1[x];
-      dst[x]          = static_cast<T>(low16(v < lo ? lo : (v > hi ? hi : v)));
+      const Pel v = addSaturated(src0[x], src1[x]);
+      const Pel a = v < lo ? lo : v;
+      dst[x]      = a > hi ? hi : a;
     });
   }
+}
+
+// A clipping range inside the 16-bit one, where clipping a 16-bit
+// saturated value equals clipping the exact value.
+inline bool isNarrow(const ClpRng& clpRng)
+{
+  return clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
 }
 }   // namespace
 
@@ -81,9 +100,10 @@ template<typename T>
 void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                      int height, const ClpRng& clpRng)
 {
-  if (dst != src0 && dst != src1)
+  if (isNarrow(clpRng) && dst != src0 && dst != src1)
   {
-    reconstructRows(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, clpRng.min, clpRng.max);
+    reconstructRows16(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, Pel(clpRng.min),
+                      Pel(clpRng.max));
     return;
   }
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
@@ -128,10 +148,9 @@ void copyBufferCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int 
 void copyClipCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
                   const ClpRng& clpRng)
 {
-  // A range inside the 16-bit one clips 16-bit samples to the same values in
-  // 16 bits; any other range takes the general rule.
-  const bool narrow = clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
-  if (narrow && src != dst)
+  // A range inside the 16-bit one clips 16-bit samples in 16 bits; any
+  // other range takes the general rule.
+  if (isNarrow(clpRng) && src != dst)
   {
     clipRows16(src, srcStride, dst, dstStride, width, height, Pel(clpRng.min), Pel(clpRng.max));
     return;
