@@ -1,5 +1,7 @@
 #include "PicYuvMD5.h"
 
+#include "RowLoop.h"
+
 #include <array>
 #include <cstring>
 
@@ -9,11 +11,29 @@ namespace
 // on little-endian hosts; elsewhere the bytes are picked one by one.
 constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-const int MD5_CHUNK = 32;
+// Converted samples gather in a block of this many bytes, a multiple of the
+// 64 bytes MD5 consumes at a time, so that MD5 takes them straight from the
+// block instead of copying them piecewise into its own buffer.
+const uint32_t MD5_CHUNK = 8192;
+
+// The bytes of count samples in hash order (a row kernel, see RowLoop.h).
+template<int BYTES_PER_SAMPLE>
+[[gnu::noinline]] void packSamples(const Pel* __restrict src, int count, uint8_t* __restrict dst)
+{
+  inGroupsOf8(count, [&](int i) {
+    const uint16_t s              = static_cast<uint16_t>(src[i]);
+    dst[i * BYTES_PER_SAMPLE]     = static_cast<uint8_t>(s & 0xff);
+    if (BYTES_PER_SAMPLE == 2)
+    {
+      dst[i * BYTES_PER_SAMPLE + 1] = static_cast<uint8_t>(s >> 8);
+    }
+  });
+}
 
 // Rows go to MD5 whole where their memory holds the bytes in order; other
-// rows are converted in fixed chunks, so that no memory is allocated per
-// row. The digest does not depend on the chunking.
+// rows are converted into a block that goes to MD5 whenever it is full, so
+// that no memory is allocated per row. The digest does not depend on the
+// chunking.
 template<int BYTES_PER_SAMPLE>
 void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
 {
@@ -25,24 +45,25 @@ void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, p
     }
     return;
   }
-  uint8_t buf[MD5_CHUNK * BYTES_PER_SAMPLE];
+  const uint32_t samplesPerChunk = MD5_CHUNK / BYTES_PER_SAMPLE;
+  alignas(64) uint8_t buf[MD5_CHUNK];
+  uint32_t fill = 0;   // samples in buf
   for (uint32_t y = 0; y < height; y++, plane += stride)
   {
-    for (uint32_t x = 0; x < width; x += MD5_CHUNK)
+    for (uint32_t x = 0; x < width;)
     {
-      const uint32_t n = std::min<uint32_t>(MD5_CHUNK, width - x);
-      for (uint32_t i = 0; i < n; i++)
+      const uint32_t n = std::min(width - x, samplesPerChunk - fill);
+      packSamples<BYTES_PER_SAMPLE>(plane + x, int(n), buf + fill * BYTES_PER_SAMPLE);
+      fill += n;
+      x += n;
+      if (fill == samplesPerChunk)
       {
-        const uint16_t s = static_cast<uint16_t>(plane[x + i]);
-        buf[i * BYTES_PER_SAMPLE] = static_cast<uint8_t>(s & 0xff);
-        if (BYTES_PER_SAMPLE == 2)
-        {
-          buf[i * BYTES_PER_SAMPLE + 1] = static_cast<uint8_t>(s >> 8);
-        }
+        MD5Update(&ctx, buf, MD5_CHUNK);
+        fill = 0;
       }
-      MD5Update(&ctx, buf, n * BYTES_PER_SAMPLE);
     }
   }
+  MD5Update(&ctx, buf, fill * BYTES_PER_SAMPLE);
 }
 
 int componentBitDepth(ComponentID comp, const BitDepths& bitDepths)

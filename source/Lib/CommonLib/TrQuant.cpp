@@ -284,29 +284,45 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
 
 namespace
 {
-// Low 16 bits of each value of a row (a row kernel, see RowLoop.h).
-[[gnu::noinline]] void narrowRow(const TCoeff* __restrict src, Pel* __restrict dst, int width)
+// Low 16 bits of each value of a block of rows stored one after the other
+// (a row kernel, see RowLoop.h).
+[[gnu::noinline]] void narrowRows(const TCoeff* __restrict src, Pel* __restrict dst, ptrdiff_t dstStride, int width,
+                                  int height)
 {
-  inGroupsOf8(width, [&](int x) { dst[x] = low16(src[x]); });
+  for (int y = 0; y < height; y++, src += width, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) { dst[x] = low16(src[x]); });
+  }
 }
 
-// The number of rows at the bottom of a block whose values are all zero; a
-// row is tested as a whole, in vector code.
+// Whether a row holds a non-zero value; groups of four are tested in
+// vector code.
+bool anyNonZero(const TCoeff* row, int width)
+{
+  TCoeff lanes[4] = {};
+  int    x        = 0;
+  for (; x + 4 <= width; x += 4)
+  {
+    for (int k = 0; k < 4; k++)
+    {
+      lanes[k] |= row[x + k];
+    }
+  }
+  TCoeff any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+  for (; x < width; x++)
+  {
+    any |= row[x];
+  }
+  return any != 0;
+}
+
+// The number of rows at the bottom of a block whose values are all zero.
 int trailingZeroRows(const CCoeffBuf& coeff)
 {
   int rows = 0;
-  for (int y = int(coeff.height) - 1; y >= 0; y--, rows++)
+  for (int y = int(coeff.height) - 1; y >= 0 && !anyNonZero(coeff.bufAt(0, y), int(coeff.width)); y--)
   {
-    const TCoeff* row = coeff.bufAt(0, y);
-    TCoeff        any = 0;
-    for (SizeType x = 0; x < coeff.width; x++)
-    {
-      any |= row[x];
-    }
-    if (any != 0)
-    {
-      break;
-    }
+    rows++;
   }
   return rows;
 }
@@ -418,10 +434,7 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     hor(coeff.buf, block, shift + 1, 1, 0, skipWidth, clipMin, clipMax);
   }
 
-  for (unsigned y = 0; y < height; y++)
-  {
-    narrowRow(block + y * width, resi.bufAt(0, int(y)), int(width));
-  }
+  narrowRows(block, resi.buf, resi.stride, int(width), int(height));
 }
 
 void TrQuant::xITransformSkip(const CCoeffBuf& coeff, PelBuf& resi, const TransformUnit& tu, const ComponentID& compID)
