@@ -65,13 +65,6 @@ inline Pel addSaturated(Pel a, Pel b)
     });
   }
 }
-
-// A clipping range inside the 16-bit one, where clipping a 16-bit
-// saturated value equals clipping the exact value.
-inline bool isNarrow(const ClpRng& clpRng)
-{
-  return clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
-}
 }   // namespace
 
 // Blocks that are distinct (the rectangles are the same or do not overlap)
