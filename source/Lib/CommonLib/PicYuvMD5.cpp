@@ -132,40 +132,48 @@ struct CrcTables
   }
 };
 
+// Checksum bytes of the aligned groups of eight samples in [x, end), summed
+// per position in the group into 16-bit lanes (a row kernel, see
+// RowLoop.h): within such a group the masks are base ^ 0 .. 7.
+template<bool WIDE>
+[[gnu::noinline]] void checksumGroups(const Pel* __restrict row, int x, int end, int rowMask,
+                                      uint16_t* __restrict lanes)
+{
+  for (; x < end; x += 8)
+  {
+    const int base = (x ^ (x >> 8) ^ rowMask) & 0xff;
+    for (int k = 0; k < 8; k++)
+    {
+      const int s = static_cast<uint16_t>(row[x + k]);
+      const int m = base ^ k;
+      lanes[k]    = static_cast<uint16_t>(lanes[k] + ((s & 0xff) ^ m) + (WIDE ? (s >> 8) ^ m : 0));
+    }
+  }
+}
+
 // Checksum bytes of one row: each byte of a sample is XORed with the
 // position mask (x ^ x >> 8 ^ y ^ y >> 8) & 0xff and the results summed.
 template<bool WIDE>
 uint32_t checksumRow(const Pel* row, uint32_t width, uint32_t rowMask)
 {
-  uint32_t t = 0;
-  uint32_t x = 0;
-  if (LITTLE_ENDIAN_HOST)
+  uint32_t  t         = 0;
+  int       x         = 0;
+  const int groupsEnd = int(width & ~7u);
+  while (x < groupsEnd)
   {
-    // Four samples per 64-bit word. Within an aligned group of four the
-    // masks are base ^ 0, 1, 2, 3; byte sums gather in 16-bit lanes, which
-    // hold 128 groups (at most 510 each) before they are emptied.
-    const uint64_t lowBytes = 0x00ff00ff00ff00ffull;
-    const uint64_t steps    = 0x0003000200010000ull;
-    while (x + 4 <= width)
+    // A group adds at most 510 to a lane: 128 groups fit.
+    uint16_t  lanes[8] = {};
+    const int end      = std::min(groupsEnd, x + 8 * 128);
+    checksumGroups<WIDE>(row, x, end, int(rowMask), lanes);
+    x = end;
+    for (const uint16_t lane: lanes)
     {
-      uint64_t       lanes = 0;
-      const uint32_t end   = std::min(width & ~3u, x + 4 * 128);
-      for (; x < end; x += 4)
-      {
-        uint64_t v;
-        std::memcpy(&v, row + x, sizeof(v));
-        const uint64_t base = (x ^ (x >> 8) ^ rowMask) & 0xff;
-        const uint64_t mask = (base * 0x0001000100010001ull) ^ steps;
-        v ^= WIDE ? mask * 0x0101 : mask;
-        lanes += (v & lowBytes) + (WIDE ? (v >> 8) & lowBytes : 0);
-      }
-      lanes = (lanes & 0x0000ffff0000ffffull) + ((lanes >> 16) & 0x0000ffff0000ffffull);
-      t += uint32_t(lanes) + uint32_t(lanes >> 32);
+      t += lane;
     }
   }
-  for (; x < width; x++)
+  for (; x < int(width); x++)
   {
-    const uint32_t mask = (x ^ (x >> 8) ^ rowMask) & 0xff;
+    const uint32_t mask = (uint32_t(x) ^ (uint32_t(x) >> 8) ^ rowMask) & 0xff;
     const uint32_t s    = static_cast<uint16_t>(row[x]);
     t += (s & 0xff) ^ mask;
     if (WIDE)
