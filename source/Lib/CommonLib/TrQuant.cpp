@@ -316,6 +316,53 @@ bool anyNonZero(const TCoeff* row, int width)
   return any != 0;
 }
 
+// A power of two at or above the magnitude of every value of a block: the
+// values ORed with their signs folded in (groups of four in vector code).
+int64_t magnitudeBound(const CCoeffBuf& coeff)
+{
+  TCoeff lanes[4] = {};
+  for (SizeType y = 0; y < coeff.height; y++)
+  {
+    const TCoeff* row = coeff.bufAt(0, int(y));
+    int           x   = 0;
+    for (; x + 4 <= int(coeff.width); x += 4)
+    {
+      for (int k = 0; k < 4; k++)
+      {
+        lanes[k] |= row[x + k] ^ (row[x + k] >> 31);
+      }
+    }
+    for (; x < int(coeff.width); x++)
+    {
+      lanes[0] |= row[x] ^ (row[x] >> 31);
+    }
+  }
+  // v ^ (v >> 31) is v, or |v| - 1 for a negative v.
+  uint32_t bits   = uint32_t(lanes[0] | lanes[1] | lanes[2] | lanes[3]);
+  int64_t  bound  = 1;
+  for (; bits != 0; bits >>= 1)
+  {
+    bound <<= 1;
+  }
+  return bound;
+}
+
+// The bound of the outputs of a pass of n-point lines over inputs of
+// magnitude at most `input`, where no output reaches the clipping range and
+// no sum leaves 32 bits; -1 where the pass may clip.
+int64_t unclippedPassBound(int64_t input, int n, int shift, int clipMin, int clipMax)
+{
+  const int64_t sum    = int64_t(g_trMaxMatrixEntry) * n * input;
+  const int64_t offset = int64_t(1) << (shift - 1);
+  if (sum + offset > std::numeric_limits<int32_t>::max())
+  {
+    return -1;
+  }
+  const int64_t hi = (sum + offset) >> shift;
+  const int64_t lo = (offset - sum) >> shift;
+  return hi <= clipMax && lo >= clipMin ? std::max(hi, -lo) : -1;
+}
+
 // The number of rows at the bottom of a block whose values are all zero.
 int trailingZeroRows(const CCoeffBuf& coeff)
 {
@@ -418,8 +465,16 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     const int zeroBottom  = trailingZeroRows(coeff);
     const int zeroColumns = std::max(skipWidth, trailingZeroColumns(coeff, int(height) - zeroBottom));
     const int zeroRows    = std::min(std::max(skipHeight, zeroBottom), int(height) - 1);
-    ver(coeff.buf, tmp, 7, int(width), zeroColumns, zeroRows, clipMin, clipMax);
-    hor(tmp, block, shift, int(height), 0, std::min(zeroColumns, int(width) - 1), clipMin, clipMax);
+    // Passes whose outputs provably stay inside the clipping range are told
+    // the whole 32-bit span and skip the clipping step.
+    const int64_t verBound = unclippedPassBound(magnitudeBound(coeff), int(height), 7, clipMin, clipMax);
+    const int64_t horBound = verBound < 0 ? -1 : unclippedPassBound(verBound, int(width), shift, clipMin, clipMax);
+    const int     anyMin   = std::numeric_limits<int>::min();
+    const int     anyMax   = std::numeric_limits<int>::max();
+    ver(coeff.buf, tmp, 7, int(width), zeroColumns, zeroRows, verBound < 0 ? clipMin : anyMin,
+        verBound < 0 ? clipMax : anyMax);
+    hor(tmp, block, shift, int(height), 0, std::min(zeroColumns, int(width) - 1), horBound < 0 ? clipMin : anyMin,
+        horBound < 0 ? clipMax : anyMax);
   }
   else if (width == 1)
   {
