@@ -122,12 +122,14 @@ struct CrcTables
   }
   uint32_t timesX8(uint32_t r) const { return ((r << 8) & 0xffff) ^ t[0][r >> 8]; }
   uint32_t feedByte(uint32_t r, uint32_t byte) const { return (((r << 8) & 0xffff) | byte) ^ t[0][r >> 8]; }
-  // Eight bytes at once: r * x^64 + b[0] * x^56 + ... + b[6] * x^8 + b[7];
-  // only the register's two lookups wait for the bytes before.
-  uint32_t feed8(uint32_t r, const uint32_t b[8]) const
+  // Eight bytes at once: r * x^64 + b(0) * x^56 + ... + b(6) * x^8 + b(7);
+  // only the register's two lookups wait for the bytes before. The bytes
+  // are read straight from the samples, not gathered first.
+  template<typename ByteAt>
+  uint32_t feed8(uint32_t r, ByteAt b) const
   {
-    const uint32_t bytes = t[5][b[0]] ^ t[4][b[1]] ^ t[3][b[2]] ^ t[2][b[3]] ^ t[1][b[4]] ^ t[0][b[5]]
-                           ^ ((b[6] << 8) | b[7]);
+    const uint32_t bytes = t[5][b(0)] ^ t[4][b(1)] ^ t[3][b(2)] ^ t[2][b(3)] ^ t[1][b(4)] ^ t[0][b(5)]
+                           ^ ((b(6) << 8) | b(7));
     return t[7][r >> 8] ^ t[6][r & 0xff] ^ bytes;
   }
 };
@@ -206,28 +208,18 @@ void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, pt
       return uint32_t(static_cast<uint16_t>(plane[x]) >> shift) & 0xff;
     };
     uint32_t   x      = 0;
-    uint32_t   b[8];
     if (wide)
     {
       for (; x + 4 <= width; x += 4)
       {
-        for (uint32_t i = 0; i < 4; i++)
-        {
-          b[2 * i]     = byteOf(x + i, 0);
-          b[2 * i + 1] = byteOf(x + i, 8);
-        }
-        r = crc.feed8(r, b);
+        r = crc.feed8(r, [&](uint32_t i) { return byteOf(x + i / 2, (i & 1) * 8); });
       }
     }
     else
     {
       for (; x + 8 <= width; x += 8)
       {
-        for (uint32_t i = 0; i < 8; i++)
-        {
-          b[i] = byteOf(x + i, 0);
-        }
-        r = crc.feed8(r, b);
+        r = crc.feed8(r, [&](uint32_t i) { return byteOf(x + i, 0); });
       }
     }
     for (; x < width; x++)
