@@ -295,52 +295,56 @@ namespace
   }
 }
 
-// Whether a row holds a non-zero value; groups of four are tested in
-// vector code.
-bool anyNonZero(const TCoeff* row, int width)
+// The OR of map(v) over a run of values, in groups of four in vector code.
+template<typename Map>
+TCoeff orOver(const TCoeff* values, int count, Map map)
 {
   TCoeff lanes[4] = {};
-  int    x        = 0;
-  for (; x + 4 <= width; x += 4)
+  int    i        = 0;
+  for (; i + 4 <= count; i += 4)
   {
     for (int k = 0; k < 4; k++)
     {
-      lanes[k] |= row[x + k];
+      lanes[k] |= map(values[i + k]);
     }
   }
-  TCoeff any = lanes[0] | lanes[1] | lanes[2] | lanes[3];
-  for (; x < width; x++)
+  TCoeff bits = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+  for (; i < count; i++)
   {
-    any |= row[x];
+    bits |= map(values[i]);
   }
-  return any != 0;
+  return bits;
 }
 
-// A power of two at or above the magnitude of every value of a block: the
-// values ORed with their signs folded in (groups of four in vector code).
+bool anyNonZero(const TCoeff* row, int width)
+{
+  return orOver(row, width, [](TCoeff v) { return v; }) != 0;
+}
+
+// Values with their signs folded in (v, or |v| - 1 for a negative v), ORed.
+TCoeff foldedBits(const TCoeff* values, int count)
+{
+  return orOver(values, count, [](TCoeff v) { return v ^ (v >> 31); });
+}
+
+// A power of two at or above the magnitude of every value of a block; rows
+// stored one after the other are scanned as one run.
 int64_t magnitudeBound(const CCoeffBuf& coeff)
 {
-  TCoeff lanes[4] = {};
-  for (SizeType y = 0; y < coeff.height; y++)
+  TCoeff bits = 0;
+  if (coeff.stride == int(coeff.width))
   {
-    const TCoeff* row = coeff.bufAt(0, int(y));
-    int           x   = 0;
-    for (; x + 4 <= int(coeff.width); x += 4)
+    bits = foldedBits(coeff.buf, int(coeff.width * coeff.height));
+  }
+  else
+  {
+    for (SizeType y = 0; y < coeff.height; y++)
     {
-      for (int k = 0; k < 4; k++)
-      {
-        lanes[k] |= row[x + k] ^ (row[x + k] >> 31);
-      }
-    }
-    for (; x < int(coeff.width); x++)
-    {
-      lanes[0] |= row[x] ^ (row[x] >> 31);
+      bits |= foldedBits(coeff.bufAt(0, int(y)), int(coeff.width));
     }
   }
-  // v ^ (v >> 31) is v, or |v| - 1 for a negative v.
-  uint32_t bits   = uint32_t(lanes[0] | lanes[1] | lanes[2] | lanes[3]);
-  int64_t  bound  = 1;
-  for (; bits != 0; bits >>= 1)
+  int64_t bound = 1;
+  for (uint32_t b = uint32_t(bits); b != 0; b >>= 1)
   {
     bound <<= 1;
   }
