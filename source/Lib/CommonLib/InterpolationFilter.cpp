@@ -191,13 +191,16 @@ template<bool toIntermediate>
 [[gnu::noinline]] void precisionRows(const Pel* __restrict src, ptrdiff_t srcStride, Pel* __restrict dst,
                                      ptrdiff_t dstStride, int width, int height, int headroom, int lo, int hi)
 {
+  // The shift up as a product: its low 16 bits, all that is kept, come
+  // from the low 16 bits of the factors, so the lanes stay 16 bits wide.
+  const uint32_t scale = uint32_t(1) << headroom;
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
   {
     inGroupsOf8(width, [&](int x) {
       const int value = src[x];
       if (toIntermediate)
       {
-        dst[x] = PelArith::low16(PelArith::shl(value, headroom) - IF_INTERNAL_OFFS);
+        dst[x] = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint32_t>(value) * scale - IF_INTERNAL_OFFS));
       }
       else
       {
