@@ -85,26 +85,32 @@ bool averagesIn16(int shift, int offset, const ClpRng& clpRng)
          && (INT16_MAX >> (shift - 1)) >= clpRng.max;
 }
 
+// A non-zero FIXED_WIDTH is the width (see withUsualWidth).
+template<int FIXED_WIDTH>
 [[gnu::noinline]] void clipRows16(const Pel* __restrict src, int srcStride, Pel* __restrict dst, int dstStride,
                                   int width, int height, Pel lo, Pel hi)
 {
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
   {
-    inGroupsOf8(width, [&](int x) {
+    inGroupsOf8(w, [&](int x) {
       const Pel v = src[x] < lo ? lo : src[x];
       dst[x]      = v > hi ? hi : v;
     });
   }
 }
 
-// Reconstruction of 16-bit samples into a range inside the 16-bit one.
+// Reconstruction of 16-bit samples into a range inside the 16-bit one; a
+// non-zero FIXED_WIDTH is the width (see withUsualWidth).
+template<int FIXED_WIDTH>
 [[gnu::noinline]] void reconstructRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
                                          int src1Stride, Pel* __restrict dst, int dstStride, int width, int height,
                                          Pel lo, Pel hi)
 {
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    inGroupsOf8(width, [&](int x) {
+    inGroupsOf8(w, [&](int x) {
       const Pel v = addSaturated(src0[x], src1[x]);
       const Pel a = v < lo ? lo : v;
       dst[x]      = a > hi ? hi : a;
@@ -147,8 +153,10 @@ void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Strid
 {
   if (isNarrow(clpRng) && dst != src0 && dst != src1)
   {
-    reconstructRows16(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, Pel(clpRng.min),
-                      Pel(clpRng.max));
+    withUsualWidth(width, [&](auto fixed) {
+      reconstructRows16<decltype(fixed)::value>(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height,
+                                                Pel(clpRng.min), Pel(clpRng.max));
+    });
     return;
   }
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
@@ -197,7 +205,10 @@ void copyClipCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int wi
   // other range takes the general rule.
   if (isNarrow(clpRng) && src != dst)
   {
-    clipRows16(src, srcStride, dst, dstStride, width, height, Pel(clpRng.min), Pel(clpRng.max));
+    withUsualWidth(width, [&](auto fixed) {
+      clipRows16<decltype(fixed)::value>(src, srcStride, dst, dstStride, width, height, Pel(clpRng.min),
+                                         Pel(clpRng.max));
+    });
     return;
   }
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)

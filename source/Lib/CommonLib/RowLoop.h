@@ -7,6 +7,8 @@
 // a caller, the promise that the rows do not overlap is lost and the loop
 // stays scalar.
 
+#include <type_traits>
+
 template<typename Op>
 inline void inGroupsOf8(int width, Op op)
 {
@@ -29,5 +31,20 @@ inline void inGroupsOf8(int width, Op op)
   for (; x < width; x++)
   {
     op(x);
+  }
+}
+
+// Calls call(std::integral_constant<int, W>()) with W the width where it is
+// one of the usual block widths 4, 8 or 16, W = 0 otherwise: a row kernel
+// taking W as a template argument runs its rows without loop control.
+template<typename Call>
+inline void withUsualWidth(int width, Call call)
+{
+  switch (width)
+  {
+  case 4: call(std::integral_constant<int, 4>()); break;
+  case 8: call(std::integral_constant<int, 8>()); break;
+  case 16: call(std::integral_constant<int, 16>()); break;
+  default: call(std::integral_constant<int, 0>()); break;
   }
 }
