@@ -320,6 +320,7 @@ void CodingStructure::destroy()
   m_resiBuf.destroy();
   m_recoBuf.destroy();
   m_orgResiBuf.destroy();
+  m_ctuStages = false;
 
   destroyCoeffs();
 
@@ -1006,7 +1007,7 @@ PelBuf CodingStructure::xGetBuf(const CompArea& blk, const PictureType& type)
     return picture->getBuf(blk, PIC_ORIGINAL);
   }
   PelStorage*     storage = xStorage(type, "getBuf", 1572);
-  const CompArea& s       = area.blocks[blk.compID];
+  const CompArea& s       = xStorageArea(type).blocks[blk.compID];
   CHECK_AT(!s.contains(blk), "getBuf", CS_PATH, 1574, "Buffer not contained in self requested");
   return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
 }
@@ -1022,7 +1023,7 @@ CPelBuf CodingStructure::xGetBuf(const CompArea& blk, const PictureType& type) c
     return static_cast<const Picture*>(picture)->getBuf(blk, PIC_ORIGINAL);
   }
   const PelStorage* storage = const_cast<CodingStructure*>(this)->xStorage(type, "getBuf", 1606);
-  const CompArea&   s       = area.blocks[blk.compID];
+  const CompArea&   s       = xStorageArea(type).blocks[blk.compID];
   CHECK_AT(!s.contains(blk), "getBuf", CS_PATH, 1608, "Buffer not contained in self requested");
   return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
 }
@@ -1049,15 +1050,13 @@ void CodingStructure::rebindPicBufs()
   for (const auto& binding: bindings)
   {
     PelStorage& pictureBuf = picture->buffers[binding.second];
+    binding.first->destroy();
     if (!pictureBuf.bufs.empty())
     {
       binding.first->createFromBuf(pictureBuf);
     }
-    else
-    {
-      binding.first->destroy();
-    }
   }
+  m_ctuStages = false;
 
   if (preCalc != nullptr && preCalc->isEncoder)
   {
@@ -1321,15 +1320,46 @@ void CodingStructure::packDecodedCoeffs()
 void CodingStructure::startCtu(const UnitArea& ctuArea)
 {
   packDecodedCoeffs();
-  const UnitArea clipped = xClipToPicture(ctuArea);
-  for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
+  if (!m_ctuStages)
   {
-    PelStorage& planes = picture->buffers[type];
-    for (uint32_t k = 0; k < planes.bufs.size() && k < clipped.blocks.size(); k++)
+    return;
+  }
+  const UnitArea ctu = xClipToPicture(ctuArea);
+  for (uint32_t k = 0; k < ctu.blocks.size(); k++)
+  {
+    CHECK(k >= m_predBuf.bufs.size() || ctu.blocks[k].width > m_predBuf.bufs[k].width
+            || ctu.blocks[k].height > m_predBuf.bufs[k].height,
+          "CTU larger than its prediction planes");
+  }
+  m_ctuArea = ctu;
+}
+
+void CodingStructure::createCtuStages(unsigned ctuSize)
+{
+  const Area ctu(0, 0, ctuSize, ctuSize);
+  m_predBuf.destroy();
+  m_resiBuf.destroy();
+  m_predBuf.create(area.chromaFormat, ctu);
+  m_resiBuf.create(area.chromaFormat, ctu);
+  m_ctuArea   = UnitArea(area.chromaFormat, ctu);
+  m_ctuStages = true;
+}
+
+void CodingStructure::clearUnwrittenStages(const UnitArea& unit, bool prediction)
+{
+  // Per-CTU stages are shown nowhere: what no unit writes is read by none.
+  if (m_ctuStages)
+  {
+    return;
+  }
+  for (const CompArea& block: unit.blocks)
+  {
+    if (block.valid())
     {
-      if (clipped.blocks[k].valid())
+      getResiBuf(block).fill(0);
+      if (prediction)
       {
-        planes.getBuf(clipped.blocks[k]).fill(0);
+        getPredBuf(block).fill(0);
       }
     }
   }

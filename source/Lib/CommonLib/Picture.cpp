@@ -60,8 +60,15 @@ void Picture::create(const ChromaFormat& chromaFormat, const Size& size, unsigne
   blockHashTable.clearAll();
 }
 
-void Picture::createTempBuffers(unsigned maxCUSize, bool clearPlanes)
+void Picture::createTempBuffers(unsigned maxCUSize, bool clearPlanes, bool shown)
 {
+  if (!shown)
+  {
+    destroyTempBuffers();
+    CHECK(cs == nullptr, "Picture without a coding structure");
+    cs->createCtuStages(maxCUSize);
+    return;
+  }
   for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
   {
     if (buffers[type].bufs.empty())

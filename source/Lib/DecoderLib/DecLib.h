@@ -58,6 +58,9 @@ public:
   bool     m_atPictureStart  = true;
   bool     m_atSequenceStart = true;
   bool     m_noOutputPriorPics = false;
+  // Every picture keeps its prediction and residual for display; a decode
+  // that shows them nowhere has them for one CTU at a time.
+  bool     m_keepStagePlanes = true;
   Picture* m_currentPic      = nullptr;
   PicList  m_picList;
   int      m_stopPoc         = -1;
