@@ -362,6 +362,47 @@ TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
   EXPECT_LT(buffers.size(), 4u);
 }
 
+// A decode that displays nothing (the console decoder's) keeps of each
+// finished picture what later pictures read: its samples, motion field and
+// slices. Its stages were never picture planes and its units go to the next
+// picture; every picture still matches its hash, motion predicted from the
+// ones before included.
+TEST(DecLibStream, ADecodeThatDisplaysNothingKeepsWhatLaterPicturesRead)
+{
+  SampleCoderConfig cfg;
+  cfg.width  = 128;
+  cfg.height = 64;
+  SampleCoder coder(cfg);
+  PelStorage  frame;
+  frame.create(CHROMA_420, Area(0, 0, 128, 64));
+  for (int i = 0; i < 4; i++)
+  {
+    syntheticFrame(frame, i);
+    coder.addPicture(frame);
+  }
+  coder.finish();
+  size_t                inter = 0;
+  const DecodedPictures decoded(
+    coder.bytes(),
+    [&](DecLib& dec) {
+      const Picture& pic = *dec.m_currentPic;
+      EXPECT_TRUE(pic.cs->cus.empty() && pic.cs->pus.empty() && pic.cs->tus.empty()) << "POC " << pic.poc;
+      EXPECT_TRUE(pic.buffers[PIC_PREDICTION].bufs.empty() && pic.buffers[PIC_RESIDUAL].bufs.empty())
+        << "POC " << pic.poc;
+      for (int y = 0; y < 64; y += 4)
+      {
+        for (int x = 0; x < 128; x += 4)
+        {
+          inter += pic.cs->getMotionInfo(Position(x, y)).isInter ? 1 : 0;
+        }
+      }
+    },
+    {}, false);
+  EXPECT_EQ(decoded.hashesChecked(), 4u);
+  EXPECT_EQ(decoded.hashErrors(), 0u);
+  EXPECT_GT(inter, 0u) << "the motion of the P pictures stays";
+}
+
 TEST(DecLibStream, ANewPictureSizeAtAnIdrRebuildsTheDerivedValuesOfAnUnchangedPps)
 {
   IntraPicture small(CHROMA_420, 64, 64, 64);

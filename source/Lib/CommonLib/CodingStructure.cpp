@@ -105,7 +105,9 @@ private:
     void*  plane;
     size_t bytes;
   };
-  static const size_t MAX_IDLE = 18;   // one picture's six plane kinds of three components
+  // One picture's six plane kinds of three components, and the unit maps of
+  // a structure or two.
+  static const size_t MAX_IDLE = 20;
   std::vector<Idle>   m_idle;
 };
 
@@ -223,30 +225,47 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
     unitScale[i] = g_unitScaleTable[area.chromaFormat][i];
   }
 
-  // The motion field and the maps share one block, large enough for huge
-  // pages at picture size; initStructData clears them. Each part starts
-  // aligned: the motion field at the block's start, the index maps after
-  // it, the flag maps last.
-  static_assert(sizeof(MotionInfo) % alignof(uint32_t) == 0, "Index maps must start aligned");
+  // The motion field has a block of its own, large enough for huge pages
+  // at picture size; initStructData clears it and takes the unit maps.
   const CompArea& y             = area.Y();
   const size_t    motionEntries = size_t(entriesAlong(y.width, 2)) * entriesAlong(y.height, 2);
-  const uint32_t  numCh         = getNumberValidChannels(area.chromaFormat);
-  size_t          bytes         = motionEntries * sizeof(MotionInfo);
-  for (uint32_t ch = 0; ch < numCh; ch++)
-  {
-    bytes += size_t(xMapEntries(ch)) * (3 * sizeof(uint32_t) + sizeof(bool));
-  }
-  m_internals = allocateBlock(bytes, 32, false);
+  m_internals = allocateBlock(motionEntries * sizeof(MotionInfo), 32, false);
   if (m_internals == nullptr)
   {
     throw std::bad_alloc();
   }
-  uint8_t*   at    = static_cast<uint8_t*>(m_internals);
-  const auto carve = [&at](auto*& part, size_t count) {
+  m_motionField = static_cast<MotionInfo*>(m_internals);
+
+  std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
+  if (!isTopLayer)
+  {
+    createCoeffs();
+  }
+
+  initStructData(INT_MAX, false, false);
+}
+
+size_t CodingStructure::xUnitMapBytes() const
+{
+  size_t bytes = 0;
+  for (uint32_t ch = 0; ch < getNumberValidChannels(area.chromaFormat); ch++)
+  {
+    bytes += size_t(xMapEntries(ch)) * (3 * sizeof(uint32_t) + sizeof(bool));
+  }
+  return bytes;
+}
+
+void CodingStructure::xTakeUnitMaps()
+{
+  // One zeroed block, the index maps first, the flag maps last, so that
+  // each part starts aligned.
+  m_unitMaps         = planePool().acquire<uint8_t>(xUnitMapBytes());
+  uint8_t*   at      = static_cast<uint8_t*>(m_unitMaps);
+  const auto carve   = [&at](auto*& part, size_t count) {
     part = reinterpret_cast<std::remove_reference_t<decltype(part)>>(at);
     at += count * sizeof(*part);
   };
-  carve(m_motionField, motionEntries);
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
   for (uint32_t ch = 0; ch < numCh; ch++)
   {
     const uint32_t n = xMapEntries(ch);
@@ -265,14 +284,23 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
       carve(m_decodedMap[ch], n);
     }
   }
+}
 
-  std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
-  if (!isTopLayer)
+void CodingStructure::xDropUnitMaps(bool cleared)
+{
+  if (cleared)
   {
-    createCoeffs();
+    planePool().release(m_unitMaps, xUnitMapBytes());
   }
-
-  initStructData(INT_MAX, false, false);
+  else
+  {
+    freeBlock(m_unitMaps);
+  }
+  m_unitMaps = nullptr;
+  std::fill_n(m_decodedMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_cuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_puIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_tuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
 }
 
 void CodingStructure::initStructData(const int& qp, const bool& isLossless, const bool& skipMotionField)
@@ -280,6 +308,10 @@ void CodingStructure::initStructData(const int& qp, const bool& isLossless, cons
   clearPUs();
   clearTUs();
   clearCUs();
+  if (m_unitMaps == nullptr)
+  {
+    xTakeUnitMaps();
+  }
 
   if (qp != INT_MAX)
   {
@@ -326,10 +358,7 @@ void CodingStructure::destroy()
 
   freeBlock(m_internals);
   m_internals = nullptr;
-  std::fill_n(m_decodedMap, MAX_NUM_CHANNEL_TYPE, nullptr);
-  std::fill_n(m_cuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
-  std::fill_n(m_puIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
-  std::fill_n(m_tuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  xDropUnitMaps(false);
   m_motionField = nullptr;
 
   m_tuPool.releaseAll(tus);
@@ -928,6 +957,12 @@ void CodingStructure::releaseIntermediateData()
   clearTUs();
   clearPUs();
   clearCUs();
+}
+
+void CodingStructure::releaseUnits()
+{
+  releaseIntermediateData();
+  xDropUnitMaps(true);
 }
 
 void CodingStructure::clearCuPuTuIdxMap(const UnitArea& a, uint32_t numCu, uint32_t numPu, uint32_t numTu,

@@ -330,6 +330,12 @@ public:
   void clearPUs();
   void clearCUs();
   void releaseIntermediateData();
+  // Once the picture is decoded, for a decode that displays nothing of it:
+  // hands its units and their maps, cleared, to the pools, for the next
+  // picture to take instead of fresh memory; nothing can be looked up by
+  // position until initStructData takes maps again. What later pictures
+  // read of it stays: the motion field, the slices and the parameter sets.
+  void releaseUnits();
   void clearCuPuTuIdxMap(const UnitArea& area, uint32_t numCu, uint32_t numPu, uint32_t numTu,
                          uint32_t* pOffset);
 
@@ -448,6 +454,11 @@ public:
 
 private:
   void createInternals(const UnitArea& unit, bool isTopLayer);
+  size_t xUnitMapBytes() const;
+  // Zeroed unit maps, from the pool when it holds some of their size.
+  void xTakeUnitMaps();
+  // Hands the maps to the pool when they are cleared, else frees them.
+  void xDropUnitMaps(bool cleared);
   // Entry of the motion field at a luma position inside the structure; a
   // position outside it fails out of line.
   size_t xMotionIndex(const Position& lumaPos, bool constLookup) const
@@ -594,7 +605,8 @@ private:
   std::unique_ptr<bool[]> m_packedRunTypes;
 
   MotionInfo* m_motionField = nullptr;
-  void*       m_internals   = nullptr;   // holds the motion field and the maps
+  void*       m_internals   = nullptr;   // holds the motion field
+  void*       m_unitMaps    = nullptr;   // holds the index and flag maps
 };
 
 // A view of a block inside the structure's own area, taken for every unit

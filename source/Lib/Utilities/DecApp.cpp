@@ -307,7 +307,7 @@ uint32_t DecApp::decode()
   xOpenSeiOutput();
   xCreateDecLib();
   // The decoded pictures go to the output file only.
-  m_decLib.m_keepStagePlanes = false;
+  m_decLib.m_keepDisplayData = false;
   m_lastDisplayedPOC += m_skipFrames;
   if (!m_seiColourRemappingInfoFilename.empty())
   {
