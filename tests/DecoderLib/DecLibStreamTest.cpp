@@ -364,9 +364,9 @@ TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
 
 // A decode that displays nothing (the console decoder's) keeps of each
 // finished picture what later pictures read: its samples, motion field and
-// slices. Its stages were never picture planes and its units go to the next
-// picture; every picture still matches its hash, motion predicted from the
-// ones before included.
+// slices. Its stages were never picture planes, its coefficients are not
+// kept and its units go to the next picture; every picture still matches
+// its hash, motion predicted from the ones before included.
 TEST(DecLibStream, ADecodeThatDisplaysNothingKeepsWhatLaterPicturesRead)
 {
   SampleCoderConfig cfg;
@@ -389,6 +389,7 @@ TEST(DecLibStream, ADecodeThatDisplaysNothingKeepsWhatLaterPicturesRead)
       EXPECT_TRUE(pic.cs->cus.empty() && pic.cs->pus.empty() && pic.cs->tus.empty()) << "POC " << pic.poc;
       EXPECT_TRUE(pic.buffers[PIC_PREDICTION].bufs.empty() && pic.buffers[PIC_RESIDUAL].bufs.empty())
         << "POC " << pic.poc;
+      EXPECT_EQ(pic.cs->coeffStorageBytes(), 0u) << "POC " << pic.poc << " keeps no coefficients";
       for (int y = 0; y < 64; y += 4)
       {
         for (int x = 0; x < 128; x += 4)

@@ -226,10 +226,11 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
   }
 
   // The motion field has a block of its own, large enough for huge pages
-  // at picture size; initStructData clears it and takes the unit maps.
+  // at picture size, and zero: fresh pages are, and clearing them would
+  // only touch them early. initStructData takes the unit maps.
   const CompArea& y             = area.Y();
   const size_t    motionEntries = size_t(entriesAlong(y.width, 2)) * entriesAlong(y.height, 2);
-  m_internals = allocateBlock(motionEntries * sizeof(MotionInfo), 32, false);
+  m_internals = allocateBlock(motionEntries * sizeof(MotionInfo), 32, true);
   if (m_internals == nullptr)
   {
     throw std::bad_alloc();
@@ -242,7 +243,7 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
     createCoeffs();
   }
 
-  initStructData(INT_MAX, false, false);
+  initStructData(INT_MAX, false, true);   // the motion field is zero
 }
 
 size_t CodingStructure::xUnitMapBytes() const
@@ -1310,7 +1311,9 @@ void CodingStructure::packDecodedCoeffs()
       const CompArea& block = tu.blocks[k];
       const size_t    n     = block.valid() ? block.area() : 0;
       TCoeff* const   slices[NUM_COEFF_STAGES] = { tu.coeffs[k], tu.coeffsDQ[k], withLfnst ? tu.coeffsLfnst[k] : nullptr };
-      const bool      keep                     = n > 0 && keepsCoeffs(tu, k);
+      // A decode that displays nothing (its stages are per CTU) keeps no
+      // coefficients: the planes are only cleared for the next units.
+      const bool      keep                     = n > 0 && !m_ctuStages && keepsCoeffs(tu, k);
       // Every stage is planned before any is moved: a stage equal to the
       // one before shares its values.
       KeptPlan    plans[NUM_COEFF_STAGES];
@@ -1400,14 +1403,8 @@ void CodingStructure::clearUnwrittenStages(const UnitArea& unit, bool prediction
   }
 }
 
-void CodingStructure::packCoeffs()
+void CodingStructure::xPackSamples()
 {
-  if (m_packed)
-  {
-    return;
-  }
-  packDecodedCoeffs();
-
   const uint32_t numComp     = getNumberValidComponents(area.chromaFormat);
   size_t         sampleCount = 0, flagCount = 0;
   for (const TransformUnit* tu: tus)
@@ -1463,7 +1460,26 @@ void CodingStructure::packCoeffs()
       move(tu->runType[k], flagAt, s_zeroFlags, n, written, keep);
     }
   }
+}
 
+void CodingStructure::packCoeffs()
+{
+  if (m_packed)
+  {
+    return;
+  }
+  packDecodedCoeffs();
+  // Without PCM and palette planes no unit has sample slices.
+  if (std::any_of(std::begin(m_pcmPlanes), std::end(m_pcmPlanes), [](const Pel* plane) { return plane != nullptr; }))
+  {
+    xPackSamples();
+  }
+  else
+  {
+    m_packedRunTypes.reset();
+  }
+
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
   for (uint32_t k = 0; k < numComp; k++)
   {
     const size_t n = area.blocks[k].area();

@@ -526,6 +526,8 @@ private:
   // all zero again for the next units given the same slices.
   void     xClearWrittenPlanes(const TransformUnit& tu, bool withCoeffs);
   void     xReleasePacked();
+  // Moves the PCM and palette slices of packCoeffs.
+  void     xPackSamples();
   void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx, const char* func,
                          int line);
   bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,

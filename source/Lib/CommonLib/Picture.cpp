@@ -71,9 +71,11 @@ void Picture::createTempBuffers(unsigned maxCUSize, bool clearPlanes, bool shown
   }
   for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
   {
+    // Units lie inside the picture: the planes end where it ends, not at
+    // the end of its last CTUs.
     if (buffers[type].bufs.empty())
     {
-      buffers[type].create(chromaFormat, Area(Position(0, 0), Y().size()), maxCUSize);
+      buffers[type].create(chromaFormat, Area(Position(0, 0), Y().size()));
     }
     // Units that code no residual (skipped, palette) or predict nothing
     // leave these planes unwritten; what the analyzer shows of them must be
