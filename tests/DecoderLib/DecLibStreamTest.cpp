@@ -310,10 +310,10 @@ TEST(DecLibStream, BuffersOfDonePicturesAreReusedBeforeTheListGrows)
   EXPECT_EQ(decoded.pictures().size(), 1u);
 }
 
-// A P picture decoded into the buffer of the picture before it: its skipped
-// units code no residual, and what the buffer shows of their residual is
-// zero, not the residual the earlier picture left there.
-TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
+namespace
+{
+// Four 128x64 pictures, each P picture predicted from the one before.
+std::vector<uint8_t> smallInterStream()
 {
   SampleCoderConfig cfg;
   cfg.width  = 128;
@@ -327,9 +327,18 @@ TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
     coder.addPicture(frame);
   }
   coder.finish();
+  return coder.bytes();
+}
+}   // namespace
+
+// A P picture decoded into the buffer of the picture before it: its skipped
+// units code no residual, and what the buffer shows of their residual is
+// zero, not the residual the earlier picture left there.
+TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
+{
   size_t                skipped = 0;
   std::vector<Picture*> buffers;
-  const DecodedPictures decoded(coder.bytes(), [&](DecLib& dec) {
+  const DecodedPictures decoded(smallInterStream(), [&](DecLib& dec) {
     for (Picture* pic: dec.m_picList)
     {
       pic->isNeededForOutput = false;
@@ -369,21 +378,9 @@ TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
 // its hash, motion predicted from the ones before included.
 TEST(DecLibStream, ADecodeThatDisplaysNothingKeepsWhatLaterPicturesRead)
 {
-  SampleCoderConfig cfg;
-  cfg.width  = 128;
-  cfg.height = 64;
-  SampleCoder coder(cfg);
-  PelStorage  frame;
-  frame.create(CHROMA_420, Area(0, 0, 128, 64));
-  for (int i = 0; i < 4; i++)
-  {
-    syntheticFrame(frame, i);
-    coder.addPicture(frame);
-  }
-  coder.finish();
   size_t                inter = 0;
   const DecodedPictures decoded(
-    coder.bytes(),
+    smallInterStream(),
     [&](DecLib& dec) {
       const Picture& pic = *dec.m_currentPic;
       EXPECT_TRUE(pic.cs->cus.empty() && pic.cs->pus.empty() && pic.cs->tus.empty()) << "POC " << pic.poc;
