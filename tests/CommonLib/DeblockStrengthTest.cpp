@@ -331,3 +331,32 @@ TEST(DeblockStrength, SubBlockEdgesAreNotTransformEdges)
     EXPECT_EQ(s.lf->bs(s.t.cs, EDGE_VER, Position(8, 4)), c.expected) << c.name;
   }
 }
+
+// Motion that changes along an edge within one unit on either side (sub-block
+// motion) sets the strength of every 4-sample segment by its own vectors and
+// references, also where a neighbouring segment compared equal.
+TEST(DeblockStrength, MotionChangesAlongAnEdgeCountPerSegment)
+{
+  const MotionInfo rows[4]     = { uniMotion(0, Mv()), uniMotion(0, Mv(16, 0)), uniMotion(0, Mv()),
+                                   uniMotion(1, Mv()) };
+  const unsigned   expected[4] = { 0, 1, 0, 1 };
+  for (const SliceType type: { P_SLICE, B_SLICE })
+  {
+    for (const bool varyP: { true, false })
+    {
+      EdgePair pair(type);
+      pair.place(Area(0, 0, 16, 16), inter(uniMotion(0, Mv())));
+      pair.place(Area(16, 0, 16, 16), inter(uniMotion(0, Mv())));
+      for (int r = 0; r < 4; r++)
+      {
+        pair.s.t.cs.getMotionBuf(Area(varyP ? 0 : 16, 4 * r, 16, 4)).fill(rows[r]);
+      }
+      pair.s.lf->runCtu(pair.s.t.cs, EDGE_VER);
+      for (int r = 0; r < 4; r++)
+      {
+        EXPECT_EQ(pair.s.lf->bs(pair.s.t.cs, EDGE_VER, Position(16, 4 * r)), expected[r])
+            << (type == B_SLICE ? "B" : "P") << (varyP ? " P side" : " Q side") << " row " << r;
+      }
+    }
+  }
+}

@@ -88,6 +88,9 @@ TEST(PelBufferOps, ScalarKernelsMatchTheReferenceOnEveryInput)
     { "zero width", 0, 3, 1, 0, range(0, 1023), INT16_MIN, INT16_MAX },
     { "zero height", 7, 0, 1, 0, range(0, 1023), INT16_MIN, INT16_MAX },
     { "odd width, full range", 13, 5, 3, 1 << 14, full, INT16_MIN, INT16_MAX },
+    // Sums beyond 16 bits into a sample range: the 16-bit lanes hold them.
+    { "full-range samples, 10-bit clip", 21, 5, 5, (1 << 4) + 16384, range(0, 1023), INT16_MIN, INT16_MAX },
+    { "full-range samples, 8-bit clip", 12, 3, 7, (1 << 6) + 16384, range(0, 255, 8), INT16_MIN, INT16_MAX },
   };
   uint32_t seed = 1;
   for (const AvgCase& c: avgCases)

@@ -194,14 +194,15 @@ uint16_t bitwiseCrc(const std::vector<uint8_t>& bytes)
 }   // namespace
 
 // Wide rows in every length modulo the word sizes the digests step in, rows
-// longer than a checksum lane holds, samples beyond the bit depth and a
-// stride past the width: every digest equals its byte-by-byte definition.
+// longer than a checksum lane holds, planes whose converted bytes fill the
+// MD5 block mid-row, samples beyond the bit depth and a stride past the
+// width: every digest equals its byte-by-byte definition.
 TEST(PicYuvMD5, DigestsOfWideRowsFollowTheByteDefinitions)
 {
   std::mt19937 rng(7);
   for (int bitDepth: { 8, 10 })
   {
-    for (uint32_t width: { 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u, 517u, 1030u, 2100u })
+    for (uint32_t width: { 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 12u, 517u, 1030u, 2100u, 5000u })
     {
       const uint32_t   height = 3;
       std::vector<Pel> rows(size_t(width) * height);

@@ -225,3 +225,42 @@ TEST(QpParam, TransformSkipMinimumBeyondTheRange)
                           "Minimum transform-skip QP 104 exceeds the largest QP 63"));
   EXPECT_EQ(f.cu.qp, QpParam(f.tu, COMPONENT_Cb).qp[0]);
 }
+
+// The cache gives what the derivation gives, over more QP, joint-mode and
+// offset-index combinations than it holds at once, read in two rounds so
+// that entries are both made and found again after it overflowed.
+TEST(QpParam, CacheMatchesDerivation)
+{
+  QuantFixture f(CHROMA_444, 8, 8);
+  f.setBitDepth(8, distinctTables());
+  f.pps->pps_cb_qp_offset         = 1;
+  f.pps->pps_cr_qp_offset         = 2;
+  f.pps->pps_joint_cbcr_qp_offset = 3;
+  f.pps->rangeExtension.setChromaQpOffsetListEntry(1, 5, 6, 7);
+  f.slice.setSliceChromaQpDelta(JOINT_CbCr, -9);
+  f.sps->min_qp_prime_ts_minus4 = 12;
+  QpParamCache cache;
+  for (int round = 0; round < 2; round++)
+  {
+    for (int qp = 10; qp < 22; qp++)
+    {
+      for (const uint8_t joint: { 0, 3, 1 })
+      {
+        for (const int8_t adj: { 0, 1 })
+        {
+          for (const ComponentID comp: { COMPONENT_Y, COMPONENT_Cb, COMPONENT_Cr })
+          {
+            f.cu.qp          = int8_t(qp);
+            f.tu.jointCbCr   = joint;
+            f.cu.chromaQpAdj = adj;
+            const QpParam derived(f.tu, comp);
+            const QpParam cached = cache.get(f.tu, comp);
+            const std::string name = "QP " + std::to_string(qp) + ", joint " + std::to_string(joint) + ", index "
+                                     + std::to_string(adj) + ", component " + std::to_string(int(comp));
+            expectEntries(cached, derived.qp[0], derived.qp[1], name);
+          }
+        }
+      }
+    }
+  }
+}

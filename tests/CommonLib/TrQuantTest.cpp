@@ -555,6 +555,25 @@ TEST(TrQuant, ResidualDpcmOfBdpcmLosslessAndChromaBlocks)
   }
 }
 
+namespace
+{
+// The residual of a DCT-II block of the given levels, and the reference
+// transform of its dequantised values.
+struct ResidualPair
+{
+  std::vector<int> actual, expected;
+};
+
+ResidualPair dct2Residual(unsigned w, unsigned h, const std::vector<TCoeff>& levels)
+{
+  TrQuantFixture f(CHROMA_400, w, h, 0);
+  f.setLevels(COMPONENT_Y, levels);
+  f.run(COMPONENT_Y);
+  const std::vector<int> dq = toVector(f.tu->getCoeffsDQ(COMPONENT_Y));
+  return { toVector(f.resi(COMPONENT_Y)), trref::inverse2d(dq, w, h, DCT2, DCT2, 8) };
+}
+}   // namespace
+
 // Blocks whose coefficients end at different columns, with zero rows in
 // between: the zero columns at the right that the first pass leaves out
 // give the residual of the full transform.
@@ -574,13 +593,32 @@ TEST(TrQuant, TrailingZeroColumnsGiveTheFullTransform)
           levels[y * w + x] = std::uniform_int_distribution<int>(-20, 20)(rng);
         }
       }
-      levels[lastColumn] = 9;
-      TrQuantFixture f(CHROMA_400, w, h, 0);
-      f.setLevels(COMPONENT_Y, levels);
-      f.run(COMPONENT_Y);
-      const std::vector<int> dq = toVector(f.tu->getCoeffsDQ(COMPONENT_Y));
-      EXPECT_EQ(toVector(f.resi(COMPONENT_Y)), trref::inverse2d(dq, w, h, DCT2, DCT2, 8))
-        << w << "x" << h << ", last column " << lastColumn;
+      levels[lastColumn]   = 9;
+      const ResidualPair r = dct2Residual(w, h, levels);
+      EXPECT_EQ(r.actual, r.expected) << w << "x" << h << ", last column " << lastColumn;
+    }
+  }
+}
+
+// Dense blocks from tiny to full-range coefficients: passes whose outputs
+// provably stay inside the 16-bit range leave out the clipping, the others
+// clip; either way the residual is the clipped reference transform.
+TEST(TrQuant, ResidualMatchesTheClippedTransformAtEveryMagnitude)
+{
+  std::mt19937 rng(5);
+  for (const auto& size: { std::pair<unsigned, unsigned>{ 8, 8 }, { 16, 16 }, { 32, 32 }, { 32, 4 }, { 4, 16 } })
+  {
+    const unsigned w = size.first, h = size.second;
+    for (int magnitude: { 1, 40, 700, 6000, 40000 })
+    {
+      std::vector<TCoeff> levels(size_t(w) * h);
+      for (TCoeff& v: levels)
+      {
+        v = std::uniform_int_distribution<int>(-magnitude, magnitude)(rng);
+      }
+      levels[0]            = magnitude;
+      const ResidualPair r = dct2Residual(w, h, levels);
+      EXPECT_EQ(r.actual, r.expected) << w << "x" << h << ", levels up to " << magnitude;
     }
   }
 }

@@ -1,5 +1,5 @@
-// Interpolation kernels per block size and fraction class, and uni- and
-// bi-prediction of whole units, in samples per second.
+// Interpolation kernels per block size, fraction class and bit depth, and
+// uni- and bi-prediction of whole units, in samples per second.
 
 #include "CommonLib/InterPredictionFixture.h"
 #include "CommonLib/InterpolationFilter.h"
@@ -18,6 +18,7 @@ void interpolate(benchmark::State& state, ComponentID comp)
 {
   const int          size    = int(state.range(0));
   const int          cls     = int(state.range(1));
+  const int          bd      = int(state.range(2));
   const int          taps    = isLuma(comp) ? NTAPS_LUMA : NTAPS_CHROMA;
   const int          xFrac   = (cls & 1) ? 5 : 0;
   const int          yFrac   = (cls & 2) ? 11 : 0;
@@ -28,12 +29,12 @@ void interpolate(benchmark::State& state, ComponentID comp)
   std::mt19937       gen(1);
   for (Pel& v: src)
   {
-    v = Pel(gen() & 1023);
+    v = Pel(gen() & ((1u << bd) - 1));
   }
   InterpolationFilter f;
   ClpRng              clp;
-  clp.max = 1023;
-  clp.bd  = 10;
+  clp.max = (1 << bd) - 1;
+  clp.bd  = bd;
   const Pel* origin = src.data() + 8 * stride + 8;
   for (auto _: state)
   {
@@ -86,8 +87,8 @@ void BM_UniPrediction(benchmark::State& state) { predict(state, false); }
 void BM_BiPrediction(benchmark::State& state) { predict(state, true); }
 }   // namespace
 
-BENCHMARK(BM_LumaInterpolation)->ArgsProduct({ { 8, 16, 64, 128 }, { 0, 1, 2, 3 } });
-BENCHMARK(BM_ChromaInterpolation)->ArgsProduct({ { 4, 8, 32, 64 }, { 0, 1, 2, 3 } });
+BENCHMARK(BM_LumaInterpolation)->ArgsProduct({ { 8, 16, 64, 128 }, { 0, 1, 2, 3 }, { 8, 10 } });
+BENCHMARK(BM_ChromaInterpolation)->ArgsProduct({ { 4, 8, 32, 64 }, { 0, 1, 2, 3 }, { 8, 10 } });
 BENCHMARK(BM_UniPrediction)->Arg(16)->Arg(64);
 BENCHMARK(BM_BiPrediction)->Arg(16)->Arg(64);
 

@@ -35,17 +35,15 @@ const PredictionUnit* xInterNeighbour(const PredictionUnit& pu, const Position& 
   return nb != nullptr && CU::isInter(*nb->cu) ? nb : nullptr;
 }
 
-// Appends the vector of the neighbour at pos that points at the picture of
+// Appends the vector of a neighbour's motion that points at the picture of
 // the given POC, its own list first.
-bool xAddUnscaled(const PredictionUnit& pu, RefPicList list, int poc, const Position& pos, AMVPInfo& info)
+bool xAddUnscaled(const Slice& slice, RefPicList list, int poc, const MotionInfo* motion, AMVPInfo& info)
 {
-  const PredictionUnit* nb = xInterNeighbour(pu, pos);
-  if (nb == nullptr)
+  if (motion == nullptr)
   {
     return false;
   }
-  const Slice&      slice = *pu.cu->slice;
-  const MotionInfo& mi    = nb->getMotionInfo(pos);
+  const MotionInfo& mi    = *motion;
   const RefPicList  other = RefPicList(1 - list);
   if (mi.refIdx[list] >= 0 && slice.getRefPOC(list, mi.refIdx[list]) == poc)
   {
@@ -58,6 +56,13 @@ bool xAddUnscaled(const PredictionUnit& pu, RefPicList list, int poc, const Posi
     return true;
   }
   return false;
+}
+
+// The motion at pos of an inter neighbour, or null.
+const MotionInfo* xInterMotion(const PredictionUnit& pu, const Position& pos)
+{
+  const PredictionUnit* nb = xInterNeighbour(pu, pos);
+  return nb != nullptr ? &nb->getMotionInfo(pos) : nullptr;
 }
 
 // A history entry may come from an earlier slice of the CTU row and name a
@@ -88,7 +93,7 @@ bool xColocatedPredictor(const PredictionUnit& pu, RefPicList list, int refIdx, 
 }
 
 // Reconstructs one list's vector from its predictor and difference.
-void xApplyList(PredictionUnit& pu, RefPicList list, bool convertMvd)
+void xApplyList(PredictionUnit& pu, RefPicList list, bool convertMvd, AmvpNeighbours& neighbours)
 {
   if (convertMvd)
   {
@@ -101,7 +106,7 @@ void xApplyList(PredictionUnit& pu, RefPicList list, bool convertMvd)
   }
   else
   {
-    PU::fillMvpCand(pu, list, pu.refIdx[list], info);
+    PU::fillMvpCand(pu, list, pu.refIdx[list], info, neighbours);
   }
   CHECK(pu.mvpIdx[list] >= AMVP_MAX_NUM_CANDS, "Predictor index " << int(pu.mvpIdx[list]) << " out of range");
   pu.mvpNum[list]   = uint8_t(info.numCand);
@@ -141,15 +146,44 @@ Mv mvdToInternal(const Mv& mvd, int precision)
   return Mv(int32_t(shiftLeft(mvd.hor, shift)), int32_t(shiftLeft(mvd.ver, shift)));
 }
 
+const MotionInfo* AmvpNeighbours::at(Slot slot)
+{
+  if (!m_looked[slot])
+  {
+    const CompArea& y = m_pu.Y();
+    Position        pos;
+    switch (slot)
+    {
+    case BELOW_LEFT: pos = y.bottomLeft().offset(-1, 1); break;
+    case LEFT: pos = y.bottomLeft().offset(-1, 0); break;
+    case ABOVE_RIGHT: pos = y.topRight().offset(1, -1); break;
+    case ABOVE: pos = y.topRight().offset(0, -1); break;
+    default: pos = y.topLeft().offset(-1, -1); break;
+    }
+    m_motion[slot] = xInterMotion(m_pu, pos);
+    m_looked[slot] = true;
+  }
+  return m_motion[slot];
+}
+
 namespace PU
 {
 bool addMVPCandUnscaled(const PredictionUnit& pu, const RefPicList& list, const int& refIdx, const Position& corner,
                         const MvpDir& dir, AMVPInfo& info)
 {
-  return xAddUnscaled(pu, list, pu.cu->slice->getRefPOC(list, refIdx), getNeighbourPos(corner, dir), info);
+  const Slice& slice = *pu.cu->slice;
+  return xAddUnscaled(slice, list, slice.getRefPOC(list, refIdx), xInterMotion(pu, getNeighbourPos(corner, dir)),
+                      info);
 }
 
 void fillMvpCand(PredictionUnit& pu, const RefPicList& list, const int& refIdx, AMVPInfo& info)
+{
+  AmvpNeighbours neighbours(pu);
+  fillMvpCand(pu, list, refIdx, info, neighbours);
+}
+
+void fillMvpCand(PredictionUnit& pu, const RefPicList& list, const int& refIdx, AMVPInfo& info,
+                 AmvpNeighbours& nb)
 {
   info.numCand = 0;
   if (refIdx < 0)
@@ -160,18 +194,16 @@ void fillMvpCand(PredictionUnit& pu, const RefPicList& list, const int& refIdx, 
   const Slice&      slice     = *cu.slice;
   const int         precision = amvrPrecision(cu);
   const CompArea&   y         = pu.Y();
-  const Position    lt        = y.topLeft();
-  const Position    rt        = y.topRight();
-  const Position    lb        = y.bottomLeft();
   const int         poc       = slice.getRefPOC(list, refIdx);
 
-  if (!xAddUnscaled(pu, list, poc, lb.offset(-1, 1), info))
+  if (!xAddUnscaled(slice, list, poc, nb.at(AmvpNeighbours::BELOW_LEFT), info))
   {
-    xAddUnscaled(pu, list, poc, lb.offset(-1, 0), info);
+    xAddUnscaled(slice, list, poc, nb.at(AmvpNeighbours::LEFT), info);
   }
-  if (!xAddUnscaled(pu, list, poc, rt.offset(1, -1), info) && !xAddUnscaled(pu, list, poc, rt.offset(0, -1), info))
+  if (!xAddUnscaled(slice, list, poc, nb.at(AmvpNeighbours::ABOVE_RIGHT), info)
+      && !xAddUnscaled(slice, list, poc, nb.at(AmvpNeighbours::ABOVE), info))
   {
-    xAddUnscaled(pu, list, poc, lt.offset(-1, -1), info);
+    xAddUnscaled(slice, list, poc, nb.at(AmvpNeighbours::ABOVE_LEFT), info);
   }
   for (uint32_t i = 0; i < info.numCand; i++)
   {
@@ -351,16 +383,17 @@ void fillAffineMvpCand(PredictionUnit& pu, const RefPicList& list, const int& re
 void applyImv(PredictionUnit& pu, MergeCtx& mrgCtx, InterPrediction*)
 {
   CHECK_AT(pu.mergeFlag, "applyImv", UNIT_TOOLS_MSG_PATH, 4012, "unexpected");
+  AmvpNeighbours neighbours(pu);
   if (pu.interDir != 2)
   {
-    xApplyList(pu, REF_PIC_LIST_0, true);
+    xApplyList(pu, REF_PIC_LIST_0, true, neighbours);
     if (pu.interDir == 1)
     {
       spanMotionInfo(pu, mrgCtx);
       return;
     }
   }
-  xApplyList(pu, REF_PIC_LIST_1, !(pu.interDir == 3 && pu.cu->slice->getMvdL1ZeroFlag()));
+  xApplyList(pu, REF_PIC_LIST_1, !(pu.interDir == 3 && pu.cu->slice->getMvdL1ZeroFlag()), neighbours);
   spanMotionInfo(pu, mrgCtx);
 }
 

@@ -19,9 +19,38 @@ Mv roundMvToPrecision(const Mv& mv, int precision);
 // Brings a vector difference coded at a precision to 1/16 sample.
 Mv mvdToInternal(const Mv& mvd, int precision);
 
+// The five spatial neighbours of a unit's predictor list (below left, left,
+// above right, above, above left), each looked up at its first use and kept
+// for the unit's other reference list: the motion there of an inter unit the
+// unit may use, or null.
+class AmvpNeighbours
+{
+public:
+  enum Slot
+  {
+    BELOW_LEFT,
+    LEFT,
+    ABOVE_RIGHT,
+    ABOVE,
+    ABOVE_LEFT,
+    NUM_SLOTS
+  };
+
+  explicit AmvpNeighbours(const PredictionUnit& pu) : m_pu(pu) {}
+  const MotionInfo* at(Slot slot);
+
+private:
+  const PredictionUnit& m_pu;
+  const MotionInfo*     m_motion[NUM_SLOTS] = {};
+  bool                  m_looked[NUM_SLOTS] = {};
+};
+
 namespace PU
 {
 void fillMvpCand(PredictionUnit& pu, const RefPicList& eRefPicList, const int& refIdx, AMVPInfo& amvpInfo);
+// The same list, with the neighbours of the unit's other list reused.
+void fillMvpCand(PredictionUnit& pu, const RefPicList& eRefPicList, const int& refIdx, AMVPInfo& amvpInfo,
+                 AmvpNeighbours& neighbours);
 bool addMVPCandUnscaled(const PredictionUnit& pu, const RefPicList& eRefPicList, const int& iRefIdx,
                         const Position& pos, const MvpDir& eDir, AMVPInfo& info);
 void addAMVPHMVPCand(const PredictionUnit& pu, const RefPicList eRefPicList, const RefPicList eRefPicList2,

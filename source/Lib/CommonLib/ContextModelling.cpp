@@ -2,7 +2,6 @@
 
 #include "CodingStructure.h"
 #include "ParameterSets.h"
-#include "Picture.h"
 #include "Slice.h"
 #include "UnitPartitioner.h"
 #include "UnitTools.h"
@@ -65,28 +64,21 @@ std::vector<std::vector<InverseScan>> buildInverseScans()
   return tables;
 }
 
-// The brick of a luma position, 0 when no brick map is attached.
-uint32_t brickIdxAt(const CodingStructure& cs, const Position& lumaPos)
-{
-  return (cs.picture != nullptr && cs.picture->brickMap != nullptr) ? cs.picture->brickMap->getBrickIdxRsMap(lumaPos)
-                                                                     : 0;
-}
-
 // The left and above neighbours of the partitioner's current block, in the
-// partitioner's channel, when they lie in the same slice and brick.
+// partitioner's channel, when they lie in the same slice and brick (the
+// brick of the block's CTU).
 struct TreeNeighbours
 {
   const CodingUnit* left;
   const CodingUnit* above;
 };
 
-TreeNeighbours treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner)
+TreeNeighbours treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner, uint32_t brickIdx)
 {
   const ChannelType chType   = partitioner.chType;
   const CompArea&   block    = partitioner.currentArea().blocks[chType];
   const Position    curPos   = block.pos();
   const unsigned    sliceIdx = cs.slice->getSliceIndex();
-  const uint32_t    brickIdx = brickIdxAt(cs, block.lumaPos());
   return { cs.getCURestricted(curPos.offset(-1, 0), curPos, sliceIdx, brickIdx, chType),
            cs.getCURestricted(curPos.offset(0, -1), curPos, sliceIdx, brickIdx, chType) };
 }
@@ -135,8 +127,17 @@ CoeffCodingContext::CoeffCodingContext(const TransformUnit& tu, ComponentID comp
   , m_tsGt1CtxSet(ContextSetCfg::TsLrg1Flag)
   , m_tsSignCtxSet(ContextSetCfg::TsResidualSign)
   , m_bdpcm(bdpcm)
+  , m_sigCtxOffsets{ m_sigCtxSets[0].Offset, m_sigCtxSets[0].Offset, m_sigCtxSets[1].Offset, m_sigCtxSets[2].Offset }
 {
 }
+
+// Significance: +8 luma / +4 chroma below diagonal 2, +4 luma below 5.
+// Greater-than flags: luma +15 on diagonal 0, +10 below 3, +5 below 10;
+// chroma +5 on diagonal 0.
+const CoeffCodingContext::DiagOffsets CoeffCodingContext::s_diagOffsets[MAX_NUM_CHANNEL_TYPE][DIAG_CAP + 1] = {
+  { { 8, 15 }, { 8, 10 }, { 4, 10 }, { 4, 5 }, { 4, 5 }, { 0, 5 }, { 0, 5 }, { 0, 5 }, { 0, 5 }, { 0, 5 }, { 0, 0 } },
+  { { 4, 5 }, { 4, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } },
+};
 
 int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
 {
@@ -147,33 +148,13 @@ int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
   return inverse[blkPos];
 }
 
-void CoeffCodingContext::initSubblock(int sbIdx, bool sigGroupFlag)
-{
-  const ScanElement& sb = m_sbScan[sbIdx];
-  m_sbIdx        = sbIdx;
-  m_sbPos        = int(sb.idx);
-  m_sbPosX       = int(sb.x);
-  m_sbPosY       = int(sb.y);
-  m_minSbScanPos = sbIdx << m_log2SbSize;
-  m_maxSbScanPos = m_minSbScanPos + (1 << m_log2SbSize) - 1;
-  if (sigGroupFlag)
-  {
-    setSbCoded(m_sbPos);
-  }
-  const bool rightCoded = m_sbPosX + 1 < int(m_widthInSb) && isSbCoded(m_sbPos + 1);
-  const bool belowCoded = m_sbPosY + 1 < int(m_heightInSb) && isSbCoded(m_sbPos + int(m_widthInSb));
-  m_sbFlagCtxId         = ContextSetCfg::SigCoeffGroup[m_chType](rightCoded || belowCoded);
-  const unsigned left   = m_sbPosX > 0 && isSbCoded(m_sbPos - 1);
-  const unsigned above  = m_sbPosY > 0 && isSbCoded(m_sbPos - int(m_widthInSb));
-  m_tsSbFlagCtxId       = ContextSetCfg::TsSigCoeffGroup(uint16_t(left + above));
-}
-
 // ---------------------------------------------------------------------------
 // Context derivations
 // ---------------------------------------------------------------------------
 
-void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, unsigned& ctxSpl, unsigned& ctxQt,
-                         unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt, const bool* canSplit)
+void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx, unsigned& ctxSpl,
+                         unsigned& ctxQt, unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt,
+                         const bool* canSplit)
 {
   const ChannelType chType = partitioner.chType;
   const CompArea&   block  = partitioner.currentArea().blocks[chType];
@@ -186,7 +167,7 @@ void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, un
     partitioner.canSplit(cs, answers[0], answers[1], answers[2], answers[3], answers[4], answers[5]);
     canSplit = answers;
   }
-  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner);
+  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner, brickIdx);
   const CodingUnit*    left       = neighbours.left;
   const CodingUnit*    above      = neighbours.above;
 
@@ -218,29 +199,30 @@ void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, un
   ctxVerBt = 2 + ctxHorBt;
 }
 
-unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner)
+unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx)
 {
   // A chroma partitioner never gets here: the coding tree only asks for the
   // flag on luma nodes, and refuses chroma ones before.
   CHECK(partitioner.chType != CHANNEL_TYPE_LUMA, "mode constraint context needs a luma partitioner");
-  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner);
+  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner, brickIdx);
   const CodingUnit*    left       = neighbours.left;
   const CodingUnit*    above      = neighbours.above;
   return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
 }
 
-unsigned DeriveCtx::CtxSkipFlag(const CodingUnit& cu)
+DeriveCtx::CuNeighbours DeriveCtx::lumaNeighbours(const CodingUnit& cu)
 {
-  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
-  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
-  return (left != nullptr && left->skip) + (above != nullptr && above->skip);
+  return { cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0), cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1) };
 }
 
-unsigned DeriveCtx::CtxPredModeFlag(const CodingUnit& cu)
+unsigned DeriveCtx::CtxSkipFlag(const CuNeighbours& nb)
 {
-  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
-  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
-  return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
+  return (nb.left != nullptr && nb.left->skip) + (nb.above != nullptr && nb.above->skip);
+}
+
+unsigned DeriveCtx::CtxPredModeFlag(const CuNeighbours& nb)
+{
+  return ((nb.left != nullptr && CU::isIntra(*nb.left)) || (nb.above != nullptr && CU::isIntra(*nb.above))) ? 1 : 0;
 }
 
 unsigned DeriveCtx::CtxIBCFlag(const CodingUnit& cu)
@@ -250,11 +232,11 @@ unsigned DeriveCtx::CtxIBCFlag(const CodingUnit& cu)
   return (left != nullptr && CU::isIBC(*left)) + (above != nullptr && CU::isIBC(*above));
 }
 
-unsigned DeriveCtx::CtxAffineFlag(const CodingUnit& cu)
+unsigned DeriveCtx::CtxAffineFlag(const CodingUnit& cu) { return CtxAffineFlag(lumaNeighbours(cu)); }
+
+unsigned DeriveCtx::CtxAffineFlag(const CuNeighbours& nb)
 {
-  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
-  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
-  return (left != nullptr && left->affine) + (above != nullptr && above->affine);
+  return (nb.left != nullptr && nb.left->affine) + (nb.above != nullptr && nb.above->affine);
 }
 
 unsigned DeriveCtx::CtxMipFlag(const CodingUnit& cu)

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 
@@ -65,6 +64,14 @@ private:
   uint8_t  m_levels[34 * 34];
 };
 
+// The contexts of a coefficient from its template: the significance context
+// and the context offset of its greater-than and parity flags.
+struct CoeffContexts
+{
+  unsigned sig;
+  unsigned gtxOffset;
+};
+
 // Residual coding state of one coded block: geometry, scans, context sets and
 // the running template values.
 class CoeffCodingContext
@@ -79,6 +86,9 @@ public:
   void initSubblock(int sbIdx, bool sigGroupFlag);
   unsigned significanceCtx(int scanPos, const TCoeff* coeff, int state);
   unsigned significanceCtx(int scanPos, const AbsLevelTemplate& levels, int state);
+  // Both contexts of a coefficient at once, the running template values
+  // left as they are.
+  CoeffContexts coeffContexts(int scanPos, const AbsLevelTemplate& levels, int state) const;
   // Context offset of the greater-than and parity flags of a significant coefficient.
   unsigned gtxCtxOffset() const;
   // Plain sum of the absolute levels of the five template positions.
@@ -88,9 +98,9 @@ public:
     return int(levels.sum(m_scan[scanPos], [](unsigned a) { return a; }));
   }
 
-  bool isSbCoded(int sbPos) const { return m_codedSbFlags[size_t(sbPos)]; }
-  void setSbCoded(int sbPos) { m_codedSbFlags.set(size_t(sbPos)); }
-  bool noSbCoded() const { return m_codedSbFlags.none(); }
+  bool isSbCoded(int sbPos) const { return ((m_codedSbFlags >> sbPos) & 1) != 0; }
+  void setSbCoded(int sbPos) { m_codedSbFlags |= uint64_t(1) << sbPos; }
+  bool noSbCoded() const { return m_codedSbFlags == 0; }
   int  numSb() const { return int(m_widthInSb * m_heightInSb); }
 
   int         m_regBinBudget = 0;
@@ -144,10 +154,58 @@ public:
   bool     m_bdpcm;
 
 private:
-  unsigned xSignificanceCtx(int sumAbs, int numPos, int diag, int state);
+  // Context offsets that depend on the template's diagonal (x + y), capped at 10.
+  struct DiagOffsets
+  {
+    uint8_t sig;
+    uint8_t gtx;
+  };
+  static const int DIAG_CAP = 10;
+  static const DiagOffsets s_diagOffsets[MAX_NUM_CHANNEL_TYPE][DIAG_CAP + 1];   // [channel type][capped diagonal]
 
-  std::bitset<1024> m_codedSbFlags;   // [sub-block raster position]
+  unsigned xSignificanceCtx(int sumAbs, int numPos, int diag, int state);
+  unsigned xSigCtx(unsigned sumAbs, unsigned diag, int state) const
+  {
+    const DiagOffsets& d = s_diagOffsets[m_chType][std::min(diag, unsigned(DIAG_CAP))];
+    return m_sigCtxOffsets[state] + std::min((sumAbs + 1) >> 1, 3u) + d.sig;
+  }
+  unsigned xGtxOffset(unsigned sumMinusCount, unsigned diag) const
+  {
+    return std::min(sumMinusCount, 4u) + 1 + s_diagOffsets[m_chType][std::min(diag, unsigned(DIAG_CAP))].gtx;
+  }
+
+  // [quantiser state]: first context of the significance set. At most 11
+  // contexts are added for luma and 7 for chroma: within the set, so the hot
+  // path skips the set's range check.
+  unsigned m_sigCtxOffsets[4];
+
+  // [sub-block raster position]: the scan covers at most the top-left 32x32
+  // of a block, in sub-blocks of 16 samples, or fewer in blocks of fewer
+  // than 64 samples, so at most 64 sub-blocks.
+  uint64_t m_codedSbFlags = 0;
 };
+
+inline void CoeffCodingContext::initSubblock(int sbIdx, bool sigGroupFlag)
+{
+  const ScanElement& sb = m_sbScan[sbIdx];
+  m_sbIdx        = sbIdx;
+  m_sbPos        = int(sb.idx);
+  m_sbPosX       = int(sb.x);
+  m_sbPosY       = int(sb.y);
+  m_minSbScanPos = sbIdx << m_log2SbSize;
+  m_maxSbScanPos = m_minSbScanPos + (1 << m_log2SbSize) - 1;
+  if (sigGroupFlag)
+  {
+    setSbCoded(m_sbPos);
+  }
+  const bool rightCoded = m_sbPosX + 1 < int(m_widthInSb) && isSbCoded(m_sbPos + 1);
+  const bool belowCoded = m_sbPosY + 1 < int(m_heightInSb) && isSbCoded(m_sbPos + int(m_widthInSb));
+  // Both sets hold the increments used: 2 and 3 contexts.
+  m_sbFlagCtxId         = int(ContextSetCfg::SigCoeffGroup[m_chType].Offset) + (rightCoded || belowCoded ? 1 : 0);
+  const unsigned left   = m_sbPosX > 0 && isSbCoded(m_sbPos - 1);
+  const unsigned above  = m_sbPosY > 0 && isSbCoded(m_sbPos - int(m_widthInSb));
+  m_tsSbFlagCtxId       = int(ContextSetCfg::TsSigCoeffGroup.Offset + left + above);
+}
 
 // The per-coefficient derivations are inline: residual parsing runs them for
 // every coefficient it reads.
@@ -211,36 +269,25 @@ inline unsigned CoeffCodingContext::significanceCtx(int scanPos, const AbsLevelT
   return xSignificanceCtx(int(sum & 0xFF), int(sum >> 8), int(e.x + e.y), state);
 }
 
+inline CoeffContexts CoeffCodingContext::coeffContexts(int scanPos, const AbsLevelTemplate& levels, int state) const
+{
+  const ScanElement& e   = m_scan[scanPos];
+  const unsigned     sum = levels.sum(e, [](unsigned a) { return unsigned(ContextModellingDetail::g_sigTerms[a]); });
+  const unsigned     sumAbs = sum & 0xFF;
+  const unsigned     diag   = unsigned(e.x + e.y);
+  return { xSigCtx(sumAbs, diag, state), xGtxOffset(sumAbs - (sum >> 8), diag) };
+}
+
 inline unsigned CoeffCodingContext::xSignificanceCtx(int sumAbs, int numPos, int diag, int state)
 {
-  unsigned ctxOfs = unsigned(std::min((sumAbs + 1) >> 1, 3)) + (diag < 2 ? 4 : 0);
-  if (m_chType == CHANNEL_TYPE_LUMA)
-  {
-    ctxOfs += diag < 5 ? 4 : 0;
-  }
   m_tmplDiag          = diag;
   m_tmplSumMinusCount = sumAbs - numPos;
-  // At most 11 for luma and 7 for chroma: within the set, so the hot path
-  // skips the set's range check.
-  return m_sigCtxSets[std::max(0, state - 1)].Offset + ctxOfs;
+  return xSigCtx(unsigned(sumAbs), unsigned(diag), state);
 }
 
 inline unsigned CoeffCodingContext::gtxCtxOffset() const
 {
-  if (m_tmplDiag == -1)
-  {
-    return 0;
-  }
-  unsigned offset = unsigned(std::min(m_tmplSumMinusCount, 4) + 1);
-  if (m_chType == CHANNEL_TYPE_LUMA)
-  {
-    offset += m_tmplDiag == 0 ? 15 : m_tmplDiag < 3 ? 10 : m_tmplDiag < 10 ? 5 : 0;
-  }
-  else
-  {
-    offset += m_tmplDiag == 0 ? 5 : 0;
-  }
-  return offset;
+  return m_tmplDiag == -1 ? 0 : xGtxOffset(unsigned(m_tmplSumMinusCount), unsigned(m_tmplDiag));
 }
 
 inline int CoeffCodingContext::templateAbsSum(int scanPos, const TCoeff* coeff) const
@@ -276,13 +323,27 @@ namespace DeriveCtx
 {
 // Split-flag contexts; canSplit holds the six answers (no, quad, binary
 // horizontal and vertical, ternary horizontal and vertical) or is null.
-void     CtxSplit(const CodingStructure& cs, Partitioner& partitioner, unsigned& ctxSpl, unsigned& ctxQt,
-                  unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt, const bool* canSplit = nullptr);
-unsigned CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner);
-unsigned CtxSkipFlag(const CodingUnit& cu);
-unsigned CtxPredModeFlag(const CodingUnit& cu);
+// brickIdx is the brick of the partitioner's CTU.
+void     CtxSplit(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx, unsigned& ctxSpl,
+                  unsigned& ctxQt, unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt,
+                  const bool* canSplit = nullptr);
+unsigned CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx);
+
+// The left and above coding units of a unit's luma block, each null when
+// the unit may not use it: several flags of one unit take their contexts
+// from them, so a reader looks them up once.
+struct CuNeighbours
+{
+  const CodingUnit* left;
+  const CodingUnit* above;
+};
+CuNeighbours lumaNeighbours(const CodingUnit& cu);
+
+unsigned CtxSkipFlag(const CuNeighbours& nb);
+unsigned CtxPredModeFlag(const CuNeighbours& nb);
 unsigned CtxIBCFlag(const CodingUnit& cu);
 unsigned CtxAffineFlag(const CodingUnit& cu);
+unsigned CtxAffineFlag(const CuNeighbours& nb);
 unsigned CtxMipFlag(const CodingUnit& cu);
 unsigned CtxInterDir(const PredictionUnit& pu);
 unsigned CtxQtCbf(const ComponentID compID, const bool prevCbf, const int ispIdx);

@@ -107,29 +107,79 @@ void InterpolationFilter::initInterpolationFilter(bool enable)
 
 namespace
 {
+// How a filter forms its output values from the sums of products.
+enum class RowForm
+{
+  Wrapped,      // the low 16 bits of sum + offset (no shift), taken in 16-bit lanes
+  Shifted,      // (sum + offset) >> shift
+  Clipped,      // (sum + offset) >> shift, clipped in 32 bits
+  ClippedFit,   // (sum + offset) >> shift, which fits 16 bits, clipped in 16 bits
+};
+
+// Whether (sum + offset) >> shift fits 16 bits for every row of N 16-bit
+// samples under the coefficients.
+template<int N>
+bool shiftedSumsFit16(const TFilterCoeff* coeff, int offset, int shift)
+{
+  int64_t reach = 0;
+  for (int k = 0; k < N; k++)
+  {
+    reach += std::abs(int(coeff[k]));
+  }
+  reach *= -int64_t(INT16_MIN);
+  return ((offset - reach) >> shift) >= INT16_MIN && ((offset + reach) >> shift) <= INT16_MAX;
+}
+
 // The output rows of an N-tap filter over taps step samples apart; the
 // output block never overlaps the input (a row kernel, see RowLoop.h, taking
-// the whole block so that small blocks do not pay a call per row).
-template<int N, bool isLast>
+// the whole block so that small blocks do not pay a call per row). The low
+// 16 bits of a sum depend on the low 16 bits of its terms only, so the
+// wrapped form is exact in 16-bit lanes; a value that fits 16 bits is
+// clipped in 16-bit lanes as well.
+template<int N, RowForm form>
 [[gnu::noinline]] void filterRows(const Pel* __restrict row, ptrdiff_t srcStride, ptrdiff_t step,
                                   Pel* __restrict dst, ptrdiff_t dstStride, int width, int height,
                                   const TFilterCoeff* __restrict coeff, int offset, int shift, int lo, int hi)
 {
+  const Pel lo16 = static_cast<Pel>(lo);
+  const Pel hi16 = static_cast<Pel>(hi);
   for (int y = 0; y < height; y++, row += srcStride, dst += dstStride)
   {
     inGroupsOf8(width, [&](int x) {
-      int sum = 0;
+      if constexpr (form == RowForm::Wrapped)
+      {
+        uint16_t sum = static_cast<uint16_t>(offset);
 #pragma GCC unroll 8
-      for (int k = 0; k < N; k++)
-      {
-        sum += int(coeff[k]) * int(row[x + k * step]);
+        for (int k = 0; k < N; k++)
+        {
+          sum = static_cast<uint16_t>(sum + static_cast<uint32_t>(coeff[k]) * static_cast<uint32_t>(row[x + k * step]));
+        }
+        dst[x] = static_cast<Pel>(sum);
       }
-      int value = (sum + offset) >> shift;
-      if (isLast)
+      else
       {
-        value = value < lo ? lo : (value > hi ? hi : value);
+        int sum = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < N; k++)
+        {
+          sum += int(coeff[k]) * int(row[x + k * step]);
+        }
+        const int value = (sum + offset) >> shift;
+        if constexpr (form == RowForm::Clipped)
+        {
+          dst[x] = PelArith::low16(value < lo ? lo : (value > hi ? hi : value));
+        }
+        else if constexpr (form == RowForm::ClippedFit)
+        {
+          const Pel v = PelArith::low16(value);
+          const Pel a = v < lo16 ? lo16 : v;
+          dst[x]      = a > hi16 ? hi16 : a;
+        }
+        else
+        {
+          dst[x] = PelArith::low16(value);
+        }
       }
-      dst[x] = PelArith::low16(value);
     });
   }
 }
@@ -141,13 +191,16 @@ template<bool toIntermediate>
 [[gnu::noinline]] void precisionRows(const Pel* __restrict src, ptrdiff_t srcStride, Pel* __restrict dst,
                                      ptrdiff_t dstStride, int width, int height, int headroom, int lo, int hi)
 {
+  // The shift up as a product: its low 16 bits, all that is kept, come
+  // from the low 16 bits of the factors, so the lanes stay 16 bits wide.
+  const uint32_t scale = uint32_t(1) << headroom;
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
   {
     inGroupsOf8(width, [&](int x) {
       const int value = src[x];
       if (toIntermediate)
       {
-        dst[x] = PelArith::low16(PelArith::shl(value, headroom) - IF_INTERNAL_OFFS);
+        dst[x] = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint32_t>(value) * scale - IF_INTERNAL_OFFS));
       }
       else
       {
@@ -194,9 +247,20 @@ void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcSt
     offset = 0;
   }
 
-  const ptrdiff_t step = isVertical ? srcStride : 1;
-  filterRows<N, isLast>(src - (N / 2 - 1) * step, srcStride, step, dst, dstStride, width, height, coeff, offset, shift,
-                        clpRng.min, clpRng.max);
+  const ptrdiff_t step  = isVertical ? srcStride : 1;
+  const Pel*      first = src - (N / 2 - 1) * step;
+  if (!isLast)
+  {
+    auto rows = shift == 0 ? filterRows<N, RowForm::Wrapped> : filterRows<N, RowForm::Shifted>;
+    rows(first, srcStride, step, dst, dstStride, width, height, coeff, offset, shift, 0, 0);
+  }
+  else
+  {
+    auto rows = PelArith::isNarrow(clpRng) && shiftedSumsFit16<N>(coeff, offset, shift)
+                  ? filterRows<N, RowForm::ClippedFit>
+                  : filterRows<N, RowForm::Clipped>;
+    rows(first, srcStride, step, dst, dstStride, width, height, coeff, offset, shift, clpRng.min, clpRng.max);
+  }
 }
 
 template<bool isFirst, bool isLast>

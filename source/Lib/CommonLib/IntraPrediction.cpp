@@ -220,20 +220,24 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
 }
 
 // Position-dependent blending of planar or DC rows with the left sample of
-// each row (left[y * leftStride]) and the samples above the block; the row
-// weight halves every (1 << scale) / 2 rows (a row kernel taking the whole
-// block).
+// each row (left[y * leftStride]) and the samples above the block; weight[i]
+// weighs the left sample in column i and the sample above in row i (a row
+// kernel taking the whole block). The blend
+// v + (wL (l - v) + wT (a - v) + 32) >> 6 is formed as
+// (wL l + wT a + (64 - wL - wT) v + 32) >> 6, the same value from products of
+// 16-bit factors, which vector code forms in 16-bit lanes.
 [[gnu::noinline]] void pdpcRows(Pel* __restrict pred, ptrdiff_t predStride, const Pel* __restrict above,
-                                const Pel* __restrict left, ptrdiff_t leftStride, const int* __restrict leftWeight,
-                                int width, int height, int scale)
+                                const Pel* __restrict left, ptrdiff_t leftStride, const Pel* __restrict weight,
+                                int width, int height)
 {
   for (int y = 0; y < height; y++, pred += predStride)
   {
-    const int wT    = 32 >> std::min(31, (2 * y) >> scale);
-    const int leftY = left[y * leftStride];
+    const Pel wT    = weight[y];
+    const Pel leftY = left[y * leftStride];
     inGroupsOf8(width, [&](int x) {
-      const int v = pred[x];
-      pred[x]     = Pel(v + ((leftWeight[x] * (leftY - v) + wT * (above[x] - v) + 32) >> 6));
+      const Pel wL   = weight[x];
+      const Pel rest = Pel(64 - wL - wT);
+      pred[x]        = Pel((wL * leftY + wT * above[x] + rest * pred[x] + 32) >> 6);
     });
   }
 }
@@ -743,14 +747,16 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     const int t = int(floorLog2(pred.width) + floorLog2(pred.height)) - 2;
     CHECK(t < 0 || t > 127, "PDPC: scale < 0 || scale > 31");
     const int scale = t >> 2;
-    const int width = int(pred.width);
-    int       leftWeight[MAX_INTRA_SIDE];
-    for (int x = 0; x < width; x++)
+    const int width  = int(pred.width);
+    const int height = int(pred.height);
+    CHECK(std::max(width, height) > MAX_INTRA_SIDE, "PDPC: block larger than the weight table");
+    // The weight halves every (1 << scale) / 2 columns or rows.
+    Pel weight[MAX_INTRA_SIDE];
+    for (int i = 0; i < std::max(width, height); i++)
     {
-      leftWeight[x] = 32 >> std::min(31, (2 * x) >> scale);
+      weight[i] = Pel(32 >> std::min(31, (2 * i) >> scale));
     }
-    pdpcRows(pred.buf, pred.stride, src.bufAt(1, 0), src.bufAt(0, 1), src.stride, leftWeight, width,
-             int(pred.height), scale);
+    pdpcRows(pred.buf, pred.stride, src.bufAt(1, 0), src.bufAt(0, 1), src.stride, weight, width, height);
   }
 }
 

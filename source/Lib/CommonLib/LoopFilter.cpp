@@ -138,7 +138,7 @@ struct Line
 };
 
 // The short strong luma filter of one line: three samples each side.
-inline void lumaStrongLine(Pel* src, int off, int tc)
+[[gnu::always_inline]] inline void lumaStrongLine(Pel* src, int off, int tc)
 {
   const Line l{ src, off };
   const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
@@ -152,7 +152,8 @@ inline void lumaStrongLine(Pel* src, int off, int tc)
 }
 
 // The normal luma filter of one line: p0 and q0, and p1 or q1 where allowed.
-inline void lumaWeakLine(Pel* src, int off, int tc, int cutOff, bool secondP, bool secondQ, const ClpRng& range)
+[[gnu::always_inline]] inline void lumaWeakLine(Pel* src, int off, int tc, int cutOff, bool secondP, bool secondQ,
+                                                const ClpRng& range)
 {
   const Line l{ src, off };
   const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2);
@@ -263,7 +264,7 @@ inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool se
 }
 
 // The strong chroma filter of one line: three samples each side.
-inline void chromaStrongLine(Pel* src, int off, int tc)
+[[gnu::always_inline]] inline void chromaStrongLine(Pel* src, int off, int tc)
 {
   const Line l{ src, off };
   const int  p0 = l.p(0), p1 = l.p(1), p2 = l.p(2), p3 = l.p(3);
@@ -277,7 +278,7 @@ inline void chromaStrongLine(Pel* src, int off, int tc)
 }
 
 // The normal chroma filter of one line: p0 and q0.
-inline void chromaWeakLine(Pel* src, int off, int tc, const ClpRng& range)
+[[gnu::always_inline]] inline void chromaWeakLine(Pel* src, int off, int tc, const ClpRng& range)
 {
   const Line l{ src, off };
   const int  p0 = l.p(0), p1 = l.p(1), q0 = l.q(0), q1 = l.q(1);
@@ -306,6 +307,26 @@ template<typename T> void prefetchRows(const T* buf, ptrdiff_t stride, SizeType 
     __builtin_prefetch(row + bytes - 1);
   }
 }
+// Requests the samples the chroma filter of an edge at edgePos reads, from
+// line first on: its decisions branch on samples no earlier pass of the
+// filter touched, and the lines of one edge are far apart in the plane.
+void prefetchEdgeLines(const PelBuf& buf, DeblockEdgeDir dir, int edgePos, int first)
+{
+  if (dir == EDGE_VER)
+  {
+    const Pel* line = buf.buf + edgePos - 4 + ptrdiff_t(first) * buf.stride;
+    for (int i = first; i < int(buf.height); i++, line += buf.stride)
+    {
+      __builtin_prefetch(line);
+      __builtin_prefetch(line + 7);
+    }
+  }
+  else
+  {
+    prefetchRows(buf.buf + ptrdiff_t(edgePos - 4) * buf.stride, buf.stride, buf.width, 8);
+  }
+}
+
 // Requests every cache line of a unit: the walk reads fields all over it.
 template<typename T> void prefetchObject(const T* unit)
 {
@@ -320,44 +341,24 @@ template<typename T> void prefetchObject(const T* unit)
 }
 }   // namespace
 
-// Coding units do not overlap within a channel, so the unit found for one
-// position answers every later position it contains without a map lookup.
-const CodingUnit* LoopFilter::CuCache::at(const Position& pos)
-{
-  if (m_last == nullptr || !m_last->blocks[channelBlock(m_ch)].contains(pos))
-  {
-    m_last = m_cs.getCU(pos, m_ch);
-  }
-  return m_last;
-}
+void LoopFilter::CuCache::xLookUp(const Position& pos) { m_last = m_cs.getCU(pos, m_ch); }
 
-// Transform blocks do not overlap within a component, except the chroma
-// blocks of intra sub-partitions, which are always looked up.
-const TransformUnit* LoopFilter::TuCache::at(const Position& pos, ComponentID comp)
+void LoopFilter::TuCache::xLookUp(const Position& pos, ComponentID comp)
 {
-  if (m_last == nullptr || !(comp == COMPONENT_Y || (m_last->cu != nullptr && m_last->cu->ispMode == 0))
-      || !m_last->blocks[comp].contains(pos))
-  {
-    m_last  = m_cs.getTU(pos, toChannelType(comp), -1);
-    m_known = 0;
-    m_coded = 0;
-  }
-  return m_last;
+  m_last  = m_cs.getTU(pos, toChannelType(comp), -1);
+  m_known = 0;
+  m_coded = 0;
 }
 
 // A monochrome unit holds no chroma blocks to look at.
-bool LoopFilter::TuCache::coded(ComponentID comp)
+void LoopFilter::TuCache::xLearnCbf(ComponentID comp)
 {
   const unsigned bit = 1u << comp;
-  if ((m_known & bit) == 0)
+  m_known |= bit;
+  if (m_last != nullptr && size_t(comp) < m_last->blocks.size() && TU::getCbf(*m_last, comp))
   {
-    m_known |= bit;
-    if (m_last != nullptr && size_t(comp) < m_last->blocks.size() && TU::getCbf(*m_last, comp))
-    {
-      m_coded |= bit;
-    }
+    m_coded |= bit;
   }
-  return (m_coded & bit) != 0;
 }
 
 // Grid line of the CTU a position lies on: its column for vertical edges,
@@ -784,20 +785,16 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
     const int       sy    = comp == COMPONENT_Y ? 0 : m_chromaShiftY;
     const int       step  = std::max(1, int(dir == EDGE_HOR ? pcv.minCuWidth >> sx : pcv.minCuHeight >> sy));
     const SizeType  along = dir == EDGE_HOR ? b.width : b.height;
-    const CompArea& pRef  = comp == COMPONENT_Y ? tu.Y() : tu.Cb();
-    for (SizeType k = 0; k < along; k += step)
+    const SizeType  qSize = dir == EDGE_HOR ? b.height : b.width;
+    for (SizeType k = 0; k < along;)
     {
-      const Position q = dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k));
-      const Position p
-          = dir == EDGE_HOR ? Position(pRef.x + int(k), pRef.y - 1) : Position(pRef.x - 1, pRef.y + int(k));
+      const Position p = dir == EDGE_HOR ? Position(b.x + int(k), b.y - 1) : Position(b.x - 1, b.y + int(k));
       const TransformUnit* tuP = tusP.at(p, comp);
       CHECK(tuP == nullptr || !tuP->blocks[comp].valid(), "No transform block at the P side of an edge");
-      const SizeType qSize = dir == EDGE_HOR ? b.height : b.width;
-      const SizeType pSize = dir == EDGE_HOR ? tuP->blocks[comp].height : tuP->blocks[comp].width;
-      EdgeCell& cell = xCell(comp, q);
-      cell.transEdge = true;
-      uint8_t& lenP  = cell.lenP;
-      uint8_t& lenQ  = cell.lenQ;
+      const CompArea& pb    = tuP->blocks[comp];
+      const SizeType  pSize = dir == EDGE_HOR ? pb.height : pb.width;
+      uint8_t         lenP  = 0;
+      uint8_t         lenQ  = 0;
       if (comp == COMPONENT_Y)
       {
         const bool small = qSize <= 4 || pSize <= 4;
@@ -808,7 +805,46 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
       {
         lenP = lenQ = (pSize >= 8 && qSize >= 8) ? 3 : 1;
       }
+      // The P block answers the lookups of every later position it covers.
+      const int64_t  pEnd  = dir == EDGE_HOR ? int64_t(pb.x) + pb.width - b.x : int64_t(pb.y) + pb.height - b.y;
+      const int64_t  end   = tusP.reusable(comp) ? std::min<int64_t>(along, pEnd) : 0;
+      const SizeType count = int64_t(k) + step < end ? SizeType((end - int64_t(k) + step - 1) / step) : 1;
+      xMarkTransEdge(comp, dir, dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k)), count,
+                     step, lenP, lenQ);
+      k += count * step;
     }
+  }
+}
+
+void LoopFilter::xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
+                                uint8_t lenP, uint8_t lenQ)
+{
+  const int ux    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftX;
+  const int uy    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftY;
+  const int dx    = first.x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
+  const int dy    = first.y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
+  const int span  = int(count - 1) * step;
+  const int lastX = dir == EDGE_HOR ? dx + span : dx;
+  const int lastY = dir == EDGE_HOR ? dy : dy + span;
+  const int unit  = 1 << (dir == EDGE_HOR ? ux : uy);
+  const bool inWindow = dx >= 0 && dy >= 0 && lastX < m_winW[c] && lastY < m_winH[c];
+  const int  idx0     = inWindow && step % unit == 0 ? xGridCell(c, dx, dy) : -1;
+  if (idx0 < 0)
+  {
+    // Off the grid or the window: cell by cell, as any other position.
+    for (SizeType i = 0; i < count; i++)
+    {
+      const int a    = int(i) * step;
+      EdgeCell& cell = xCell(c, dir == EDGE_HOR ? first.offset(a, 0) : first.offset(0, a));
+      cell           = EdgeCell{ m_stamp, lenP, lenQ, true };
+    }
+    return;
+  }
+  const int inc  = dir == EDGE_HOR ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
+  EdgeCell* cell = &m_cells[c][idx0];
+  for (SizeType i = 0; i < count; i++, cell += inc)
+  {
+    *cell = EdgeCell{ m_stamp, lenP, lenQ, true };
   }
 }
 
@@ -925,7 +961,8 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
   const MotionInfo& miP    = cuP->cs->getMotionInfo(lumaP);
   const Slice&      sliceQ = *cuQ.slice;
   const Slice&      sliceP = *cuP->slice;
-  if (sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE)
+  const bool        uni    = sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE;
+  if (uni)
   {
     // The second test reads the Q side's motion under the P side's mode.
     // Palette units keep the zeroed motion of the field (index 0) and intra
@@ -934,6 +971,14 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
              "Invalid reference picture list index");
     CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
              "Invalid reference picture list index");
+  }
+  if (lookups.motion.answers(cuP, miP, miQ))
+  {
+    return bs + lookups.motion.increment();
+  }
+  unsigned increment = 0;
+  if (uni)
+  {
     const auto list0Ref = [](const CodingUnit& c, const MotionInfo& mi) -> const Picture* {
       if (CU::isIBC(c))
       {
@@ -942,9 +987,14 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
       return mi.refIdx[0] < 0 ? nullptr : c.slice->getRefPic(REF_PIC_LIST_0, mi.refIdx[0]);
     };
     const bool differ = list0Ref(*cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
-    return bs + (differ ? 1 : 0);
+    increment         = differ ? 1 : 0;
   }
-  return bs + biMotionIncrement(sideMotion(*cuP, miP), sideMotion(cuQ, miQ));
+  else
+  {
+    increment = biMotionIncrement(sideMotion(*cuP, miP), sideMotion(cuQ, miQ));
+  }
+  lookups.motion.remember(cuP, miP, miQ, increment);
+  return bs + increment;
 }
 
 // ---------------------------------------------------------------------------
@@ -1342,6 +1392,8 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const PelBuf bufCb = cs.getRecoBuf(cu.Cb());
   const PelBuf bufCr = cs.getRecoBuf(cu.Cr());
   CHECK(bufCb.stride != bufCr.stride, "Cb and Cr planes of a coding unit differ in stride");
+  prefetchEdgeLines(bufCb, dir, dir == EDGE_VER ? edge * gH : edge * gV, int(k0) * (dir == EDGE_VER ? gV : gH));
+  prefetchEdgeLines(bufCr, dir, dir == EDGE_VER ? edge * gH : edge * gV, int(k0) * (dir == EDGE_VER ? gV : gH));
   const int      stride     = bufCb.stride;
   const int      lineOff    = dir == EDGE_VER ? 1 : stride;
   const int      alongOff   = dir == EDGE_VER ? stride : 1;

@@ -64,9 +64,20 @@ protected:
   {
   public:
     CuCache(const CodingStructure& cs, ChannelType ch) : m_cs(cs), m_ch(ch) {}
-    const CodingUnit* at(const Position& pos);
+    // Coding units do not overlap within a channel, so the unit found for one
+    // position answers every later position it contains without a map lookup.
+    const CodingUnit* at(const Position& pos)
+    {
+      if (m_last == nullptr || !m_last->blocks[m_ch == CHANNEL_TYPE_LUMA ? COMPONENT_Y : COMPONENT_Cb].contains(pos))
+      {
+        xLookUp(pos);
+      }
+      return m_last;
+    }
 
   private:
+    void xLookUp(const Position& pos);
+
     const CodingStructure& m_cs;
     ChannelType            m_ch;
     const CodingUnit*      m_last = nullptr;
@@ -75,24 +86,81 @@ protected:
   {
   public:
     explicit TuCache(const CodingStructure& cs) : m_cs(cs) {}
-    const TransformUnit* at(const Position& pos, ComponentID comp);
+    // Transform blocks do not overlap within a component, except the chroma
+    // blocks of intra sub-partitions, which are always looked up.
+    const TransformUnit* at(const Position& pos, ComponentID comp)
+    {
+      if (!reusable(comp) || !m_last->blocks[comp].contains(pos))
+      {
+        xLookUp(pos, comp);
+      }
+      return m_last;
+    }
+    // Whether the unit last found answers every position its block of the
+    // component contains.
+    bool reusable(ComponentID comp) const
+    {
+      return m_last != nullptr && (comp == COMPONENT_Y || (m_last->cu != nullptr && m_last->cu->ispMode == 0));
+    }
     // Coded-block flag of the unit last found, asked of the unit once.
-    bool coded(ComponentID comp);
+    bool coded(ComponentID comp)
+    {
+      const unsigned bit = 1u << comp;
+      if ((m_known & bit) == 0)
+      {
+        xLearnCbf(comp);
+      }
+      return (m_coded & bit) != 0;
+    }
 
   private:
+    void xLookUp(const Position& pos, ComponentID comp);
+    void xLearnCbf(ComponentID comp);
+
     const CodingStructure& m_cs;
     const TransformUnit*   m_last  = nullptr;
     unsigned               m_known = 0;   // components whose flag is known
     unsigned               m_coded = 0;
   };
 
+  // The motion a strength was last derived from, and what it added: the
+  // same P unit and the same references and vectors on both sides add the
+  // same, so runs of equal motion along an edge are compared once.
+  class MotionMemo
+  {
+  public:
+    bool answers(const CodingUnit* cuP, const MotionInfo& p, const MotionInfo& q) const
+    {
+      return cuP == m_cuP && xSame(p, m_p) && xSame(q, m_q);
+    }
+    void remember(const CodingUnit* cuP, const MotionInfo& p, const MotionInfo& q, unsigned increment)
+    {
+      m_cuP       = cuP;
+      m_p         = p;
+      m_q         = q;
+      m_increment = increment;
+    }
+    unsigned increment() const { return m_increment; }
+
+  private:
+    static bool xSame(const MotionInfo& a, const MotionInfo& b)
+    {
+      return a.refIdx[0] == b.refIdx[0] && a.refIdx[1] == b.refIdx[1] && a.mv[0] == b.mv[0] && a.mv[1] == b.mv[1];
+    }
+    const CodingUnit* m_cuP = nullptr;
+    MotionInfo        m_p;
+    MotionInfo        m_q;
+    unsigned          m_increment = 0;
+  };
+
   // Neighbour lookups of the strength derivation of one coding unit.
   struct BsLookups
   {
     BsLookups(const CodingStructure& cs, ChannelType ch) : cusP(cs, ch), tusQ(cs), tusP(cs) {}
-    CuCache cusP;
-    TuCache tusQ;
-    TuCache tusP;
+    CuCache    cusP;
+    TuCache    tusQ;
+    TuCache    tusP;
+    MotionMemo motion;
   };
 
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
@@ -104,6 +172,10 @@ protected:
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
                                                TuCache& tusP);
+  // Marks count transform-edge cells of a component from first on, step
+  // samples apart along the edge, with the given filter lengths.
+  void xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
+                      uint8_t lenP, uint8_t lenQ);
   void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
                                                const bool& subBlocks, const int& subBlockSize, const Area& puArea);
   unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,

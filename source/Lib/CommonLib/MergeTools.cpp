@@ -382,7 +382,7 @@ bool addMergeHMVPCand(const CodingStructure& cs, MergeCtx& ctx, bool fastExit, c
   return false;
 }
 
-bool xCheckSimilarMotion(int idx, int prevCnt, MergeCtx ctx, bool hasPruned[])
+bool xCheckSimilarMotion(int idx, int prevCnt, const MergeCtx& ctx, bool hasPruned[])
 {
   const uint8_t  dir   = ctx.candInterDir[idx];
   const MvField* cand  = &ctx.candMvField[idx << 1];

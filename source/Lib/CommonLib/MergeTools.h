@@ -44,7 +44,7 @@ void getInterMMVDMergeCandidates(const PredictionUnit& pu, MergeCtx& mrgCtx, con
 bool addMergeHMVPCand(const CodingStructure& cs, MergeCtx& mrgCtx, bool canFastExit, const int& mrgCandIdx,
                       uint32_t maxNumMergeCandMin1, int& cnt, int prevCnt, bool isAvailableSubPu,
                       unsigned subPuMvpPos, bool ibcFlag, bool isShared);
-bool xCheckSimilarMotion(int mergeCandIndex, int prevCnt, MergeCtx mergeCandList, bool hasPruned[]);
+bool xCheckSimilarMotion(int mergeCandIndex, int prevCnt, const MergeCtx& mergeCandList, bool hasPruned[]);
 bool getColocatedMVP(const PredictionUnit& pu, RefPicList eRefPicList, const Position& pos, Mv& rcMv, int refIdx);
 int  getDistScaleFactor(int currPOC, int currRefPOC, int colPOC, int colRefPOC);
 bool isDiffMER(const PredictionUnit& pu1, const PredictionUnit& pu2);

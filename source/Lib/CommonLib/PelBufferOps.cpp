@@ -12,6 +12,17 @@ using namespace PelArith;
 
 namespace
 {
+// The 16-bit sum a + b, held at the nearest 16-bit value where it leaves the
+// range. Clipping it to a range inside the 16-bit one gives the clipped
+// exact sum, and the loop stays in 16-bit lanes.
+inline Pel addSaturated(Pel a, Pel b)
+{
+  const Pel sum      = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b)));
+  const Pel overflow = static_cast<Pel>((a ^ sum) & (b ^ sum)) >> 15;   // all ones where the signs broke
+  const Pel limit    = static_cast<Pel>((a >> 15) ^ INT16_MAX);
+  return static_cast<Pel>((sum & ~overflow) | (limit & overflow));
+}
+
 // Row kernels over distinct blocks (see RowLoop.h), a call per block so that
 // small blocks do not pay one per row.
 template<typename T>
@@ -28,28 +39,81 @@ template<typename T>
   }
 }
 
+// Averages in 16-bit lanes: the halved sum floor((a + b) / 2) fits 16 bits,
+// and (a + b + offset) >> shift for an even offset equals
+// (floor((a + b) / 2) + offset / 2) >> (shift - 1). The second sum is held
+// at the nearest 16-bit value; see averagesIn16 for when that clips alike.
+// The shift is a constant: a variable one would widen the lanes.
+template<int halfShift>
+[[gnu::noinline]] void addAvgRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
+                                    int src1Stride, Pel* __restrict dst, int dstStride, int width, int height,
+                                    Pel halfOffset, Pel lo, Pel hi)
+{
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      const Pel a       = src0[x];
+      const Pel b       = src1[x];
+      const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
+      const Pel v       = static_cast<Pel>(addSaturated(halfSum, halfOffset) >> halfShift);
+      const Pel c       = v < lo ? lo : v;
+      dst[x]            = c > hi ? hi : c;
+    });
+  }
+}
+
+typedef void AddAvgRows16Fn(const Pel*, int, const Pel*, int, Pel*, int, int, int, Pel, Pel, Pel);
+
+// Halved shifts up to 7; the sample bit depths take 2 to 6.
+const int MAX_HALF_SHIFT = 7;
+AddAvgRows16Fn* const c_addAvgRows16[MAX_HALF_SHIFT + 1] = {
+  addAvgRows16<0>, addAvgRows16<1>, addAvgRows16<2>, addAvgRows16<3>,
+  addAvgRows16<4>, addAvgRows16<5>, addAvgRows16<6>, addAvgRows16<7>,
+};
+
+// Whether the 16-bit averages give the exact clipped values: a held sum
+// shifts to the end of the 16-bit range shifted alike, which lies outside
+// the clipping range.
+bool averagesIn16(int shift, int offset, const ClpRng& clpRng)
+{
+  if (shift < 1 || shift > MAX_HALF_SHIFT + 1 || (offset & 1) != 0 || !isNarrow(clpRng))
+  {
+    return false;
+  }
+  const int halfOffset = offset / 2;
+  return halfOffset >= INT16_MIN && halfOffset <= INT16_MAX && (INT16_MIN >> (shift - 1)) <= clpRng.min
+         && (INT16_MAX >> (shift - 1)) >= clpRng.max;
+}
+
+// A non-zero FIXED_WIDTH is the width (see withUsualWidth).
+template<int FIXED_WIDTH>
 [[gnu::noinline]] void clipRows16(const Pel* __restrict src, int srcStride, Pel* __restrict dst, int dstStride,
                                   int width, int height, Pel lo, Pel hi)
 {
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
   {
-    inGroupsOf8(width, [&](int x) {
+    inGroupsOf8(w, [&](int x) {
       const Pel v = src[x] < lo ? lo : src[x];
       dst[x]      = v > hi ? hi : v;
     });
   }
 }
 
-template<typename T>
-[[gnu::noinline]] void reconstructRows(const T* __restrict src0, int src0Stride, const T* __restrict src1,
-                                       int src1Stride, T* __restrict dst, int dstStride, int width, int height, int lo,
-                                       int hi)
+// Reconstruction of 16-bit samples into a range inside the 16-bit one; a
+// non-zero FIXED_WIDTH is the width (see withUsualWidth).
+template<int FIXED_WIDTH>
+[[gnu::noinline]] void reconstructRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
+                                         int src1Stride, Pel* __restrict dst, int dstStride, int width, int height,
+                                         Pel lo, Pel hi)
 {
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    inGroupsOf8(width, [&](int x) {
-      const int32_t v = src0[x] + src1[x];
-      dst[x]          = static_cast<T>(low16(v < lo ? lo : (v > hi ? hi : v)));
+    inGroupsOf8(w, [&](int x) {
+      const Pel v = addSaturated(src0[x], src1[x]);
+      const Pel a = v < lo ? lo : v;
+      dst[x]      = a > hi ? hi : a;
     });
   }
 }
@@ -62,6 +126,12 @@ template<typename T>
 void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                 int height, int shift, int offset, const ClpRng& clpRng)
 {
+  if (averagesIn16(shift, offset, clpRng) && dst != src0 && dst != src1)
+  {
+    c_addAvgRows16[shift - 1](src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, Pel(offset / 2),
+                              Pel(clpRng.min), Pel(clpRng.max));
+    return;
+  }
   if (shift >= 0 && dst != src0 && dst != src1)
   {
     addAvgRows(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, shift, offset, clpRng.min,
@@ -81,9 +151,12 @@ template<typename T>
 void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                      int height, const ClpRng& clpRng)
 {
-  if (dst != src0 && dst != src1)
+  if (isNarrow(clpRng) && dst != src0 && dst != src1)
   {
-    reconstructRows(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, clpRng.min, clpRng.max);
+    withUsualWidth(width, [&](auto fixed) {
+      reconstructRows16<decltype(fixed)::value>(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height,
+                                                Pel(clpRng.min), Pel(clpRng.max));
+    });
     return;
   }
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
@@ -128,12 +201,14 @@ void copyBufferCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int 
 void copyClipCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
                   const ClpRng& clpRng)
 {
-  // A range inside the 16-bit one clips 16-bit samples to the same values in
-  // 16 bits; any other range takes the general rule.
-  const bool narrow = clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
-  if (narrow && src != dst)
+  // A range inside the 16-bit one clips 16-bit samples in 16 bits; any
+  // other range takes the general rule.
+  if (isNarrow(clpRng) && src != dst)
   {
-    clipRows16(src, srcStride, dst, dstStride, width, height, Pel(clpRng.min), Pel(clpRng.max));
+    withUsualWidth(width, [&](auto fixed) {
+      clipRows16<decltype(fixed)::value>(src, srcStride, dst, dstStride, width, height, Pel(clpRng.min),
+                                         Pel(clpRng.max));
+    });
     return;
   }
   for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)

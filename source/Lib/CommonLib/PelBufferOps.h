@@ -25,6 +25,12 @@ inline int32_t shift(int32_t v, int s) { return s >= 0 ? v >> s : shl(v, -s); }
 inline int32_t clip(int32_t v, const ClpRng& clpRng) { return v < clpRng.min ? clpRng.min : (v > clpRng.max ? clpRng.max : v); }
 // Low 16 bits of a 32-bit value, read as a signed sample.
 inline Pel low16(int32_t v) { return static_cast<Pel>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
+// A clipping range inside the 16-bit one: clipping a value there equals
+// clipping the value held at the nearest 16-bit value, so 16-bit lanes do.
+inline bool isNarrow(const ClpRng& clpRng)
+{
+  return clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
+}
 }   // namespace PelArith
 
 // Average of two predictions: clip(shift(first + second + offset, shift)).

@@ -1,5 +1,7 @@
 #include "PicYuvMD5.h"
 
+#include "RowLoop.h"
+
 #include <array>
 #include <cstring>
 
@@ -9,11 +11,29 @@ namespace
 // on little-endian hosts; elsewhere the bytes are picked one by one.
 constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-const int MD5_CHUNK = 32;
+// Converted samples gather in a block of this many bytes, a multiple of the
+// 64 bytes MD5 consumes at a time, so that MD5 takes them straight from the
+// block instead of copying them piecewise into its own buffer.
+const uint32_t MD5_CHUNK = 8192;
+
+// The bytes of count samples in hash order (a row kernel, see RowLoop.h).
+template<int BYTES_PER_SAMPLE>
+[[gnu::noinline]] void packSamples(const Pel* __restrict src, int count, uint8_t* __restrict dst)
+{
+  inGroupsOf8(count, [&](int i) {
+    const uint16_t s              = static_cast<uint16_t>(src[i]);
+    dst[i * BYTES_PER_SAMPLE]     = static_cast<uint8_t>(s & 0xff);
+    if (BYTES_PER_SAMPLE == 2)
+    {
+      dst[i * BYTES_PER_SAMPLE + 1] = static_cast<uint8_t>(s >> 8);
+    }
+  });
+}
 
 // Rows go to MD5 whole where their memory holds the bytes in order; other
-// rows are converted in fixed chunks, so that no memory is allocated per
-// row. The digest does not depend on the chunking.
+// rows are converted into a block that goes to MD5 whenever it is full, so
+// that no memory is allocated per row. The digest does not depend on the
+// chunking.
 template<int BYTES_PER_SAMPLE>
 void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
 {
@@ -25,24 +45,25 @@ void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, p
     }
     return;
   }
-  uint8_t buf[MD5_CHUNK * BYTES_PER_SAMPLE];
+  const uint32_t samplesPerChunk = MD5_CHUNK / BYTES_PER_SAMPLE;
+  alignas(64) uint8_t buf[MD5_CHUNK];
+  uint32_t fill = 0;   // samples in buf
   for (uint32_t y = 0; y < height; y++, plane += stride)
   {
-    for (uint32_t x = 0; x < width; x += MD5_CHUNK)
+    for (uint32_t x = 0; x < width;)
     {
-      const uint32_t n = std::min<uint32_t>(MD5_CHUNK, width - x);
-      for (uint32_t i = 0; i < n; i++)
+      const uint32_t n = std::min(width - x, samplesPerChunk - fill);
+      packSamples<BYTES_PER_SAMPLE>(plane + x, int(n), buf + fill * BYTES_PER_SAMPLE);
+      fill += n;
+      x += n;
+      if (fill == samplesPerChunk)
       {
-        const uint16_t s = static_cast<uint16_t>(plane[x + i]);
-        buf[i * BYTES_PER_SAMPLE] = static_cast<uint8_t>(s & 0xff);
-        if (BYTES_PER_SAMPLE == 2)
-        {
-          buf[i * BYTES_PER_SAMPLE + 1] = static_cast<uint8_t>(s >> 8);
-        }
+        MD5Update(&ctx, buf, MD5_CHUNK);
+        fill = 0;
       }
-      MD5Update(&ctx, buf, n * BYTES_PER_SAMPLE);
     }
   }
+  MD5Update(&ctx, buf, fill * BYTES_PER_SAMPLE);
 }
 
 int componentBitDepth(ComponentID comp, const BitDepths& bitDepths)
@@ -101,50 +122,60 @@ struct CrcTables
   }
   uint32_t timesX8(uint32_t r) const { return ((r << 8) & 0xffff) ^ t[0][r >> 8]; }
   uint32_t feedByte(uint32_t r, uint32_t byte) const { return (((r << 8) & 0xffff) | byte) ^ t[0][r >> 8]; }
-  // Eight bytes at once: r * x^64 + b[0] * x^56 + ... + b[6] * x^8 + b[7];
-  // only the register's two lookups wait for the bytes before.
-  uint32_t feed8(uint32_t r, const uint32_t b[8]) const
+  // Eight bytes at once: r * x^64 + b(0) * x^56 + ... + b(6) * x^8 + b(7);
+  // only the register's two lookups wait for the bytes before. The bytes
+  // are read straight from the samples, not gathered first.
+  template<typename ByteAt>
+  uint32_t feed8(uint32_t r, ByteAt b) const
   {
-    const uint32_t bytes = t[5][b[0]] ^ t[4][b[1]] ^ t[3][b[2]] ^ t[2][b[3]] ^ t[1][b[4]] ^ t[0][b[5]]
-                           ^ ((b[6] << 8) | b[7]);
+    const uint32_t bytes = t[5][b(0)] ^ t[4][b(1)] ^ t[3][b(2)] ^ t[2][b(3)] ^ t[1][b(4)] ^ t[0][b(5)]
+                           ^ ((b(6) << 8) | b(7));
     return t[7][r >> 8] ^ t[6][r & 0xff] ^ bytes;
   }
 };
+
+// Checksum bytes of the aligned groups of eight samples in [x, end), summed
+// per position in the group into 16-bit lanes (a row kernel, see
+// RowLoop.h): within such a group the masks are base ^ 0 .. 7.
+template<bool WIDE>
+[[gnu::noinline]] void checksumGroups(const Pel* __restrict row, int x, int end, int rowMask,
+                                      uint16_t* __restrict lanes)
+{
+  for (; x < end; x += 8)
+  {
+    const int base = (x ^ (x >> 8) ^ rowMask) & 0xff;
+    for (int k = 0; k < 8; k++)
+    {
+      const int s = static_cast<uint16_t>(row[x + k]);
+      const int m = base ^ k;
+      lanes[k]    = static_cast<uint16_t>(lanes[k] + ((s & 0xff) ^ m) + (WIDE ? (s >> 8) ^ m : 0));
+    }
+  }
+}
 
 // Checksum bytes of one row: each byte of a sample is XORed with the
 // position mask (x ^ x >> 8 ^ y ^ y >> 8) & 0xff and the results summed.
 template<bool WIDE>
 uint32_t checksumRow(const Pel* row, uint32_t width, uint32_t rowMask)
 {
-  uint32_t t = 0;
-  uint32_t x = 0;
-  if (LITTLE_ENDIAN_HOST)
+  uint32_t  t         = 0;
+  int       x         = 0;
+  const int groupsEnd = int(width & ~7u);
+  while (x < groupsEnd)
   {
-    // Four samples per 64-bit word. Within an aligned group of four the
-    // masks are base ^ 0, 1, 2, 3; byte sums gather in 16-bit lanes, which
-    // hold 128 groups (at most 510 each) before they are emptied.
-    const uint64_t lowBytes = 0x00ff00ff00ff00ffull;
-    const uint64_t steps    = 0x0003000200010000ull;
-    while (x + 4 <= width)
+    // A group adds at most 510 to a lane: 128 groups fit.
+    uint16_t  lanes[8] = {};
+    const int end      = std::min(groupsEnd, x + 8 * 128);
+    checksumGroups<WIDE>(row, x, end, int(rowMask), lanes);
+    x = end;
+    for (const uint16_t lane: lanes)
     {
-      uint64_t       lanes = 0;
-      const uint32_t end   = std::min(width & ~3u, x + 4 * 128);
-      for (; x < end; x += 4)
-      {
-        uint64_t v;
-        std::memcpy(&v, row + x, sizeof(v));
-        const uint64_t base = (x ^ (x >> 8) ^ rowMask) & 0xff;
-        const uint64_t mask = (base * 0x0001000100010001ull) ^ steps;
-        v ^= WIDE ? mask * 0x0101 : mask;
-        lanes += (v & lowBytes) + (WIDE ? (v >> 8) & lowBytes : 0);
-      }
-      lanes = (lanes & 0x0000ffff0000ffffull) + ((lanes >> 16) & 0x0000ffff0000ffffull);
-      t += uint32_t(lanes) + uint32_t(lanes >> 32);
+      t += lane;
     }
   }
-  for (; x < width; x++)
+  for (; x < int(width); x++)
   {
-    const uint32_t mask = (x ^ (x >> 8) ^ rowMask) & 0xff;
+    const uint32_t mask = (uint32_t(x) ^ (uint32_t(x) >> 8) ^ rowMask) & 0xff;
     const uint32_t s    = static_cast<uint16_t>(row[x]);
     t += (s & 0xff) ^ mask;
     if (WIDE)
@@ -177,28 +208,18 @@ void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, pt
       return uint32_t(static_cast<uint16_t>(plane[x]) >> shift) & 0xff;
     };
     uint32_t   x      = 0;
-    uint32_t   b[8];
     if (wide)
     {
       for (; x + 4 <= width; x += 4)
       {
-        for (uint32_t i = 0; i < 4; i++)
-        {
-          b[2 * i]     = byteOf(x + i, 0);
-          b[2 * i + 1] = byteOf(x + i, 8);
-        }
-        r = crc.feed8(r, b);
+        r = crc.feed8(r, [&](uint32_t i) { return byteOf(x + i / 2, (i & 1) * 8); });
       }
     }
     else
     {
       for (; x + 8 <= width; x += 8)
       {
-        for (uint32_t i = 0; i < 8; i++)
-        {
-          b[i] = byteOf(x + i, 0);
-        }
-        r = crc.feed8(r, b);
+        r = crc.feed8(r, [&](uint32_t i) { return byteOf(x + i, 0); });
       }
     }
     for (; x < width; x++)

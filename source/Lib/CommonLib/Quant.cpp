@@ -41,7 +41,8 @@ inline int64_t shiftRound(int64_t v, int shift)
 // for both its chroma components; modes 1 and 3 keep each component's own.
 ComponentID effectiveQpComponent(const TransformUnit& tu, ComponentID compID)
 {
-  if (isLuma(compID))
+  // Without joint coding (mode 0) each component keeps its own.
+  if (isLuma(compID) || tu.jointCbCr == 0)
   {
     return compID;
   }
@@ -343,6 +344,27 @@ void QpParam::xSetEntry(int entry, int value)
   qp[entry]     = value;
   qpDiv6[entry] = value / 6;
   qpMod6[entry] = value % 6;
+}
+
+QpParam QpParamCache::get(const TransformUnit& tu, ComponentID compID)
+{
+  const uint32_t values = uint32_t(uint8_t(tu.cu->qp)) | uint32_t(effectiveQpComponent(tu, compID)) << 8
+                          | uint32_t(uint8_t(tu.cu->chromaQpAdj)) << 16;
+  const Key      key{ tu.cs->slice, values };
+  for (size_t i = 0; i < m_params.size(); i++)
+  {
+    if (m_keys[i].values == key.values && m_keys[i].slice == key.slice)
+    {
+      return m_params[i];
+    }
+  }
+  if (m_params.size() == CAPACITY)
+  {
+    m_params.clear();
+  }
+  m_keys[m_params.size()] = key;
+  m_params.emplace_back(tu, compID);
+  return m_params.back();
 }
 
 // ---------------------------------------------------------------------------

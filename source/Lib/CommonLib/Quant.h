@@ -117,6 +117,33 @@ private:
   void xSetEntry(int entry, int value);
 };
 
+// The QP parameters of the transform blocks of one CTU. Within a CTU the
+// sequence, picture and slice settings are fixed, so the parameters depend
+// only on the coding unit's QP and chroma QP adjustment and on the effective
+// component; the few combinations a CTU uses are derived once each. Clear
+// the cache before every CTU.
+class QpParamCache
+{
+public:
+  QpParamCache() { m_params.reserve(CAPACITY); }
+  void clear() { m_params.clear(); }
+  // The same parameters as QpParam(tu, compID).
+  QpParam get(const TransformUnit& tu, ComponentID compID);
+
+private:
+  // The slice, and the QP, effective component and chroma QP offset index
+  // packed into one word.
+  struct Key
+  {
+    const void* slice;
+    uint32_t    values;
+  };
+  static const size_t CAPACITY = 8;
+
+  Key                  m_keys[CAPACITY] = {};
+  std::vector<QpParam> m_params;   // [entry], never beyond CAPACITY
+};
+
 // ---------------------------------------------------------------------------
 // The quantiser object
 // ---------------------------------------------------------------------------

@@ -284,29 +284,96 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
 
 namespace
 {
-// Low 16 bits of each value of a row (a row kernel, see RowLoop.h).
-[[gnu::noinline]] void narrowRow(const TCoeff* __restrict src, Pel* __restrict dst, int width)
+// Low 16 bits of each value of a block of rows stored one after the other
+// (a row kernel, see RowLoop.h).
+[[gnu::noinline]] void narrowRows(const TCoeff* __restrict src, Pel* __restrict dst, ptrdiff_t dstStride, int width,
+                                  int height)
 {
-  inGroupsOf8(width, [&](int x) { dst[x] = low16(src[x]); });
+  for (int y = 0; y < height; y++, src += width, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) { dst[x] = low16(src[x]); });
+  }
 }
 
-// The number of rows at the bottom of a block whose values are all zero; a
-// row is tested as a whole, in vector code.
+// The OR of map(v) over a run of values, in groups of four in vector code.
+template<typename Map>
+TCoeff orOver(const TCoeff* values, int count, Map map)
+{
+  TCoeff lanes[4] = {};
+  int    i        = 0;
+  for (; i + 4 <= count; i += 4)
+  {
+    for (int k = 0; k < 4; k++)
+    {
+      lanes[k] |= map(values[i + k]);
+    }
+  }
+  TCoeff bits = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+  for (; i < count; i++)
+  {
+    bits |= map(values[i]);
+  }
+  return bits;
+}
+
+bool anyNonZero(const TCoeff* row, int width)
+{
+  return orOver(row, width, [](TCoeff v) { return v; }) != 0;
+}
+
+// Values with their signs folded in (v, or |v| - 1 for a negative v), ORed.
+TCoeff foldedBits(const TCoeff* values, int count)
+{
+  return orOver(values, count, [](TCoeff v) { return v ^ (v >> 31); });
+}
+
+// A power of two at or above the magnitude of every value of a block; rows
+// stored one after the other are scanned as one run.
+int64_t magnitudeBound(const CCoeffBuf& coeff)
+{
+  TCoeff bits = 0;
+  if (coeff.stride == int(coeff.width))
+  {
+    bits = foldedBits(coeff.buf, int(coeff.width * coeff.height));
+  }
+  else
+  {
+    for (SizeType y = 0; y < coeff.height; y++)
+    {
+      bits |= foldedBits(coeff.bufAt(0, int(y)), int(coeff.width));
+    }
+  }
+  int64_t bound = 1;
+  for (uint32_t b = uint32_t(bits); b != 0; b >>= 1)
+  {
+    bound <<= 1;
+  }
+  return bound;
+}
+
+// The bound of the outputs of a pass of n-point lines over inputs of
+// magnitude at most `input`, where no output reaches the clipping range and
+// no sum leaves 32 bits; -1 where the pass may clip.
+int64_t unclippedPassBound(int64_t input, int n, int shift, int clipMin, int clipMax)
+{
+  const int64_t sum    = int64_t(g_trMaxMatrixEntry) * n * input;
+  const int64_t offset = int64_t(1) << (shift - 1);
+  if (sum + offset > std::numeric_limits<int32_t>::max())
+  {
+    return -1;
+  }
+  const int64_t hi = (sum + offset) >> shift;
+  const int64_t lo = (offset - sum) >> shift;
+  return hi <= clipMax && lo >= clipMin ? std::max(hi, -lo) : -1;
+}
+
+// The number of rows at the bottom of a block whose values are all zero.
 int trailingZeroRows(const CCoeffBuf& coeff)
 {
   int rows = 0;
-  for (int y = int(coeff.height) - 1; y >= 0; y--, rows++)
+  for (int y = int(coeff.height) - 1; y >= 0 && !anyNonZero(coeff.bufAt(0, y), int(coeff.width)); y--)
   {
-    const TCoeff* row = coeff.bufAt(0, y);
-    TCoeff        any = 0;
-    for (SizeType x = 0; x < coeff.width; x++)
-    {
-      any |= row[x];
-    }
-    if (any != 0)
-    {
-      break;
-    }
+    rows++;
   }
   return rows;
 }
@@ -402,8 +469,16 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     const int zeroBottom  = trailingZeroRows(coeff);
     const int zeroColumns = std::max(skipWidth, trailingZeroColumns(coeff, int(height) - zeroBottom));
     const int zeroRows    = std::min(std::max(skipHeight, zeroBottom), int(height) - 1);
-    ver(coeff.buf, tmp, 7, int(width), zeroColumns, zeroRows, clipMin, clipMax);
-    hor(tmp, block, shift, int(height), 0, std::min(zeroColumns, int(width) - 1), clipMin, clipMax);
+    // Passes whose outputs provably stay inside the clipping range are told
+    // the whole 32-bit span and skip the clipping step.
+    const int64_t verBound = unclippedPassBound(magnitudeBound(coeff), int(height), 7, clipMin, clipMax);
+    const int64_t horBound = verBound < 0 ? -1 : unclippedPassBound(verBound, int(width), shift, clipMin, clipMax);
+    const int     anyMin   = std::numeric_limits<int>::min();
+    const int     anyMax   = std::numeric_limits<int>::max();
+    ver(coeff.buf, tmp, 7, int(width), zeroColumns, zeroRows, verBound < 0 ? clipMin : anyMin,
+        verBound < 0 ? clipMax : anyMax);
+    hor(tmp, block, shift, int(height), 0, std::min(zeroColumns, int(width) - 1), horBound < 0 ? clipMin : anyMin,
+        horBound < 0 ? clipMax : anyMax);
   }
   else if (width == 1)
   {
@@ -418,10 +493,7 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     hor(coeff.buf, block, shift + 1, 1, 0, skipWidth, clipMin, clipMax);
   }
 
-  for (unsigned y = 0; y < height; y++)
-  {
-    narrowRow(block + y * width, resi.bufAt(0, int(y)), int(width));
-  }
+  narrowRows(block, resi.buf, resi.stride, int(width), int(height));
 }
 
 void TrQuant::xITransformSkip(const CCoeffBuf& coeff, PelBuf& resi, const TransformUnit& tu, const ComponentID& compID)

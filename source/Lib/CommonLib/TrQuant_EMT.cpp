@@ -1,6 +1,7 @@
 #include "TrQuant_EMT.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -116,6 +117,41 @@ inline TCoeff clipOut(TCoeff v, int outMin, int outMax)
   return v < outMin ? outMin : (v > outMax ? outMax : v);
 }
 
+// Whether a clipping range clips anything: the whole 32-bit span does not,
+// and its lines are stored without the clipping step.
+inline bool clips(int outMin, int outMax)
+{
+  return outMin > std::numeric_limits<int>::min() || outMax < std::numeric_limits<int>::max();
+}
+
+// Rounds, shifts and, where `clip` is set, clips the N sums of a line.
+template<int N>
+inline void storeLine(const TCoeff* y, TCoeff* out, int offset, int shift, bool clip, int outMin, int outMax)
+{
+  if (clip)
+  {
+    for (int n = 0; n < N; n++)
+    {
+      out[n] = clipOut((y[n] + offset) >> shift, outMin, outMax);
+    }
+    return;
+  }
+  for (int n = 0; n < N; n++)
+  {
+    out[n] = (y[n] + offset) >> shift;
+  }
+}
+
+constexpr int maxMagnitude(const int* values, int count)
+{
+  int m = 0;
+  for (int i = 0; i < count; i++)
+  {
+    m = std::max(m, values[i] < 0 ? -values[i] : values[i]);
+  }
+  return m;
+}
+
 // Runs `line` over the kept lines of a batch: gathers the first `numCoeffs`
 // coefficients of the line (the rest are zero and never read), rounds, shifts
 // and clips the N sums, and zeroes the outputs of the skipped lines.
@@ -123,10 +159,11 @@ template<int N, typename Line>
 inline void inverseLines(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int numCoeffs,
                          int outMin, int outMax, Line line)
 {
-  const int keptLines = lines - skipLines;
-  const int offset    = 1 << (shift - 1);
-  TCoeff    c[N];
-  TCoeff    y[N];
+  const int  keptLines = lines - skipLines;
+  const int  offset    = 1 << (shift - 1);
+  const bool clip      = clips(outMin, outMax);
+  TCoeff     c[N];
+  TCoeff     y[N];
   std::fill(c + numCoeffs, c + N, 0);
   for (int j = 0; j < keptLines; j++)
   {
@@ -135,11 +172,7 @@ inline void inverseLines(const TCoeff* src, TCoeff* dst, int shift, int lines, i
       c[k] = src[k * lines + j];
     }
     line(c, y);
-    TCoeff* out = dst + j * N;
-    for (int n = 0; n < N; n++)
-    {
-      out[n] = clipOut((y[n] + offset) >> shift, outMin, outMax);
-    }
+    storeLine<N>(y, dst + j * N, offset, shift, clip, outMin, outMax);
   }
   std::fill(dst + keptLines * N, dst + lines * N, 0);
 }
@@ -219,17 +252,14 @@ inline void inverseDCT2Line(const TCoeff* c, ptrdiff_t step, TCoeff* y)
 template<int N, int K>
 void inverseDCT2Lines(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int outMin, int outMax)
 {
-  const int keptLines = lines - skipLines;
-  const int offset    = 1 << (shift - 1);
-  TCoeff    y[N];
+  const int  keptLines = lines - skipLines;
+  const int  offset    = 1 << (shift - 1);
+  const bool clip      = clips(outMin, outMax);
+  TCoeff     y[N];
   for (int j = 0; j < keptLines; j++)
   {
     inverseDCT2Line<N, K>(src + j, lines, y);
-    TCoeff* out = dst + j * N;
-    for (int n = 0; n < N; n++)
-    {
-      out[n] = clipOut((y[n] + offset) >> shift, outMin, outMax);
-    }
+    storeLine<N>(y, dst + j * N, offset, shift, clip, outMin, outMax);
   }
   std::fill(dst + keptLines * N, dst + lines * N, 0);
 }
@@ -603,6 +633,12 @@ void forwardMatrix(const TransformMatrix<N>& t, const TCoeff* src, TCoeff* dst, 
                   [&t, numCoeffs](const TCoeff* x, TCoeff* y) { forwardMatrixLine<N>(t.m[0], numCoeffs, x, y); });
 }
 }   // namespace
+
+// Every matrix entry is a DCT-II column entry or a DST-VII first-row entry
+// with a sign; the DCT-VIII takes the DST-VII's.
+const int g_trMaxMatrixEntry =
+  std::max({ maxMagnitude(c_dct2Column0, 64), maxMagnitude(c_dst7Row0P4, 5), maxMagnitude(c_dst7Row0P8, 9),
+             maxMagnitude(c_dst7Row0P16, 17), maxMagnitude(c_dst7Row0P32, 33) });
 
 const TMatrixCoeff (&g_trCoreDCT2P2)[2][2][2]    = c_dct2<2>.m;
 const TMatrixCoeff (&g_trCoreDCT2P4)[2][4][4]    = c_dct2<4>.m;

@@ -10,7 +10,8 @@
 // times coefficient, plus 1 << (shift - 1), shifted right arithmetically and
 // clipped to [outMin, outMax]. The last `skipLines` lines are not read and come
 // out zero. `zeroTail` counts trailing zero coefficients of every line; only
-// the kernels that say so use it to skip work.
+// the kernels that say so use it to skip work. A range of the whole 32-bit
+// span clips nothing: the kernels then leave out the clipping step.
 //
 // Preconditions (the caller's, none is checked): shift >= 1, 0 <= skipLines <=
 // lines, 0 <= zeroTail < N, src and dst do not overlap, and every coefficient
@@ -52,6 +53,9 @@ extern const TMatrixCoeff (&g_trCoreDCT8P4)[2][4][4];
 extern const TMatrixCoeff (&g_trCoreDCT8P8)[2][8][8];
 extern const TMatrixCoeff (&g_trCoreDCT8P16)[2][16][16];
 extern const TMatrixCoeff (&g_trCoreDCT8P32)[2][32][32];
+
+// The largest magnitude of any matrix entry.
+extern const int g_trMaxMatrixEntry;
 
 typedef void InvTrans(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail,
                       int outMin, int outMax);

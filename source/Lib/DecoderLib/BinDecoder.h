@@ -107,10 +107,7 @@ template<class BinProbModel>
 class TBinDecoder final : public BinDecoderBase
 {
 public:
-  TBinDecoder()
-    : BinDecoderBase(static_cast<const BinProbModel*>(nullptr)), m_modelStore(getCtxStoreStd())
-  {
-  }
+  TBinDecoder() : BinDecoderBase(static_cast<const BinProbModel*>(nullptr)) {}
 
   unsigned decodeBin(unsigned ctxId) override { return decodeBinInlined(ctxId); }
 
@@ -118,7 +115,9 @@ public:
   // call would cost a good part of the bin.
   [[gnu::always_inline]] unsigned decodeBinInlined(unsigned ctxId)
   {
-    BinProbModel&  model       = m_modelStore[ctxId];
+    // The decoder's own store, reached without a reference member: one load
+    // less per bin.
+    BinProbModel&  model       = m_ctxStoreStd[ctxId];
     unsigned       bin         = model.mps();
     const uint32_t lps         = model.getLPS(m_range);
     m_range                   -= lps;
@@ -143,9 +142,6 @@ public:
     model.update(bin);
     return bin;
   }
-
-private:
-  CtxStore<BinProbModel>& m_modelStore;
 };
 
 extern template class TBinDecoder<BinProbModel_Std>;

@@ -105,6 +105,8 @@ bool CABACReader::coding_tree_unit(CodingStructure& cs, const UnitArea& area, in
   partitioner->modeType = MODE_TYPE_ALL;
   cs.treeType           = TREE_D;
   cs.modeType           = MODE_TYPE_ALL;
+  // Every node and unit of the CTU lies in the CTU's brick.
+  m_ctuBrickIdx = brickIdxAt(cs, area.lumaPos());
 
   sao(cs, ctuRsAddr);
 
@@ -555,7 +557,7 @@ bool CABACReader::xCodingTreeLeaf(CodingStructure& cs, Partitioner& partitioner,
   CodingUnit& cu = cs.addCU(CS::getArea(cs, currArea, chType), chType);
   partitioner.setCUData(cu);
   cu.slice   = cs.slice;
-  cu.tileIdx = brickIdxAt(cs, currArea.blocks[chType].lumaPos());
+  cu.tileIdx = m_ctuBrickIdx;
   CHECK(cs.treeType != partitioner.treeType, "treeType mismatch");
 
   if (cuCtx.m_newQuantGroup)
@@ -608,7 +610,7 @@ PartSplit CABACReader::split_cu_mode(CodingStructure& cs, Partitioner& partition
   bool can[6];
   partitioner.canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
   unsigned ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt;
-  DeriveCtx::CtxSplit(cs, partitioner, ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt, can);
+  DeriveCtx::CtxSplit(cs, partitioner, m_ctuBrickIdx, ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt, can);
   const bool canNo = can[0], canQt = can[1], canBh = can[2], canBv = can[3], canTh = can[4], canTv = can[5];
   const bool canMtt = canBh || canBv || canTh || canTv;
 
@@ -663,7 +665,7 @@ ModeType CABACReader::mode_constraint(CodingStructure& cs, Partitioner& partitio
   }
   else if (signal == 2)
   {
-    const unsigned ctx = DeriveCtx::CtxModeConsFlag(cs, partitioner);
+    const unsigned ctx = DeriveCtx::CtxModeConsFlag(cs, partitioner, m_ctuBrickIdx);
     modeType           = m_binDecoder.decodeBin(Cfg::ModeConsFlag(uint16_t(ctx))) ? MODE_TYPE_INTRA : MODE_TYPE_INTER;
   }
   partitioner.modeType = modeType;
@@ -680,6 +682,9 @@ bool CABACReader::coding_unit(CodingUnit& cu, Partitioner& partitioner, CUCtx& c
   CodingStructure&  cs     = *cu.cs;
   const ChannelType chType = partitioner.chType;
   CHECK(cu.treeType != partitioner.treeType || cu.modeType != partitioner.modeType, "treeType or modeType mismatch");
+  // Unit records are reused: neighbours found for an earlier unit at this
+  // address are not this unit's.
+  m_neighboursOf = nullptr;
 
   if (cs.pps->transquant_bypass_enabled_flag)
   {
@@ -736,6 +741,16 @@ bool CABACReader::coding_unit(CodingUnit& cu, Partitioner& partitioner, CUCtx& c
   return end_of_ctu(cu, cuCtx);
 }
 
+const DeriveCtx::CuNeighbours& CABACReader::xLumaNeighbours(const CodingUnit& cu)
+{
+  if (m_neighboursOf != &cu)
+  {
+    m_neighbours   = DeriveCtx::lumaNeighbours(cu);
+    m_neighboursOf = &cu;
+  }
+  return m_neighbours;
+}
+
 void CABACReader::cu_transquant_bypass_flag(CodingUnit& cu)
 {
   cu.transQuantBypass = m_binDecoder.decodeBin(Cfg::TransquantBypassFlag(0)) != 0;
@@ -757,7 +772,7 @@ void CABACReader::cu_skip_flag(CodingUnit& cu)
     cu.mmvdSkip = false;
     cu.rootCbf  = false;
     cu.predMode = MODE_INTRA;
-    if (small && m_binDecoder.decodeBin(Cfg::SkipFlag(uint16_t(DeriveCtx::CtxSkipFlag(cu)))))
+    if (small && m_binDecoder.decodeBin(Cfg::SkipFlag(uint16_t(DeriveCtx::CtxSkipFlag(xLumaNeighbours(cu))))))
     {
       makeSkippedIbc();
     }
@@ -768,7 +783,7 @@ void CABACReader::cu_skip_flag(CodingUnit& cu)
   {
     return;
   }
-  if (!m_binDecoder.decodeBin(Cfg::SkipFlag(uint16_t(DeriveCtx::CtxSkipFlag(cu)))))
+  if (!m_binDecoder.decodeBin(Cfg::SkipFlag(uint16_t(DeriveCtx::CtxSkipFlag(xLumaNeighbours(cu))))))
   {
     return;
   }
@@ -828,8 +843,8 @@ void CABACReader::pred_mode(CodingUnit& cu)
     }
     else
     {
-      cu.predMode = m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(DeriveCtx::CtxPredModeFlag(cu)))) ? MODE_INTRA
-                                                                                                     : MODE_INTER;
+      const unsigned ctx = DeriveCtx::CtxPredModeFlag(xLumaNeighbours(cu));
+      cu.predMode        = m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(ctx))) ? MODE_INTRA : MODE_INTER;
       if (CU::isIntra(cu))
       {
         paletteCheck();
@@ -851,7 +866,7 @@ void CABACReader::pred_mode(CodingUnit& cu)
       paletteCheck();
     }
   }
-  else if (m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(DeriveCtx::CtxPredModeFlag(cu)))))
+  else if (m_binDecoder.decodeBin(Cfg::PredMode(uint16_t(DeriveCtx::CtxPredModeFlag(xLumaNeighbours(cu))))))
   {
     cu.predMode = MODE_INTRA;
     paletteCheck();
@@ -1619,13 +1634,15 @@ int CABACReader::last_sig_coeff(CoeffCodingContext& cctx, TransformUnit& tu, Com
   }
   unsigned prefixX = 0;
   while (prefixX < maxX
-         && m_binDecoder.decodeBin(cctx.m_lastXCtxSet(uint16_t(cctx.m_lastCtxOffsetX + (prefixX >> cctx.m_lastCtxShiftX)))))
+         && m_binDecoder.decodeBinInlined(
+           cctx.m_lastXCtxSet(uint16_t(cctx.m_lastCtxOffsetX + (prefixX >> cctx.m_lastCtxShiftX)))))
   {
     prefixX++;
   }
   unsigned prefixY = 0;
   while (prefixY < maxY
-         && m_binDecoder.decodeBin(cctx.m_lastYCtxSet(uint16_t(cctx.m_lastCtxOffsetY + (prefixY >> cctx.m_lastCtxShiftY)))))
+         && m_binDecoder.decodeBinInlined(
+           cctx.m_lastYCtxSet(uint16_t(cctx.m_lastCtxOffsetY + (prefixY >> cctx.m_lastCtxShiftY)))))
   {
     prefixY++;
   }
@@ -1676,21 +1693,24 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
     const ScanElement& e      = cctx.m_scan[scanPos];
     const uint32_t     blkPos = e.idx;
     unsigned           sig    = 1;
-    if (scanPos != inferSigPos || numSig != 0)
+    // The last significant position has no template: its flags take the
+    // first contexts of their sets.
+    unsigned offset = 0;
+    if (scanPos != cctx.m_scanPosLast)
     {
-      sig = m_binDecoder.decodeBinInlined(cctx.significanceCtx(scanPos, levels, state));
-      budget--;
-    }
-    else if (inferSigPos != cctx.m_scanPosLast)
-    {
-      cctx.significanceCtx(scanPos, levels, state);
+      const CoeffContexts ctx = cctx.coeffContexts(scanPos, levels, state);
+      offset                  = ctx.gtxOffset;
+      if (scanPos != inferSigPos || numSig != 0)
+      {
+        sig = m_binDecoder.decodeBinInlined(ctx.sig);
+        budget--;
+      }
     }
     int level = 0;
     if (sig)
     {
-      // At most 20 for luma and 10 for chroma: within the sets, so the
-      // contexts are taken without the sets' range checks.
-      const unsigned offset = cctx.gtxCtxOffset();
+      // The offset is at most 20 for luma and 10 for chroma: within the
+      // sets, so the contexts are taken without the sets' range checks.
       sigBlkPos[numSig++]   = blkPos;
       firstNZPos            = scanPos;
       lastNZPos             = std::max(lastNZPos, scanPos);

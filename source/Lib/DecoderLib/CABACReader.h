@@ -124,6 +124,10 @@ public:
   unsigned unary_max_symbol(unsigned ctxId0, unsigned ctxIdN, unsigned maxSymbol);
 
 private:
+  // The luma neighbours of the coding unit being read, looked up at the
+  // first context that needs them.
+  const DeriveCtx::CuNeighbours& xLumaNeighbours(const CodingUnit& cu);
+
   // The node of a dual tree of 64 or more: luma and chroma are read per
   // 64x64 quadrant, then the CU list is re-linked to luma first.
   bool xDualTreeNode(CodingStructure& cs, Partitioner& partitioner, CUCtx& cuCtx, Partitioner& chromaPartitioner,
@@ -154,6 +158,10 @@ private:
   int      m_shareState = 0;
   Position m_shareAreaPos;
   Size     m_shareAreaSize;
+
+  uint32_t                m_ctuBrickIdx  = 0;         // the brick of the CTU being read
+  const CodingUnit*       m_neighboursOf = nullptr;   // the unit m_neighbours belong to
+  DeriveCtx::CuNeighbours m_neighbours   = {};
 
   TBinDecoder<BinProbModel_Std>& m_binDecoder;
   InputBitstream*                m_bitstream = nullptr;

@@ -247,7 +247,8 @@ void CABACReader::subblock_merge_flag(CodingUnit& cu)
   if (cu.slice->getSliceType() != I_SLICE && cu.slice->getMaxNumAffineMergeCand() != 0 && cu.lwidth() >= 8
       && cu.lheight() >= 8)
   {
-    cu.affine = m_binDecoder.decodeBin(Cfg::SubblockMergeFlag(uint16_t(DeriveCtx::CtxAffineFlag(cu)))) != 0;
+    const unsigned ctx = DeriveCtx::CtxAffineFlag(xLumaNeighbours(cu));
+    cu.affine          = m_binDecoder.decodeBin(Cfg::SubblockMergeFlag(uint16_t(ctx))) != 0;
   }
 }
 
@@ -281,7 +282,7 @@ void CABACReader::affine_flag(CodingUnit& cu)
   {
     return;
   }
-  cu.affine     = m_binDecoder.decodeBin(Cfg::AffineFlag(uint16_t(DeriveCtx::CtxAffineFlag(cu)))) != 0;
+  cu.affine     = m_binDecoder.decodeBin(Cfg::AffineFlag(uint16_t(DeriveCtx::CtxAffineFlag(xLumaNeighbours(cu))))) != 0;
   cu.affineType = AFFINEMODEL_4PARAM;
   if (cu.affine && sps.sps_affine_type_flag)
   {

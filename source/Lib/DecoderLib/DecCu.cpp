@@ -108,6 +108,7 @@ void DecCu::decompressCtu(CodingStructure& cs, const UnitArea& ctuArea)
   // that enables them has any: without them keeping the buffer is wasted.
   const bool keepIbcBuffer = cs.sps->sps_ibc_enabled_flag != 0;
 
+  m_qpParams.clear();
   if (cs.resetIbcBuffer)
   {
     m_pInterPred->resetIBCBuffer(fmt, ctuHeight);
@@ -293,7 +294,7 @@ void DecCu::xDecodeInterTU(TransformUnit& tu, const ComponentID compID)
   const CompArea& area  = tu.blocks[compID];
   const Slice&    slice = *tu.cu->slice;
   PelBuf          resi  = tu.cs->getResiBuf(area);
-  const QpParam   cQP(tu, compID);
+  const QpParam   cQP = m_qpParams.get(tu, compID);
   xDecodeResidual(tu, compID, resi, cQP);
 
   // Luma is never scaled and takes no cross-component part.
@@ -319,7 +320,7 @@ void DecCu::xDecodeResidual(TransformUnit& tu, const ComponentID compID, PelBuf&
       }
       else
       {
-        const QpParam qpCr(tu, COMPONENT_Cr);
+        const QpParam qpCr = m_qpParams.get(tu, COMPONENT_Cr);
         m_pTrQuant->invTransformNxN(tu, COMPONENT_Cr, resiCr, qpCr);
       }
       m_pTrQuant->invTransformICT(tu, resi, resiCr);
@@ -509,7 +510,7 @@ void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
   }
 
   PelBuf        resi = cs.getResiBuf(area);
-  const QpParam cQP(tu, compID);
+  const QpParam cQP = m_qpParams.get(tu, compID);
   xDecodeResidual(tu, compID, resi, cQP);
 
   // Luma is never scaled and takes no cross-component part.
@@ -843,6 +844,7 @@ void DecCu::xDeriveRegularAmvp(PredictionUnit& pu)
 {
   const CodingUnit& cu    = *pu.cu;
   const Slice&      slice = *cu.slice;
+  AmvpNeighbours    neighbours(pu);
   for (int list = 0; list < NUM_REF_PIC_LIST_01; list++)
   {
     const RefPicList eList = RefPicList(list);
@@ -852,7 +854,7 @@ void DecCu::xDeriveRegularAmvp(PredictionUnit& pu)
       continue;
     }
     AMVPInfo info;
-    PU::fillMvpCand(pu, eList, pu.refIdx[list], info);
+    PU::fillMvpCand(pu, eList, pu.refIdx[list], info, neighbours);
     pu.mvpNum[list] = uint8_t(info.numCand);
     pu.mvd[list]    = mvdToInternal(pu.mvd[list], Mv::m_amvrPrecision[0]);
     checkMvpIdx(pu, list);

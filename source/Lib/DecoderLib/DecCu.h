@@ -10,6 +10,7 @@
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/MergeCtx.h"
 #include "CommonLib/MotionInfo.h"
+#include "CommonLib/Quant.h"
 #include "CommonLib/Unit.h"
 
 class InterPrediction;
@@ -61,6 +62,7 @@ protected:
   InterPrediction* m_pInterPred = nullptr;
   MotionInfo       m_subPuMotion[DEC_CU_SUB_PU_MOTION_UNITS];
   MergeCtx         m_triangleMergeCtx;
+  QpParamCache     m_qpParams;
 
 private:
   // Residual steps shared by intra and inter blocks: the joint Cb-Cr
