@@ -78,6 +78,53 @@ TEST(Picture, BuffersAndStructureViews)
   EXPECT_TRUE(raisesCheck([&] { mono.getRecoBuf(COMPONENT_Cb); }, "Trying to access an out-of-bound-element"));
 }
 
+// A decode that shows no picture's prediction or residual has them for the
+// CTU being decoded only: the views follow startCtu, and a block outside
+// that CTU is refused instead of reaching another one's samples.
+TEST(Picture, StagesOfOneCtuWhenNoneIsShown)
+{
+  ParamSets ps(CHROMA_420, 416, 240, 128);
+  Picture   pic;
+  pic.create(CHROMA_420, Size(416, 240), 128, 144, true);
+  pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+  pic.createTempBuffers(128, false, false);
+  EXPECT_TRUE(pic.buffers[PIC_PREDICTION].bufs.empty());
+  EXPECT_TRUE(pic.buffers[PIC_RESIDUAL].bufs.empty());
+
+  // The last CTU of the first row is cut at the picture's right edge: its
+  // chroma blocks are 16 wide from 192.
+  pic.cs->startCtu(UnitArea(CHROMA_420, Area(384, 0, 128, 128)));
+  const CompArea corner(COMPONENT_Cb, CHROMA_420, Area(192, 0, 8, 8));
+  const CompArea inside(COMPONENT_Cb, CHROMA_420, Area(200, 8, 4, 4));
+  const Pel*     origin = pic.cs->getPredBuf(corner).buf;
+  PelBuf         pred   = pic.cs->getPredBuf(inside);
+  EXPECT_EQ(pred.buf, origin + 8 * pred.stride + 8);
+  pred.fill(7);
+  pic.cs->getResiBuf(inside).fill(9);
+  pic.getRecoBuf(inside).fill(5);
+  EXPECT_EQ(pic.cs->getPredBuf(inside).at(3, 3), 7);
+  EXPECT_EQ(pic.cs->getResiBuf(inside).at(3, 3), 9);
+  EXPECT_EQ(pic.cs->getRecoBuf(inside).buf, pic.getRecoBuf(inside).buf) << "the reconstruction stays the picture's";
+  for (const Area& outside: { Area(188, 0, 8, 8), Area(200, 0, 16, 4), Area(192, 60, 4, 8) })
+  {
+    EXPECT_TRUE(raisesCheck([&] { pic.cs->getPredBuf(CompArea(COMPONENT_Cb, CHROMA_420, outside)); },
+                            "Buffer not contained in self requested"))
+      << outside.x << "," << outside.y << " " << outside.width << "x" << outside.height;
+  }
+
+  // The next CTU takes the same planes.
+  pic.cs->startCtu(UnitArea(CHROMA_420, Area(0, 128, 128, 128)));
+  EXPECT_EQ(pic.cs->getPredBuf(CompArea(COMPONENT_Cb, CHROMA_420, Area(0, 64, 8, 8))).buf, origin);
+  EXPECT_TRUE(raisesCheck([&] { pic.cs->getResiBuf(inside); }, "Buffer not contained in self requested"));
+  EXPECT_TRUE(raisesCheck([&] { pic.cs->startCtu(UnitArea(CHROMA_420, Area(0, 0, 256, 256))); },
+                          "CTU larger than its prediction planes"));
+
+  // Shown again, the buffer has the picture's planes, cleared, and views of them.
+  pic.createTempBuffers(128);
+  EXPECT_EQ(pic.cs->getPredBuf(inside).buf, pic.buffers[PIC_PREDICTION].getBuf(inside).buf);
+  EXPECT_EQ(pic.cs->getResiBuf(inside).at(3, 3), 0);
+}
+
 TEST(Picture, BorderExtension)
 {
   const struct

@@ -279,6 +279,41 @@ TEST(DecCu, PcmSamplesAreShiftedAndNotMarkedDecoded)
   EXPECT_TRUE(raisesCheck([&] { s.decode(cu); }, "PCM sample bit depth 11 exceeds the bit depth 10"));
 }
 
+// PCM and palette units predict nothing and code no residual: what they
+// show of both is zero, never what an earlier picture left in the buffer.
+TEST(DecCu, PcmAndPaletteUnitsShowNoPredictionOrResidual)
+{
+  for (const bool palette: { false, true })
+  {
+    CuScene s(CHROMA_420, I_SLICE, 8);
+    s.ps.sps->pcm_sample_bit_depth[CHANNEL_TYPE_LUMA]   = 8;
+    s.ps.sps->pcm_sample_bit_depth[CHANNEL_TYPE_CHROMA] = 8;
+    CodingUnit&    cu = s.place(Area(8, 8, 8, 8), palette ? MODE_PLT : MODE_INTRA);
+    TransformUnit& tu = *cu.firstTU;
+    cu.qp             = 4;
+    cu.ipcm           = !palette;
+    for (uint32_t c = 0; c < 3; c++)
+    {
+      // The PCM plane is also the palette's index map: index 0 everywhere.
+      cu.paletteSize[c] = 1;
+      cu.palette[c][0]  = 50;
+      tu.getPcmbuf(ComponentID(c)).fill(palette ? 0 : 50);
+      s.cs().getPredBuf(cu.blocks[c]).fill(99);
+      s.cs().getResiBuf(cu.blocks[c]).fill(99);
+    }
+    tu.getescapeValue(COMPONENT_Y).fill(0);
+    s.decode(cu);
+
+    for (uint32_t c = 0; c < 3; c++)
+    {
+      const std::string name = std::string(palette ? "palette" : "PCM") + " component " + std::to_string(c);
+      EXPECT_TRUE(allEqual(s.pic.getRecoBuf(cu.blocks[c]), 50)) << name;
+      EXPECT_TRUE(allEqual(s.cs().getPredBuf(cu.blocks[c]), 0)) << name;
+      EXPECT_TRUE(allEqual(s.cs().getResiBuf(cu.blocks[c]), 0)) << name;
+    }
+  }
+}
+
 TEST(DecCu, PaletteEntriesAndEscapes)
 {
   CuScene s(CHROMA_420, I_SLICE, 8);

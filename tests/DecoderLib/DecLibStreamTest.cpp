@@ -310,10 +310,10 @@ TEST(DecLibStream, BuffersOfDonePicturesAreReusedBeforeTheListGrows)
   EXPECT_EQ(decoded.pictures().size(), 1u);
 }
 
-// A P picture decoded into the buffer of the picture before it: its skipped
-// units code no residual, and what the buffer shows of their residual is
-// zero, not the residual the earlier picture left there.
-TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
+namespace
+{
+// Four 128x64 pictures, each P picture predicted from the one before.
+std::vector<uint8_t> smallInterStream()
 {
   SampleCoderConfig cfg;
   cfg.width  = 128;
@@ -327,9 +327,18 @@ TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
     coder.addPicture(frame);
   }
   coder.finish();
+  return coder.bytes();
+}
+}   // namespace
+
+// A P picture decoded into the buffer of the picture before it: its skipped
+// units code no residual, and what the buffer shows of their residual is
+// zero, not the residual the earlier picture left there.
+TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
+{
   size_t                skipped = 0;
   std::vector<Picture*> buffers;
-  const DecodedPictures decoded(coder.bytes(), [&](DecLib& dec) {
+  const DecodedPictures decoded(smallInterStream(), [&](DecLib& dec) {
     for (Picture* pic: dec.m_picList)
     {
       pic->isNeededForOutput = false;
@@ -360,6 +369,36 @@ TEST(DecLibStream, SkippedUnitsOfAReusedBufferShowNoResidual)
   });
   EXPECT_GT(skipped, 0u);
   EXPECT_LT(buffers.size(), 4u);
+}
+
+// A decode that displays nothing (the console decoder's) keeps of each
+// finished picture what later pictures read: its samples, motion field and
+// slices. Its stages were never picture planes, its coefficients are not
+// kept and its units go to the next picture; every picture still matches
+// its hash, motion predicted from the ones before included.
+TEST(DecLibStream, ADecodeThatDisplaysNothingKeepsWhatLaterPicturesRead)
+{
+  size_t                inter = 0;
+  const DecodedPictures decoded(
+    smallInterStream(),
+    [&](DecLib& dec) {
+      const Picture& pic = *dec.m_currentPic;
+      EXPECT_TRUE(pic.cs->cus.empty() && pic.cs->pus.empty() && pic.cs->tus.empty()) << "POC " << pic.poc;
+      EXPECT_TRUE(pic.buffers[PIC_PREDICTION].bufs.empty() && pic.buffers[PIC_RESIDUAL].bufs.empty())
+        << "POC " << pic.poc;
+      EXPECT_EQ(pic.cs->coeffStorageBytes(), 0u) << "POC " << pic.poc << " keeps no coefficients";
+      for (int y = 0; y < 64; y += 4)
+      {
+        for (int x = 0; x < 128; x += 4)
+        {
+          inter += pic.cs->getMotionInfo(Position(x, y)).isInter ? 1 : 0;
+        }
+      }
+    },
+    {}, false);
+  EXPECT_EQ(decoded.hashesChecked(), 4u);
+  EXPECT_EQ(decoded.hashErrors(), 0u);
+  EXPECT_GT(inter, 0u) << "the motion of the P pictures stays";
 }
 
 TEST(DecLibStream, ANewPictureSizeAtAnIdrRebuildsTheDerivedValuesOfAnUnchangedPps)

@@ -9,7 +9,8 @@
 // bytes choose the picture and the tools, the rest is parsed CTU by CTU.
 // An input whose bytes 1 to 3 read "DEC" is a whole stream from byte 4 on,
 // decoded as the console decoder does; bit 0 of the first byte turns the
-// decoded-picture-hash check on.
+// decoded-picture-hash check on, bit 1 keeps of each picture only what the
+// console decoder keeps instead of what the analyzer displays.
 
 #include "CommonLib/CommonDef.h"
 #include "CommonLib/ParameterSetManager.h"
@@ -292,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   if (size >= 4 && data[1] == 'D' && data[2] == 'E' && data[3] == 'C')
   {
-    decodeWholeStream(data + 4, size - 4, (data[0] & 0x01) != 0);
+    decodeWholeStream(data + 4, size - 4, (data[0] & 0x01) != 0, (data[0] & 0x02) == 0);
     return 0;
   }
   const uint8_t config = data[0];

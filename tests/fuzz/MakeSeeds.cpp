@@ -634,17 +634,22 @@ int main(int argc, char** argv)
     seed.insert(seed.end(), stream.begin(), stream.end());
     writeFile(dir, "decode_" + std::to_string(i), seed);
   }
-  // And P/B pictures of every inter tool, block copies and palettes after an IDR picture.
+  // And P/B pictures of every inter tool, block copies and palettes after an
+  // IDR picture, decoded keeping what the analyzer displays and what the
+  // console decoder keeps.
   const RandomInterDraw interDraws[] = {
     { CHROMA_420, 8, 32, 64, 64, StreamLayout::ONE_SLICE, true, true, false, 21, 4 },
     { CHROMA_444, 10, 32, 64, 32, StreamLayout::WAVEFRONTS, false, false, true, 22, 4 },
   };
   for (size_t i = 0; i < sizeof(interDraws) / sizeof(interDraws[0]); i++)
   {
-    Bytes       seed{ 0x01, 'D', 'E', 'C' };
     const Bytes stream = writeRandomInterStream(interDraws[i]);
-    seed.insert(seed.end(), stream.begin(), stream.end());
-    writeFile(dir, "decode_inter_" + std::to_string(i), seed);
+    for (const uint8_t mode: { 0x01, 0x03 })
+    {
+      Bytes seed{ mode, 'D', 'E', 'C' };
+      seed.insert(seed.end(), stream.begin(), stream.end());
+      writeFile(dir, "decode_inter_" + std::to_string(i) + (mode == 0x03 ? "_console" : ""), seed);
+    }
   }
   for (const auto& message : prefixMessages)
   {

@@ -65,12 +65,13 @@ bool withinPictureCap(const Bytes& unit)
 
 // The console loop without output: a unit that starts a new picture closes
 // the open one and is handed in again; the stream's end closes the last.
-void decodeUnits(const std::vector<Bytes>& units, bool hashCheck)
+void decodeUnits(const std::vector<Bytes>& units, bool hashCheck, bool keepDisplay)
 {
   DecLib decLib;
   decLib.create();
   decLib.init();
-  decLib.m_hashCheckMode = hashCheck ? 1 : 0;
+  decLib.m_hashCheckMode   = hashCheck ? 1 : 0;
+  decLib.m_keepDisplayData = keepDisplay;
   int  skipFrame        = 0;
   int  lastPocDisplayed = -1;
   int  poc              = 0;
@@ -124,7 +125,7 @@ void decodeUnits(const std::vector<Bytes>& units, bool hashCheck)
 }
 }   // namespace
 
-void decodeWholeStream(const uint8_t* data, size_t size, bool hashCheck)
+void decodeWholeStream(const uint8_t* data, size_t size, bool hashCheck, bool keepDisplay)
 {
   static const bool romReady = (initROM(), true);
   (void) romReady;
@@ -137,5 +138,5 @@ void decodeWholeStream(const uint8_t* data, size_t size, bool hashCheck)
       return;
     }
   }
-  decodeUnits(units, hashCheck);
+  decodeUnits(units, hashCheck, keepDisplay);
 }

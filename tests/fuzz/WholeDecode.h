@@ -9,6 +9,8 @@
 // larger one drops the input, which keeps the run within its memory limit.
 static const uint64_t WHOLE_DECODE_MAX_LUMA_SAMPLES = 256 * 256;
 
-// Decodes the stream, checking decoded-picture hashes when hashCheck is set.
-// Malformed streams end in Exception, which is caught.
-void decodeWholeStream(const uint8_t* data, size_t size, bool hashCheck);
+// Decodes the stream, checking decoded-picture hashes when hashCheck is set
+// and keeping what the analyzer displays of each picture when keepDisplay is
+// (else what the console decoder keeps). Malformed streams end in
+// Exception, which is caught.
+void decodeWholeStream(const uint8_t* data, size_t size, bool hashCheck, bool keepDisplay);

@@ -8,12 +8,13 @@
 #include <string>
 
 DecodedPictures::DecodedPictures(const std::vector<uint8_t>& bytes, const std::function<void(DecLib&)>& afterPicture,
-                                 const std::function<void(DecLib&)>& beforeFinish)
+                                 const std::function<void(DecLib&)>& beforeFinish, bool keepDisplayData)
 {
   initROM();
   m_decLib.create();
   m_decLib.init();
   m_decLib.m_hashCheckMode = 1;
+  m_decLib.m_keepDisplayData = keepDisplayData;
   std::istringstream file(std::string(bytes.begin(), bytes.end()), std::ios::in | std::ios::binary);
   InputByteStream    stream(file);
   int                skipFrames = 0, lastPoc = -INT_MAX;

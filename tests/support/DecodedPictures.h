@@ -15,10 +15,12 @@ public:
   // afterPicture, when given, sees the decoder after each finished picture
   // (to mark pictures output, as an application writing them would);
   // beforeFinish sees it with each picture filtered but not yet finished
-  // (its coefficients not yet packed).
+  // (its coefficients not yet packed). Without keepDisplayData the decoder
+  // keeps what the console decoder keeps.
   explicit DecodedPictures(const std::vector<uint8_t>& bytes,
                            const std::function<void(DecLib&)>& afterPicture = std::function<void(DecLib&)>(),
-                           const std::function<void(DecLib&)>& beforeFinish = std::function<void(DecLib&)>());
+                           const std::function<void(DecLib&)>& beforeFinish = std::function<void(DecLib&)>(),
+                           bool keepDisplayData = true);
   ~DecodedPictures();
   DecodedPictures(const DecodedPictures&)            = delete;
   DecodedPictures& operator=(const DecodedPictures&) = delete;

@@ -105,7 +105,9 @@ private:
     void*  plane;
     size_t bytes;
   };
-  static const size_t MAX_IDLE = 18;   // one picture's six plane kinds of three components
+  // One picture's six plane kinds of three components, and the unit maps of
+  // a structure or two.
+  static const size_t MAX_IDLE = 20;
   std::vector<Idle>   m_idle;
 };
 
@@ -224,30 +226,48 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
     unitScale[i] = g_unitScaleTable[area.chromaFormat][i];
   }
 
-  // The motion field and the maps share one block, large enough for huge
-  // pages at picture size; initStructData clears them. Each part starts
-  // aligned: the motion field at the block's start, the index maps after
-  // it, the flag maps last.
-  static_assert(sizeof(MotionInfo) % alignof(uint32_t) == 0, "Index maps must start aligned");
+  // The motion field has a block of its own, large enough for huge pages
+  // at picture size, and zero: fresh pages are, and clearing them would
+  // only touch them early. initStructData takes the unit maps.
   const CompArea& y             = area.Y();
   const size_t    motionEntries = size_t(entriesAlong(y.width, 2)) * entriesAlong(y.height, 2);
-  const uint32_t  numCh         = getNumberValidChannels(area.chromaFormat);
-  size_t          bytes         = motionEntries * sizeof(MotionInfo);
-  for (uint32_t ch = 0; ch < numCh; ch++)
-  {
-    bytes += size_t(xMapEntries(ch)) * (3 * sizeof(uint32_t) + sizeof(bool));
-  }
-  m_internals = allocateBlock(bytes, 32, false);
+  m_internals = allocateBlock(motionEntries * sizeof(MotionInfo), 32, true);
   if (m_internals == nullptr)
   {
     throw std::bad_alloc();
   }
-  uint8_t*   at    = static_cast<uint8_t*>(m_internals);
-  const auto carve = [&at](auto*& part, size_t count) {
+  m_motionField = static_cast<MotionInfo*>(m_internals);
+
+  std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
+  if (!isTopLayer)
+  {
+    createCoeffs();
+  }
+
+  initStructData(INT_MAX, false, true);   // the motion field is zero
+}
+
+size_t CodingStructure::xUnitMapBytes() const
+{
+  size_t bytes = 0;
+  for (uint32_t ch = 0; ch < getNumberValidChannels(area.chromaFormat); ch++)
+  {
+    bytes += size_t(xMapEntries(ch)) * (3 * sizeof(uint32_t) + sizeof(bool));
+  }
+  return bytes;
+}
+
+void CodingStructure::xTakeUnitMaps()
+{
+  // One zeroed block, the index maps first, the flag maps last, so that
+  // each part starts aligned.
+  m_unitMaps         = planePool().acquire<uint8_t>(xUnitMapBytes());
+  uint8_t*   at      = static_cast<uint8_t*>(m_unitMaps);
+  const auto carve   = [&at](auto*& part, size_t count) {
     part = reinterpret_cast<std::remove_reference_t<decltype(part)>>(at);
     at += count * sizeof(*part);
   };
-  carve(m_motionField, motionEntries);
+  const uint32_t numCh = getNumberValidChannels(area.chromaFormat);
   for (uint32_t ch = 0; ch < numCh; ch++)
   {
     const uint32_t n = xMapEntries(ch);
@@ -266,14 +286,23 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
       carve(m_decodedMap[ch], n);
     }
   }
+}
 
-  std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
-  if (!isTopLayer)
+void CodingStructure::xDropUnitMaps(bool cleared)
+{
+  if (cleared)
   {
-    createCoeffs();
+    planePool().release(m_unitMaps, xUnitMapBytes());
   }
-
-  initStructData(INT_MAX, false, false);
+  else
+  {
+    freeBlock(m_unitMaps);
+  }
+  m_unitMaps = nullptr;
+  std::fill_n(m_decodedMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_cuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_puIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  std::fill_n(m_tuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
 }
 
 void CodingStructure::initStructData(const int& qp, const bool& isLossless, const bool& skipMotionField)
@@ -281,6 +310,10 @@ void CodingStructure::initStructData(const int& qp, const bool& isLossless, cons
   clearPUs();
   clearTUs();
   clearCUs();
+  if (m_unitMaps == nullptr)
+  {
+    xTakeUnitMaps();
+  }
 
   if (qp != INT_MAX)
   {
@@ -321,15 +354,13 @@ void CodingStructure::destroy()
   m_resiBuf.destroy();
   m_recoBuf.destroy();
   m_orgResiBuf.destroy();
+  m_ctuStages = false;
 
   destroyCoeffs();
 
   freeBlock(m_internals);
   m_internals = nullptr;
-  std::fill_n(m_decodedMap, MAX_NUM_CHANNEL_TYPE, nullptr);
-  std::fill_n(m_cuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
-  std::fill_n(m_puIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
-  std::fill_n(m_tuIndexMap, MAX_NUM_CHANNEL_TYPE, nullptr);
+  xDropUnitMaps(false);
   m_motionField = nullptr;
 
   m_tuPool.releaseAll(tus);
@@ -972,6 +1003,12 @@ void CodingStructure::releaseIntermediateData()
   clearCUs();
 }
 
+void CodingStructure::releaseUnits()
+{
+  releaseIntermediateData();
+  xDropUnitMaps(true);
+}
+
 void CodingStructure::clearCuPuTuIdxMap(const UnitArea& a, uint32_t numCu, uint32_t numPu, uint32_t numTu,
                                         uint32_t* pOffset)
 {
@@ -1049,7 +1086,7 @@ PelBuf CodingStructure::xGetBuf(const CompArea& blk, const PictureType& type)
     return picture->getBuf(blk, PIC_ORIGINAL);
   }
   PelStorage*     storage = xStorage(type, "getBuf", 1572);
-  const CompArea& s       = area.blocks[blk.compID];
+  const CompArea& s       = xStorageArea(type).blocks[blk.compID];
   CHECK_AT(!s.contains(blk), "getBuf", CS_PATH, 1574, "Buffer not contained in self requested");
   return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
 }
@@ -1065,7 +1102,7 @@ CPelBuf CodingStructure::xGetBuf(const CompArea& blk, const PictureType& type) c
     return static_cast<const Picture*>(picture)->getBuf(blk, PIC_ORIGINAL);
   }
   const PelStorage* storage = const_cast<CodingStructure*>(this)->xStorage(type, "getBuf", 1606);
-  const CompArea&   s       = area.blocks[blk.compID];
+  const CompArea&   s       = xStorageArea(type).blocks[blk.compID];
   CHECK_AT(!s.contains(blk), "getBuf", CS_PATH, 1608, "Buffer not contained in self requested");
   return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
 }
@@ -1092,15 +1129,13 @@ void CodingStructure::rebindPicBufs()
   for (const auto& binding: bindings)
   {
     PelStorage& pictureBuf = picture->buffers[binding.second];
+    binding.first->destroy();
     if (!pictureBuf.bufs.empty())
     {
       binding.first->createFromBuf(pictureBuf);
     }
-    else
-    {
-      binding.first->destroy();
-    }
   }
+  m_ctuStages = false;
 
   if (preCalc != nullptr && preCalc->isEncoder)
   {
@@ -1319,7 +1354,9 @@ void CodingStructure::packDecodedCoeffs()
       const CompArea& block = tu.blocks[k];
       const size_t    n     = block.valid() ? block.area() : 0;
       TCoeff* const   slices[NUM_COEFF_STAGES] = { tu.coeffs[k], tu.coeffsDQ[k], withLfnst ? tu.coeffsLfnst[k] : nullptr };
-      const bool      keep                     = n > 0 && keepsCoeffs(tu, k);
+      // A decode that displays nothing (its stages are per CTU) keeps no
+      // coefficients: the planes are only cleared for the next units.
+      const bool      keep                     = n > 0 && !m_ctuStages && keepsCoeffs(tu, k);
       // Every stage is planned before any is moved: a stage equal to the
       // one before shares its values.
       KeptPlan    plans[NUM_COEFF_STAGES];
@@ -1364,28 +1401,53 @@ void CodingStructure::packDecodedCoeffs()
 void CodingStructure::startCtu(const UnitArea& ctuArea)
 {
   packDecodedCoeffs();
-  const UnitArea clipped = xClipToPicture(ctuArea);
-  for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
+  if (!m_ctuStages)
   {
-    PelStorage& planes = picture->buffers[type];
-    for (uint32_t k = 0; k < planes.bufs.size() && k < clipped.blocks.size(); k++)
+    return;
+  }
+  const UnitArea ctu = xClipToPicture(ctuArea);
+  for (uint32_t k = 0; k < ctu.blocks.size(); k++)
+  {
+    CHECK(k >= m_predBuf.bufs.size() || ctu.blocks[k].width > m_predBuf.bufs[k].width
+            || ctu.blocks[k].height > m_predBuf.bufs[k].height,
+          "CTU larger than its prediction planes");
+  }
+  m_ctuArea = ctu;
+}
+
+void CodingStructure::createCtuStages(unsigned ctuSize)
+{
+  const Area ctu(0, 0, ctuSize, ctuSize);
+  m_predBuf.destroy();
+  m_resiBuf.destroy();
+  m_predBuf.create(area.chromaFormat, ctu);
+  m_resiBuf.create(area.chromaFormat, ctu);
+  m_ctuArea   = UnitArea(area.chromaFormat, ctu);
+  m_ctuStages = true;
+}
+
+void CodingStructure::clearUnwrittenStages(const UnitArea& unit, bool prediction)
+{
+  // Per-CTU stages are shown nowhere: what no unit writes is read by none.
+  if (m_ctuStages)
+  {
+    return;
+  }
+  for (const CompArea& block: unit.blocks)
+  {
+    if (block.valid())
     {
-      if (clipped.blocks[k].valid())
+      getResiBuf(block).fill(0);
+      if (prediction)
       {
-        planes.getBuf(clipped.blocks[k]).fill(0);
+        getPredBuf(block).fill(0);
       }
     }
   }
 }
 
-void CodingStructure::packCoeffs()
+void CodingStructure::xPackSamples()
 {
-  if (m_packed)
-  {
-    return;
-  }
-  packDecodedCoeffs();
-
   const uint32_t numComp     = getNumberValidComponents(area.chromaFormat);
   size_t         sampleCount = 0, flagCount = 0;
   for (const TransformUnit* tu: tus)
@@ -1441,7 +1503,26 @@ void CodingStructure::packCoeffs()
       move(tu->runType[k], flagAt, s_zeroFlags, n, written, keep);
     }
   }
+}
 
+void CodingStructure::packCoeffs()
+{
+  if (m_packed)
+  {
+    return;
+  }
+  packDecodedCoeffs();
+  // Without PCM and palette planes no unit has sample slices.
+  if (std::any_of(std::begin(m_pcmPlanes), std::end(m_pcmPlanes), [](const Pel* plane) { return plane != nullptr; }))
+  {
+    xPackSamples();
+  }
+  else
+  {
+    m_packedRunTypes.reset();
+  }
+
+  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
   for (uint32_t k = 0; k < numComp; k++)
   {
     const size_t n = area.blocks[k].area();

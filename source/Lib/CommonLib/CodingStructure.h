@@ -353,6 +353,12 @@ public:
   void clearPUs();
   void clearCUs();
   void releaseIntermediateData();
+  // Once the picture is decoded, for a decode that displays nothing of it:
+  // hands its units and their maps, cleared, to the pools, for the next
+  // picture to take instead of fresh memory; nothing can be looked up by
+  // position until initStructData takes maps again. What later pictures
+  // read of it stays: the motion field, the slices and the parameter sets.
+  void releaseUnits();
   void clearCuPuTuIdxMap(const UnitArea& area, uint32_t numCu, uint32_t numPu, uint32_t numTu,
                          uint32_t* pOffset);
 
@@ -389,6 +395,11 @@ public:
   CPelUnitBuf  getOrgBuf() const;
 
   void rebindPicBufs();
+  // For a decode that shows no picture's prediction or residual: instead of
+  // views of the picture's planes, the structure has planes of one CTU,
+  // which startCtu moves to each CTU and which stay in the caches. No unit
+  // reads these stages outside its own CTU. rebindPicBufs returns to views.
+  void createCtuStages(unsigned ctuSize);
   // The PCM plane (also the palette index map) and the palette run planes
   // only when the stream's tools can use them. With perCtu the coefficient
   // planes hold the units of one CTU only (preCalc gives its size), a few
@@ -406,11 +417,13 @@ public:
   // coefficients anymore.
   void packDecodedCoeffs();
   // Before a CTU's units are added: packs the coefficients of the units
-  // before and clears the CTU's area of the picture's prediction and
-  // residual planes (when it has them), which units that predict nothing or
-  // code no residual leave unwritten. Cleared here rather than whole at the
-  // picture's start, the area is in the caches when the CTU's units write it.
+  // before, and moves per-CTU prediction and residual planes to the CTU.
   void startCtu(const UnitArea& ctuArea);
+  // Zeroes what a unit leaves unwritten of the prediction and residual
+  // planes, which are not cleared between pictures: the residual of a unit
+  // that codes none and, with prediction, the prediction of one that
+  // predicts nothing (PCM, palette). Every other unit writes both.
+  void clearUnwrittenStages(const UnitArea& unit, bool prediction);
   // Once the picture is decoded: packs the remaining units' coefficients,
   // moves what the units wrote of PCM and palette data into storage sized
   // to it and hands the planes, cleared, to the next picture. PCM and
@@ -465,6 +478,11 @@ public:
 
 private:
   void createInternals(const UnitArea& unit, bool isTopLayer);
+  size_t xUnitMapBytes() const;
+  // Zeroed unit maps, from the pool when it holds some of their size.
+  void xTakeUnitMaps();
+  // Hands the maps to the pool when they are cleared, else frees them.
+  void xDropUnitMaps(bool cleared);
   // Entry of the motion field at a luma position inside the structure; a
   // position outside it fails out of line.
   size_t xMotionIndex(const Position& lumaPos, bool constLookup) const
@@ -533,6 +551,8 @@ private:
   void     xClearWrittenPlanes(const TransformUnit& tu, bool withCoeffs);
   void     xReleasePacked();
   void     xPrefetchUnitRows(const UnitArea& unit) const;
+  // Moves the PCM and palette slices of packCoeffs.
+  void     xPackSamples();
   void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx, const char* func,
                          int line);
   bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,
@@ -548,6 +568,11 @@ private:
     case PIC_RESIDUAL: return &m_resiBuf;
     default: return nullptr;
     }
+  }
+  // The area the storage of a type covers: a CTU's for per-CTU stages.
+  const UnitArea& xStorageArea(const PictureType& type) const
+  {
+    return m_ctuStages && (type == PIC_PREDICTION || type == PIC_RESIDUAL) ? m_ctuArea : area;
   }
   // Every other case of getBuf, with its checks.
   PelBuf  xGetBuf(const CompArea& blk, const PictureType& type);
@@ -582,6 +607,9 @@ private:
   PelStorage m_resiBuf;
   PelStorage m_recoBuf;
   PelStorage m_orgResiBuf;
+  // Prediction and residual hold one CTU, the one at m_ctuArea.
+  bool     m_ctuStages = false;
+  UnitArea m_ctuArea;
 
   TCoeff* m_coeffPlanes[MAX_NUM_COMPONENT]      = { nullptr, nullptr, nullptr };
   Pel*    m_pcmPlanes[MAX_NUM_COMPONENT]        = { nullptr, nullptr, nullptr };
@@ -604,7 +632,8 @@ private:
   std::unique_ptr<bool[]> m_packedRunTypes;
 
   MotionInfo* m_motionField = nullptr;
-  void*       m_internals   = nullptr;   // holds the motion field and the maps
+  void*       m_internals   = nullptr;   // holds the motion field
+  void*       m_unitMaps    = nullptr;   // holds the index and flag maps
 };
 
 // A view of a block inside the structure's own area, taken for every unit
@@ -614,7 +643,7 @@ inline PelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& ty
   PelStorage* storage = xDecodingStorage(type);
   if (storage != nullptr && blk.valid())
   {
-    const CompArea& s = area.blocks[blk.compID];
+    const CompArea& s = xStorageArea(type).blocks[blk.compID];
     if (s.contains(blk))
     {
       return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
@@ -628,7 +657,7 @@ inline CPelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& t
   const PelStorage* storage = const_cast<CodingStructure*>(this)->xDecodingStorage(type);
   if (storage != nullptr && blk.valid())
   {
-    const CompArea& s = area.blocks[blk.compID];
+    const CompArea& s = xStorageArea(type).blocks[blk.compID];
     if (s.contains(blk))
     {
       return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));

@@ -60,13 +60,22 @@ void Picture::create(const ChromaFormat& chromaFormat, const Size& size, unsigne
   blockHashTable.clearAll();
 }
 
-void Picture::createTempBuffers(unsigned maxCUSize, bool clearPlanes)
+void Picture::createTempBuffers(unsigned maxCUSize, bool clearPlanes, bool shown)
 {
+  if (!shown)
+  {
+    destroyTempBuffers();
+    CHECK(cs == nullptr, "Picture without a coding structure");
+    cs->createCtuStages(maxCUSize);
+    return;
+  }
   for (PictureType type: { PIC_PREDICTION, PIC_RESIDUAL })
   {
+    // Units lie inside the picture: the planes end where it ends, not at
+    // the end of its last CTUs.
     if (buffers[type].bufs.empty())
     {
-      buffers[type].create(chromaFormat, Area(Position(0, 0), Y().size()), maxCUSize);
+      buffers[type].create(chromaFormat, Area(Position(0, 0), Y().size()));
     }
     // Units that code no residual (skipped, palette) or predict nothing
     // leave these planes unwritten; what the analyzer shows of them must be

@@ -48,9 +48,11 @@ public:
 
   void create(const ChromaFormat& chromaFormat, const Size& size, unsigned maxCUSize, unsigned margin, bool decoding);
   // The prediction and residual planes, all zero unless clearPlanes is
-  // false: the decoder then clears each CTU's area when it starts the CTU
-  // (CodingStructure::startCtu).
-  void createTempBuffers(unsigned maxCUSize, bool clearPlanes = true);
+  // false: the decoder then zeroes what its units leave unwritten
+  // (CodingStructure::clearUnwrittenStages). A decode that shows them
+  // nowhere asks for none (shown false): the coding structure then has
+  // planes of one CTU (CodingStructure::createCtuStages).
+  void createTempBuffers(unsigned maxCUSize, bool clearPlanes = true, bool shown = true);
   void destroyTempBuffers();
   void destroy();
   // Prepares the picture for decoding with the active parameter sets; the

@@ -252,6 +252,7 @@ void DecCu::xReconInter(CodingUnit& cu)
   }
   else
   {
+    cs.clearUnwrittenStages(cu, false);
     cs.getRecoBuf(cu).copyClip(cs.getPredBuf(cu), slice.clpRngs());
     // The stored prediction stays unmapped: only the reconstruction is mapped.
     if (mapLuma)
@@ -352,6 +353,10 @@ void DecCu::xCrossComponentPrediction(TransformUnit& tu, const ComponentID compI
 void DecCu::xReconIntraQT(CodingUnit& cu)
 {
   CHECK(cu.firstTU == nullptr, "Intra coding unit without a transform unit");
+  if (cu.ipcm || CU::isPLT(cu))
+  {
+    cu.cs->clearUnwrittenStages(cu, true);
+  }
   if (cu.ipcm)
   {
     xReconPCM(*cu.firstTU);

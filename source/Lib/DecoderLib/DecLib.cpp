@@ -610,7 +610,7 @@ void DecLib::xActivateFirstSlice()
   m_currentPic->finalInit(m_psManager.getSharedSPS(sps->sps_seq_parameter_set_id),
                           m_psManager.getSharedPPS(pps->pps_pic_parameter_set_id), m_psManager.getApsSlots(), lmcsAps);
   pps->NumBricksInPic = int(m_currentPic->brickMap->getNumBricks());
-  m_currentPic->createTempBuffers(pps->pcv->ctuWidth, false);
+  m_currentPic->createTempBuffers(pps->pcv->ctuWidth, false, m_keepDisplayData);
   m_currentPic->cs->createCoeffs(sps->pcm_enabled_flag || pps->transquant_bypass_enabled_flag,
                                  sps->sps_palette_enabled_flag, true);
 
@@ -893,6 +893,10 @@ void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
   m_currentPic->isNeededForOutput = slice.getPicOutputFlag();
   m_currentPic->isReconstructed   = true;
   m_currentPic->cs->packCoeffs();
+  if (!m_keepDisplayData)
+  {
+    m_currentPic->cs->releaseUnits();
+  }
   Slice::sortPicList(m_picList);
   poc              = slice.getPOC();
   rpcListPic       = &m_picList;

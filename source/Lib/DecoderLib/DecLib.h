@@ -58,6 +58,12 @@ public:
   bool     m_atPictureStart  = true;
   bool     m_atSequenceStart = true;
   bool     m_noOutputPriorPics = false;
+  // Every picture keeps what the analyzer displays of it: prediction and
+  // residual planes, units and coefficients. A decode that displays nothing
+  // (the console decoder) has the stages for one CTU at a time and hands a
+  // finished picture's units on; later pictures read only its samples,
+  // motion field and slices.
+  bool     m_keepDisplayData = true;
   Picture* m_currentPic      = nullptr;
   PicList  m_picList;
   int      m_stopPoc         = -1;

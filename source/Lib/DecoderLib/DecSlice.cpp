@@ -150,8 +150,7 @@ void DecSlice::decompressSlice(Slice* slice, InputBitstream* bitstream, int debu
     }
 
     // The coefficient planes hold one CTU's units: those decoded before (or
-    // left by a failed CTU) are packed first; the CTU's prediction and
-    // residual area starts at zero.
+    // left by a failed CTU) are packed first.
     cs.prefetchUnitMaps(ctuArea);
     cs.startCtu(ctuArea);
     const bool isLastCtuOfSlice = m_pCabacReader->coding_tree_unit(cs, ctuArea, prevQP, rsAddr);

@@ -306,6 +306,8 @@ uint32_t DecApp::decode()
   InputByteStream bytestream(bitstreamFile);
   xOpenSeiOutput();
   xCreateDecLib();
+  // The decoded pictures go to the output file only.
+  m_decLib.m_keepDisplayData = false;
   m_lastDisplayedPOC += m_skipFrames;
   if (!m_seiColourRemappingInfoFilename.empty())
   {
