@@ -295,8 +295,8 @@ TEST(DecCu, PcmAndPaletteUnitsShowNoPredictionOrResidual)
     for (uint32_t c = 0; c < 3; c++)
     {
       // The PCM plane is also the palette's index map: index 0 everywhere.
-      cu.paletteSize[c] = 1;
-      cu.palette[c][0]  = 50;
+      cu.paletteData().paletteSize[c] = 1;
+      cu.paletteData().palette[c][0]  = 50;
       tu.getPcmbuf(ComponentID(c)).fill(palette ? 0 : 50);
       s.cs().getPredBuf(cu.blocks[c]).fill(99);
       s.cs().getResiBuf(cu.blocks[c]).fill(99);
