@@ -11,7 +11,18 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// The leak checker does not scan mapped blocks, so pointers held in them
+// (unit records point to their side data) would read as leaks: sanitized
+// builds take every block from the heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(__linux__) && !defined(ORVO_ADDRESS_SANITIZER)
 #define ORVO_MAPPED_BLOCKS 1
 #include <sys/mman.h>
 #include <unistd.h>
