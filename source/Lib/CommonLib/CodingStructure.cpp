@@ -599,13 +599,13 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
     CHECK(m_coeffPlanes[k] == nullptr || offset + count > m_coeffRoom[k]
             || sampleOffset + count > area.blocks[k].area(),
           "No coefficient plane room for the transform unit");
-    const auto at = [sampleOffset](auto* plane) { return plane == nullptr ? plane : plane + sampleOffset; };
+    const auto at = [](auto* plane, uint64_t offset) { return plane == nullptr ? plane : plane + offset; };
     coeffs[k]      = m_coeffPlanes[k] + offset;
-    coeffsDQ[k]    = m_coeffDQPlanes[k] + offset;
-    coeffsLfnst[k] = m_coeffLfnstPlanes[k] + offset;
-    pcm[k]         = at(m_pcmPlanes[k]);
-    runLength[k]   = at(m_runLengthPlanes[k]);
-    runType[k]     = at(m_runTypePlanes[k]);
+    coeffsDQ[k]    = at(m_coeffDQPlanes[k], offset);
+    coeffsLfnst[k] = at(m_coeffLfnstPlanes[k], offset);
+    pcm[k]         = at(m_pcmPlanes[k], sampleOffset);
+    runLength[k]   = at(m_runLengthPlanes[k], sampleOffset);
+    runType[k]     = at(m_runTypePlanes[k], sampleOffset);
     m_planeOffsets[k] += int(count);
     m_sampleOffsets[k] += int(count);
   }
@@ -894,9 +894,17 @@ void CodingStructure::setDecomp(const CompArea& block, const bool isCoded)
 
 void CodingStructure::setDecomp(const UnitArea& unit, const bool isCoded)
 {
-  for (const CompArea& block: unit.blocks)
+  for (uint32_t k = 0; k < unit.blocks.size(); k++)
   {
-    if (block.valid())
+    const CompArea& block = unit.blocks[k];
+    // Cr sets the flags Cb set, when both blocks and the structure's blocks
+    // of both have the same place and size.
+    const bool asCb = k == COMPONENT_Cr && block.compID == COMPONENT_Cr
+                      && unit.blocks[COMPONENT_Cb].compID == COMPONENT_Cb
+                      && static_cast<const Area&>(block) == unit.blocks[COMPONENT_Cb]
+                      && unit.blocks[COMPONENT_Cb].valid() && k < area.blocks.size()
+                      && static_cast<const Area&>(area.blocks[COMPONENT_Cr]) == area.blocks[COMPONENT_Cb];
+    if (block.valid() && !asCb)
     {
       setDecomp(block, isCoded);
     }
@@ -1342,6 +1350,13 @@ const void* takeKept(KeptValues<T>& storage, TCoeff* slice, SizeType stride, con
 
 void CodingStructure::packDecodedCoeffs()
 {
+  // A decode that displays nothing (its stages are per CTU) keeps no
+  // coefficients: the planes are only cleared for the next units.
+  if (m_ctuStages)
+  {
+    xDropDecodedCoeffs();
+    return;
+  }
   // Without LFNST in the sequence nothing writes the post-LFNST planes.
   const bool     withLfnst = sps == nullptr || sps->sps_lfnst_enabled_flag;
   const uint32_t numComp   = getNumberValidComponents(area.chromaFormat);
@@ -1354,9 +1369,7 @@ void CodingStructure::packDecodedCoeffs()
       const CompArea& block = tu.blocks[k];
       const size_t    n     = block.valid() ? block.area() : 0;
       TCoeff* const   slices[NUM_COEFF_STAGES] = { tu.coeffs[k], tu.coeffsDQ[k], withLfnst ? tu.coeffsLfnst[k] : nullptr };
-      // A decode that displays nothing (its stages are per CTU) keeps no
-      // coefficients: the planes are only cleared for the next units.
-      const bool      keep                     = n > 0 && !m_ctuStages && keepsCoeffs(tu, k);
+      const bool      keep                     = n > 0 && keepsCoeffs(tu, k);
       // Every stage is planned before any is moved: a stage equal to the
       // one before shares its values.
       KeptPlan    plans[NUM_COEFF_STAGES];
@@ -1394,6 +1407,34 @@ void CodingStructure::packDecodedCoeffs()
         tu.setKeptCoeffs(ComponentID(k), CoeffStage(s), kept[s], plans[s].bytes, plans[s].width, plans[s].height);
       }
     }
+  }
+  std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
+}
+
+void CodingStructure::xDropDecodedCoeffs()
+{
+  const bool     withLfnst = sps == nullptr || sps->sps_lfnst_enabled_flag;
+  const uint32_t numComp   = getNumberValidComponents(area.chromaFormat);
+  const auto     clear     = [](TCoeff* slice, size_t n) {
+    if (slice != nullptr)
+    {
+      std::fill_n(slice, n, 0);
+    }
+  };
+  for (; m_packedTus < tus.size(); m_packedTus++)
+  {
+    TransformUnit& tu = *tus[m_packedTus];
+    if (unitWritesPlanes(tu))
+    {
+      for (uint32_t k = 0; k < numComp; k++)
+      {
+        const size_t n = tu.blocks[k].valid() ? tu.blocks[k].area() : 0;
+        clear(tu.coeffs[k], n);
+        clear(tu.coeffsDQ[k], n);
+        clear(withLfnst ? tu.coeffsLfnst[k] : nullptr, n);
+      }
+    }
+    tu.dropCoeffs();
   }
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
 }
@@ -1584,8 +1625,9 @@ void CodingStructure::createCoeffs(bool withPcm, bool withPalette, bool perCtu)
       }
     };
     allocate(m_coeffPlanes[k], room, true);
-    allocate(m_coeffDQPlanes[k], room, true);
-    allocate(m_coeffLfnstPlanes[k], room, true);
+    // Only the viewer reads the dequantised and post-LFNST stages.
+    allocate(m_coeffDQPlanes[k], room, !m_ctuStages);
+    allocate(m_coeffLfnstPlanes[k], room, !m_ctuStages);
     allocate(m_pcmPlanes[k], n, withPcm || withPalette);
     allocate(m_runTypePlanes[k], n, withPalette);
     allocate(m_runLengthPlanes[k], n, withPalette);

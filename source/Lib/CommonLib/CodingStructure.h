@@ -405,7 +405,9 @@ public:
   // planes hold the units of one CTU only (preCalc gives its size), a few
   // hundred kB that stay in the caches instead of planes of the picture's
   // size: packDecodedCoeffs must then free them before the next CTU's units
-  // are added.
+  // are added. With per-CTU stages (createCtuStages first) only the levels
+  // have planes: the later stages are the viewer's, and units' views of
+  // them are empty.
   void createCoeffs(bool withPcm = true, bool withPalette = true, bool perCtu = false);
   void destroyCoeffs();
   // Moves the coefficients of the units added since the last packing out of
@@ -549,6 +551,8 @@ private:
   // Zeroes the plane slices a unit may have written, so that the planes are
   // all zero again for the next units given the same slices.
   void     xClearWrittenPlanes(const TransformUnit& tu, bool withCoeffs);
+  // packDecodedCoeffs of a decode that keeps no coefficients.
+  void     xDropDecodedCoeffs();
   void     xReleasePacked();
   void     xPrefetchUnitRows(const UnitArea& unit) const;
   // Moves the PCM and palette slices of packCoeffs.
@@ -573,6 +577,29 @@ private:
   const UnitArea& xStorageArea(const PictureType& type) const
   {
     return m_ctuStages && (type == PIC_PREDICTION || type == PIC_RESIDUAL) ? m_ctuArea : area;
+  }
+  // The plane of a block of a type decoding writes when the block lies
+  // inside the structure's area (a CTU's for per-CTU stages) and that area
+  // inside the plane, else null.
+  const PelBuf* xInsidePlane(const CompArea& blk, const PictureType& type)
+  {
+    const PelStorage* storage = xDecodingStorage(type);
+    if (storage == nullptr || !blk.valid())
+    {
+      return nullptr;
+    }
+    const UnitArea& storageArea = xStorageArea(type);
+    const uint32_t  c           = uint32_t(blk.compID);
+    if (c >= storageArea.blocks.size() || c >= storage->bufs.size())
+    {
+      return nullptr;
+    }
+    const CompArea& s  = storageArea.blocks.data()[c];
+    const PelBuf&   p  = storage->bufs.data()[c];
+    const uint32_t  dx = uint32_t(blk.x) - uint32_t(s.x);
+    const uint32_t  dy = uint32_t(blk.y) - uint32_t(s.y);
+    const bool inside = dx < s.width && blk.width <= s.width - dx && dy < s.height && blk.height <= s.height - dy;
+    return inside && s.width <= p.width && s.height <= p.height ? &p : nullptr;
   }
   // Every other case of getBuf, with its checks.
   PelBuf  xGetBuf(const CompArea& blk, const PictureType& type);
@@ -640,36 +667,31 @@ private:
 // decoded, stays inline; anything else goes the checked way.
 inline PelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type)
 {
-  PelStorage* storage = xDecodingStorage(type);
-  if (storage != nullptr && blk.valid())
+  if (const PelBuf* plane = xInsidePlane(blk, type))
   {
-    const CompArea& s = xStorageArea(type).blocks[blk.compID];
-    if (s.contains(blk))
-    {
-      return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
-    }
+    const CompArea& s = xStorageArea(type).blocks.data()[blk.compID];
+    return PelBuf(plane->buf + ptrdiff_t(blk.y - s.y) * plane->stride + (blk.x - s.x), plane->stride, blk.width,
+                  blk.height);
   }
   return xGetBuf(blk, type);
 }
 
 inline CPelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type) const
 {
-  const PelStorage* storage = const_cast<CodingStructure*>(this)->xDecodingStorage(type);
-  if (storage != nullptr && blk.valid())
+  if (const PelBuf* plane = const_cast<CodingStructure*>(this)->xInsidePlane(blk, type))
   {
-    const CompArea& s = xStorageArea(type).blocks[blk.compID];
-    if (s.contains(blk))
-    {
-      return storage->getBuf(CompArea(blk.compID, blk.chromaFormat, Position(blk.x - s.x, blk.y - s.y), blk.size()));
-    }
+    const CompArea& s = xStorageArea(type).blocks.data()[blk.compID];
+    return CPelBuf(plane->buf + ptrdiff_t(blk.y - s.y) * plane->stride + (blk.x - s.x), plane->stride, blk.width,
+                   blk.height);
   }
   return xGetBuf(blk, type);
 }
 
 inline PelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type)
 {
-  PelUnitBuf     ret(area.chromaFormat, PelUnitBuf::UnitBufBuffers());
+  PelUnitBuf     ret;
   const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  ret.chromaFormat       = area.chromaFormat;
   for (uint32_t i = 0; i < numComp; i++)
   {
     ret.bufs.push_back(getBuf(unit.blocks[i], type));
@@ -679,8 +701,9 @@ inline PelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureTyp
 
 inline CPelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type) const
 {
-  CPelUnitBuf    ret(area.chromaFormat, CPelUnitBuf::UnitBufBuffers());
+  CPelUnitBuf    ret;
   const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
+  ret.chromaFormat       = area.chromaFormat;
   for (uint32_t i = 0; i < numComp; i++)
   {
     ret.bufs.push_back(getBuf(unit.blocks[i], type));

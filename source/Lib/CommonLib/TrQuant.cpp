@@ -231,6 +231,19 @@ void TrQuant::xDeQuant(const TransformUnit& tu, CoeffBuf& coeff, const Component
 // Decoder entry
 // ---------------------------------------------------------------------------
 
+namespace
+{
+// The viewer's copy of a stage; a decode that shows nothing has no plane
+// for it.
+void keepStage(CoeffBuf stage, const CoeffBuf& values)
+{
+  if (stage.buf != nullptr)
+  {
+    stage.copyFrom(values);
+  }
+}
+}   // namespace
+
 void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& resi, const QpParam& cQP)
 {
   const CompArea& area  = tu.blocks[compID];
@@ -251,7 +264,10 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
       {
         const TCoeff level = rotate ? levels.at(levels.width - 1 - x, levels.height - 1 - y) : levels.at(x, y);
         resi.at(x, y)      = low16(level);
-        dq.at(x, y)        = level;
+        if (dq.buf != nullptr)
+        {
+          dq.at(x, y) = level;
+        }
       }
     }
   }
@@ -259,11 +275,11 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
   {
     CoeffBuf tmp(m_tempCoeffs, area.width, area.height);
     xDeQuant(tu, tmp, compID, cQP);
-    tu.getCoeffsDQ(compID).copyFrom(tmp);
+    keepStage(tu.getCoeffsDQ(compID), tmp);
     if (sps.sps_lfnst_enabled_flag)
     {
       xInvLfnst(tu, compID);
-      tu.getCoeffsLfnst(compID).copyFrom(tmp);
+      keepStage(tu.getCoeffsLfnst(compID), tmp);
     }
     // Chroma is never transform-skipped here, whatever the unit's index says.
     if (isLuma(compID) && tu.mtsIdx == 1)

@@ -318,6 +318,20 @@ void TransformUnit::setKeptCoeffs(ComponentID id, CoeffStage stage, const void* 
   m_coeffsPacked    = true;
 }
 
+void TransformUnit::dropCoeffs()
+{
+  // Fixed counts: a few wide stores. Slots of components the unit does not
+  // hold are never read.
+  std::fill_n(coeffs, MAX_NUM_TBLOCKS, nullptr);
+  std::fill_n(coeffsDQ, MAX_NUM_TBLOCKS, nullptr);
+  std::fill_n(coeffsLfnst, MAX_NUM_TBLOCKS, nullptr);
+  for (KeptSlice (&kept)[MAX_NUM_TBLOCKS]: m_kept)
+  {
+    std::fill_n(kept, MAX_NUM_TBLOCKS, KeptSlice{ 0, 0, 1 });
+  }
+  m_coeffsPacked = true;
+}
+
 namespace
 {
 template<typename T>

@@ -429,6 +429,9 @@ struct TransformUnit : public UnitArea
   // coefficients are read through coeffView.
   void                setKeptCoeffs(ComponentID id, CoeffStage stage, const void* data, uint8_t bytes,
                                     SizeType keptWidth, SizeType keptHeight);
+  // Called by the packing of a decode that keeps no coefficients: as
+  // setKeptCoeffs with nothing kept, for every stage and component.
+  void                dropCoeffs();
   PelBuf              getPcmbuf(ComponentID id) { return xView<Pel>(pcmBuf, id); }
   CPelBuf             getPcmbuf(ComponentID id) const { return xView<const Pel>(pcmBuf, id); }
   PelBuf              getcurPLTIdx(ComponentID id) { return getPcmbuf(id); }
