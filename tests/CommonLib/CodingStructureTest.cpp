@@ -692,3 +692,43 @@ TEST(CodingStructure, PlanesOfOneCtuKeepTheValuesOfEveryCtu)
   CodingUnit& next = cs.addCU(UnitArea(CHROMA_420, Area(32, 0, 16, 16)), CHANNEL_TYPE_LUMA);
   EXPECT_THROW(cs.addTU(next, CHANNEL_TYPE_LUMA), Exception);
 }
+
+TEST(CodingStructure, ADecodeThatShowsNoStagesHasLevelPlanesOnly)
+{
+  // Per-CTU stages, as the console decoder takes them: the levels have
+  // planes of one CTU, which packing leaves clean for the next CTU's units;
+  // the later stages, only ever shown, have none.
+  PackingPicture p(CHROMA_420);
+  p.pic.createTempBuffers(32, false, false);
+  p.cs().initStructData(INT_MAX, false, true);
+  p.cs().createCoeffs(false, false, true);
+  const UnitArea ctu(CHROMA_420, Area(0, 0, 32, 32));
+  for (int ctuIdx = 0; ctuIdx < 2; ctuIdx++)
+  {
+    p.cs().startCtu(ctu);
+    // Both units take the start of the planes.
+    TransformUnit& tu = p.addUnit(Area(16 * ctuIdx, 0, 16, 16));
+    for (uint32_t k = 0; k < MAX_NUM_COMPONENT; k++)
+    {
+      const ComponentID id     = ComponentID(k);
+      const CoeffBuf    levels = tu.getCoeffs(id);
+      EXPECT_EQ(0u, tu.getCoeffsDQ(id).width);
+      EXPECT_EQ(0u, tu.getCoeffsLfnst(id).width);
+      EXPECT_EQ(tu.blocks[k].area(), levels.area());
+      EXPECT_TRUE(std::all_of(levels.buf, levels.buf + levels.area(), [](TCoeff v) { return v == 0; }))
+        << "CTU " << ctuIdx << " component " << k;
+      tu.cbf[k] = k != COMPONENT_Cb ? 1 : 0;
+      if (tu.cbf[k] != 0)
+      {
+        std::fill_n(levels.buf, levels.area(), TCoeff(ctuIdx + 5));
+      }
+    }
+  }
+  p.cs().packDecodedCoeffs();
+  const TransformUnit& last = *p.cs().tus.back();
+  const CoeffView      view = last.coeffView(COMPONENT_Y, COEFF_LEVELS);
+  EXPECT_EQ(16u, view.width);
+  EXPECT_EQ(0, view.at(0, 0)) << "nothing is kept";
+  EXPECT_TRUE(raisesCheck([&] { last.getCoeffs(COMPONENT_Y); },
+                          "The coefficients of a decoded picture's unit are read through its coefficient view"));
+}

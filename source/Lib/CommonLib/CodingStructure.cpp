@@ -894,21 +894,27 @@ void CodingStructure::setDecomp(const CompArea& block, const bool isCoded)
 
 void CodingStructure::setDecomp(const UnitArea& unit, const bool isCoded)
 {
-  for (uint32_t k = 0; k < unit.blocks.size(); k++)
+  const CompArea* blocks = unit.blocks.data();
+  const size_t    count  = unit.blocks.size();
+  for (size_t k = 0; k < count; k++)
   {
-    const CompArea& block = unit.blocks[k];
-    // Cr sets the flags Cb set, when both blocks and the structure's blocks
-    // of both have the same place and size.
-    const bool asCb = k == COMPONENT_Cr && block.compID == COMPONENT_Cr
-                      && unit.blocks[COMPONENT_Cb].compID == COMPONENT_Cb
-                      && static_cast<const Area&>(block) == unit.blocks[COMPONENT_Cb]
-                      && unit.blocks[COMPONENT_Cb].valid() && k < area.blocks.size()
-                      && static_cast<const Area&>(area.blocks[COMPONENT_Cr]) == area.blocks[COMPONENT_Cb];
-    if (block.valid() && !asCb)
+    if (blocks[k].valid() && !(k == COMPONENT_Cr && xSameChromaFlags(blocks[COMPONENT_Cb], blocks[k])))
     {
-      setDecomp(block, isCoded);
+      setDecomp(blocks[k], isCoded);
     }
   }
+}
+
+// Cr's block sets the flags Cb's set when the blocks, and the structure's
+// blocks of both components, have the same place and size.
+bool CodingStructure::xSameChromaFlags(const CompArea& cb, const CompArea& cr) const
+{
+  const auto same = [](const CompArea& a, const CompArea& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
+  return cb.compID == COMPONENT_Cb && cr.compID == COMPONENT_Cr && cb.chromaFormat == cr.chromaFormat
+         && same(cb, cr) && area.blocks.size() > COMPONENT_Cr
+         && same(area.blocks.data()[COMPONENT_Cb], area.blocks.data()[COMPONENT_Cr]);
 }
 
 // ---------------------------------------------------------------------------
@@ -1411,27 +1417,42 @@ void CodingStructure::packDecodedCoeffs()
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
 }
 
+namespace
+{
+// Zeroes a slice; the usual block sizes have fixed lengths, which the
+// compiler turns into a few wide stores instead of a call.
+void clearSlice(TCoeff* slice, size_t n)
+{
+  if (slice == nullptr)
+  {
+    return;
+  }
+  switch (n)
+  {
+  case 16: std::fill_n(slice, 16, 0); return;
+  case 32: std::fill_n(slice, 32, 0); return;
+  case 64: std::fill_n(slice, 64, 0); return;
+  default: std::fill_n(slice, n, 0);
+  }
+}
+}   // namespace
+
 void CodingStructure::xDropDecodedCoeffs()
 {
   const bool     withLfnst = sps == nullptr || sps->sps_lfnst_enabled_flag;
   const uint32_t numComp   = getNumberValidComponents(area.chromaFormat);
-  const auto     clear     = [](TCoeff* slice, size_t n) {
-    if (slice != nullptr)
-    {
-      std::fill_n(slice, n, 0);
-    }
-  };
   for (; m_packedTus < tus.size(); m_packedTus++)
   {
     TransformUnit& tu = *tus[m_packedTus];
-    if (unitWritesPlanes(tu))
+    // Only the components the analyzer would keep were written.
+    for (uint32_t k = 0; k < numComp; k++)
     {
-      for (uint32_t k = 0; k < numComp; k++)
+      if (keepsCoeffs(tu, k))
       {
         const size_t n = tu.blocks[k].valid() ? tu.blocks[k].area() : 0;
-        clear(tu.coeffs[k], n);
-        clear(tu.coeffsDQ[k], n);
-        clear(withLfnst ? tu.coeffsLfnst[k] : nullptr, n);
+        clearSlice(tu.coeffs[k], n);
+        clearSlice(tu.coeffsDQ[k], n);
+        clearSlice(withLfnst ? tu.coeffsLfnst[k] : nullptr, n);
       }
     }
     tu.dropCoeffs();
@@ -1624,6 +1645,14 @@ void CodingStructure::createCoeffs(bool withPcm, bool withPalette, bool perCtu)
         plane = planePool().acquire<std::remove_reference_t<decltype(*plane)>>(count);
       }
     };
+    if (m_ctuStages)
+    {
+      for (TCoeff** plane: { &m_coeffDQPlanes[k], &m_coeffLfnstPlanes[k] })
+      {
+        aligned_free(*plane);
+        *plane = nullptr;
+      }
+    }
     allocate(m_coeffPlanes[k], room, true);
     // Only the viewer reads the dequantised and post-LFNST stages.
     allocate(m_coeffDQPlanes[k], room, !m_ctuStages);

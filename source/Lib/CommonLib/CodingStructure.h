@@ -548,6 +548,7 @@ private:
     return xGetTU(pos, chType, subTuIdx, constLookup);
   }
   bool            xIsDecomp(const Position& pos, const ChannelType chType);
+  bool            xSameChromaFlags(const CompArea& cb, const CompArea& cr) const;
   // Zeroes the plane slices a unit may have written, so that the planes are
   // all zero again for the next units given the same slices.
   void     xClearWrittenPlanes(const TransformUnit& tu, bool withCoeffs);
