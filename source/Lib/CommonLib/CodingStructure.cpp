@@ -1444,7 +1444,9 @@ void CodingStructure::xDropDecodedCoeffs()
   for (; m_packedTus < tus.size(); m_packedTus++)
   {
     TransformUnit& tu = *tus[m_packedTus];
-    // Only the components the analyzer would keep were written.
+    // Units write the slices of a component only with its residual coded
+    // (both chroma ones under joint coding), or as PCM, palette or lossless
+    // units: the components the viewer's packing keeps.
     for (uint32_t k = 0; k < numComp; k++)
     {
       if (keepsCoeffs(tu, k))
