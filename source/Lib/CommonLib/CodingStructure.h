@@ -579,28 +579,27 @@ private:
   {
     return m_ctuStages && (type == PIC_PREDICTION || type == PIC_RESIDUAL) ? m_ctuArea : area;
   }
-  // The plane of a block of a type decoding writes when the block lies
-  // inside the structure's area (a CTU's for per-CTU stages) and that area
-  // inside the plane, else null.
-  const PelBuf* xInsidePlane(const CompArea& blk, const PictureType& type)
+  // The view of a block in the storage of a type decoding writes, when the
+  // block lies inside the area the storage covers (a CTU's for per-CTU
+  // stages) and that area inside the plane; else false.
+  static bool xViewInside(const PelStorage& storage, const UnitArea& storageArea, const CompArea& blk, PelBuf& view)
   {
-    const PelStorage* storage = xDecodingStorage(type);
-    if (storage == nullptr || !blk.valid())
+    const uint32_t c = uint32_t(blk.compID);
+    if (!blk.valid() || c >= storageArea.blocks.size() || c >= storage.bufs.size())
     {
-      return nullptr;
-    }
-    const UnitArea& storageArea = xStorageArea(type);
-    const uint32_t  c           = uint32_t(blk.compID);
-    if (c >= storageArea.blocks.size() || c >= storage->bufs.size())
-    {
-      return nullptr;
+      return false;
     }
     const CompArea& s  = storageArea.blocks.data()[c];
-    const PelBuf&   p  = storage->bufs.data()[c];
+    const PelBuf&   p  = storage.bufs.data()[c];
     const uint32_t  dx = uint32_t(blk.x) - uint32_t(s.x);
     const uint32_t  dy = uint32_t(blk.y) - uint32_t(s.y);
-    const bool inside = dx < s.width && blk.width <= s.width - dx && dy < s.height && blk.height <= s.height - dy;
-    return inside && s.width <= p.width && s.height <= p.height ? &p : nullptr;
+    if (dx < s.width && blk.width <= s.width - dx && dy < s.height && blk.height <= s.height - dy
+        && s.width <= p.width && s.height <= p.height)
+    {
+      view = PelBuf(p.buf + ptrdiff_t(dy) * p.stride + dx, p.stride, blk.width, blk.height);
+      return true;
+    }
+    return false;
   }
   // Every other case of getBuf, with its checks.
   PelBuf  xGetBuf(const CompArea& blk, const PictureType& type);
@@ -668,46 +667,49 @@ private:
 // decoded, stays inline; anything else goes the checked way.
 inline PelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type)
 {
-  if (const PelBuf* plane = xInsidePlane(blk, type))
-  {
-    const CompArea& s = xStorageArea(type).blocks.data()[blk.compID];
-    return PelBuf(plane->buf + ptrdiff_t(blk.y - s.y) * plane->stride + (blk.x - s.x), plane->stride, blk.width,
-                  blk.height);
-  }
-  return xGetBuf(blk, type);
+  const PelStorage* storage = xDecodingStorage(type);
+  PelBuf            view;
+  return storage != nullptr && xViewInside(*storage, xStorageArea(type), blk, view) ? view : xGetBuf(blk, type);
 }
 
 inline CPelBuf CodingStructure::getBuf(const CompArea& blk, const PictureType& type) const
 {
-  if (const PelBuf* plane = const_cast<CodingStructure*>(this)->xInsidePlane(blk, type))
-  {
-    const CompArea& s = xStorageArea(type).blocks.data()[blk.compID];
-    return CPelBuf(plane->buf + ptrdiff_t(blk.y - s.y) * plane->stride + (blk.x - s.x), plane->stride, blk.width,
-                   blk.height);
-  }
-  return xGetBuf(blk, type);
+  const PelStorage* storage = const_cast<CodingStructure*>(this)->xDecodingStorage(type);
+  PelBuf            view;
+  return storage != nullptr && xViewInside(*storage, xStorageArea(type), blk, view) ? CPelBuf(view)
+                                                                                    : xGetBuf(blk, type);
 }
 
+// The storage is found once for all the unit's blocks.
 inline PelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type)
 {
-  PelUnitBuf     ret;
-  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
-  ret.chromaFormat       = area.chromaFormat;
+  PelUnitBuf        ret;
+  const PelStorage* storage     = xDecodingStorage(type);
+  const UnitArea&   storageArea = xStorageArea(type);
+  const uint32_t    numComp     = getNumberValidComponents(area.chromaFormat);
+  ret.chromaFormat              = area.chromaFormat;
   for (uint32_t i = 0; i < numComp; i++)
   {
-    ret.bufs.push_back(getBuf(unit.blocks[i], type));
+    const CompArea& blk = unit.blocks[i];
+    PelBuf          view;
+    ret.bufs.push_back(storage != nullptr && xViewInside(*storage, storageArea, blk, view) ? view : xGetBuf(blk, type));
   }
   return ret;
 }
 
 inline CPelUnitBuf CodingStructure::getBuf(const UnitArea& unit, const PictureType& type) const
 {
-  CPelUnitBuf    ret;
-  const uint32_t numComp = getNumberValidComponents(area.chromaFormat);
-  ret.chromaFormat       = area.chromaFormat;
+  CPelUnitBuf       ret;
+  const PelStorage* storage     = const_cast<CodingStructure*>(this)->xDecodingStorage(type);
+  const UnitArea&   storageArea = xStorageArea(type);
+  const uint32_t    numComp     = getNumberValidComponents(area.chromaFormat);
+  ret.chromaFormat              = area.chromaFormat;
   for (uint32_t i = 0; i < numComp; i++)
   {
-    ret.bufs.push_back(getBuf(unit.blocks[i], type));
+    const CompArea& blk = unit.blocks[i];
+    PelBuf          view;
+    ret.bufs.push_back(storage != nullptr && xViewInside(*storage, storageArea, blk, view) ? CPelBuf(view)
+                                                                                           : xGetBuf(blk, type));
   }
   return ret;
 }
