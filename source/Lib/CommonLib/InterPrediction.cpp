@@ -244,11 +244,12 @@ void InterPrediction::init(RdCost* rdCost, ChromaFormat chromaFormat, int ctuSiz
 // Entry points and the dispatcher
 // ---------------------------------------------------------------------------
 
-void InterPrediction::motionCompensation(CodingUnit& cu, const RefPicList& eRefPicList, bool luma, bool chroma)
+void InterPrediction::motionCompensation(CodingUnit& cu, const RefPicList& eRefPicList, bool luma, bool chroma,
+                                         PictureType target)
 {
   for (PredictionUnit& pu: CU::traversePUs(cu))
   {
-    PelUnitBuf predBuf = cu.cs->getPredBuf(pu);
+    PelUnitBuf predBuf = cu.cs->getBuf(pu, target);
     // Refinement may only apply to units predicted through this entry.
     ScopedValue<bool> dmvrAllowed(pu.mvRefine, true);
     motionCompensation(pu, predBuf, eRefPicList, luma, chroma, nullptr);

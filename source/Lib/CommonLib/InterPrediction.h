@@ -62,8 +62,11 @@ public:
   void init(RdCost* rdCost, ChromaFormat chromaFormat, int ctuSize);
   void destroy();
 
+  // The units' prediction goes to the structure's plane of the target
+  // type: the prediction, or the reconstruction where nothing reads the
+  // prediction afterwards.
   void motionCompensation(CodingUnit& cu, const RefPicList& eRefPicList = REF_PIC_LIST_X, bool luma = true,
-                          bool chroma = true);
+                          bool chroma = true, PictureType target = PIC_PREDICTION);
   void motionCompensation(PredictionUnit& pu, const RefPicList& eRefPicList = REF_PIC_LIST_X, bool luma = true,
                           bool chroma = true);
   void motionCompensation(PredictionUnit& pu, PelUnitBuf& predBuf, const RefPicList& eRefPicList, bool luma,
@@ -80,12 +83,12 @@ public:
   // violations of either candidate are reported, not refused.
   template<typename ApplyCandidate>
   void motionCompensation4Triangle(CodingUnit& cu, ApplyCandidate&& applyCandidate, bool splitDir, uint8_t candIdx0,
-                                   uint8_t candIdx1)
+                                   uint8_t candIdx1, PictureType target = PIC_PREDICTION)
   {
     for (PredictionUnit& pu: CU::traversePUs(cu))
     {
       PelUnitBuf tmp  = xTrianglePredBuf(pu);
-      PelUnitBuf pred = cu.cs->getPredBuf(pu);
+      PelUnitBuf pred = cu.cs->getBuf(pu, target);
       applyCandidate(pu, candIdx0);
       motionCompensation(pu, tmp, REF_PIC_LIST_X, true, true, nullptr);
       xReportTriangleTileViolation(pu);

@@ -100,6 +100,13 @@ template<int FIXED_WIDTH>
   }
 }
 
+inline Pel reconstructSample(Pel a, Pel b, Pel lo, Pel hi)
+{
+  const Pel v = addSaturated(a, b);
+  const Pel c = v < lo ? lo : v;
+  return c > hi ? hi : c;
+}
+
 // Reconstruction of 16-bit samples into a range inside the 16-bit one; a
 // non-zero FIXED_WIDTH is the width (see withUsualWidth).
 template<int FIXED_WIDTH>
@@ -110,11 +117,19 @@ template<int FIXED_WIDTH>
   const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    inGroupsOf8(w, [&](int x) {
-      const Pel v = addSaturated(src0[x], src1[x]);
-      const Pel a = v < lo ? lo : v;
-      dst[x]      = a > hi ? hi : a;
-    });
+    inGroupsOf8(w, [&](int x) { dst[x] = reconstructSample(src0[x], src1[x], lo, hi); });
+  }
+}
+
+// The same with the first source as the destination.
+template<int FIXED_WIDTH>
+[[gnu::noinline]] void reconstructInPlaceRows16(Pel* __restrict dst, int dstStride, const Pel* __restrict src1,
+                                                int src1Stride, int width, int height, Pel lo, Pel hi)
+{
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
+  for (int y = 0; y < height; y++, src1 += src1Stride, dst += dstStride)
+  {
+    inGroupsOf8(w, [&](int x) { dst[x] = reconstructSample(dst[x], src1[x], lo, hi); });
   }
 }
 }   // namespace
@@ -156,6 +171,14 @@ void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Strid
     withUsualWidth(width, [&](auto fixed) {
       reconstructRows16<decltype(fixed)::value>(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height,
                                                 Pel(clpRng.min), Pel(clpRng.max));
+    });
+    return;
+  }
+  if (isNarrow(clpRng) && dst == src0 && dstStride == src0Stride && dst != src1)
+  {
+    withUsualWidth(width, [&](auto fixed) {
+      reconstructInPlaceRows16<decltype(fixed)::value>(dst, dstStride, src1, src1Stride, width, height,
+                                                       Pel(clpRng.min), Pel(clpRng.max));
     });
     return;
   }
