@@ -414,7 +414,7 @@ bool InterPrediction::xIsBdofApplicable(const PredictionUnit& pu) const
 // ---------------------------------------------------------------------------
 
 void InterPrediction::xPredInterUni(const PredictionUnit& pu, const RefPicList& eRefPicList, PelUnitBuf& pcYuvPred,
-                                    const bool& bi, const bool& bioApplied, bool luma, bool chroma)
+                                    const bool& bi, const bool& bioApplied, bool luma, bool chroma, IntegerPair* pair)
 {
   const CodingUnit& cu = *pu.cu;
   CHECK(!CU::isIBC(cu) && pu.lwidth() == 4 && pu.lheight() == 4, "invalid 4x4 inter blocks");
@@ -449,6 +449,15 @@ void InterPrediction::xPredInterUni(const PredictionUnit& pu, const RefPicList& 
     {
       m_refListIdx = eRefPicList;
       xPredAffineBlk(compID, pu, refPic, mv, pcYuvPred, bi, slice.clpRng(compID));
+    }
+    else if (pair != nullptr && pair->comp[c])
+    {
+      const CompArea& blk = pu.blocks[compID];
+      const int       sx  = 4 + int(getComponentScaleX(compID, pu.chromaFormat));
+      const int       sy  = 4 + int(getComponentScaleY(compID, pu.chromaFormat));
+      const CompArea  window(compID, pu.chromaFormat, blk.offset(mv[0].hor >> sx, mv[0].ver >> sy), blk.size());
+      xCheckReferenceWindow(*refPic, window, false);
+      pair->ref[eRefPicList][c] = refPic->getRecoBuf(window, false);
     }
     else
     {
@@ -598,6 +607,10 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
   // below would do with it.
   const bool singleFinal = !bothLists && !weightedUni && !cu.triangle && !cu.affine && !bioApplied && !dmvrApplied;
 
+  IntegerPair pair;
+  const bool  integerPair = bothLists && !bioApplied && !dmvrApplied && yuvPredTmp == nullptr
+                           && xFindIntegerPair(pu, pair);
+
   for (int list = 0; list < NUM_REF_PIC_LIST_01; list++)
   {
     const int refIdx = pu.refIdx[list];
@@ -628,7 +641,7 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     {
       if (!dmvrApplied)
       {
-        xPredInterUni(pu, eList, predBuf, true, bioApplied, true, true);
+        xPredInterUni(pu, eList, predBuf, true, bioApplied, true, true, integerPair ? &pair : nullptr);
       }
       else if (yuvPredTmp != nullptr)
       {
@@ -653,6 +666,24 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
   }
   PelUnitBuf src0 = xListPredBuf(0, pcYuvPred);
   PelUnitBuf src1 = xListPredBuf(1, pcYuvPred);
+  if (integerPair)
+  {
+    for (size_t c = 0; c < pcYuvPred.bufs.size(); c++)
+    {
+      PelBuf&       dst    = pcYuvPred.bufs[c];
+      const ClpRng& clpRng = slice.clpRng(ComponentID(c));
+      if (!pair.comp[c])
+      {
+        dst.addAvg(src0.bufs[c], src1.bufs[c], clpRng);
+        continue;
+      }
+      const CPelBuf& ref0 = pair.ref[0][c];
+      const CPelBuf& ref1 = pair.ref[1][c];
+      InterpolationFilter::averageIntegerBlocks(clpRng, ref0.buf, ref0.stride, ref1.buf, ref1.stride, dst.buf,
+                                                dst.stride, int(dst.width), int(dst.height));
+    }
+    return;
+  }
   if (!bioApplied && !cu.triangle && !dmvrApplied && pps.pps_weighted_bipred_flag
       && slice.getSliceType() == B_SLICE && cu.gbiIdx == GBI_DEFAULT)
   {
@@ -688,6 +719,37 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     }
     xProcessDMVR(pu, pcYuvPred, slice.clpRngs(), bioApplied);
   }
+}
+
+bool InterPrediction::xFindIntegerPair(const PredictionUnit& pu, IntegerPair& pair) const
+{
+  const CodingUnit& cu    = *pu.cu;
+  const Slice&      slice = *cu.slice;
+  const PPS&        pps   = *pu.cs->pps;
+  const SPS&        sps   = *pu.cs->sps;
+  // The cases xWeightedAverage averages plainly, with every component
+  // predicted and no wrap-around of the reference.
+  if (cu.affine || cu.triangle || CU::isIBC(cu) || cu.gbiIdx != GBI_DEFAULT || pps.pps_weighted_bipred_flag
+      || (pps.pps_weighted_pred_flag && slice.getSliceType() == P_SLICE) || sps.sps_ref_wraparound_enabled_flag
+      || int(m_maxCompToPred) < int(MAX_NUM_COMPONENT) - 1)
+  {
+    return false;
+  }
+  Mv mv[NUM_REF_PIC_LIST_01] = { pu.mv[0], pu.mv[1] };
+  for (Mv& v: mv)
+  {
+    clipMv(v, cu.lumaPos(), cu.lumaSize(), sps);
+  }
+  bool any = false;
+  for (uint32_t c = 0; c < getNumberValidComponents(pu.chromaFormat); c++)
+  {
+    const ComponentID compID = ComponentID(c);
+    const int32_t     maskX  = (1 << (4 + getComponentScaleX(compID, pu.chromaFormat))) - 1;
+    const int32_t     maskY  = (1 << (4 + getComponentScaleY(compID, pu.chromaFormat))) - 1;
+    pair.comp[c] = ((mv[0].hor | mv[1].hor) & maskX) == 0 && ((mv[0].ver | mv[1].ver) & maskY) == 0;
+    any          = any || pair.comp[c];
+  }
+  return any;
 }
 
 void InterPrediction::xWeightedAverage(const PredictionUnit& pu, const CPelUnitBuf& pcYuvSrc0,

@@ -111,13 +111,25 @@ public:
   int  getIbcBufferWidth() const { return m_ibcBufferWidth; }
   const PelStorage& getIbcBuffer() const { return m_ibcBuffer; }
 
+  // Components of a plainly averaged bi-prediction whose two vectors both
+  // sit at integer positions: the prediction of each list keeps their
+  // reference blocks for one averaging pass instead of predicting them.
+  struct IntegerPair
+  {
+    bool    comp[MAX_NUM_COMPONENT] = {};
+    CPelBuf ref[NUM_REF_PIC_LIST_01][MAX_NUM_COMPONENT];
+  };
+
   void xPredInterUni(const PredictionUnit& pu, const RefPicList& eRefPicList, PelUnitBuf& pcYuvPred, const bool& bi,
-                     const bool& bioApplied, bool luma, bool chroma);
+                     const bool& bioApplied, bool luma, bool chroma, IntegerPair* pair = nullptr);
   void xPredInterBlk(const ComponentID& compID, const PredictionUnit& pu, const Picture* refPic, const Mv& _mv,
                      PelUnitBuf& dstPic, const bool& bi, const ClpRng& clpRng, const bool& bioApplied, bool isIBC,
                      unsigned dmvrWidth = 0, unsigned dmvrHeight = 0, bool bilinearMC = false,
                      Pel* srcPadBuf = nullptr, int32_t srcPadStride = 0);
   void xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, PelUnitBuf* yuvPredTmp);
+  // Whether a bi-prediction is the plain average of its lists' predictions
+  // and which of its components have both vectors at integer positions.
+  bool xFindIntegerPair(const PredictionUnit& pu, IntegerPair& pair) const;
   void xWeightedAverage(const PredictionUnit& pu, const CPelUnitBuf& pcYuvSrc0, const CPelUnitBuf& pcYuvSrc1,
                         PelUnitBuf& pcYuvDst, const BitDepths& clipBitDepths, const ClpRngs& clpRngs,
                         const bool& bioApplied, PelUnitBuf* yuvDstTmp);

@@ -210,7 +210,15 @@ template<bool toIntermediate>
     });
   }
 }
+
 }   // namespace
+
+void InterpolationFilter::averageIntegerBlocks(const ClpRng& clpRng, const Pel* src0, int src0Stride, const Pel* src1,
+                                               int src1Stride, Pel* dst, int dstStride, int width, int height)
+{
+  averageIntegerCore(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height,
+                     interpolationHeadroom(clpRng.bd), IF_INTERNAL_OFFS, clpRng);
+}
 
 template<int N, bool isVertical, bool isFirst, bool isLast>
 void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcStride, Pel* dst, int dstStride,

@@ -85,6 +85,36 @@ bool averagesIn16(int shift, int offset, const ClpRng& clpRng)
          && (INT16_MAX >> (shift - 1)) >= clpRng.max;
 }
 
+// The average of averageIntegerCore in 16-bit lanes as addAvgRows16 forms
+// it, the headroom being the halved shift.
+template<int halfShift>
+[[gnu::noinline]] void averageIntegerRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
+                                            int src1Stride, Pel* __restrict dst, int dstStride, int width,
+                                            int height, Pel centre, Pel halfOffset, Pel lo, Pel hi)
+{
+  auto toIntermediate = [centre](Pel v) {
+    return static_cast<Pel>(static_cast<uint16_t>((static_cast<uint16_t>(v) << halfShift) - centre));
+  };
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) {
+      const Pel a       = toIntermediate(src0[x]);
+      const Pel b       = toIntermediate(src1[x]);
+      const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
+      const Pel v       = static_cast<Pel>(addSaturated(halfSum, halfOffset) >> halfShift);
+      const Pel c       = v < lo ? lo : v;
+      dst[x]            = c > hi ? hi : c;
+    });
+  }
+}
+
+typedef void AverageIntegerRows16Fn(const Pel*, int, const Pel*, int, Pel*, int, int, int, Pel, Pel, Pel, Pel);
+
+AverageIntegerRows16Fn* const c_averageIntegerRows16[MAX_HALF_SHIFT + 1] = {
+  averageIntegerRows16<0>, averageIntegerRows16<1>, averageIntegerRows16<2>, averageIntegerRows16<3>,
+  averageIntegerRows16<4>, averageIntegerRows16<5>, averageIntegerRows16<6>, averageIntegerRows16<7>,
+};
+
 // A non-zero FIXED_WIDTH is the width (see withUsualWidth).
 template<int FIXED_WIDTH>
 [[gnu::noinline]] void clipRows16(const Pel* __restrict src, int srcStride, Pel* __restrict dst, int dstStride,
@@ -158,6 +188,29 @@ void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T*
     for (int x = 0; x < width; x++)
     {
       dst[x] = static_cast<T>(low16(clip(PelArith::shift(add(src0[x] + src1[x], offset), shift), clpRng)));
+    }
+  }
+}
+
+void averageIntegerCore(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride,
+                        int width, int height, int headroom, int centre, const ClpRng& clpRng)
+{
+  const int shift  = headroom + 1;
+  const int offset = (1 << headroom) + 2 * centre;
+  if (averagesIn16(shift, offset, clpRng) && centre <= INT16_MAX)
+  {
+    c_averageIntegerRows16[headroom](src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, Pel(centre),
+                                     Pel(offset / 2), Pel(clpRng.min), Pel(clpRng.max));
+    return;
+  }
+  const uint32_t scale = uint32_t(1) << headroom;
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      const int a = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint32_t>(src0[x]) * scale - centre));
+      const int b = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint32_t>(src1[x]) * scale - centre));
+      dst[x]      = low16(clip((a + b + offset) >> shift, clpRng));
     }
   }
 }
