@@ -461,7 +461,7 @@ void InterPrediction::xPredInterUni(const PredictionUnit& pu, const RefPicList& 
     }
     else
     {
-      xPredInterBlk(compID, pu, refPic, mv[0], pcYuvPred, bi, slice.clpRng(compID), bioApplied, isIbc);
+      xPredInterBlk(compID, pu, refPic, mv[0], pcYuvPred, bi, slice.clpRngs().comp[c], bioApplied, isIbc);
     }
   }
 }
@@ -607,6 +607,13 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
   // below would do with it.
   const bool singleFinal = !bothLists && !weightedUni && !cu.triangle && !cu.affine && !bioApplied && !dmvrApplied;
 
+  // The lists' intermediate planes, which a single final list never uses.
+  PelUnitBuf listBuf[NUM_REF_PIC_LIST_01];
+  if (!singleFinal)
+  {
+    listBuf[0] = xListPredBuf(0, pcYuvPred);
+    listBuf[1] = xListPredBuf(1, pcYuvPred);
+  }
   IntegerPair pair;
   const bool  integerPair = bothLists && !bioApplied && !dmvrApplied && yuvPredTmp == nullptr
                            && xFindIntegerPair(pu, pair);
@@ -630,8 +637,8 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
       CHECK_AT(refIdx >= slice.getNumRefIdx(eList), "xPredInterBi", INTER_PREDICTION_PATH, 582,
                "Invalid reference index");
     }
-    m_refListIdx       = list;
-    PelUnitBuf predBuf = xListPredBuf(list, pcYuvPred);
+    m_refListIdx        = list;
+    PelUnitBuf& predBuf = listBuf[list];
     if (singleFinal)
     {
       ScopedValue<bool> clipCopies(m_clipIntegerCopies, true);
@@ -664,14 +671,14 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     }
     return;
   }
-  PelUnitBuf src0 = xListPredBuf(0, pcYuvPred);
-  PelUnitBuf src1 = xListPredBuf(1, pcYuvPred);
+  const PelUnitBuf& src0 = listBuf[0];
+  const PelUnitBuf& src1 = listBuf[1];
   if (integerPair)
   {
     for (size_t c = 0; c < pcYuvPred.bufs.size(); c++)
     {
       PelBuf&       dst    = pcYuvPred.bufs[c];
-      const ClpRng& clpRng = slice.clpRng(ComponentID(c));
+      const ClpRng& clpRng = slice.clpRngs().comp[c];
       if (!pair.comp[c])
       {
         dst.addAvg(src0.bufs[c], src1.bufs[c], clpRng);
