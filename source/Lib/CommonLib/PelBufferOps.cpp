@@ -43,15 +43,17 @@ template<typename T>
 // and (a + b + offset) >> shift for an even offset equals
 // (floor((a + b) / 2) + offset / 2) >> (shift - 1). The second sum is held
 // at the nearest 16-bit value; see averagesIn16 for when that clips alike.
-// The shift is a constant: a variable one would widen the lanes.
-template<int halfShift>
+// The shift is a constant: a variable one would widen the lanes. A non-zero
+// FIXED_WIDTH is the width (see withUsualWidth).
+template<int halfShift, int FIXED_WIDTH>
 [[gnu::noinline]] void addAvgRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
                                     int src1Stride, Pel* __restrict dst, int dstStride, int width, int height,
                                     Pel halfOffset, Pel lo, Pel hi)
 {
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    inGroupsOf8(width, [&](int x) {
+    inGroupsOf8(w, [&](int x) {
       const Pel a       = src0[x];
       const Pel b       = src1[x];
       const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
@@ -66,9 +68,10 @@ typedef void AddAvgRows16Fn(const Pel*, int, const Pel*, int, Pel*, int, int, in
 
 // Halved shifts up to 7; the sample bit depths take 2 to 6.
 const int MAX_HALF_SHIFT = 7;
+template<int W>
 AddAvgRows16Fn* const c_addAvgRows16[MAX_HALF_SHIFT + 1] = {
-  addAvgRows16<0>, addAvgRows16<1>, addAvgRows16<2>, addAvgRows16<3>,
-  addAvgRows16<4>, addAvgRows16<5>, addAvgRows16<6>, addAvgRows16<7>,
+  addAvgRows16<0, W>, addAvgRows16<1, W>, addAvgRows16<2, W>, addAvgRows16<3, W>,
+  addAvgRows16<4, W>, addAvgRows16<5, W>, addAvgRows16<6, W>, addAvgRows16<7, W>,
 };
 
 // Whether the 16-bit averages give the exact clipped values: a held sum
@@ -87,17 +90,18 @@ bool averagesIn16(int shift, int offset, const ClpRng& clpRng)
 
 // The average of averageIntegerCore in 16-bit lanes as addAvgRows16 forms
 // it, the headroom being the halved shift.
-template<int halfShift>
+template<int halfShift, int FIXED_WIDTH>
 [[gnu::noinline]] void averageIntegerRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
                                             int src1Stride, Pel* __restrict dst, int dstStride, int width,
                                             int height, Pel centre, Pel halfOffset, Pel lo, Pel hi)
 {
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   auto toIntermediate = [centre](Pel v) {
     return static_cast<Pel>(static_cast<uint16_t>((static_cast<uint16_t>(v) << halfShift) - centre));
   };
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    inGroupsOf8(width, [&](int x) {
+    inGroupsOf8(w, [&](int x) {
       const Pel a       = toIntermediate(src0[x]);
       const Pel b       = toIntermediate(src1[x]);
       const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
@@ -110,9 +114,10 @@ template<int halfShift>
 
 typedef void AverageIntegerRows16Fn(const Pel*, int, const Pel*, int, Pel*, int, int, int, Pel, Pel, Pel, Pel);
 
+template<int W>
 AverageIntegerRows16Fn* const c_averageIntegerRows16[MAX_HALF_SHIFT + 1] = {
-  averageIntegerRows16<0>, averageIntegerRows16<1>, averageIntegerRows16<2>, averageIntegerRows16<3>,
-  averageIntegerRows16<4>, averageIntegerRows16<5>, averageIntegerRows16<6>, averageIntegerRows16<7>,
+  averageIntegerRows16<0, W>, averageIntegerRows16<1, W>, averageIntegerRows16<2, W>, averageIntegerRows16<3, W>,
+  averageIntegerRows16<4, W>, averageIntegerRows16<5, W>, averageIntegerRows16<6, W>, averageIntegerRows16<7, W>,
 };
 
 // A non-zero FIXED_WIDTH is the width (see withUsualWidth).
@@ -173,8 +178,10 @@ void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T*
 {
   if (averagesIn16(shift, offset, clpRng) && dst != src0 && dst != src1)
   {
-    c_addAvgRows16[shift - 1](src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, Pel(offset / 2),
-                              Pel(clpRng.min), Pel(clpRng.max));
+    withUsualWidth(width, [&](auto fixed) {
+      c_addAvgRows16<decltype(fixed)::value>[shift - 1](src0, src0Stride, src1, src1Stride, dst, dstStride, width,
+                                                        height, Pel(offset / 2), Pel(clpRng.min), Pel(clpRng.max));
+    });
     return;
   }
   if (shift >= 0 && dst != src0 && dst != src1)
@@ -199,8 +206,11 @@ void averageIntegerCore(const Pel* src0, int src0Stride, const Pel* src1, int sr
   const int offset = (1 << headroom) + 2 * centre;
   if (averagesIn16(shift, offset, clpRng) && centre <= INT16_MAX)
   {
-    c_averageIntegerRows16[headroom](src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, Pel(centre),
-                                     Pel(offset / 2), Pel(clpRng.min), Pel(clpRng.max));
+    withUsualWidth(width, [&](auto fixed) {
+      c_averageIntegerRows16<decltype(fixed)::value>[headroom](src0, src0Stride, src1, src1Stride, dst, dstStride,
+                                                               width, height, Pel(centre), Pel(offset / 2),
+                                                               Pel(clpRng.min), Pel(clpRng.max));
+    });
     return;
   }
   const uint32_t scale = uint32_t(1) << headroom;
