@@ -456,8 +456,7 @@ void InterPrediction::xPredInterUni(const PredictionUnit& pu, const RefPicList& 
       const int       sx  = 4 + int(getComponentScaleX(compID, pu.chromaFormat));
       const int       sy  = 4 + int(getComponentScaleY(compID, pu.chromaFormat));
       const CompArea  window(compID, pu.chromaFormat, blk.offset(mv[0].hor >> sx, mv[0].ver >> sy), blk.size());
-      xCheckReferenceWindow(*refPic, window, false);
-      pair->ref[eRefPicList][c] = refPic->getRecoBuf(window, false);
+      pair->ref[eRefPicList][c] = xCheckReferenceWindow(*refPic, window, false);
     }
     else
     {
@@ -466,8 +465,8 @@ void InterPrediction::xPredInterUni(const PredictionUnit& pu, const RefPicList& 
   }
 }
 
-void InterPrediction::xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before,
-                                            int after) const
+CPelBuf InterPrediction::xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before,
+                                               int after) const
 {
   const PelStorage& storage = refPic.buffers[wrap ? PIC_RECON_WRAP : PIC_RECONSTRUCTION];
   CHECK(storage.bufs.size() <= size_t(window.compID), "Reference picture has no such plane");
@@ -478,6 +477,7 @@ void InterPrediction::xCheckReferenceWindow(const Picture& refPic, const CompAre
                       && int64_t(window.x) + window.width + after <= int64_t(plane.width) + mx
                       && int64_t(window.y) + window.height + after <= int64_t(plane.height) + my;
   CHECK(!inside, "Reference block at (" << window.x << ", " << window.y << ") lies outside the reference picture");
+  return window.valid() ? storage.getBuf(window) : CPelBuf();
 }
 
 void InterPrediction::xPredInterBlk(const ComponentID& compID, const PredictionUnit& pu, const Picture* refPic,
@@ -509,8 +509,7 @@ void InterPrediction::xPredInterBlk(const ComponentID& compID, const PredictionU
   }
   else
   {
-    xCheckReferenceWindow(*refPic, window, wrapRef);
-    refBuf = refPic->getRecoBuf(window, wrapRef);
+    refBuf = xCheckReferenceWindow(*refPic, window, wrapRef);
   }
 
   const int width  = dmvrWidth != 0 ? int(dmvrWidth) : int(dstPic.bufs[compID].width);

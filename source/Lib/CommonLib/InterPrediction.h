@@ -231,7 +231,10 @@ protected:
 private:
   PelUnitBuf xTrianglePredBuf(const PredictionUnit& pu);
   PelUnitBuf xListPredBuf(int list, const PelUnitBuf& shape);
-  void       xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before = 3,
+  // The reference block under a window, which with before samples above
+  // and left and after samples below and right must lie inside the
+  // reference picture and its margin.
+  CPelBuf    xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before = 3,
                                    int after = 4) const;
   void       xReportTriangleTileViolation(const PredictionUnit& pu) const;
   void       xFillProfMvDiff(int list, int dMvHorX, int dMvHorY, int dMvVerX, int dMvVerY, int bitDepth);
