@@ -624,14 +624,17 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   edges.clear();
   m_markedLines.reset();
 
-  TuCache tusP(*cu.cs);
+  // The P side's transform units measured for the lengths answer the
+  // strengths too, and the Q side starts at the unit's own first one.
+  BsLookups lookups(*cu.cs, cu.chType);
+  lookups.tusQ.prefer(cu.firstTU);
   for (TransformUnit& tu: CU::traverseTUs(cu))
   {
     const Area tuArea = hasY ? Area(tu.Y()) : area;
     const bool ver    = ep.internalEdge && !onVb(vbX, tuArea.x);
     const bool hor    = ep.internalEdge && !onVb(vbY, tuArea.y);
     xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
-    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, tusP);
+    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, lookups.tusP);
     const CompArea& b = tu.blocks[chBlk];
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
   }
@@ -678,23 +681,12 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   const unsigned step   = pcv.minCuWidth;
   const SizeType across = dir == EDGE_VER ? area.width : area.height;
   const SizeType along  = dir == EDGE_VER ? area.height : area.width;
-  BsLookups      lookups(*cu.cs, cu.chType);
   for (SizeType d = 0; d < across; d += step)
   {
     const Position line = dir == EDGE_VER ? area.pos().offset(int(d), 0) : area.pos().offset(0, int(d));
-    if (!m_markedLines.test(xGridLine(pcv, dir, line)))
+    if (m_markedLines.test(xGridLine(pcv, dir, line)))
     {
-      continue;
-    }
-    for (SizeType a = 0; a < along; a += step)
-    {
-      const Position pos = dir == EDGE_VER ? Position(area.x + int(d), area.y + int(a))
-                                           : Position(area.x + int(a), area.y + int(d));
-      const unsigned idx = xRasterIndex(pcv, pos);
-      if (m_edgeFlags[dir][idx])
-      {
-        m_bsMap[dir][idx] = uint8_t(xGetBoundaryStrengthSingle(cu, dir, pos, lookups));
-      }
+      xSetEdgeStrengths(cu, dir, line, along, lookups);
     }
   }
 
@@ -900,81 +892,151 @@ void LoopFilter::xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, con
   }
 }
 
-unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
-                                                BsLookups& lookups) const
+// Along one edge line of the coding unit, the positions that share the P
+// coding unit and, off intra units, both transform units take their
+// strength from one decision; only the motion rule is asked per position.
+void LoopFilter::xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
+                                   BsLookups& lookups)
 {
-  const CodingStructure& cs   = *cu.cs;
-  const bool             hasY = cu.Y().valid();
-  Position               posQ = pos;
-  if (!hasY)
-  {
-    posQ = Position(pos.x >> (cu.chromaFormat != CHROMA_444 ? 1 : 0), pos.y >> (cu.chromaFormat == CHROMA_420 ? 1 : 0));
-  }
-  const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
-  const CodingUnit* cuP  = lookups.cusP.at(posP);
-  CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-  const CodingUnit& cuQ = cu;
+  const CodingStructure& cs    = *cu.cs;
+  const PreCalcValues&   pcv   = *cs.preCalc;
+  const bool             hasY  = cu.Y().valid();
+  const ComponentID      chBlk = channelBlock(cu.chType);
+  const int              sx    = hasY || cu.chromaFormat == CHROMA_444 ? 0 : 1;
+  const int              sy    = hasY || cu.chromaFormat != CHROMA_420 ? 0 : 1;
+  const int              shift = dir == EDGE_VER ? sy : sx;
+  const int64_t          base  = dir == EDGE_VER ? start.y : start.x;
+  const SizeType         step  = pcv.minCuWidth;
+  // Where a block of the channel ends along the edge, relative to start in luma samples.
+  const auto endOf = [&](const CompArea& b) {
+    return ((dir == EDGE_VER ? int64_t(b.y) + b.height : int64_t(b.x) + b.width) << shift) - base;
+  };
+  const auto ciip   = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
+  const bool intraQ = CU::isIntra(cu);
+  const bool ciipQ  = ciip(cu);
 
-  if (CU::isIntra(*cuP))
+  for (SizeType a = 0; a < along;)
   {
-    return (cuP->bdpcmMode != 0 && CU::isIntra(cuQ) && cuQ.bdpcmMode != 0) ? 0 : BS_ALL_STRONG;
-  }
-  if (CU::isIntra(cuQ))
-  {
-    return BS_ALL_STRONG;
-  }
+    const Position pos = dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0);
+    if (!m_edgeFlags[dir][xRasterIndex(pcv, pos)])
+    {
+      a += step;
+      continue;
+    }
+    const Position    posQ = hasY ? pos : Position(pos.x >> sx, pos.y >> sy);
+    const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
+    const CodingUnit* cuP  = lookups.cusP.at(posP);
+    CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
+    int64_t end = std::min<int64_t>(along, endOf(cuP->blocks[chBlk]));
 
-  const ComponentID    chBlk     = channelBlock(cu.chType);
-  const TransformUnit* tuQ       = lookups.tusQ.at(posQ, chBlk);
-  const TransformUnit* tuP       = lookups.tusP.at(posP, chBlk);
-  const bool           transEdge = m_bsMap[dir][xRasterIndex(*cs.preCalc, pos)] != 0;
-  const auto           ciip      = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
+    unsigned uniform = 0;
+    bool     mixed   = false;
+    if (CU::isIntra(*cuP))
+    {
+      uniform = cuP->bdpcmMode != 0 && intraQ && cu.bdpcmMode != 0 ? 0 : BS_ALL_STRONG;
+    }
+    else if (intraQ)
+    {
+      uniform = BS_ALL_STRONG;
+    }
+    else
+    {
+      mixed                    = true;
+      const TransformUnit* tuQ = lookups.tusQ.at(posQ, chBlk);
+      const TransformUnit* tuP = lookups.tusP.at(posP, chBlk);
+      // A unit the cache does not reuse answers its own position only.
+      end = std::min(end, lookups.tusQ.reusable(chBlk) ? endOf(tuQ->blocks[chBlk]) : 0);
+      end = std::min(end, lookups.tusP.reusable(chBlk) ? endOf(tuP->blocks[chBlk]) : 0);
+    }
+    const SizeType runEnd = SizeType(std::max<int64_t>(end, int64_t(a) + 1));
+    if (!mixed)
+    {
+      for (; a < runEnd; a += step)
+      {
+        const unsigned idx = xRasterIndex(pcv, dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0));
+        if (m_edgeFlags[dir][idx])
+        {
+          m_bsMap[dir][idx] = uint8_t(uniform);
+        }
+      }
+      continue;
+    }
 
-  if (transEdge && (ciip(*cuP) || ciip(cuQ)))
-  {
-    return BS_ALL_STRONG;
+    const bool ciipAny = ciipQ || ciip(*cuP);
+    const bool uni     = cu.slice->getSliceType() != B_SLICE && cuP->slice->getSliceType() != B_SLICE;
+    // What the coefficients of both transform units add on a transform edge, learnt once.
+    int coded = -1;
+    for (; a < runEnd; a += step)
+    {
+      const Position at  = dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0);
+      const unsigned idx = xRasterIndex(pcv, at);
+      if (!m_edgeFlags[dir][idx])
+      {
+        continue;
+      }
+      unsigned bs = 0;
+      if (m_bsMap[dir][idx] != 0)
+      {
+        if (ciipAny)
+        {
+          m_bsMap[dir][idx] = uint8_t(BS_ALL_STRONG);
+          continue;
+        }
+        if (coded < 0)
+        {
+          coded = int(xCodedStrength(lookups));
+        }
+        bs = unsigned(coded);
+      }
+      if ((bs & 3) != 1)
+      {
+        if (ciipAny)
+        {
+          bs = 1;
+        }
+        else if (hasY)
+        {
+          bs += xMotionStrength(cu, *cuP, uni, dir, at, lookups.motion);
+        }
+      }
+      m_bsMap[dir][idx] = uint8_t(bs);
+    }
   }
-  unsigned bs = 0;
-  if (transEdge)
-  {
-    const auto cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
-    const bool joint = (tuQ != nullptr && tuQ->jointCbCr != 0) || (tuP != nullptr && tuP->jointCbCr != 0);
-    bs |= cbf(COMPONENT_Y) ? 1u : 0u;
-    bs |= (cbf(COMPONENT_Cb) || joint) ? 1u << 2 : 0u;
-    bs |= (cbf(COMPONENT_Cr) || joint) ? 1u << 4 : 0u;
-  }
-  if ((bs & 3) == 1)
-  {
-    return bs;
-  }
-  if (ciip(*cuP) || ciip(cuQ))
-  {
-    return 1;
-  }
-  if (!hasY)
-  {
-    return bs;
-  }
+}
 
-  const Position    lumaP  = dir == EDGE_VER ? pos.offset(-1, 0) : pos.offset(0, -1);
-  const MotionInfo& miQ    = cs.getMotionInfo(pos);
-  const MotionInfo& miP    = cuP->cs->getMotionInfo(lumaP);
-  const Slice&      sliceQ = *cuQ.slice;
-  const Slice&      sliceP = *cuP->slice;
-  const bool        uni    = sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE;
+// Strength bits of a transform edge from the coded-block flags and the joint
+// chroma coding of the transform units both caches hold.
+unsigned LoopFilter::xCodedStrength(BsLookups& lookups)
+{
+  const auto     cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
+  const auto     joint = [](const TransformUnit* tu) { return tu != nullptr && tu->jointCbCr != 0; };
+  const bool     jcc   = joint(lookups.tusQ.unit()) || joint(lookups.tusP.unit());
+  unsigned       bs    = cbf(COMPONENT_Y) ? 1u : 0u;
+  bs |= (cbf(COMPONENT_Cb) || jcc) ? 1u << 2 : 0u;
+  bs |= (cbf(COMPONENT_Cr) || jcc) ? 1u << 4 : 0u;
+  return bs;
+}
+
+// What the motion on both sides of the luma position pos adds to the strength.
+unsigned LoopFilter::xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, DeblockEdgeDir dir,
+                                     const Position& pos, MotionMemo& memo)
+{
+  const Position    lumaP = dir == EDGE_VER ? pos.offset(-1, 0) : pos.offset(0, -1);
+  const MotionInfo& miQ   = cuQ.cs->getMotionInfo(pos);
+  const MotionInfo& miP   = cuP.cs->getMotionInfo(lumaP);
   if (uni)
   {
     // The second test reads the Q side's motion under the P side's mode.
     // Palette units keep the zeroed motion of the field (index 0) and intra
     // block copy units carry index 16, so no conforming stream gets here.
-    CHECK_AT(CU::isInter(*cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
+    CHECK_AT(CU::isInter(cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
              "Invalid reference picture list index");
-    CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
+    CHECK_AT(CU::isInter(cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
              "Invalid reference picture list index");
   }
-  if (lookups.motion.answers(cuP, miP, miQ))
+  if (memo.answers(&cuP, miP, miQ))
   {
-    return bs + lookups.motion.increment();
+    return memo.increment();
   }
   unsigned increment = 0;
   if (uni)
@@ -986,15 +1048,15 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
       }
       return mi.refIdx[0] < 0 ? nullptr : c.slice->getRefPic(REF_PIC_LIST_0, mi.refIdx[0]);
     };
-    const bool differ = list0Ref(*cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
+    const bool differ = list0Ref(cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
     increment         = differ ? 1 : 0;
   }
   else
   {
-    increment = biMotionIncrement(sideMotion(*cuP, miP), sideMotion(cuQ, miQ));
+    increment = biMotionIncrement(sideMotion(cuP, miP), sideMotion(cuQ, miQ));
   }
-  lookups.motion.remember(cuP, miP, miQ, increment);
-  return bs + increment;
+  memo.remember(&cuP, miP, miQ, increment);
+  return increment;
 }
 
 // ---------------------------------------------------------------------------

@@ -102,6 +102,18 @@ protected:
     {
       return m_last != nullptr && (comp == COMPONENT_Y || (m_last->cu != nullptr && m_last->cu->ispMode == 0));
     }
+    const TransformUnit* unit() const { return m_last; }
+    // Starts from a unit likely to hold the next positions; at() still
+    // checks that it does.
+    void prefer(const TransformUnit* tu)
+    {
+      if (tu != m_last)
+      {
+        m_last  = tu;
+        m_known = 0;
+        m_coded = 0;
+      }
+    }
     // Coded-block flag of the unit last found, asked of the unit once.
     bool coded(ComponentID comp)
     {
@@ -168,6 +180,13 @@ protected:
   static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
   void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
+  // Boundary strengths of the flagged cells of the edge line of cu from start
+  // on, along samples long.
+  void xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
+                         BsLookups& lookups);
+  static unsigned xCodedStrength(BsLookups& lookups);
+  static unsigned xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, DeblockEdgeDir dir,
+                                  const Position& pos, MotionMemo& memo);
   void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
@@ -178,8 +197,6 @@ protected:
                       uint8_t lenP, uint8_t lenQ);
   void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
                                                const bool& subBlocks, const int& subBlockSize, const Area& puArea);
-  unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
-                                      BsLookups& lookups) const;
 
   void xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
   void xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
