@@ -618,22 +618,30 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     return std::find(vb.begin(), vb.end(), v) != vb.end();
   };
 
-  xSetLoopfilterParam(cu, dir);
+  // The neighbour found for the edge switches and the transform units
+  // measured for the lengths answer the strengths too; the Q side starts
+  // at the unit's own first transform unit.
+  BsLookups lookups(*cu.cs, cu.chType);
+  lookups.tusQ.prefer(cu.firstTU);
+  xSetLoopfilterParam(cu, dir, lookups);
   const CuEdgeParams&                    ep    = m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES>& edges = m_edges;
   edges.clear();
   m_markedLines.reset();
 
-  // The P side's transform units measured for the lengths answer the
-  // strengths too, and the Q side starts at the unit's own first one.
-  BsLookups lookups(*cu.cs, cu.chType);
-  lookups.tusQ.prefer(cu.firstTU);
+  // A single prediction unit over the whole unit marks its first edge again
+  // after the transform units, cell for cell, so they leave that edge to it.
+  const PredictionUnit* onlyPu   = cu.firstPU != nullptr && cu.firstPU == cu.lastPU ? cu.firstPU : nullptr;
+  const bool            puCovers = onlyPu != nullptr && (!hasY || Area(onlyPu->Y()) == area);
   for (TransformUnit& tu: CU::traverseTUs(cu))
   {
     const Area tuArea = hasY ? Area(tu.Y()) : area;
     const bool ver    = ep.internalEdge && !onVb(vbX, tuArea.x);
     const bool hor    = ep.internalEdge && !onVb(vbY, tuArea.y);
-    xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
+    if (!puCovers || (dir == EDGE_VER ? tuArea.x != area.x : tuArea.y != area.y))
+    {
+      xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
+    }
     xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, lookups.tusP);
     const CompArea& b = tu.blocks[chBlk];
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
@@ -712,7 +720,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
 }
 
 // Only the side the current direction filters is looked at.
-void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir)
+void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir, BsLookups& lookups)
 {
   m_cuEdgeParams = CuEdgeParams();
   if (cu.slice->getDeblockingFilterDisable())
@@ -723,8 +731,13 @@ void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir)
   const Position pos          = cu.blocks[channelBlock(cu.chType)].pos();
   const PPS&     pps          = *cu.cs->pps;
   const auto     across       = [&](const Position& n) {
-    const CodingUnit* other = cu.cs->getCU(n, cu.chType);
-    return other != nullptr && filterAcross(cu, *other, pps);
+    const CodingUnit* other = lookups.cusP.at(n);
+    if (other == nullptr)
+    {
+      return false;
+    }
+    lookups.tusP.prefer(other->lastTU);
+    return filterAcross(cu, *other, pps);
   };
   m_cuEdgeParams.leftEdge = dir == EDGE_VER && pos.x > 0 && across(pos.offset(-1, 0));
   m_cuEdgeParams.topEdge  = dir == EDGE_HOR && pos.y > 0 && across(pos.offset(0, -1));

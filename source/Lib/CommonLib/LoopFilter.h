@@ -187,7 +187,8 @@ protected:
   static unsigned xCodedStrength(BsLookups& lookups);
   static unsigned xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, DeblockEdgeDir dir,
                                   const Position& pos, MotionMemo& memo);
-  void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir);
+  // Edge switches of cu; the neighbour it looks at stays in the lookups.
+  void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir, BsLookups& lookups);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
                                                TuCache& tusP);
