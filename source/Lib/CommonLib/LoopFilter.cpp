@@ -685,20 +685,35 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     xSetMaxFilterLengthPQForCodingSubBlocks(dir, cu, pu, subBlocks, subBlockSize, puArea);
   }
 
+  std::sort(edges.begin(), edges.end());
   // Along each marked edge in turn, so that the neighbour lookups stay in one unit.
-  const unsigned step   = pcv.minCuWidth;
-  const SizeType across = dir == EDGE_VER ? area.width : area.height;
-  const SizeType along  = dir == EDGE_VER ? area.height : area.width;
-  for (SizeType d = 0; d < across; d += step)
-  {
+  const unsigned step        = pcv.minCuWidth;
+  const SizeType across      = dir == EDGE_VER ? area.width : area.height;
+  const SizeType along       = dir == EDGE_VER ? area.height : area.width;
+  const auto     strengthsAt = [&](SizeType d) {
     const Position line = dir == EDGE_VER ? area.pos().offset(int(d), 0) : area.pos().offset(0, int(d));
     if (m_markedLines.test(xGridLine(pcv, dir, line)))
     {
       xSetEdgeStrengths(cu, dir, line, along, lookups);
     }
+  };
+  // A luma unit marks its lines where its listed edges lie (its sub-block
+  // edges too when one prediction unit covers it); on a grid of 4 samples
+  // those are the only lines to look at.
+  const bool listed = hasY && step == 4 && ((dir == EDGE_VER ? area.x : area.y) & 3) == 0 && (!subBlocks || puCovers);
+  for (size_t i = 0; listed && i < edges.size(); i++)
+  {
+    const int e = edges[i];
+    if ((i == 0 || e != edges[i - 1]) && e >= 0 && SizeType(4 * e) < across)
+    {
+      strengthsAt(SizeType(4 * e));
+    }
+  }
+  for (SizeType d = 0; !listed && d < across; d += step)
+  {
+    strengthsAt(d);
   }
 
-  std::sort(edges.begin(), edges.end());
   const bool chroma = pcv.chromaFormat != CHROMA_400 && cu.Cb().valid();
   for (size_t i = 0; i < edges.size(); i++)
   {
