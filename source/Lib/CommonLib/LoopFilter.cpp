@@ -839,32 +839,33 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
 void LoopFilter::xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
                                 uint8_t lenP, uint8_t lenQ)
 {
-  const int ux    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftX;
-  const int uy    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftY;
-  const int dx    = first.x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
-  const int dy    = first.y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-  const int span  = int(count - 1) * step;
-  const int lastX = dir == EDGE_HOR ? dx + span : dx;
-  const int lastY = dir == EDGE_HOR ? dy : dy + span;
-  const int unit  = 1 << (dir == EDGE_HOR ? ux : uy);
-  const bool inWindow = dx >= 0 && dy >= 0 && lastX < m_winW[c] && lastY < m_winH[c];
-  const int  idx0     = inWindow && step % unit == 0 ? xGridCell(c, dx, dy) : -1;
-  if (idx0 < 0)
+  const bool     hor  = dir == EDGE_HOR;
+  const int      sx   = c == COMPONENT_Y ? 0 : m_chromaShiftX;
+  const int      sy   = c == COMPONENT_Y ? 0 : m_chromaShiftY;
+  const int      ux   = 2 - sx;
+  const int      uy   = 2 - sy;
+  const int      dx   = first.x - (m_ctuPosX >> sx);
+  const int      dy   = first.y - (m_ctuPosY >> sy);
+  const int      span = int(count - 1) * step;
+  const EdgeCell mark{ m_stamp, lenP, lenQ, true };
+  // Cells on the grid, a whole number of cells apart, inside the window.
+  const int  offGrid  = (dx & ((1 << ux) - 1)) | (dy & ((1 << uy) - 1)) | (step & ((1 << (hor ? ux : uy)) - 1));
+  const bool inWindow = dx >= 0 && dy >= 0 && (hor ? dx + span : dx) < m_winW[c] && (hor ? dy : dy + span) < m_winH[c];
+  if (offGrid != 0 || !inWindow)
   {
-    // Off the grid or the window: cell by cell, as any other position.
+    // Cell by cell, as any other position.
     for (SizeType i = 0; i < count; i++)
     {
-      const int a    = int(i) * step;
-      EdgeCell& cell = xCell(c, dir == EDGE_HOR ? first.offset(a, 0) : first.offset(0, a));
-      cell           = EdgeCell{ m_stamp, lenP, lenQ, true };
+      const int a = int(i) * step;
+      xCell(c, hor ? first.offset(a, 0) : first.offset(0, a)) = mark;
     }
     return;
   }
-  const int inc  = dir == EDGE_HOR ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
-  EdgeCell* cell = &m_cells[c][idx0];
+  const int inc  = hor ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
+  EdgeCell* cell = &m_cells[c][(dx >> ux) * DEBLOCK_GRID_SIDE + (dy >> uy)];
   for (SizeType i = 0; i < count; i++, cell += inc)
   {
-    *cell = EdgeCell{ m_stamp, lenP, lenQ, true };
+    *cell = mark;
   }
 }
 
