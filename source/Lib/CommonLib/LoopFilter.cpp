@@ -1025,7 +1025,20 @@ void LoopFilter::xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, con
         }
         else if (hasY)
         {
-          bs += xMotionStrength(cu, *cuP, uni, dir, at, lookups.motion);
+          const MotionInfo& miQ = cs.getMotionInfo(at);
+          const MotionInfo& miP = cuP->cs->getMotionInfo(dir == EDGE_VER ? at.offset(-1, 0) : at.offset(0, -1));
+          if (uni)
+          {
+            // The second test reads the Q side's motion under the P side's mode.
+            // Palette units keep the zeroed motion of the field (index 0) and intra
+            // block copy units carry index 16, so no conforming stream gets here.
+            CHECK_AT(CU::isInter(*cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
+                     "Invalid reference picture list index");
+            CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
+                     "Invalid reference picture list index");
+          }
+          bs += lookups.motion.answers(cuP, miP, miQ) ? lookups.motion.increment()
+                                                      : xMotionStrength(cu, *cuP, uni, miP, miQ, lookups.motion);
         }
       }
       m_bsMap[dir][idx] = uint8_t(bs);
@@ -1046,27 +1059,10 @@ unsigned LoopFilter::xCodedStrength(BsLookups& lookups)
   return bs;
 }
 
-// What the motion on both sides of the luma position pos adds to the strength.
-unsigned LoopFilter::xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, DeblockEdgeDir dir,
-                                     const Position& pos, MotionMemo& memo)
+// What the motion on both sides of an edge adds to the strength, remembered.
+unsigned LoopFilter::xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, const MotionInfo& miP,
+                                     const MotionInfo& miQ, MotionMemo& memo)
 {
-  const Position    lumaP = dir == EDGE_VER ? pos.offset(-1, 0) : pos.offset(0, -1);
-  const MotionInfo& miQ   = cuQ.cs->getMotionInfo(pos);
-  const MotionInfo& miP   = cuP.cs->getMotionInfo(lumaP);
-  if (uni)
-  {
-    // The second test reads the Q side's motion under the P side's mode.
-    // Palette units keep the zeroed motion of the field (index 0) and intra
-    // block copy units carry index 16, so no conforming stream gets here.
-    CHECK_AT(CU::isInter(cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
-             "Invalid reference picture list index");
-    CHECK_AT(CU::isInter(cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
-             "Invalid reference picture list index");
-  }
-  if (memo.answers(&cuP, miP, miQ))
-  {
-    return memo.increment();
-  }
   unsigned increment = 0;
   if (uni)
   {

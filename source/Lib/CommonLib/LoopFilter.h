@@ -11,7 +11,9 @@
 #include "Unit.h"
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class SPS;
 
@@ -155,9 +157,14 @@ protected:
     unsigned increment() const { return m_increment; }
 
   private:
+    // The vectors and the reference indices lie side by side without
+    // padding, so they are compared as one run of bytes.
     static bool xSame(const MotionInfo& a, const MotionInfo& b)
     {
-      return a.refIdx[0] == b.refIdx[0] && a.refIdx[1] == b.refIdx[1] && a.mv[0] == b.mv[0] && a.mv[1] == b.mv[1];
+      static_assert(offsetof(MotionInfo, refIdx) == offsetof(MotionInfo, mv) + sizeof(MotionInfo::mv),
+                    "vectors and reference indices must be adjacent");
+      static_assert(sizeof(Mv) == 2 * sizeof(int32_t), "a vector must hold its two components only");
+      return std::memcmp(&a.mv, &b.mv, sizeof(MotionInfo::mv) + sizeof(MotionInfo::refIdx)) == 0;
     }
     const CodingUnit* m_cuP = nullptr;
     MotionInfo        m_p;
@@ -185,8 +192,8 @@ protected:
   void xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
                          BsLookups& lookups);
   static unsigned xCodedStrength(BsLookups& lookups);
-  static unsigned xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, DeblockEdgeDir dir,
-                                  const Position& pos, MotionMemo& memo);
+  static unsigned xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, const MotionInfo& miP,
+                                  const MotionInfo& miQ, MotionMemo& memo);
   // Edge switches of cu; the neighbour it looks at stays in the lookups.
   void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir, BsLookups& lookups);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
