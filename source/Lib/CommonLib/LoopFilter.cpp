@@ -685,7 +685,11 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     xSetMaxFilterLengthPQForCodingSubBlocks(dir, cu, pu, subBlocks, subBlockSize, puArea);
   }
 
-  std::sort(edges.begin(), edges.end());
+  // Mostly listed in order already: the first edge of a unit twice.
+  if (!std::is_sorted(edges.begin(), edges.end()))
+  {
+    std::sort(edges.begin(), edges.end());
+  }
   // Along each marked edge in turn, so that the neighbour lookups stay in one unit.
   const unsigned step        = pcv.minCuWidth;
   const SizeType across      = dir == EDGE_VER ? area.width : area.height;
