@@ -615,7 +615,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     }
   }
   const auto onVb = [](const static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES>& vb, int v) {
-    return std::find(vb.begin(), vb.end(), v) != vb.end();
+    return !vb.empty() && std::find(vb.begin(), vb.end(), v) != vb.end();
   };
 
   // The neighbour found for the edge switches and the transform units
