@@ -139,19 +139,21 @@ protected:
 
   // The motion a strength was last derived from, and what it added: the
   // same P unit and the same references and vectors on both sides add the
-  // same, so runs of equal motion along an edge are compared once.
+  // same, so runs of equal motion along an edge are compared once. The
+  // motion field does not change while the picture is filtered, so the
+  // entries themselves are remembered.
   class MotionMemo
   {
   public:
     bool answers(const CodingUnit* cuP, const MotionInfo& p, const MotionInfo& q) const
     {
-      return cuP == m_cuP && xSame(p, m_p) && xSame(q, m_q);
+      return cuP == m_cuP && m_cuP != nullptr && xSame(p, *m_p) && xSame(q, *m_q);
     }
     void remember(const CodingUnit* cuP, const MotionInfo& p, const MotionInfo& q, unsigned increment)
     {
       m_cuP       = cuP;
-      m_p         = p;
-      m_q         = q;
+      m_p         = &p;
+      m_q         = &q;
       m_increment = increment;
     }
     unsigned increment() const { return m_increment; }
@@ -166,9 +168,9 @@ protected:
       static_assert(sizeof(Mv) == 2 * sizeof(int32_t), "a vector must hold its two components only");
       return std::memcmp(&a.mv, &b.mv, sizeof(MotionInfo::mv) + sizeof(MotionInfo::refIdx)) == 0;
     }
-    const CodingUnit* m_cuP = nullptr;
-    MotionInfo        m_p;
-    MotionInfo        m_q;
+    const CodingUnit* m_cuP       = nullptr;
+    const MotionInfo* m_p         = nullptr;
+    const MotionInfo* m_q         = nullptr;
     unsigned          m_increment = 0;
   };
 
