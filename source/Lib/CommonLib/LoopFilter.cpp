@@ -3,6 +3,7 @@
 #include "ParameterSets.h"
 #include "Picture.h"
 #include "PreCalcValues.h"
+#include "RowLoop.h"
 #include "Slice.h"
 #include "UnitTools.h"
 
@@ -286,6 +287,259 @@ inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool se
   const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3);
   src[-off]       = Pel(clipRange(range, p0 + delta));
   src[0]          = Pel(clipRange(range, q0 - delta));
+}
+
+// Up to CHROMA_RUN adjacent lines of one chroma edge, filtered side by side:
+// rows[r] holds sample r - 4 across the edge of every line (p3 .. q3 for r =
+// 0 .. 7), so each filter step runs over all lines at once in vector code.
+// The filters compute in 16 bits, exact for samples of up to
+// CHROMA_RUN_MAX_BIT_DEPTH bits: their widest sum is eight samples and a
+// rounding offset.
+const int CHROMA_RUN               = 16;
+const int CHROMA_RUN_GROUP         = 8;
+const int CHROMA_RUN_MAX_BIT_DEPTH = 12;
+struct ChromaRun
+{
+  // A segment of the run: its first line, tC, beta, and whether it may take
+  // the strong filter.
+  struct Segment
+  {
+    int  first;
+    int  beta;
+    bool large;
+  };
+  Pel*     src   = nullptr;   // q0 of the first line
+  int      lines = 0;
+  int      count = 0;   // segments
+  bool     wide  = false;   // some segment reads beyond p1 and q1
+  unsigned next  = 0;   // index of the segment that would continue the run
+  Segment  seg[CHROMA_RUN];
+  // Each with room for a group of lanes past the last line.
+  Pel rows[8][CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel tc[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel beta[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel strong[CHROMA_RUN + CHROMA_RUN_GROUP];   // all ones on the lines of a strong segment
+  // Of each line: its second differences on both sides, and all ones where
+  // it is smooth enough for the strong filter.
+  Pel activity[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel smooth[CHROMA_RUN + CHROMA_RUN_GROUP];
+};
+
+// Copies n samples in blocks of fixed size, which compile to vector moves.
+inline void copyLanes(Pel* dst, const Pel* src, int n)
+{
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+  {
+    std::memcpy(dst + i, src + i, 8 * sizeof(Pel));
+  }
+  if (i + 4 <= n)
+  {
+    std::memcpy(dst + i, src + i, 4 * sizeof(Pel));
+    i += 4;
+  }
+  if (i + 2 <= n)
+  {
+    std::memcpy(dst + i, src + i, 2 * sizeof(Pel));
+    i += 2;
+  }
+  if (i < n)
+  {
+    dst[i] = src[i];
+  }
+}
+
+// Lines of a run rounded up to whole groups: the filters run over groups of
+// lines, the lanes past the last line hold zeros.
+inline int runLanes(const ChromaRun& run) { return (run.lines + CHROMA_RUN_GROUP - 1) & ~(CHROMA_RUN_GROUP - 1); }
+
+// Copies rows FIRST .. END - 1 of every line of a run into its rows.
+template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
+{
+  const int n = run.lines;
+  if (dir == EDGE_HOR)
+  {
+    for (int r = FIRST; r < END; r++)
+    {
+      copyLanes(run.rows[r], run.src + (r - 4) * stride, n);
+    }
+  }
+  else
+  {
+    for (int i = 0; i < n; i++)
+    {
+      const Pel* line = run.src + i * stride - 4;
+#pragma GCC unroll 8
+      for (int r = FIRST; r < END; r++)
+      {
+        run.rows[r][i] = line[r];
+      }
+    }
+  }
+  const size_t padBytes = CHROMA_RUN_GROUP * sizeof(Pel);
+  for (int r = FIRST; r < END; r++)
+  {
+    std::memset(&run.rows[r][n], 0, padBytes);
+  }
+  std::memset(&run.tc[n], 0, padBytes);
+  std::memset(&run.beta[n], 0, padBytes);
+}
+
+// Writes rows FIRST .. END - 1 of a run back to every line.
+template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
+{
+  const int n = run.lines;
+  if (dir == EDGE_HOR)
+  {
+    for (int r = FIRST; r < END; r++)
+    {
+      copyLanes(run.src + (r - 4) * stride, run.rows[r], n);
+    }
+    return;
+  }
+  for (int i = 0; i < n; i++)
+  {
+    Pel* const line = run.src + i * stride - 4;
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      line[r] = run.rows[r][i];
+    }
+  }
+}
+
+// clip3 of 16-bit values.
+inline Pel clipPel(Pel lo, Pel hi, Pel v) { return std::min(hi, std::max(lo, v)); }
+
+// chromaWeakLine on every line of a run, in its rows p1 .. q1.
+void chromaWeakRun(ChromaRun& run, const ClpRng& range)
+{
+  Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
+  const Pel lo                              = Pel(range.min);
+  const Pel hi                              = Pel(range.max);
+  const int lanes                           = runLanes(run);
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
+    {
+      const Pel p1 = r[2][i], p0 = r[3][i], q0 = r[4][i], q1 = r[5][i];
+      const Pel tc    = run.tc[i];
+      const Pel delta = clipPel(Pel(-tc), tc, Pel(Pel((q0 - p0) * 4 + p1 - q1 + 4) >> 3));
+      r[3][i]         = clipPel(lo, hi, Pel(p0 + delta));
+      r[4][i]         = clipPel(lo, hi, Pel(q0 - delta));
+    }
+  }
+}
+
+// chromaStrongLine on the lines of the strong segments of a run,
+// chromaWeakLine on the others.
+void chromaMixedRun(ChromaRun& run, const ClpRng& range)
+{
+  Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
+  const Pel lo                              = Pel(range.min);
+  const Pel hi                              = Pel(range.max);
+  const int lanes                           = runLanes(run);
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
+    {
+      const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+      const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+      const Pel tc    = run.tc[i];
+      const Pel on    = run.strong[i];
+      const Pel off   = Pel(~on);
+      const Pel delta = clipPel(Pel(-tc), tc, Pel(Pel((q0 - p0) * 4 + p1 - q1 + 4) >> 3));
+      // The strong value of a sample from its rounded sum of weight eight.
+      const auto strongOf = [tc](Pel v, int sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(Pel(sum) >> 3)); };
+      // Selects by mask keep the loop free of branches.
+      r[1][i] = Pel((strongOf(p2, 3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) & on) | (p2 & off));
+      r[2][i] = Pel((strongOf(p1, 2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) & on) | (p1 & off));
+      r[3][i] = Pel((strongOf(p0, p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) & on) | (clipPel(lo, hi, Pel(p0 + delta)) & off));
+      r[4][i] = Pel((strongOf(q0, p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) & on) | (clipPel(lo, hi, Pel(q0 - delta)) & off));
+      r[5][i] = Pel((strongOf(q1, p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) & on) | (q1 & off));
+      r[6][i] = Pel((strongOf(q2, p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) & on) | (q2 & off));
+    }
+  }
+}
+
+// The activity and smoothness of every line of a run loaded in full.
+void chromaLineDecisions(ChromaRun& run)
+{
+  const Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
+  const int lanes                                 = runLanes(run);
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
+    {
+      const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+      const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+      const Pel beta     = run.beta[i];
+      const Pel tc       = run.tc[i];
+      const Pel activity = Pel(Pel(std::abs(Pel(p2 - 2 * p1 + p0))) + Pel(std::abs(Pel(q2 - 2 * q1 + q0))));
+      const Pel flat     = Pel(Pel(std::abs(Pel(p3 - p0))) + Pel(std::abs(Pel(q3 - q0))));
+      const Pel step     = Pel(std::abs(Pel(p0 - q0)));
+      run.activity[i]    = activity;
+      run.smooth[i] = Pel(-Pel((Pel(2 * activity) < Pel(beta >> 2)) & (flat < Pel(beta >> 3))
+                               & (step < Pel(Pel(5 * tc + 1) >> 1))));
+    }
+  }
+}
+
+// Decides which segments of a run take the strong filter, from the rows of
+// a run loaded in full; secondLine is the other line of a segment the
+// decision looks at.
+bool decideStrong(ChromaRun& run, int linesPerSegment, int secondLine)
+{
+  chromaLineDecisions(run);
+  bool any = false;
+  for (int s = 0; s < run.count; s++)
+  {
+    const ChromaRun::Segment& seg = run.seg[s];
+    const int                 a   = seg.first;
+    const int                 b   = seg.first + secondLine;
+    const Pel on = seg.large && run.activity[a] + run.activity[b] < seg.beta && (run.smooth[a] & run.smooth[b]) != 0
+                       ? Pel(-1)
+                       : Pel(0);
+    any = any || on != 0;
+    for (int i = 0; i < linesPerSegment; i++)
+    {
+      run.strong[a + i] = on;
+    }
+  }
+  return any;
+}
+
+// Filters the lines of a run and empties it.
+void flushRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride, const ClpRng& range, int linesPerSegment,
+              int secondLine)
+{
+  if (run.lines == 0)
+  {
+    return;
+  }
+  if (!run.wide)
+  {
+    loadRun<2, 6>(run, dir, stride);
+    chromaWeakRun(run, range);
+    storeRun<3, 5>(run, dir, stride);
+  }
+  else
+  {
+    loadRun<0, 8>(run, dir, stride);
+    if (decideStrong(run, linesPerSegment, secondLine))
+    {
+      chromaMixedRun(run, range);
+      storeRun<1, 7>(run, dir, stride);
+    }
+    else
+    {
+      chromaWeakRun(run, range);
+      storeRun<3, 5>(run, dir, stride);
+    }
+  }
+  run.lines = 0;
+  run.count = 0;
+  run.wide  = false;
 }
 
 // Requests every cache line of a rectangle of a plane.
@@ -1406,14 +1660,25 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const bool     chromaTree = cu.chType == CHANNEL_TYPE_CHROMA;
   const bool     keepQ      = keepsSamples(cu, sps, pps);
   const int      tcDiv2     = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int      betaDiv2   = cu.slice->getDeblockingFilterBetaOffsetDiv2();
   const int      bd         = sps.bit_depth[CHANNEL_TYPE_CHROMA];
   const ClpRngs& ranges     = cs.slice->getClpRngs();
+  const bool     ctuTop     = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
   CuCache        cusFirst(cs, cu.chType);
   CuCache        cusChroma(cs, CHANNEL_TYPE_CHROMA);
   // Per P unit: whether it keeps its samples, and its chroma QPs, mapped when first needed.
   const CodingUnit* lastP  = nullptr;
   bool              keepP  = false;
   int               qpC[2] = { -1, -1 };
+  // Per component: the last mapping of an average QP, and tC and beta of the
+  // last chroma QP and strength, reused while they stay.
+  int64_t   mappedFrom[2] = { INT64_MIN, INT64_MIN };
+  int       mapped[2]     = { 0, 0 };
+  int       tcKey[2]      = { -1, -1 };
+  int       tcVal[2]      = { 0, 0 };
+  int       betaKey[2]    = { -1, -1 };
+  int       betaVal[2]    = { 0, 0 };
+  ChromaRun runs[2];
 
   for (unsigned k = k0; k < parts; k++)
   {
@@ -1443,8 +1708,7 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
 
     const Position  cpos(pos.x >> sx, pos.y >> sy);
     const EdgeCell& cell  = xCell(COMPONENT_Cb, cpos);
-    const bool      large = cell.lenP > 2 && cell.lenQ > 2
-                       && !(dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0);
+    const bool      large = cell.lenP > 2 && cell.lenQ > 2 && !ctuTop;
 
     for (int c = 0; c < 2; c++)
     {
@@ -1455,61 +1719,100 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       }
       if (qpC[c] < 0)
       {
-        const int64_t qpAvg   = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
-        const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
-        const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
-        qpC[c]                = clipSum(0, 63, int64_t(mapped) + offsetC);
+        const int64_t qpAvg = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+        if (qpAvg != mappedFrom[c])
+        {
+          mapped[c]     = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
+          mappedFrom[c] = qpAvg;
+        }
+        const int offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
+        qpC[c]            = clipSum(0, 63, int64_t(mapped[c]) + offsetC);
       }
-      const int     tc      = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
+      const int key = qpC[c] * 4 + int(bsC[c]);
+      if (key != tcKey[c])
+      {
+        tcVal[c] = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
+        tcKey[c] = key;
+      }
+      if (large && qpC[c] != betaKey[c])
+      {
+        betaVal[c] = xCalcBeta(qpC[c], betaDiv2, bd);
+        betaKey[c] = qpC[c];
+      }
+      const int     tc      = tcVal[c];
       const ClpRng& range   = ranges.comp[comp];
       const PelBuf& buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
       Pel* const    partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
-
-      if (large)
+      if (keepP || keepQ || lines > CHROMA_RUN || bd > CHROMA_RUN_MAX_BIT_DEPTH)
       {
-        const int  beta = xCalcBeta(qpC[c], cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
-        const Line l0{ partSrc, lineOff };
-        const Line lk{ partSrc + secondLine * alongOff, lineOff };
-        const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
-        const int  dpk = secondDiff(lk.p(2), lk.p(1), lk.p(0)), dqk = secondDiff(lk.q(2), lk.q(1), lk.q(0));
-        if (dp0 + dq0 + dpk + dqk < beta)
-        {
-          const auto strongLine = [&](const Line& l, int dp, int dq) {
-            return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
-                   && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
-          };
-          const bool strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
-          for (int i = 0; i < lines; i++)
-          {
-            Pel* const line = partSrc + i * alongOff;
-            if (keepP || keepQ)
-            {
-              xFilterChromaLine(line, lineOff, tc, strong, keepP, keepQ, range, true);
-            }
-            else if (strong)
-            {
-              chromaStrongLine(line, lineOff, tc);
-            }
-            else
-            {
-              chromaWeakLine(line, lineOff, tc, range);
-            }
-          }
-          continue;
-        }
+        xFilterChromaSegment(partSrc, lineOff, alongOff, lines, secondLine, tc, large ? betaVal[c] : 0, large, keepP,
+                             keepQ, range);
+        continue;
       }
+      ChromaRun& run = runs[c];
+      if (run.lines > 0 && (k != run.next || run.lines + lines > CHROMA_RUN))
+      {
+        flushRun(run, dir, stride, range, lines, secondLine);
+      }
+      if (run.lines == 0)
+      {
+        run.src = partSrc;
+      }
+      const int beta       = large ? betaVal[c] : 0;
+      run.seg[run.count++] = ChromaRun::Segment{ run.lines, beta, large };
       for (int i = 0; i < lines; i++)
       {
-        Pel* const line = partSrc + i * alongOff;
-        if (keepP || keepQ)
-        {
-          xFilterChromaLine(line, lineOff, tc, false, keepP, keepQ, range, false);
-        }
-        else
-        {
-          chromaWeakLine(line, lineOff, tc, range);
-        }
+        run.tc[run.lines + i]   = Pel(tc);
+        run.beta[run.lines + i] = Pel(beta);
       }
+      run.lines += lines;
+      run.wide = run.wide || large;
+      run.next = k + 1;
+    }
+  }
+  for (int c = 0; c < 2; c++)
+  {
+    flushRun(runs[c], dir, stride, ranges.comp[COMPONENT_Cb + c], lines, secondLine);
+  }
+}
+
+void LoopFilter::xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,
+                                      bool large, bool keepP, bool keepQ, const ClpRng& range)
+{
+  bool strong = false;
+  if (large)
+  {
+    const Line l0{ src, lineOff };
+    const Line lk{ src + secondLine * alongOff, lineOff };
+    const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
+    const int  dpk = secondDiff(lk.p(2), lk.p(1), lk.p(0)), dqk = secondDiff(lk.q(2), lk.q(1), lk.q(0));
+    if (dp0 + dq0 + dpk + dqk < beta)
+    {
+      const auto strongLine = [&](const Line& l, int dp, int dq) {
+        return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
+               && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
+      };
+      strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
+    }
+    else
+    {
+      large = false;
+    }
+  }
+  for (int i = 0; i < lines; i++)
+  {
+    Pel* const line = src + i * alongOff;
+    if (keepP || keepQ)
+    {
+      xFilterChromaLine(line, lineOff, tc, strong, keepP, keepQ, range, large);
+    }
+    else if (strong)
+    {
+      chromaStrongLine(line, lineOff, tc);
+    }
+    else
+    {
+      chromaWeakLine(line, lineOff, tc, range);
     }
   }
 }
