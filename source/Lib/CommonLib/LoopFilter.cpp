@@ -178,92 +178,6 @@ struct Line
   }
 }
 
-// The rows p(k) and q(k), k < N, of a segment of four lines across a
-// horizontal edge; every row is four adjacent samples, so the filters below
-// handle the four lines side by side.
-template<int N> struct SegmentRows
-{
-  int p[N][4];
-  int q[N][4];
-  SegmentRows(const Pel* src, ptrdiff_t stride)
-  {
-    for (int k = 0; k < N; k++)
-    {
-      for (int i = 0; i < 4; i++)
-      {
-        p[k][i] = src[-(k + 1) * stride + i];
-        q[k][i] = src[k * stride + i];
-      }
-    }
-  }
-};
-
-inline void storeRow(Pel* dst, const int (&v)[4])
-{
-  for (int i = 0; i < 4; i++)
-  {
-    dst[i] = Pel(v[i]);
-  }
-}
-
-// lumaStrongLine on the four lines of a horizontal edge segment.
-inline void lumaStrongRows(Pel* src, ptrdiff_t stride, int tc)
-{
-  const SegmentRows<4> r(src, stride);
-  int                  o[6][4];   // p2, p1, p0, q0, q1, q2
-  for (int i = 0; i < 4; i++)
-  {
-    const int p0 = r.p[0][i], p1 = r.p[1][i], p2 = r.p[2][i], p3 = r.p[3][i];
-    const int q0 = r.q[0][i], q1 = r.q[1][i], q2 = r.q[2][i], q3 = r.q[3][i];
-    o[2][i] = clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-    o[3][i] = clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-    o[1][i] = clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2);
-    o[4][i] = clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2);
-    o[0][i] = clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-    o[5][i] = clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3);
-  }
-  for (int k = 0; k < 6; k++)
-  {
-    storeRow(src + (k - 3) * stride, o[k]);
-  }
-}
-
-// lumaWeakLine on the four lines of a horizontal edge segment: a line whose
-// change reaches the cut-off keeps its samples.
-inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool secondP, bool secondQ,
-                         const ClpRng& range)
-{
-  const SegmentRows<3> r(src, stride);
-  int                  o[4][4];   // p1, p0, q0, q1
-  const int            tc2 = tc >> 1;
-  for (int i = 0; i < 4; i++)
-  {
-    const int p0 = r.p[0][i], p1 = r.p[1][i], p2 = r.p[2][i];
-    const int q0 = r.q[0][i], q1 = r.q[1][i], q2 = r.q[2][i];
-    const int raw = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
-    // All ones where the line is filtered; selects by mask keep the loop
-    // free of branches.
-    const int on    = -int(std::abs(raw) < cutOff);
-    const int delta = clip3(-tc, tc, raw);
-    const int dp    = clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1);
-    const int dq    = clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1);
-    o[1][i]         = (clipRange(range, p0 + delta) & on) | (p0 & ~on);
-    o[2][i]         = (clipRange(range, q0 - delta) & on) | (q0 & ~on);
-    o[0][i]         = (clipRange(range, p1 + dp) & on) | (p1 & ~on);
-    o[3][i]         = (clipRange(range, q1 + dq) & on) | (q1 & ~on);
-  }
-  storeRow(src - stride, o[1]);
-  storeRow(src, o[2]);
-  if (secondP)
-  {
-    storeRow(src - 2 * stride, o[0]);
-  }
-  if (secondQ)
-  {
-    storeRow(src + stride, o[3]);
-  }
-}
-
 // The strong chroma filter of one line: three samples each side.
 [[gnu::always_inline]] inline void chromaStrongLine(Pel* src, int off, int tc)
 {
@@ -353,29 +267,60 @@ inline void copyLanes(Pel* dst, const Pel* src, int n)
 // lines, the lanes past the last line hold zeros.
 inline int runLanes(const ChromaRun& run) { return (run.lines + CHROMA_RUN_GROUP - 1) & ~(CHROMA_RUN_GROUP - 1); }
 
-// Copies rows FIRST .. END - 1 of every line of a run into its rows.
-template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
+// Copies rows FIRST .. END - 1 of n adjacent lines of an edge into rows:
+// rows[r][i] is sample r - 4 across the edge of line i, src the first line's
+// q0.
+template<int FIRST, int END, size_t W>
+void gatherRows(Pel (&rows)[8][W], const Pel* src, ptrdiff_t stride, DeblockEdgeDir dir, int n)
 {
-  const int n = run.lines;
   if (dir == EDGE_HOR)
   {
     for (int r = FIRST; r < END; r++)
     {
-      copyLanes(run.rows[r], run.src + (r - 4) * stride, n);
+      copyLanes(rows[r], src + (r - 4) * stride, n);
     }
+    return;
   }
-  else
+  for (int i = 0; i < n; i++)
   {
-    for (int i = 0; i < n; i++)
-    {
-      const Pel* line = run.src + i * stride - 4;
+    const Pel* line = src + i * stride - 4;
 #pragma GCC unroll 8
-      for (int r = FIRST; r < END; r++)
-      {
-        run.rows[r][i] = line[r];
-      }
+    for (int r = FIRST; r < END; r++)
+    {
+      rows[r][i] = line[r];
     }
   }
+}
+
+// Writes rows FIRST .. END - 1 of n lines back to the edge.
+template<int FIRST, int END, size_t W>
+void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdgeDir dir, int n)
+{
+  if (dir == EDGE_HOR)
+  {
+    for (int r = FIRST; r < END; r++)
+    {
+      copyLanes(dst + (r - 4) * stride, rows[r], n);
+    }
+    return;
+  }
+  for (int i = 0; i < n; i++)
+  {
+    Pel* const line = dst + i * stride - 4;
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      line[r] = rows[r][i];
+    }
+  }
+}
+
+// Copies rows FIRST .. END - 1 of every line of a run into its rows, zeros
+// into the lanes past the last line.
+template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
+{
+  const int n = run.lines;
+  gatherRows<FIRST, END>(run.rows, run.src, stride, dir, n);
   const size_t padBytes = CHROMA_RUN_GROUP * sizeof(Pel);
   for (int r = FIRST; r < END; r++)
   {
@@ -385,31 +330,95 @@ template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, pt
   std::memset(&run.beta[n], 0, padBytes);
 }
 
-// Writes rows FIRST .. END - 1 of a run back to every line.
 template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
-  const int n = run.lines;
-  if (dir == EDGE_HOR)
-  {
-    for (int r = FIRST; r < END; r++)
-    {
-      copyLanes(run.src + (r - 4) * stride, run.rows[r], n);
-    }
-    return;
-  }
-  for (int i = 0; i < n; i++)
-  {
-    Pel* const line = run.src + i * stride - 4;
-#pragma GCC unroll 8
-    for (int r = FIRST; r < END; r++)
-    {
-      line[r] = run.rows[r][i];
-    }
-  }
+  scatterRows<FIRST, END>(run.rows, run.src, stride, dir, run.lines);
 }
 
 // clip3 of 16-bit values.
 inline Pel clipPel(Pel lo, Pel hi, Pel v) { return std::min(hi, std::max(lo, v)); }
+
+// The samples p3 .. q3 of the four lines of a luma segment side by side, as
+// the rows of a chroma run. The filters on them compute in 16 bits, exact
+// for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the widest sum of the
+// normal filter reaches twelve times a sample.
+const int LUMA_LANES_MAX_BIT_DEPTH = 11;
+using LumaLanes                    = Pel[8][4];
+
+// lumaStrongLine on the four lines.
+inline void lumaStrongLanes(LumaLanes& r, int tc)
+{
+  const Pel t1 = Pel(tc), t2 = Pel(2 * tc), t3 = Pel(3 * tc);
+  for (int i = 0; i < 4; i++)
+  {
+    const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+    r[3][i] = clipPel(Pel(p0 - t3), Pel(p0 + t3), Pel(Pel(p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
+    r[4][i] = clipPel(Pel(q0 - t3), Pel(q0 + t3), Pel(Pel(p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
+    r[2][i] = clipPel(Pel(p1 - t2), Pel(p1 + t2), Pel(Pel(p2 + p1 + p0 + q0 + 2) >> 2));
+    r[5][i] = clipPel(Pel(q1 - t2), Pel(q1 + t2), Pel(Pel(p0 + q0 + q1 + q2 + 2) >> 2));
+    r[1][i] = clipPel(Pel(p2 - t1), Pel(p2 + t1), Pel(Pel(2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
+    r[6][i] = clipPel(Pel(q2 - t1), Pel(q2 + t1), Pel(Pel(p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+  }
+}
+
+// lumaWeakLine on the four lines, in rows p2 .. q2: a line whose change
+// reaches the cut-off keeps its samples.
+inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, const ClpRng& range)
+{
+  const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(cutOff);
+  const Pel lo = Pel(range.min), hi = Pel(range.max);
+  for (int i = 0; i < 4; i++)
+  {
+    const Pel p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i];
+    const Pel raw = Pel(Pel(9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4);
+    // All ones where the line is filtered; selects by mask keep the loop
+    // free of branches.
+    const Pel on    = Pel(-Pel(Pel(std::abs(raw)) < cut));
+    const Pel off   = Pel(~on);
+    const Pel delta = clipPel(Pel(-t1), t1, raw);
+    const Pel dp    = clipPel(Pel(-t2), t2, Pel(Pel(((p2 + p0 + 1) >> 1) - p1 + delta) >> 1));
+    const Pel dq    = clipPel(Pel(-t2), t2, Pel(Pel(((q2 + q0 + 1) >> 1) - q1 - delta) >> 1));
+    r[3][i]         = Pel((clipPel(lo, hi, Pel(p0 + delta)) & on) | (p0 & off));
+    r[4][i]         = Pel((clipPel(lo, hi, Pel(q0 - delta)) & on) | (q0 & off));
+    r[2][i]         = Pel((clipPel(lo, hi, Pel(p1 + dp)) & on) | (p1 & off));
+    r[5][i]         = Pel((clipPel(lo, hi, Pel(q1 + dq)) & on) | (q1 & off));
+  }
+}
+
+// The short luma filter of a segment of four lines without kept samples,
+// src at the first line's q0.
+template<bool HOR>
+void lumaShortSegment(Pel* src, ptrdiff_t stride, int tc, bool strong, int cutOff, bool secondP, bool secondQ,
+                      const ClpRng& range)
+{
+  const DeblockEdgeDir dir = HOR ? EDGE_HOR : EDGE_VER;
+  LumaLanes            r;
+  if (strong)
+  {
+    gatherRows<0, 8>(r, src, stride, dir, 4);
+    lumaStrongLanes(r, tc);
+    scatterRows<1, 7>(r, src, stride, dir, 4);
+    return;
+  }
+  gatherRows<1, 7>(r, src, stride, dir, 4);
+  lumaWeakLanes(r, tc, cutOff, range);
+  if (secondP && secondQ)
+  {
+    scatterRows<2, 6>(r, src, stride, dir, 4);
+    return;
+  }
+  scatterRows<3, 5>(r, src, stride, dir, 4);
+  if (secondP)
+  {
+    scatterRows<2, 3>(r, src, stride, dir, 4);
+  }
+  if (secondQ)
+  {
+    scatterRows<5, 6>(r, src, stride, dir, 4);
+  }
+}
 
 // chromaWeakLine on every line of a run, in its rows p1 .. q1.
 void chromaWeakRun(ChromaRun& run, const ClpRng& range)
@@ -1468,13 +1477,9 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
                       *seg.range, false, false, 7, 7);
     }
   }
-  else if (HOR && strong)
+  else if (seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH)
   {
-    lumaStrongRows(src, stride, tc);
-  }
-  else if (HOR)
-  {
-    lumaWeakRows(src, stride, tc, cutOff, secondP, secondQ, *seg.range);
+    lumaShortSegment<HOR>(src, stride, tc, strong, cutOff, secondP, secondQ, *seg.range);
   }
   else if (strong)
   {
