@@ -1765,10 +1765,22 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       }
       const int beta       = large ? betaVal[c] : 0;
       run.seg[run.count++] = ChromaRun::Segment{ run.lines, beta, large };
-      for (int i = 0; i < lines; i++)
+      // A segment of up to four lines fills four lanes without loop control;
+      // lanes past its lines belong to the next segment or the padding.
+      const auto fill = [&](int count) {
+        for (int i = 0; i < count; i++)
+        {
+          run.tc[run.lines + i]   = Pel(tc);
+          run.beta[run.lines + i] = Pel(beta);
+        }
+      };
+      if (lines <= 4)
       {
-        run.tc[run.lines + i]   = Pel(tc);
-        run.beta[run.lines + i] = Pel(beta);
+        fill(4);
+      }
+      else
+      {
+        fill(lines);
       }
       run.lines += lines;
       run.wide = run.wide || large;
