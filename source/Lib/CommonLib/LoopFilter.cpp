@@ -275,6 +275,7 @@ void gatherRows(Pel (&rows)[8][W], const Pel* src, ptrdiff_t stride, DeblockEdge
 {
   if (dir == EDGE_HOR)
   {
+#pragma GCC unroll 8
     for (int r = FIRST; r < END; r++)
     {
       copyLanes(rows[r], src + (r - 4) * stride, n);
@@ -298,6 +299,7 @@ void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdg
 {
   if (dir == EDGE_HOR)
   {
+#pragma GCC unroll 8
     for (int r = FIRST; r < END; r++)
     {
       copyLanes(dst + (r - 4) * stride, rows[r], n);
@@ -346,7 +348,7 @@ const int LUMA_LANES_MAX_BIT_DEPTH = 11;
 using LumaLanes                    = Pel[8][4];
 
 // lumaStrongLine on the four lines.
-inline void lumaStrongLanes(LumaLanes& r, int tc)
+[[gnu::always_inline]] inline void lumaStrongLanes(LumaLanes& r, int tc)
 {
   const Pel t1 = Pel(tc), t2 = Pel(2 * tc), t3 = Pel(3 * tc);
   for (int i = 0; i < 4; i++)
@@ -364,7 +366,7 @@ inline void lumaStrongLanes(LumaLanes& r, int tc)
 
 // lumaWeakLine on the four lines, in rows p2 .. q2: a line whose change
 // reaches the cut-off keeps its samples.
-inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, const ClpRng& range)
+[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, const ClpRng& range)
 {
   const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(cutOff);
   const Pel lo = Pel(range.min), hi = Pel(range.max);
