@@ -374,14 +374,19 @@ using LumaLanes                    = Pel[8][4];
   {
     const Pel p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
     const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i];
-    const Pel raw = Pel(Pel(9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4);
+    // Every step is taken in 16 bits, so the four lines fill one vector.
+    const Pel d0  = Pel(q0 - p0);
+    const Pel d1  = Pel(q1 - p1);
+    const Pel raw = Pel(Pel(Pel(9 * d0) - Pel(3 * d1) + 8) >> 4);
     // All ones where the line is filtered; selects by mask keep the loop
     // free of branches.
-    const Pel on    = Pel(-Pel(Pel(std::abs(raw)) < cut));
+    const Pel on    = Pel(-Pel((raw < cut) & (raw > Pel(-cut))));
     const Pel off   = Pel(~on);
     const Pel delta = clipPel(Pel(-t1), t1, raw);
-    const Pel dp    = clipPel(Pel(-t2), t2, Pel(Pel(((p2 + p0 + 1) >> 1) - p1 + delta) >> 1));
-    const Pel dq    = clipPel(Pel(-t2), t2, Pel(Pel(((q2 + q0 + 1) >> 1) - q1 - delta) >> 1));
+    const Pel avgP  = Pel(Pel(p2 + p0 + 1) >> 1);
+    const Pel avgQ  = Pel(Pel(q2 + q0 + 1) >> 1);
+    const Pel dp    = clipPel(Pel(-t2), t2, Pel(Pel(avgP - p1 + delta) >> 1));
+    const Pel dq    = clipPel(Pel(-t2), t2, Pel(Pel(avgQ - q1 - delta) >> 1));
     r[3][i]         = Pel((clipPel(lo, hi, Pel(p0 + delta)) & on) | (p0 & off));
     r[4][i]         = Pel((clipPel(lo, hi, Pel(q0 - delta)) & on) | (q0 & off));
     r[2][i]         = Pel((clipPel(lo, hi, Pel(p1 + dp)) & on) | (p1 & off));
