@@ -214,7 +214,7 @@ const int CHROMA_RUN_GROUP         = 8;
 const int CHROMA_RUN_MAX_BIT_DEPTH = 12;
 struct ChromaRun
 {
-  // A segment of the run: its first line, tC, beta, and whether it may take
+  // A segment of the run: its first line, its beta, and whether it may take
   // the strong filter.
   struct Segment
   {
@@ -330,6 +330,7 @@ template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, pt
   }
   std::memset(&run.tc[n], 0, padBytes);
   std::memset(&run.beta[n], 0, padBytes);
+  std::memset(&run.strong[n], 0, padBytes);
 }
 
 template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
