@@ -428,8 +428,10 @@ void lumaShortSegment(Pel* src, ptrdiff_t stride, int tc, bool strong, int cutOf
   }
 }
 
-// chromaWeakLine on every line of a run, in its rows p1 .. q1.
-void chromaWeakRun(ChromaRun& run, const ClpRng& range)
+// chromaWeakLine on every line of a run, which needs its rows p1 .. q1
+// only; with STRONG chromaStrongLine instead on the lines of its strong
+// segments.
+template<bool STRONG> void chromaRunFilter(ChromaRun& run, const ClpRng& range)
 {
   Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
   const Pel lo                              = Pel(range.min);
@@ -440,41 +442,30 @@ void chromaWeakRun(ChromaRun& run, const ClpRng& range)
     for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
     {
       const Pel p1 = r[2][i], p0 = r[3][i], q0 = r[4][i], q1 = r[5][i];
-      const Pel tc    = run.tc[i];
-      const Pel delta = clipPel(Pel(-tc), tc, Pel(Pel((q0 - p0) * 4 + p1 - q1 + 4) >> 3));
-      r[3][i]         = clipPel(lo, hi, Pel(p0 + delta));
-      r[4][i]         = clipPel(lo, hi, Pel(q0 - delta));
-    }
-  }
-}
-
-// chromaStrongLine on the lines of the strong segments of a run,
-// chromaWeakLine on the others.
-void chromaMixedRun(ChromaRun& run, const ClpRng& range)
-{
-  Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
-  const Pel lo                              = Pel(range.min);
-  const Pel hi                              = Pel(range.max);
-  const int lanes                           = runLanes(run);
-  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
-  {
-    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
-    {
-      const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
-      const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
-      const Pel tc    = run.tc[i];
-      const Pel on    = run.strong[i];
-      const Pel off   = Pel(~on);
-      const Pel delta = clipPel(Pel(-tc), tc, Pel(Pel((q0 - p0) * 4 + p1 - q1 + 4) >> 3));
-      // The strong value of a sample from its rounded sum of weight eight.
-      const auto strongOf = [tc](Pel v, int sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(Pel(sum) >> 3)); };
-      // Selects by mask keep the loop free of branches.
-      r[1][i] = Pel((strongOf(p2, 3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) & on) | (p2 & off));
-      r[2][i] = Pel((strongOf(p1, 2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) & on) | (p1 & off));
-      r[3][i] = Pel((strongOf(p0, p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) & on) | (clipPel(lo, hi, Pel(p0 + delta)) & off));
-      r[4][i] = Pel((strongOf(q0, p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) & on) | (clipPel(lo, hi, Pel(q0 - delta)) & off));
-      r[5][i] = Pel((strongOf(q1, p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) & on) | (q1 & off));
-      r[6][i] = Pel((strongOf(q2, p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) & on) | (q2 & off));
+      const Pel tc     = run.tc[i];
+      const Pel delta  = clipPel(Pel(-tc), tc, Pel(Pel((q0 - p0) * 4 + p1 - q1 + 4) >> 3));
+      const Pel weakP0 = clipPel(lo, hi, Pel(p0 + delta));
+      const Pel weakQ0 = clipPel(lo, hi, Pel(q0 - delta));
+      if constexpr (!STRONG)
+      {
+        r[3][i] = weakP0;
+        r[4][i] = weakQ0;
+      }
+      else
+      {
+        const Pel p3 = r[0][i], p2 = r[1][i], q2 = r[6][i], q3 = r[7][i];
+        const Pel on  = run.strong[i];
+        const Pel off = Pel(~on);
+        // The strong value of a sample from its rounded sum of weight eight.
+        const auto strongOf = [tc](Pel v, int sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(Pel(sum) >> 3)); };
+        // Selects by mask keep the loop free of branches.
+        r[1][i] = Pel((strongOf(p2, 3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) & on) | (p2 & off));
+        r[2][i] = Pel((strongOf(p1, 2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) & on) | (p1 & off));
+        r[3][i] = Pel((strongOf(p0, p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) & on) | (weakP0 & off));
+        r[4][i] = Pel((strongOf(q0, p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) & on) | (weakQ0 & off));
+        r[5][i] = Pel((strongOf(q1, p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) & on) | (q1 & off));
+        r[6][i] = Pel((strongOf(q2, p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) & on) | (q2 & off));
+      }
     }
   }
 }
@@ -537,7 +528,7 @@ void flushRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride, const ClpRng
   if (!run.wide)
   {
     loadRun<2, 6>(run, dir, stride);
-    chromaWeakRun(run, range);
+    chromaRunFilter<false>(run, range);
     storeRun<3, 5>(run, dir, stride);
   }
   else
@@ -545,12 +536,12 @@ void flushRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride, const ClpRng
     loadRun<0, 8>(run, dir, stride);
     if (decideStrong(run, linesPerSegment, secondLine))
     {
-      chromaMixedRun(run, range);
+      chromaRunFilter<true>(run, range);
       storeRun<1, 7>(run, dir, stride);
     }
     else
     {
-      chromaWeakRun(run, range);
+      chromaRunFilter<false>(run, range);
       storeRun<3, 5>(run, dir, stride);
     }
   }
