@@ -3,6 +3,7 @@
 #include "ParameterSets.h"
 #include "Picture.h"
 #include "PreCalcValues.h"
+#include "RowLoop.h"
 #include "Slice.h"
 #include "UnitTools.h"
 
@@ -177,92 +178,6 @@ struct Line
   }
 }
 
-// The rows p(k) and q(k), k < N, of a segment of four lines across a
-// horizontal edge; every row is four adjacent samples, so the filters below
-// handle the four lines side by side.
-template<int N> struct SegmentRows
-{
-  int p[N][4];
-  int q[N][4];
-  SegmentRows(const Pel* src, ptrdiff_t stride)
-  {
-    for (int k = 0; k < N; k++)
-    {
-      for (int i = 0; i < 4; i++)
-      {
-        p[k][i] = src[-(k + 1) * stride + i];
-        q[k][i] = src[k * stride + i];
-      }
-    }
-  }
-};
-
-inline void storeRow(Pel* dst, const int (&v)[4])
-{
-  for (int i = 0; i < 4; i++)
-  {
-    dst[i] = Pel(v[i]);
-  }
-}
-
-// lumaStrongLine on the four lines of a horizontal edge segment.
-inline void lumaStrongRows(Pel* src, ptrdiff_t stride, int tc)
-{
-  const SegmentRows<4> r(src, stride);
-  int                  o[6][4];   // p2, p1, p0, q0, q1, q2
-  for (int i = 0; i < 4; i++)
-  {
-    const int p0 = r.p[0][i], p1 = r.p[1][i], p2 = r.p[2][i], p3 = r.p[3][i];
-    const int q0 = r.q[0][i], q1 = r.q[1][i], q2 = r.q[2][i], q3 = r.q[3][i];
-    o[2][i] = clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-    o[3][i] = clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-    o[1][i] = clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2);
-    o[4][i] = clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2);
-    o[0][i] = clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-    o[5][i] = clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3);
-  }
-  for (int k = 0; k < 6; k++)
-  {
-    storeRow(src + (k - 3) * stride, o[k]);
-  }
-}
-
-// lumaWeakLine on the four lines of a horizontal edge segment: a line whose
-// change reaches the cut-off keeps its samples.
-inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool secondP, bool secondQ,
-                         const ClpRng& range)
-{
-  const SegmentRows<3> r(src, stride);
-  int                  o[4][4];   // p1, p0, q0, q1
-  const int            tc2 = tc >> 1;
-  for (int i = 0; i < 4; i++)
-  {
-    const int p0 = r.p[0][i], p1 = r.p[1][i], p2 = r.p[2][i];
-    const int q0 = r.q[0][i], q1 = r.q[1][i], q2 = r.q[2][i];
-    const int raw = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
-    // All ones where the line is filtered; selects by mask keep the loop
-    // free of branches.
-    const int on    = -int(std::abs(raw) < cutOff);
-    const int delta = clip3(-tc, tc, raw);
-    const int dp    = clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1);
-    const int dq    = clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1);
-    o[1][i]         = (clipRange(range, p0 + delta) & on) | (p0 & ~on);
-    o[2][i]         = (clipRange(range, q0 - delta) & on) | (q0 & ~on);
-    o[0][i]         = (clipRange(range, p1 + dp) & on) | (p1 & ~on);
-    o[3][i]         = (clipRange(range, q1 + dq) & on) | (q1 & ~on);
-  }
-  storeRow(src - stride, o[1]);
-  storeRow(src, o[2]);
-  if (secondP)
-  {
-    storeRow(src - 2 * stride, o[0]);
-  }
-  if (secondQ)
-  {
-    storeRow(src + stride, o[3]);
-  }
-}
-
 // The strong chroma filter of one line: three samples each side.
 [[gnu::always_inline]] inline void chromaStrongLine(Pel* src, int off, int tc)
 {
@@ -286,6 +201,353 @@ inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool se
   const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3);
   src[-off]       = Pel(clipRange(range, p0 + delta));
   src[0]          = Pel(clipRange(range, q0 - delta));
+}
+
+// Up to CHROMA_RUN adjacent lines of one chroma edge, filtered side by side:
+// rows[r] holds sample r - 4 across the edge of every line (p3 .. q3 for r =
+// 0 .. 7), so each filter step runs over all lines at once in vector code.
+// The filters compute in 16 bits, exact for samples of up to
+// CHROMA_RUN_MAX_BIT_DEPTH bits: their widest sum is eight samples and a
+// rounding offset.
+const int CHROMA_RUN               = 16;
+const int CHROMA_RUN_GROUP         = 8;
+const int CHROMA_RUN_MAX_BIT_DEPTH = 12;
+struct ChromaRun
+{
+  // A segment of the run: its first line, its beta, and whether it may take
+  // the strong filter.
+  struct Segment
+  {
+    int  first;
+    int  beta;
+    bool large;
+  };
+  Pel*     src   = nullptr;   // q0 of the first line
+  int      lines = 0;
+  int      count = 0;   // segments
+  bool     wide  = false;   // some segment reads beyond p1 and q1
+  unsigned next  = 0;   // index of the segment that would continue the run
+  Segment  seg[CHROMA_RUN];
+  // Each with room for a group of lanes past the last line.
+  Pel rows[8][CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel tc[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel beta[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel strong[CHROMA_RUN + CHROMA_RUN_GROUP];   // all ones on the lines of a strong segment
+  // Of each line: its second differences on both sides, and all ones where
+  // it is smooth enough for the strong filter.
+  Pel activity[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel smooth[CHROMA_RUN + CHROMA_RUN_GROUP];
+};
+
+// Copies n samples in blocks of fixed size, which compile to vector moves.
+inline void copyLanes(Pel* dst, const Pel* src, int n)
+{
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+  {
+    std::memcpy(dst + i, src + i, 8 * sizeof(Pel));
+  }
+  if (i + 4 <= n)
+  {
+    std::memcpy(dst + i, src + i, 4 * sizeof(Pel));
+    i += 4;
+  }
+  if (i + 2 <= n)
+  {
+    std::memcpy(dst + i, src + i, 2 * sizeof(Pel));
+    i += 2;
+  }
+  if (i < n)
+  {
+    dst[i] = src[i];
+  }
+}
+
+// Lines of a run rounded up to whole groups: the filters run over groups of
+// lines, the lanes past the last line hold zeros.
+inline int runLanes(const ChromaRun& run) { return (run.lines + CHROMA_RUN_GROUP - 1) & ~(CHROMA_RUN_GROUP - 1); }
+
+// Copies rows FIRST .. END - 1 of n adjacent lines of an edge into rows:
+// rows[r][i] is sample r - 4 across the edge of line i, src the first line's
+// q0.
+template<int FIRST, int END, size_t W>
+void gatherRows(Pel (&rows)[8][W], const Pel* src, ptrdiff_t stride, DeblockEdgeDir dir, int n)
+{
+  if (dir == EDGE_HOR)
+  {
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      copyLanes(rows[r], src + (r - 4) * stride, n);
+    }
+    return;
+  }
+  for (int i = 0; i < n; i++)
+  {
+    const Pel* line = src + i * stride - 4;
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      rows[r][i] = line[r];
+    }
+  }
+}
+
+// Writes rows FIRST .. END - 1 of n lines back to the edge.
+template<int FIRST, int END, size_t W>
+void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdgeDir dir, int n)
+{
+  if (dir == EDGE_HOR)
+  {
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      copyLanes(dst + (r - 4) * stride, rows[r], n);
+    }
+    return;
+  }
+  for (int i = 0; i < n; i++)
+  {
+    Pel* const line = dst + i * stride - 4;
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      line[r] = rows[r][i];
+    }
+  }
+}
+
+// Copies rows FIRST .. END - 1 of every line of a run into its rows, zeros
+// into the lanes past the last line.
+template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
+{
+  const int n = run.lines;
+  gatherRows<FIRST, END>(run.rows, run.src, stride, dir, n);
+  const size_t padBytes = CHROMA_RUN_GROUP * sizeof(Pel);
+  for (int r = FIRST; r < END; r++)
+  {
+    std::memset(&run.rows[r][n], 0, padBytes);
+  }
+  std::memset(&run.tc[n], 0, padBytes);
+  std::memset(&run.beta[n], 0, padBytes);
+  std::memset(&run.strong[n], 0, padBytes);
+}
+
+template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
+{
+  scatterRows<FIRST, END>(run.rows, run.src, stride, dir, run.lines);
+}
+
+// clip3 of 16-bit values.
+inline Pel clipPel(Pel lo, Pel hi, Pel v) { return std::min(hi, std::max(lo, v)); }
+
+// The samples p3 .. q3 of the four lines of a luma segment side by side, as
+// the rows of a chroma run. The filters on them compute in 16 bits, exact
+// for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the widest sum of the
+// normal filter reaches twelve times a sample.
+const int LUMA_LANES_MAX_BIT_DEPTH = 11;
+using LumaLanes                    = Pel[8][4];
+
+// lumaStrongLine on the four lines.
+[[gnu::always_inline]] inline void lumaStrongLanes(LumaLanes& r, int tc)
+{
+  const Pel t1 = Pel(tc), t2 = Pel(2 * tc), t3 = Pel(3 * tc);
+  for (int i = 0; i < 4; i++)
+  {
+    const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+    r[3][i] = clipPel(Pel(p0 - t3), Pel(p0 + t3), Pel(Pel(p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
+    r[4][i] = clipPel(Pel(q0 - t3), Pel(q0 + t3), Pel(Pel(p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
+    r[2][i] = clipPel(Pel(p1 - t2), Pel(p1 + t2), Pel(Pel(p2 + p1 + p0 + q0 + 2) >> 2));
+    r[5][i] = clipPel(Pel(q1 - t2), Pel(q1 + t2), Pel(Pel(p0 + q0 + q1 + q2 + 2) >> 2));
+    r[1][i] = clipPel(Pel(p2 - t1), Pel(p2 + t1), Pel(Pel(2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
+    r[6][i] = clipPel(Pel(q2 - t1), Pel(q2 + t1), Pel(Pel(p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+  }
+}
+
+// lumaWeakLine on the four lines, in rows p2 .. q2: a line whose change
+// reaches the cut-off keeps its samples.
+[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, const ClpRng& range)
+{
+  const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(cutOff);
+  const Pel lo = Pel(range.min), hi = Pel(range.max);
+  for (int i = 0; i < 4; i++)
+  {
+    const Pel p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i];
+    // Every step is taken in 16 bits, so the four lines fill one vector.
+    const Pel d0  = Pel(q0 - p0);
+    const Pel d1  = Pel(q1 - p1);
+    const Pel raw = Pel(Pel(Pel(9 * d0) - Pel(3 * d1) + 8) >> 4);
+    // All ones where the line is filtered; selects by mask keep the loop
+    // free of branches.
+    const Pel on    = Pel(-Pel((raw < cut) & (raw > Pel(-cut))));
+    const Pel off   = Pel(~on);
+    const Pel delta = clipPel(Pel(-t1), t1, raw);
+    const Pel avgP  = Pel(Pel(p2 + p0 + 1) >> 1);
+    const Pel avgQ  = Pel(Pel(q2 + q0 + 1) >> 1);
+    const Pel dp    = clipPel(Pel(-t2), t2, Pel(Pel(avgP - p1 + delta) >> 1));
+    const Pel dq    = clipPel(Pel(-t2), t2, Pel(Pel(avgQ - q1 - delta) >> 1));
+    r[3][i]         = Pel((clipPel(lo, hi, Pel(p0 + delta)) & on) | (p0 & off));
+    r[4][i]         = Pel((clipPel(lo, hi, Pel(q0 - delta)) & on) | (q0 & off));
+    r[2][i]         = Pel((clipPel(lo, hi, Pel(p1 + dp)) & on) | (p1 & off));
+    r[5][i]         = Pel((clipPel(lo, hi, Pel(q1 + dq)) & on) | (q1 & off));
+  }
+}
+
+// The short luma filter of a segment of four lines without kept samples,
+// src at the first line's q0.
+template<bool HOR>
+void lumaShortSegment(Pel* src, ptrdiff_t stride, int tc, bool strong, int cutOff, bool secondP, bool secondQ,
+                      const ClpRng& range)
+{
+  const DeblockEdgeDir dir = HOR ? EDGE_HOR : EDGE_VER;
+  LumaLanes            r;
+  if (strong)
+  {
+    gatherRows<0, 8>(r, src, stride, dir, 4);
+    lumaStrongLanes(r, tc);
+    scatterRows<1, 7>(r, src, stride, dir, 4);
+    return;
+  }
+  gatherRows<1, 7>(r, src, stride, dir, 4);
+  lumaWeakLanes(r, tc, cutOff, range);
+  if (secondP && secondQ)
+  {
+    scatterRows<2, 6>(r, src, stride, dir, 4);
+    return;
+  }
+  scatterRows<3, 5>(r, src, stride, dir, 4);
+  if (secondP)
+  {
+    scatterRows<2, 3>(r, src, stride, dir, 4);
+  }
+  if (secondQ)
+  {
+    scatterRows<5, 6>(r, src, stride, dir, 4);
+  }
+}
+
+// chromaWeakLine on every line of a run, which needs its rows p1 .. q1
+// only; with STRONG chromaStrongLine instead on the lines of its strong
+// segments.
+template<bool STRONG> void chromaRunFilter(ChromaRun& run, const ClpRng& range)
+{
+  Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
+  const Pel lo                              = Pel(range.min);
+  const Pel hi                              = Pel(range.max);
+  const int lanes                           = runLanes(run);
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
+    {
+      const Pel p1 = r[2][i], p0 = r[3][i], q0 = r[4][i], q1 = r[5][i];
+      const Pel tc     = run.tc[i];
+      const Pel delta  = clipPel(Pel(-tc), tc, Pel(Pel((q0 - p0) * 4 + p1 - q1 + 4) >> 3));
+      const Pel weakP0 = clipPel(lo, hi, Pel(p0 + delta));
+      const Pel weakQ0 = clipPel(lo, hi, Pel(q0 - delta));
+      if constexpr (!STRONG)
+      {
+        r[3][i] = weakP0;
+        r[4][i] = weakQ0;
+      }
+      else
+      {
+        const Pel p3 = r[0][i], p2 = r[1][i], q2 = r[6][i], q3 = r[7][i];
+        const Pel on  = run.strong[i];
+        const Pel off = Pel(~on);
+        // The strong value of a sample from its rounded sum of weight eight.
+        const auto strongOf = [tc](Pel v, int sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(Pel(sum) >> 3)); };
+        // Selects by mask keep the loop free of branches.
+        r[1][i] = Pel((strongOf(p2, 3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) & on) | (p2 & off));
+        r[2][i] = Pel((strongOf(p1, 2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) & on) | (p1 & off));
+        r[3][i] = Pel((strongOf(p0, p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) & on) | (weakP0 & off));
+        r[4][i] = Pel((strongOf(q0, p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) & on) | (weakQ0 & off));
+        r[5][i] = Pel((strongOf(q1, p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) & on) | (q1 & off));
+        r[6][i] = Pel((strongOf(q2, p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) & on) | (q2 & off));
+      }
+    }
+  }
+}
+
+// The activity and smoothness of every line of a run loaded in full.
+void chromaLineDecisions(ChromaRun& run)
+{
+  const Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
+  const int lanes                                 = runLanes(run);
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
+    {
+      const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+      const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+      const Pel beta     = run.beta[i];
+      const Pel tc       = run.tc[i];
+      const Pel activity = Pel(Pel(std::abs(Pel(p2 - 2 * p1 + p0))) + Pel(std::abs(Pel(q2 - 2 * q1 + q0))));
+      const Pel flat     = Pel(Pel(std::abs(Pel(p3 - p0))) + Pel(std::abs(Pel(q3 - q0))));
+      const Pel step     = Pel(std::abs(Pel(p0 - q0)));
+      run.activity[i]    = activity;
+      run.smooth[i] = Pel(-Pel((Pel(2 * activity) < Pel(beta >> 2)) & (flat < Pel(beta >> 3))
+                               & (step < Pel(Pel(5 * tc + 1) >> 1))));
+    }
+  }
+}
+
+// Decides which segments of a run take the strong filter, from the rows of
+// a run loaded in full; secondLine is the other line of a segment the
+// decision looks at.
+bool decideStrong(ChromaRun& run, int linesPerSegment, int secondLine)
+{
+  chromaLineDecisions(run);
+  bool any = false;
+  for (int s = 0; s < run.count; s++)
+  {
+    const ChromaRun::Segment& seg = run.seg[s];
+    const int                 a   = seg.first;
+    const int                 b   = seg.first + secondLine;
+    const Pel on = seg.large && run.activity[a] + run.activity[b] < seg.beta && (run.smooth[a] & run.smooth[b]) != 0
+                       ? Pel(-1)
+                       : Pel(0);
+    any = any || on != 0;
+    for (int i = 0; i < linesPerSegment; i++)
+    {
+      run.strong[a + i] = on;
+    }
+  }
+  return any;
+}
+
+// Filters the lines of a run and empties it.
+void flushRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride, const ClpRng& range, int linesPerSegment,
+              int secondLine)
+{
+  if (run.lines == 0)
+  {
+    return;
+  }
+  if (!run.wide)
+  {
+    loadRun<2, 6>(run, dir, stride);
+    chromaRunFilter<false>(run, range);
+    storeRun<3, 5>(run, dir, stride);
+  }
+  else
+  {
+    loadRun<0, 8>(run, dir, stride);
+    if (decideStrong(run, linesPerSegment, secondLine))
+    {
+      chromaRunFilter<true>(run, range);
+      storeRun<1, 7>(run, dir, stride);
+    }
+    else
+    {
+      chromaRunFilter<false>(run, range);
+      storeRun<3, 5>(run, dir, stride);
+    }
+  }
+  run.lines = 0;
+  run.count = 0;
+  run.wide  = false;
 }
 
 // Requests every cache line of a rectangle of a plane.
@@ -1305,13 +1567,9 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
                       *seg.range, false, false, 7, 7);
     }
   }
-  else if (HOR && strong)
+  else if (seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH)
   {
-    lumaStrongRows(src, stride, tc);
-  }
-  else if (HOR)
-  {
-    lumaWeakRows(src, stride, tc, cutOff, secondP, secondQ, *seg.range);
+    lumaShortSegment<HOR>(src, stride, tc, strong, cutOff, secondP, secondQ, *seg.range);
   }
   else if (strong)
   {
@@ -1497,14 +1755,25 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const bool     chromaTree = cu.chType == CHANNEL_TYPE_CHROMA;
   const bool     keepQ      = keepsSamples(cu, sps, pps);
   const int      tcDiv2     = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int      betaDiv2   = cu.slice->getDeblockingFilterBetaOffsetDiv2();
   const int      bd         = sps.bit_depth[CHANNEL_TYPE_CHROMA];
   const ClpRngs& ranges     = cs.slice->getClpRngs();
+  const bool     ctuTop     = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
   CuCache        cusFirst(cs, cu.chType);
   CuCache        cusChroma(cs, CHANNEL_TYPE_CHROMA);
   // Per P unit: whether it keeps its samples, and its chroma QPs, mapped when first needed.
   const CodingUnit* lastP  = nullptr;
   bool              keepP  = false;
   int               qpC[2] = { -1, -1 };
+  // Per component: the last mapping of an average QP, and tC and beta of the
+  // last chroma QP and strength, reused while they stay.
+  int64_t   mappedFrom[2] = { INT64_MIN, INT64_MIN };
+  int       mapped[2]     = { 0, 0 };
+  int       tcKey[2]      = { -1, -1 };
+  int       tcVal[2]      = { 0, 0 };
+  int       betaKey[2]    = { -1, -1 };
+  int       betaVal[2]    = { 0, 0 };
+  ChromaRun runs[2];
 
   for (unsigned k = k0; k < parts; k++)
   {
@@ -1534,8 +1803,7 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
 
     const Position  cpos(pos.x >> sx, pos.y >> sy);
     const EdgeCell& cell  = xCell(COMPONENT_Cb, cpos);
-    const bool      large = cell.lenP > 2 && cell.lenQ > 2
-                       && !(dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0);
+    const bool      large = cell.lenP > 2 && cell.lenQ > 2 && !ctuTop;
 
     for (int c = 0; c < 2; c++)
     {
@@ -1546,61 +1814,112 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       }
       if (qpC[c] < 0)
       {
-        const int64_t qpAvg   = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
-        const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
-        const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
-        qpC[c]                = clipSum(0, 63, int64_t(mapped) + offsetC);
+        const int64_t qpAvg = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+        if (qpAvg != mappedFrom[c])
+        {
+          mapped[c]     = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
+          mappedFrom[c] = qpAvg;
+        }
+        const int offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
+        qpC[c]            = clipSum(0, 63, int64_t(mapped[c]) + offsetC);
       }
-      const int     tc      = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
+      const int key = qpC[c] * 4 + int(bsC[c]);
+      if (key != tcKey[c])
+      {
+        tcVal[c] = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
+        tcKey[c] = key;
+      }
+      if (large && qpC[c] != betaKey[c])
+      {
+        betaVal[c] = xCalcBeta(qpC[c], betaDiv2, bd);
+        betaKey[c] = qpC[c];
+      }
+      const int     tc      = tcVal[c];
       const ClpRng& range   = ranges.comp[comp];
       const PelBuf& buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
       Pel* const    partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
+      if (keepP || keepQ || lines > CHROMA_RUN || bd > CHROMA_RUN_MAX_BIT_DEPTH)
+      {
+        xFilterChromaSegment(partSrc, lineOff, alongOff, lines, secondLine, tc, large ? betaVal[c] : 0, large, keepP,
+                             keepQ, range);
+        continue;
+      }
+      ChromaRun& run = runs[c];
+      if (run.lines > 0 && (k != run.next || run.lines + lines > CHROMA_RUN))
+      {
+        flushRun(run, dir, stride, range, lines, secondLine);
+      }
+      if (run.lines == 0)
+      {
+        run.src = partSrc;
+      }
+      const int beta       = large ? betaVal[c] : 0;
+      run.seg[run.count++] = ChromaRun::Segment{ run.lines, beta, large };
+      // A segment of up to four lines fills four lanes without loop control;
+      // lanes past its lines belong to the next segment or the padding.
+      const auto fill = [&](int count) {
+        for (int i = 0; i < count; i++)
+        {
+          run.tc[run.lines + i]   = Pel(tc);
+          run.beta[run.lines + i] = Pel(beta);
+        }
+      };
+      if (lines <= 4)
+      {
+        fill(4);
+      }
+      else
+      {
+        fill(lines);
+      }
+      run.lines += lines;
+      run.wide = run.wide || large;
+      run.next = k + 1;
+    }
+  }
+  for (int c = 0; c < 2; c++)
+  {
+    flushRun(runs[c], dir, stride, ranges.comp[COMPONENT_Cb + c], lines, secondLine);
+  }
+}
 
-      if (large)
-      {
-        const int  beta = xCalcBeta(qpC[c], cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
-        const Line l0{ partSrc, lineOff };
-        const Line lk{ partSrc + secondLine * alongOff, lineOff };
-        const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
-        const int  dpk = secondDiff(lk.p(2), lk.p(1), lk.p(0)), dqk = secondDiff(lk.q(2), lk.q(1), lk.q(0));
-        if (dp0 + dq0 + dpk + dqk < beta)
-        {
-          const auto strongLine = [&](const Line& l, int dp, int dq) {
-            return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
-                   && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
-          };
-          const bool strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
-          for (int i = 0; i < lines; i++)
-          {
-            Pel* const line = partSrc + i * alongOff;
-            if (keepP || keepQ)
-            {
-              xFilterChromaLine(line, lineOff, tc, strong, keepP, keepQ, range, true);
-            }
-            else if (strong)
-            {
-              chromaStrongLine(line, lineOff, tc);
-            }
-            else
-            {
-              chromaWeakLine(line, lineOff, tc, range);
-            }
-          }
-          continue;
-        }
-      }
-      for (int i = 0; i < lines; i++)
-      {
-        Pel* const line = partSrc + i * alongOff;
-        if (keepP || keepQ)
-        {
-          xFilterChromaLine(line, lineOff, tc, false, keepP, keepQ, range, false);
-        }
-        else
-        {
-          chromaWeakLine(line, lineOff, tc, range);
-        }
-      }
+void LoopFilter::xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,
+                                      bool large, bool keepP, bool keepQ, const ClpRng& range)
+{
+  bool strong = false;
+  if (large)
+  {
+    const Line l0{ src, lineOff };
+    const Line lk{ src + secondLine * alongOff, lineOff };
+    const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
+    const int  dpk = secondDiff(lk.p(2), lk.p(1), lk.p(0)), dqk = secondDiff(lk.q(2), lk.q(1), lk.q(0));
+    if (dp0 + dq0 + dpk + dqk < beta)
+    {
+      const auto strongLine = [&](const Line& l, int dp, int dq) {
+        return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
+               && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
+      };
+      strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
+    }
+    else
+    {
+      large = false;
+    }
+  }
+  for (int i = 0; i < lines; i++)
+  {
+    Pel* const line = src + i * alongOff;
+    if (keepP || keepQ)
+    {
+      xFilterChromaLine(line, lineOff, tc, strong, keepP, keepQ, range, large);
+    }
+    else if (strong)
+    {
+      chromaStrongLine(line, lineOff, tc);
+    }
+    else
+    {
+      chromaWeakLine(line, lineOff, tc, range);
     }
   }
 }

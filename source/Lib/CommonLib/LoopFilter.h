@@ -210,6 +210,10 @@ protected:
 
   void xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
   void xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
+  // Decides on and filters the lines of one chroma segment one by one, also
+  // where a side keeps its samples; src is its first Q sample.
+  static void xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,
+                                   bool large, bool keepP, bool keepQ, const ClpRng& range);
 
   // What the filter of one luma segment needs besides its samples.
   struct LumaSegment
