@@ -23,9 +23,6 @@ const int MAX_INTRA_SIDE = 128;
 // farthest line offset and the repeated tail of the steepest wide angle,
 // with room to spare.
 const int ANG_LINE_SIZE = 2 * MAX_INTRA_SIDE + 3 + 33 * 3 + 32;
-// Units of one neighbourhood scan: two sides of twice the largest side in
-// units as narrow as one sample, plus the corner.
-const int MAX_REF_UNITS = 4 * 2 * MAX_INTRA_SIDE + 1;
 
 // [channel type][log2 size]
 const uint8_t g_intraFilterThreshold[MAX_NUM_CHANNEL_TYPE][8] = { { 24, 24, 24, 14, 2, 0, 0, 0 },
@@ -54,33 +51,45 @@ int clipPel(int v, const ClpRng& clpRng) { return std::min(std::max(v, clpRng.mi
 // whose unit the current CU may not use, ends the segment; under
 // constrained intra prediction a non-intra unit is unavailable but the scan
 // goes on. Returns the number of available units.
+// A neighbour CU is decoded as a whole and lies in one CTU, slice and tile:
+// every unit of the segment starting inside it shares its answer, so one
+// lookup serves the run of units up to its far edge. Only the current CU
+// itself (an intra sub-partition's neighbours) is decoded in parts and
+// looked up unit by unit.
 int scanUnits(const CodingUnit& cu, ChannelType chType, Position pos, int dx, int dy, int count, bool* flags,
               int flagStep)
 {
   const CodingStructure& cs          = *cu.cs;
   const bool             constrained = cs.pps->constrained_intra_pred_flag;
   int                    available   = 0;
-  // An earlier unit is decoded as a whole and lies in one CTU, slice and
-  // tile: the positions after the first that fall into it need no lookup.
-  const CodingUnit* known = nullptr;
-  for (int k = 0; k < count; k++, pos = pos.offset(dx, dy))
+  for (int k = 0; k < count;)
   {
-    const CodingUnit* neighbour = known != nullptr && known->blocks[chType].contains(pos) ? known
-                                  : cs.isDecomp(pos, chType) ? cs.getCURestricted(pos, cu, chType)
-                                                             : nullptr;
+    const CodingUnit* neighbour = cs.isDecomp(pos, chType) ? cs.getCURestricted(pos, cu, chType) : nullptr;
     if (neighbour == nullptr)
     {
       break;
     }
-    known = neighbour != &cu ? neighbour : nullptr;
+    int run = 1;
+    if (neighbour != &cu)
+    {
+      const CompArea& b = neighbour->blocks[chType];
+      const int       beyond = dx > 0 ? b.x + int(b.width) - pos.x : dy > 0 ? b.y + int(b.height) - pos.y : 1;
+      const int       step   = dx > 0 ? dx : dy > 0 ? dy : 1;
+      run = std::min(count - k, std::max(1, (beyond + step - 1) / step));
+    }
     if (!constrained || CU::isIntra(*neighbour))
     {
       if (flags != nullptr)
       {
-        flags[k * flagStep] = true;
+        for (int j = k; j < k + run; j++)
+        {
+          flags[j * flagStep] = true;
+        }
       }
-      available++;
+      available += run;
     }
+    k += run;
+    pos = pos.offset(dx * run, dy * run);
   }
   return available;
 }
@@ -536,149 +545,132 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   CHECK(numAboveRight <= 0 || numLeftBelow <= 0, "Size not supported");
   CHECK(totalUnits > MAX_REF_UNITS, "Reference sample area not supported");
 
-  // Only the units of this block are cleared: the array is sized for the largest.
-  bool avail[MAX_REF_UNITS];
-  std::fill_n(avail, totalUnits, false);
-  const Position pos = area.pos();
-  int numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
-  numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
-  numAvail += scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight,
-                        avail + totalLeft + 1 + numAbove, 1);
-  numAvail += scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, avail + totalLeft - 1, -1);
-  numAvail += scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow,
-                        avail + totalLeft - 1 - numLeft, -1);
+  // Cr shares the scan of the Cb block just before it; only that one call
+  // may use what is kept.
+  RefAvailability& kept   = m_cbAvailability;
+  const bool       reused = area.compID == COMPONENT_Cr && kept.cu == &cu && kept.area == Area(area)
+                      && kept.totalUnits == totalUnits;
+  kept.cu = nullptr;
+  bool* avail    = kept.avail;
+  int   numAvail = kept.numAvail;
+  if (!reused)
+  {
+    // Only the units of this block are cleared: the array is sized for the largest.
+    std::fill_n(avail, totalUnits, false);
+    const Position pos = area.pos();
+    numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
+    numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
+    numAvail += scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight,
+                          avail + totalLeft + 1 + numAbove, 1);
+    numAvail += scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, avail + totalLeft - 1, -1);
+    numAvail += scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow,
+                          avail + totalLeft - 1 - numLeft, -1);
+  }
+  if (area.compID == COMPONENT_Cb)
+  {
+    kept.cu         = &cu;
+    kept.area       = area;
+    kept.totalUnits = totalUnits;
+    kept.numAvail   = numAvail;
+  }
 
   CHECK(int64_t(predHSize + 1) * stride > int64_t(m_refBufferSize), "Reference sample area not supported");
 
   Pel* top = refBufUnfiltered;
-  auto left = [&](int row) -> Pel& { return refBufUnfiltered[row * stride]; };
-  // Reference position (j, i) of the array lies at (j - 1 - L, i - 1 - L) relative to the block.
-  auto reco = [&](int col, int row) { return recoBuf.at(col - 1 - L, row - 1 - L); };
+  // The left line (rows 1 ..) lies down the first column of the array.
+  auto copyLeft = [&](int row, int count) {
+    const Pel* src = recoBuf.bufAt(-1 - L, row - 1 - L);
+    Pel*       dst = refBufUnfiltered + row * stride;
+    for (int i = 0; i < count; i++)
+    {
+      dst[i * stride] = src[i * recoBuf.stride];
+    }
+  };
+  auto fillLeft = [&](int row, int count, Pel value) {
+    Pel* dst = refBufUnfiltered + row * stride;
+    for (int i = 0; i < count; i++)
+    {
+      dst[i * stride] = value;
+    }
+  };
 
   if (numAvail == 0)
   {
     const Pel mid = Pel(1 << (cu.cs->sps->bit_depth[chType] - 1));
     std::fill_n(top, predSize + L + 1, mid);
-    for (int i = 1; i <= predHSize + L; i++)
-    {
-      left(i) = mid;
-    }
+    fillLeft(1, predHSize + L, mid);
     return;
   }
   if (numAvail == totalUnits)
   {
     std::copy_n(recoBuf.bufAt(-1 - L, -1 - L), predSize + L + 1, top);
-    for (int i = 1; i <= predHSize + L; i++)
-    {
-      left(i) = reco(0, i);
-    }
+    copyLeft(1, predHSize + L);
     return;
   }
 
-  auto lastCount = [](int size, int unit) { return size % unit == 0 ? unit : size % unit; };
-  if (avail[totalLeft])
-  {
-    top[0] = reco(0, 0);
-    for (int i = 1; i <= L; i++)
+  // The samples in one path from the bottom of the left line (path
+  // position 0) up through the corner to the end of the top line: left row
+  // i at position T - i, top column j at T + j. The units along it: the
+  // bottom left one (cut short by the length of the line), the others of the
+  // left line, the corner (the farther lines' corner samples), the top ones
+  // (the last cut short).
+  const int T          = predHSize + L;
+  const int pathLength = T + predSize + L + 1;
+  const int bottomUnit = predHSize - (totalLeft - 1) * unitHeight;
+  auto unitStart = [&](int u) {
+    return u == 0            ? 0
+           : u <= totalLeft  ? bottomUnit + (u - 1) * unitHeight
+                             : std::min(pathLength, predHSize + 2 * L + 1 + (u - totalLeft - 1) * unitWidth);
+  };
+  auto copyPath = [&](int p0, int p1) {
+    if (p0 < T)
     {
-      top[i]  = reco(i, 0);
-      left(i) = reco(0, i);
+      const int end = std::min(p1, T);
+      copyLeft(T - end + 1, end - p0);
     }
-  }
-  for (int u = totalLeft - 1; u >= 0; u--)
-  {
-    if (avail[u])
+    if (p1 > T)
     {
-      const int start = 1 + L + (totalLeft - 1 - u) * unitHeight;
-      const int count = u == 0 ? lastCount(predHSize, unitHeight) : unitHeight;
-      for (int i = start; i < start + count; i++)
+      const int start = std::max(p0, T) - T;
+      std::copy_n(recoBuf.bufAt(start - 1 - L, -1 - L), p1 - T - start, top + start);
+    }
+  };
+  auto fillPath = [&](int p0, int p1, Pel value) {
+    if (p0 < T)
+    {
+      const int end = std::min(p1, T);
+      fillLeft(T - end + 1, end - p0, value);
+    }
+    if (p1 > T)
+    {
+      const int start = std::max(p0, T) - T;
+      std::fill_n(top + start, p1 - T - start, value);
+    }
+  };
+  auto atPath = [&](int p) { return p < T ? refBufUnfiltered[(T - p) * stride] : top[p - T]; };
+  // Runs of units alike: the available ones are copied, then each missing
+  // run repeats the sample before it, a missing run at the start the first
+  // available sample.
+  for (int pass = 0; pass < 2; pass++)
+  {
+    for (int u = 0; u < totalUnits;)
+    {
+      const bool available = avail[u];
+      int        v         = u + 1;
+      while (v < totalUnits && avail[v] == available)
       {
-        left(i) = reco(0, i);
+        v++;
       }
-    }
-  }
-  for (int u = totalLeft + 1; u < totalUnits; u++)
-  {
-    if (avail[u])
-    {
-      const int start = 1 + L + (u - totalLeft - 1) * unitWidth;
-      const int count = u == totalUnits - 1 ? lastCount(predSize, unitWidth) : unitWidth;
-      for (int j = start; j < start + count; j++)
+      const int p0 = unitStart(u);
+      const int p1 = unitStart(v);
+      if (pass == 0 && available)
       {
-        top[j] = reco(j, 0);
+        copyPath(p0, p1);
       }
-    }
-  }
-
-  // Substitution runs along one path from the bottom of the left line
-  // through the corner to the end of the top line, copying the nearest
-  // sample before each missing unit.
-  int first = 0;
-  if (!avail[0])
-  {
-    while (!avail[first])
-    {
-      first++;
-    }
-    int row = 0;
-    int col = 0;
-    if (first < totalLeft)
-    {
-      row = (totalLeft - first) * unitHeight + L;
-    }
-    else if (first == totalLeft)
-    {
-      row = L;
-    }
-    else
-    {
-      col = (first - totalLeft - 1) * unitWidth + L + 1;
-    }
-    const Pel value = row > 0 || col == 0 ? left(row) : top[col];
-    for (int i = row + 1; i <= predHSize + L; i++)
-    {
-      left(i) = value;
-    }
-    std::fill_n(top, col, value);
-  }
-  for (int u = first + 1; u < totalUnits; u++)
-  {
-    if (avail[u])
-    {
-      continue;
-    }
-    // The last sample of the previous unit in scan order.
-    Pel value = 0;
-    int col   = 0;
-    if (u - 1 < totalLeft)
-    {
-      value = left((totalLeft - u) * unitHeight + L + 1);
-    }
-    else
-    {
-      col   = u - 1 == totalLeft ? L : (u - 1 - totalLeft) * unitWidth + L;
-      value = top[col];
-    }
-    if (u < totalLeft)
-    {
-      const int row = (totalLeft - u) * unitHeight + L + 1;
-      for (int i = row - unitHeight; i < row; i++)
+      else if (pass == 1 && !available)
       {
-        left(i) = value;
+        fillPath(p0, p1, atPath(p0 == 0 ? p1 : p0 - 1));
       }
-    }
-    else if (u == totalLeft)
-    {
-      for (int i = 1; i <= L; i++)
-      {
-        left(i) = value;
-      }
-      std::fill_n(top, L + 1, value);
-    }
-    else
-    {
-      const int count = u == totalUnits - 1 ? lastCount(predSize, unitWidth) : unitWidth;
-      std::fill_n(top + col + 1, count, value);
+      u = v;
     }
   }
 }
