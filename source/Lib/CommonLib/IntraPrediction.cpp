@@ -211,40 +211,42 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
   }
 }
 
-// The planar rows: the vertical sums step by their bottom differences, the
-// horizontal sum of sample x in row y is left[y] + (x + 1) * right[y] (a row
-// kernel taking the whole block).
-[[gnu::noinline]] void planarRows(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst,
-                                  ptrdiff_t dstStride, int width, int height, const int* __restrict left,
-                                  const int* __restrict right, int n, int m, int offset, int shift)
+// The planar rows: sample x of row y is
+// (leftWeight[x] * left[y] + rowPart[x] + column[x]) >> shift, the column
+// sums stepping by columnStep before each row. The left weights and the
+// left samples are 16-bit factors, whose products vector code forms without
+// 32-bit multiplies (a row kernel taking the whole block).
+[[gnu::noinline]] void planarRows(int* __restrict column, const int* __restrict columnStep, Pel* __restrict dst,
+                                  ptrdiff_t dstStride, int width, int height, const Pel* __restrict left,
+                                  const Pel* __restrict leftWeight, const int* __restrict rowPart, int shift)
 {
   for (int y = 0; y < height; y++, dst += dstStride)
   {
+    const Pel leftY = left[y];
     inGroupsOf8(width, [&](int x) {
-      top[x] += bottom[x];
-      const int h = left[y] + (x + 1) * right[y];
-      dst[x]      = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
+      column[x] += columnStep[x];
+      dst[x] = Pel((leftWeight[x] * leftY + rowPart[x] + column[x]) >> shift);
     });
   }
 }
 
 // Position-dependent blending of planar or DC rows with the left sample of
-// each row (left[y * leftStride]) and the samples above the block; weight[i]
-// weighs the left sample in column i and the sample above in row i (a row
-// kernel taking the whole block). The blend
+// each row (left[y * leftStride]) and the samples above the block; wLeft[x]
+// weighs the left sample in column x, wAbove[y] the sample above in row y
+// (a row kernel taking the whole block). The blend
 // v + (wL (l - v) + wT (a - v) + 32) >> 6 is formed as
 // (wL l + wT a + (64 - wL - wT) v + 32) >> 6, the same value from products of
 // 16-bit factors, which vector code forms in 16-bit lanes.
 [[gnu::noinline]] void pdpcRows(Pel* __restrict pred, ptrdiff_t predStride, const Pel* __restrict above,
-                                const Pel* __restrict left, ptrdiff_t leftStride, const Pel* __restrict weight,
-                                int width, int height)
+                                const Pel* __restrict left, ptrdiff_t leftStride, const Pel* __restrict wLeft,
+                                const Pel* __restrict wAbove, int width, int height)
 {
   for (int y = 0; y < height; y++, pred += predStride)
   {
-    const Pel wT    = weight[y];
+    const Pel wT    = wAbove[y];
     const Pel leftY = left[y * leftStride];
     inGroupsOf8(width, [&](int x) {
-      const Pel wL   = weight[x];
+      const Pel wL   = wLeft[x];
       const Pel rest = Pel(64 - wL - wT);
       pred[x]        = Pel((wL * leftY + wT * above[x] + rest * pred[x] + 32) >> 6);
     });
@@ -742,13 +744,24 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     const int width  = int(pred.width);
     const int height = int(pred.height);
     CHECK(std::max(width, height) > MAX_INTRA_SIDE, "PDPC: block larger than the weight table");
-    // The weight halves every (1 << scale) / 2 columns or rows.
-    Pel weight[MAX_INTRA_SIDE];
+    // The weight halves every (1 << scale) / 2 columns or rows and is zero
+    // from 3 << scale on, where a sample stays as it is: below the rows
+    // that blend the sample above, only the first columns change (whole
+    // groups of eight of them, the vector width of the kernel).
+    Pel       weight[MAX_INTRA_SIDE];
+    const Pel noWeight[MAX_INTRA_SIDE] = {};
     for (int i = 0; i < std::max(width, height); i++)
     {
       weight[i] = Pel(32 >> std::min(31, (2 * i) >> scale));
     }
-    pdpcRows(pred.buf, pred.stride, src.bufAt(1, 0), src.bufAt(0, 1), src.stride, weight, width, height);
+    const int  reach  = 3 << scale;
+    const int  rows   = std::min(height, reach);
+    const int  cols   = std::min(width, (reach + 7) & ~7);
+    const Pel* above  = src.bufAt(1, 0);
+    const Pel* left   = src.bufAt(0, 1);
+    pdpcRows(pred.buf, pred.stride, above, left, src.stride, weight, weight, width, rows);
+    pdpcRows(pred.buf + rows * pred.stride, pred.stride, above, left + rows * src.stride, src.stride, weight,
+             noWeight, cols, height - rows);
   }
 }
 
@@ -790,33 +803,30 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   const int H = int(pDst.height);
   const int n = int(floorLog2(uint32_t(std::max(W, 2))));
   const int m = int(floorLog2(uint32_t(std::max(H, 2))));
-  int top[MAX_INTRA_SIDE + 1];
-  int left[MAX_INTRA_SIDE + 1];
-  int bottom[MAX_INTRA_SIDE];
-  int right[MAX_INTRA_SIDE];
-  for (int k = 0; k <= W; k++)
-  {
-    top[k] = pSrc.at(k + 1, 0);
-  }
-  for (int k = 0; k <= H; k++)
-  {
-    left[k] = pSrc.at(0, k + 1);
-  }
-  const int bottomLeft = left[H];
-  const int topRight   = top[W];
-  for (int k = 0; k < W; k++)
-  {
-    bottom[k] = bottomLeft - top[k];
-    top[k] *= 1 << m;
-  }
-  for (int k = 0; k < H; k++)
-  {
-    right[k] = topRight - left[k];
-    left[k] *= 1 << n;
-  }
-  const int shift  = n + m + 1;
+  // Sample (x, y) is the sum of ((1 << n) - 1 - x) * left[y] + (x + 1) * topRight
+  // scaled by 1 << m and ((1 << m) - 1 - y) * top[x] + (y + 1) * bottomLeft
+  // scaled by 1 << n, rounded.
+  const int topRight   = pSrc.at(W + 1, 0);
+  const int bottomLeft = pSrc.at(0, H + 1);
+  int       column[MAX_INTRA_SIDE];
+  int       columnStep[MAX_INTRA_SIDE];
+  int       rowPart[MAX_INTRA_SIDE];
+  Pel       leftWeight[MAX_INTRA_SIDE];
+  Pel       left[MAX_INTRA_SIDE];
   const int offset = 1 << (n + m);
-  planarRows(top, bottom, pDst.buf, pDst.stride, W, H, left, right, n, m, offset, shift);
+  for (int x = 0; x < W; x++)
+  {
+    const int top = pSrc.at(x + 1, 0);
+    column[x]     = top * (1 << (m + n));
+    columnStep[x] = (bottomLeft - top) * (1 << n);
+    rowPart[x]    = (x + 1) * topRight * (1 << m) + offset;
+    leftWeight[x] = Pel(((1 << n) - 1 - x) * (1 << m));
+  }
+  for (int y = 0; y < H; y++)
+  {
+    left[y] = pSrc.at(0, y + 1);
+  }
+  planarRows(column, columnStep, pDst.buf, pDst.stride, W, H, left, leftWeight, rowPart, n + m + 1);
 }
 
 void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType,
