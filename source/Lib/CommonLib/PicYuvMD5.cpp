@@ -30,18 +30,20 @@ template<int BYTES_PER_SAMPLE>
   });
 }
 
-// Rows go to MD5 whole where their memory holds the bytes in order; other
-// rows are converted into a block that goes to MD5 whenever it is full, so
-// that no memory is allocated per row. The digest does not depend on the
-// chunking.
-template<int BYTES_PER_SAMPLE>
-void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
+// The bytes of a plane in hash order go to feed(bytes, count): rows go
+// whole where their memory holds the bytes in order; other rows are
+// converted into a block that goes on whenever it is full, so that no
+// memory is allocated per row. The digests do not depend on the chunking;
+// MD5 takes a full block straight from it instead of copying it piecewise
+// into its own buffer.
+template<int BYTES_PER_SAMPLE, typename Feed>
+void feedPlaneBytes(const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride, Feed feed)
 {
   if (BYTES_PER_SAMPLE == 2 && LITTLE_ENDIAN_HOST)
   {
     for (uint32_t y = 0; y < height; y++, plane += stride)
     {
-      MD5Update(&ctx, reinterpret_cast<const uint8_t*>(plane), size_t(width) * 2);
+      feed(reinterpret_cast<const uint8_t*>(plane), size_t(width) * 2);
     }
     return;
   }
@@ -58,12 +60,19 @@ void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, p
       x += n;
       if (fill == samplesPerChunk)
       {
-        MD5Update(&ctx, buf, MD5_CHUNK);
+        feed(buf, size_t(MD5_CHUNK));
         fill = 0;
       }
     }
   }
-  MD5Update(&ctx, buf, fill * BYTES_PER_SAMPLE);
+  feed(buf, size_t(fill) * BYTES_PER_SAMPLE);
+}
+
+template<int BYTES_PER_SAMPLE>
+void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
+{
+  feedPlaneBytes<BYTES_PER_SAMPLE>(plane, width, height, stride,
+                                   [&ctx](const uint8_t* bytes, size_t count) { MD5Update(&ctx, bytes, count); });
 }
 
 int componentBitDepth(ComponentID comp, const BitDepths& bitDepths)
@@ -93,13 +102,16 @@ uint32_t calcPerPlane(const CPelUnitBuf& pic, PictureHash& digest, const BitDept
   return pic.bufs.empty() ? 0 : digestLength;
 }
 
-// The CRC register holds the remainder of the message so far. Appending a
-// byte multiplies it by x^8; a multiple of the register by x^(8k) is the sum
-// of its two bytes' multiples, which tables give. table[k][v] is v * x^(16 +
-// 8k) modulo the generator, for k = 0 .. 7.
+// The CRC register c holds the remainder of the message so far times x^16
+// (the 16 zero bits that end the message already appended). Appending a
+// byte b gives (c + b x^8) x^8 modulo the generator; eight bytes b0 .. b7
+// give c x^64 + b0 x^72 + ... + b7 x^16, whose terms in the register's two
+// bytes and b0, b1 meet the same powers. table[k][v] is v * x^(16 + 8k)
+// modulo the generator, for k = 0 .. 7, in 32-bit entries that the
+// compiler XORs straight from memory.
 struct CrcTables
 {
-  std::array<std::array<uint16_t, 256>, 8> t{};
+  std::array<std::array<uint32_t, 256>, 8> t{};
 
   CrcTables()
   {
@@ -110,27 +122,32 @@ struct CrcTables
       {
         r = ((r << 1) & 0xffff) ^ (((r >> 15) & 1) * 0x1021);
       }
-      t[0][v] = uint16_t(r);
+      t[0][v] = r;
     }
     for (int k = 1; k < 8; k++)
     {
       for (uint32_t v = 0; v < 256; v++)
       {
-        t[k][v] = timesX8(t[k - 1][v]);
+        t[k][v] = ((t[k - 1][v] << 8) & 0xffff) ^ t[0][t[k - 1][v] >> 8];
       }
     }
   }
-  uint32_t timesX8(uint32_t r) const { return ((r << 8) & 0xffff) ^ t[0][r >> 8]; }
-  uint32_t feedByte(uint32_t r, uint32_t byte) const { return (((r << 8) & 0xffff) | byte) ^ t[0][r >> 8]; }
-  // Eight bytes at once: r * x^64 + b(0) * x^56 + ... + b(6) * x^8 + b(7);
-  // only the register's two lookups wait for the bytes before. The bytes
-  // are read straight from the samples, not gathered first.
-  template<typename ByteAt>
-  uint32_t feed8(uint32_t r, ByteAt b) const
+  uint32_t feedByte(uint32_t c, uint32_t byte) const { return ((c << 8) & 0xffff) ^ t[0][(c >> 8) ^ byte]; }
+  // The count bytes bytes[0], bytes[STEP], ... in this order.
+  template<int STEP>
+  uint32_t feed(uint32_t c, const uint8_t* bytes, size_t count) const
   {
-    const uint32_t bytes = t[5][b(0)] ^ t[4][b(1)] ^ t[3][b(2)] ^ t[2][b(3)] ^ t[1][b(4)] ^ t[0][b(5)]
-                           ^ ((b(6) << 8) | b(7));
-    return t[7][r >> 8] ^ t[6][r & 0xff] ^ bytes;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8, bytes += 8 * STEP)
+    {
+      c = t[7][bytes[0] ^ (c >> 8)] ^ t[6][bytes[STEP] ^ (c & 0xff)] ^ t[5][bytes[2 * STEP]] ^ t[4][bytes[3 * STEP]]
+          ^ t[3][bytes[4 * STEP]] ^ t[2][bytes[5 * STEP]] ^ t[1][bytes[6 * STEP]] ^ t[0][bytes[7 * STEP]];
+    }
+    for (; i < count; i++, bytes += STEP)
+    {
+      c = feedByte(c, bytes[0]);
+    }
+    return c;
   }
 };
 
@@ -200,41 +217,34 @@ void md5Plane16(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height,
 void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride, PictureHash& digest)
 {
   static const CrcTables crc;
-  uint32_t               r = 0xffff;
-  const bool             wide = bitDepth > 8;
-  for (uint32_t y = 0; y < height; y++, plane += stride)
+  // The register starts at 0xffff before the message: 0xffff x^16 with the
+  // ending zero bits counted in, what two 0xff bytes leave in an empty one.
+  uint32_t   c    = crc.feedByte(crc.feedByte(0, 0xff), 0xff);
+  const bool wide = bitDepth > 8;
+  if (LITTLE_ENDIAN_HOST)
   {
-    const auto byteOf = [plane](uint32_t x, int shift) {
-      return uint32_t(static_cast<uint16_t>(plane[x]) >> shift) & 0xff;
-    };
-    uint32_t   x      = 0;
+    // The bytes are read straight from the rows: both bytes of a sample,
+    // low first, or every low byte.
+    for (uint32_t y = 0; y < height; y++, plane += stride)
+    {
+      const uint8_t* row = reinterpret_cast<const uint8_t*>(plane);
+      c = wide ? crc.feed<1>(c, row, size_t(width) * 2) : crc.feed<2>(c, row, width);
+    }
+  }
+  else
+  {
+    const auto feed = [&c](const uint8_t* bytes, size_t count) { c = crc.feed<1>(c, bytes, count); };
     if (wide)
     {
-      for (; x + 4 <= width; x += 4)
-      {
-        r = crc.feed8(r, [&](uint32_t i) { return byteOf(x + i / 2, (i & 1) * 8); });
-      }
+      feedPlaneBytes<2>(plane, width, height, stride, feed);
     }
     else
     {
-      for (; x + 8 <= width; x += 8)
-      {
-        r = crc.feed8(r, [&](uint32_t i) { return byteOf(x + i, 0); });
-      }
-    }
-    for (; x < width; x++)
-    {
-      r = crc.feedByte(r, byteOf(x, 0));
-      if (wide)
-      {
-        r = crc.feedByte(r, byteOf(x, 8));
-      }
+      feedPlaneBytes<1>(plane, width, height, stride, feed);
     }
   }
-  // The 16 zero bits that end the message.
-  r = crc.feedByte(crc.feedByte(r, 0), 0);
-  digest.hash.push_back(static_cast<uint8_t>(r >> 8));
-  digest.hash.push_back(static_cast<uint8_t>(r & 0xff));
+  digest.hash.push_back(static_cast<uint8_t>(c >> 8));
+  digest.hash.push_back(static_cast<uint8_t>(c & 0xff));
 }
 
 void compChecksum(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride,
