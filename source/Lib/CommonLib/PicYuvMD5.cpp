@@ -20,6 +20,14 @@ const uint32_t MD5_CHUNK = 8192;
 template<int BYTES_PER_SAMPLE>
 [[gnu::noinline]] void packSamples(const Pel* __restrict src, int count, uint8_t* __restrict dst)
 {
+  // Single bytes fill whole vectors in groups of sixteen.
+  for (; BYTES_PER_SAMPLE == 1 && count >= 16; count -= 16, src += 16, dst += 16)
+  {
+    for (int i = 0; i < 16; i++)
+    {
+      dst[i] = static_cast<uint8_t>(static_cast<uint16_t>(src[i]) & 0xff);
+    }
+  }
   inGroupsOf8(count, [&](int i) {
     const uint16_t s              = static_cast<uint16_t>(src[i]);
     dst[i * BYTES_PER_SAMPLE]     = static_cast<uint8_t>(s & 0xff);
@@ -151,23 +159,35 @@ struct CrcTables
   }
 };
 
-// Checksum bytes of the aligned groups of eight samples in [x, end), summed
-// per position in the group into 16-bit lanes (a row kernel, see
-// RowLoop.h): within such a group the masks are base ^ 0 .. 7.
+// Checksum bytes of the aligned groups of eight samples in [x, end), one
+// aligned run of 256 positions at most, where the position mask is
+// (x & 0xff) ^ key: summed per position in the group into 16-bit lanes,
+// which hold the 32 groups of a run (a row kernel, see RowLoop.h).
 template<bool WIDE>
-[[gnu::noinline]] void checksumGroups(const Pel* __restrict row, int x, int end, int rowMask,
-                                      uint16_t* __restrict lanes)
+[[gnu::noinline]] uint32_t checksumGroups(const Pel* __restrict row, int x, int end, int key)
 {
+  uint16_t lanes[8] = {};
+  uint16_t low[8];   // x & 0xff of the samples of the group
+  for (int k = 0; k < 8; k++)
+  {
+    low[k] = static_cast<uint16_t>((x & 0xff) + k);
+  }
   for (; x < end; x += 8)
   {
-    const int base = (x ^ (x >> 8) ^ rowMask) & 0xff;
     for (int k = 0; k < 8; k++)
     {
-      const int s = static_cast<uint16_t>(row[x + k]);
-      const int m = base ^ k;
-      lanes[k]    = static_cast<uint16_t>(lanes[k] + ((s & 0xff) ^ m) + (WIDE ? (s >> 8) ^ m : 0));
+      const uint16_t s = static_cast<uint16_t>(row[x + k]);
+      const uint16_t m = static_cast<uint16_t>(low[k] ^ key);
+      lanes[k]         = static_cast<uint16_t>(lanes[k] + ((s & 0xff) ^ m) + (WIDE ? (s >> 8) ^ m : 0));
+      low[k]           = static_cast<uint16_t>(low[k] + 8);
     }
   }
+  uint32_t t = 0;
+  for (const uint16_t lane: lanes)
+  {
+    t += lane;
+  }
+  return t;
 }
 
 // Checksum bytes of one row: each byte of a sample is XORed with the
@@ -180,15 +200,9 @@ uint32_t checksumRow(const Pel* row, uint32_t width, uint32_t rowMask)
   const int groupsEnd = int(width & ~7u);
   while (x < groupsEnd)
   {
-    // A group adds at most 510 to a lane: 128 groups fit.
-    uint16_t  lanes[8] = {};
-    const int end      = std::min(groupsEnd, x + 8 * 128);
-    checksumGroups<WIDE>(row, x, end, int(rowMask), lanes);
+    const int end = std::min(groupsEnd, (x | 0xff) + 1);
+    t += checksumGroups<WIDE>(row, x, end, int(((uint32_t(x) >> 8) ^ rowMask) & 0xff));
     x = end;
-    for (const uint16_t lane: lanes)
-    {
-      t += lane;
-    }
   }
   for (; x < int(width); x++)
   {
