@@ -363,6 +363,9 @@ void IntraPrediction::initPredIntraParams(const PredictionUnit& pu, const CompAr
   const bool        useISP = cu.ispMode != 0 && isLuma(chType);
   const Size        block  = useISP ? Size(cu.blocks[area.compID]) : Size(area);
   const int         dirMode  = int(PU::getFinalIntraMode(pu, chType));
+  m_modePu     = &pu;
+  m_modeChType = chType;
+  m_mode       = uint32_t(dirMode);
   const bool        angular  = dirMode >= 2 && dirMode <= 66;
   const int         predMode = angular ? getWideAngle(int(block.width), int(block.height), dirMode) : dirMode;
 
@@ -710,7 +713,9 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
 {
   const ChannelType chType = toChannelType(compID);
   const CodingUnit& cu     = *pu.cu;
-  const uint32_t    mode   = (isLuma(compID) && cu.bdpcmMode != 0) ? BDPCM_IDX : PU::getFinalIntraMode(pu, chType);
+  const uint32_t    mode   = (isLuma(compID) && cu.bdpcmMode != 0) ? BDPCM_IDX
+                             : &pu == m_modePu && chType == m_modeChType ? m_mode
+                                                                         : PU::getFinalIntraMode(pu, chType);
   const uint32_t    log2W  = floorLog2(pred.width);
   const bool noChroma2x2   = cu.cs->preCalc != nullptr && cu.cs->preCalc->noChroma2x2;
   CHECK((log2W <= 1 && noChroma2x2) || log2W >= 8, "Size not allowed");

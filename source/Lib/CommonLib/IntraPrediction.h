@@ -136,6 +136,11 @@ protected:
     bool              avail[MAX_REF_UNITS];
   };
   RefAvailability m_cbAvailability;
+  // The final intra mode derived for the block being prepared, which its
+  // prediction reads again.
+  const PredictionUnit* m_modePu     = nullptr;
+  ChannelType           m_modeChType = CHANNEL_TYPE_LUMA;
+  uint32_t              m_mode       = 0;
 
 private:
   void xCheckBuffers() const;
