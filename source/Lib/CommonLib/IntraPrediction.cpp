@@ -235,8 +235,10 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
 // weighs the left sample in column x, wAbove[y] the sample above in row y
 // (a row kernel taking the whole block). The blend
 // v + (wL (l - v) + wT (a - v) + 32) >> 6 is formed as
-// (wL l + wT a + (64 - wL - wT) v + 32) >> 6, the same value from products of
-// 16-bit factors, which vector code forms in 16-bit lanes.
+// (wL l + wT a + (64 - wL - wT) v + 32) >> 6, a weighted sum of the three
+// samples: in lanes of Sum, int for any samples, uint16_t where all of
+// them lie in [0, 1023] and so every sum below 65536.
+template<typename Sum>
 [[gnu::noinline]] void pdpcRows(Pel* __restrict pred, ptrdiff_t predStride, const Pel* __restrict above,
                                 const Pel* __restrict left, ptrdiff_t leftStride, const Pel* __restrict wLeft,
                                 const Pel* __restrict wAbove, int width, int height)
@@ -248,9 +250,39 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
     inGroupsOf8(width, [&](int x) {
       const Pel wL   = wLeft[x];
       const Pel rest = Pel(64 - wL - wT);
-      pred[x]        = Pel((wL * leftY + wT * above[x] + rest * pred[x] + 32) >> 6);
+      pred[x] = Pel(Sum(Sum(Sum(wL * leftY) + Sum(wT * above[x])) + Sum(Sum(rest * pred[x]) + 32)) >> 6);
     });
   }
+}
+
+// The PDPC weights of the columns or rows by scale; the scale of a block of
+// at most MAX_INTRA_SIDE samples a side is 3 at most.
+struct PdpcWeights
+{
+  Pel w[4][MAX_INTRA_SIDE];
+  Pel none[MAX_INTRA_SIDE] = {};
+
+  PdpcWeights()
+  {
+    for (int scale = 0; scale < 4; scale++)
+    {
+      for (int i = 0; i < MAX_INTRA_SIDE; i++)
+      {
+        w[scale][i] = Pel(32 >> std::min(31, (2 * i) >> scale));
+      }
+    }
+  }
+};
+
+// Whether count samples, step apart, all lie in [0, 1023].
+bool withinTenBits(const Pel* samples, ptrdiff_t step, int count)
+{
+  uint16_t bits = 0;
+  for (int i = 0; i < count; i++)
+  {
+    bits |= static_cast<uint16_t>(samples[i * step]);
+  }
+  return bits < 1024;
 }
 }   // namespace
 
@@ -753,20 +785,21 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     // from 3 << scale on, where a sample stays as it is: below the rows
     // that blend the sample above, only the first columns change (whole
     // groups of eight of them, the vector width of the kernel).
-    Pel       weight[MAX_INTRA_SIDE];
-    const Pel noWeight[MAX_INTRA_SIDE] = {};
-    for (int i = 0; i < std::max(width, height); i++)
-    {
-      weight[i] = Pel(32 >> std::min(31, (2 * i) >> scale));
-    }
-    const int  reach  = 3 << scale;
+    static const PdpcWeights weights;
+    const Pel*               weight   = weights.w[scale];
+    const Pel*               noWeight = weights.none;
+    const int                reach    = 3 << scale;
     const int  rows   = std::min(height, reach);
     const int  cols   = std::min(width, (reach + 7) & ~7);
     const Pel* above  = src.bufAt(1, 0);
     const Pel* left   = src.bufAt(0, 1);
-    pdpcRows(pred.buf, pred.stride, above, left, src.stride, weight, weight, width, rows);
-    pdpcRows(pred.buf + rows * pred.stride, pred.stride, above, left + rows * src.stride, src.stride, weight,
-             noWeight, cols, height - rows);
+    // Planar and DC values lie between the reference samples they come from.
+    const auto blend = withinTenBits(above, 1, width + 1) && withinTenBits(left, src.stride, height + 1)
+                         ? pdpcRows<uint16_t>
+                         : pdpcRows<int>;
+    blend(pred.buf, pred.stride, above, left, src.stride, weight, weight, width, rows);
+    blend(pred.buf + rows * pred.stride, pred.stride, above, left + rows * src.stride, src.stride, weight, noWeight,
+          cols, height - rows);
   }
 }
 
