@@ -683,32 +683,30 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
       std::fill_n(top + start, p1 - T - start, value);
     }
   };
-  auto atPath = [&](int p) { return p < T ? refBufUnfiltered[(T - p) * stride] : top[p - T]; };
-  // Runs of units alike: the available ones are copied, then each missing
-  // run repeats the sample before it, a missing run at the start the first
-  // available sample.
-  for (int pass = 0; pass < 2; pass++)
+  auto atPath   = [&](int p) { return p < T ? refBufUnfiltered[(T - p) * stride] : top[p - T]; };
+  auto recoPath = [&](int p) { return p < T ? recoBuf.at(-1 - L, T - p - 1 - L) : recoBuf.at(p - T - 1 - L, -1 - L); };
+  // Runs of units alike, in path order: the available ones are copied,
+  // each missing run repeats the sample before it, a missing run at the
+  // start the first available sample.
+  for (int u = 0; u < totalUnits;)
   {
-    for (int u = 0; u < totalUnits;)
+    const bool available = avail[u];
+    int        v         = u + 1;
+    while (v < totalUnits && avail[v] == available)
     {
-      const bool available = avail[u];
-      int        v         = u + 1;
-      while (v < totalUnits && avail[v] == available)
-      {
-        v++;
-      }
-      const int p0 = unitStart(u);
-      const int p1 = unitStart(v);
-      if (pass == 0 && available)
-      {
-        copyPath(p0, p1);
-      }
-      else if (pass == 1 && !available)
-      {
-        fillPath(p0, p1, atPath(p0 == 0 ? p1 : p0 - 1));
-      }
-      u = v;
+      v++;
     }
+    const int p0 = unitStart(u);
+    const int p1 = unitStart(v);
+    if (available)
+    {
+      copyPath(p0, p1);
+    }
+    else
+    {
+      fillPath(p0, p1, p0 == 0 ? recoPath(p1) : atPath(p0 - 1));
+    }
+    u = v;
   }
 }
 
