@@ -274,15 +274,34 @@ struct PdpcWeights
   }
 };
 
-// Whether count samples, step apart, all lie in [0, 1023].
-bool withinTenBits(const Pel* samples, ptrdiff_t step, int count)
+// Whether count samples, step apart, all lie in [0, 1 << bits).
+bool withinBits(const Pel* samples, ptrdiff_t step, int count, int bits)
 {
-  uint16_t bits = 0;
+  uint16_t any = 0;
   for (int i = 0; i < count; i++)
   {
-    bits |= static_cast<uint16_t>(samples[i * step]);
+    any |= static_cast<uint16_t>(samples[i * step]);
   }
-  return bits < 1024;
+  return any < (1u << bits);
+}
+
+// The side blend of the pure vertical and horizontal modes: sample x of
+// row y moves by (column[x] * row[y] + 32) >> 6 (a weight times the
+// difference of a side sample from the corner), clipped. In lanes of T:
+// int for any samples, int16_t where samples, differences and clipping
+// bounds all fit (a row kernel taking the whole block).
+template<typename T>
+[[gnu::noinline]] void sideBlendRows(Pel* __restrict out, ptrdiff_t stride, const T* __restrict column,
+                                     const T* __restrict row, int width, int height, T lo, T hi)
+{
+  for (int y = 0; y < height; y++, out += stride)
+  {
+    const T r = row[y];
+    inGroupsOf8(width, [&](int x) {
+      const T v = T(out[x] + T(T(T(column[x] * r) + 32) >> 6));
+      out[x]    = Pel(std::min(std::max(v, lo), hi));
+    });
+  }
 }
 }   // namespace
 
@@ -792,7 +811,7 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     const Pel* above  = src.bufAt(1, 0);
     const Pel* left   = src.bufAt(0, 1);
     // Planar and DC values lie between the reference samples they come from.
-    const auto blend = withinTenBits(above, 1, width + 1) && withinTenBits(left, src.stride, height + 1)
+    const auto blend = withinBits(above, 1, width + 1, 10) && withinBits(left, src.stride, height + 1, 10)
                          ? pdpcRows<uint16_t>
                          : pdpcRows<int>;
     blend(pred.buf, pred.stride, above, left, src.stride, weight, weight, width, rows);
@@ -911,6 +930,11 @@ void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const Cha
     const int tail = r + L + (L << s) + 2;
     CHECK(tail >= ANG_LINE_SIZE || m_topRefLength + L >= ANG_LINE_SIZE || m_leftRefLength + L >= ANG_LINE_SIZE,
           "Size not allowed");
+    if (A == 0)
+    {
+      xPredIntraPure(pSrc, pDst, clpRng);
+      return;
+    }
     for (int j = 0; j <= m_topRefLength + L; j++)
     {
       above[j] = pSrc.at(j, 0);
@@ -993,6 +1017,77 @@ void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const Cha
         pDst.at(x, y) = transposed[x * MAX_INTRA_SIDE + y];
       }
     }
+  }
+}
+
+void IntraPrediction::xPredIntraPure(const CPelBuf& pSrc, PelBuf& pDst, const ClpRng& clpRng)
+{
+  const bool vertical = m_setup.isVertical;
+  const int  L        = m_setup.refLineIdx;
+  const int  width    = int(pDst.width);
+  const int  height   = int(pDst.height);
+  // Every row repeats the line above, or every column the line on the left.
+  const Pel* above = pSrc.bufAt(L + 1, 0);
+  if (vertical)
+  {
+    for (int y = 0; y < height; y++)
+    {
+      std::copy_n(above, width, pDst.bufAt(0, y));
+    }
+  }
+  else
+  {
+    for (int y = 0; y < height; y++)
+    {
+      std::fill_n(pDst.bufAt(0, y), width, pSrc.at(0, L + 1 + y));
+    }
+  }
+  if (!m_setup.applyPdpc)
+  {
+    return;
+  }
+  // The first columns (rows) move by the weighted difference of the left
+  // (above) sample of their row (column) from the corner; the weights are
+  // those of planar and DC.
+  static const PdpcWeights weights;
+  const int  scale  = int(floorLog2(uint32_t(width)) + floorLog2(uint32_t(height)) - 2) >> 2;
+  const Pel* weight = weights.w[scale];
+  const int  corner = vertical ? pSrc.at(L, 0) : pSrc.at(0, L);
+  const int  sides  = vertical ? height : width;   // side samples, one per row (column)
+  const int  count  = std::min(3 << scale, vertical ? width : height);
+  const Pel* side   = vertical ? pSrc.bufAt(0, L + 1) : pSrc.bufAt(L + 1, 0);
+  const ptrdiff_t sideStep = vertical ? pSrc.stride : 1;
+  auto blend = [&](auto lane, int lo, int hi) {
+    using T = decltype(lane);
+    T diff[MAX_INTRA_SIDE];
+    T w[MAX_INTRA_SIDE];
+    for (int k = 0; k < sides; k++)
+    {
+      diff[k] = T(side[k * sideStep] - corner);
+    }
+    for (int k = 0; k < count; k++)
+    {
+      w[k] = T(weight[k]);
+    }
+    if (vertical)
+    {
+      sideBlendRows<T>(pDst.buf, pDst.stride, w, diff, count, height, T(lo), T(hi));
+    }
+    else
+    {
+      sideBlendRows<T>(pDst.buf, pDst.stride, diff, w, width, count, T(lo), T(hi));
+    }
+  };
+  // Samples in [0, 511] move by less than 257: all fits in 16 bits.
+  const bool narrow = withinBits(pSrc.buf, 1, L + width + 2, 9) && withinBits(pSrc.buf, pSrc.stride, L + height + 2, 9)
+                      && clpRng.max <= 32767 && clpRng.min >= -32768;
+  if (narrow)
+  {
+    blend(int16_t(), clpRng.min, clpRng.max);
+  }
+  else
+  {
+    blend(int(), clpRng.min, clpRng.max);
   }
 }
 

@@ -102,6 +102,8 @@ public:
   Pel  xGetPredValDc(const CPelBuf& pSrc, const Size& dstSize);
   void xPredIntraDc(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType, const bool enableBoundaryFilter);
   void xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType, const ClpRng& clpRng);
+  // The pure vertical or horizontal mode.
+  void xPredIntraPure(const CPelBuf& pSrc, PelBuf& pDst, const ClpRng& clpRng);
   void xPredIntraBDPCM(const CPelBuf& pSrc, PelBuf& pDst, const uint32_t dirMode, const ClpRng& clpRng);
 
 protected:
