@@ -56,8 +56,8 @@ int clipPel(int v, const ClpRng& clpRng) { return std::min(std::max(v, clpRng.mi
 // lookup serves the run of units up to its far edge. Only the current CU
 // itself (an intra sub-partition's neighbours) is decoded in parts and
 // looked up unit by unit.
-int scanUnits(const CodingUnit& cu, ChannelType chType, Position pos, int dx, int dy, int count, bool* flags,
-              int flagStep)
+[[gnu::always_inline]] inline int scanUnits(const CodingUnit& cu, ChannelType chType, Position pos, int dx, int dy,
+                                             int count, bool* flags, int flagStep)
 {
   const CodingStructure& cs          = *cu.cs;
   const bool             constrained = cs.pps->constrained_intra_pred_flag;
