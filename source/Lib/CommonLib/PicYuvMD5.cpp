@@ -112,14 +112,15 @@ uint32_t calcPerPlane(const CPelUnitBuf& pic, PictureHash& digest, const BitDept
 
 // The CRC register c holds the remainder of the message so far times x^16
 // (the 16 zero bits that end the message already appended). Appending a
-// byte b gives (c + b x^8) x^8 modulo the generator; eight bytes b0 .. b7
-// give c x^64 + b0 x^72 + ... + b7 x^16, whose terms in the register's two
-// bytes and b0, b1 meet the same powers. table[k][v] is v * x^(16 + 8k)
-// modulo the generator, for k = 0 .. 7, in 32-bit entries that the
-// compiler XORs straight from memory.
+// byte b gives (c + b x^8) x^8 modulo the generator; sixteen bytes
+// b0 .. b15 give c x^128 + b0 x^136 + ... + b15 x^16, whose terms in the
+// register's two bytes and b0, b1 meet the same powers. table[k][v] is
+// v * x^(16 + 8k) modulo the generator, for k = 0 .. 15, in 32-bit entries
+// that the compiler XORs straight from memory.
 struct CrcTables
 {
-  std::array<std::array<uint32_t, 256>, 8> t{};
+  static const int SPAN = 16;
+  std::array<std::array<uint32_t, 256>, SPAN> t{};
 
   CrcTables()
   {
@@ -132,7 +133,7 @@ struct CrcTables
       }
       t[0][v] = r;
     }
-    for (int k = 1; k < 8; k++)
+    for (int k = 1; k < SPAN; k++)
     {
       for (uint32_t v = 0; v < 256; v++)
       {
@@ -146,10 +147,12 @@ struct CrcTables
   uint32_t feed(uint32_t c, const uint8_t* bytes, size_t count) const
   {
     size_t i = 0;
-    for (; i + 8 <= count; i += 8, bytes += 8 * STEP)
+    for (; i + SPAN <= count; i += SPAN, bytes += SPAN * STEP)
     {
-      c = t[7][bytes[0] ^ (c >> 8)] ^ t[6][bytes[STEP] ^ (c & 0xff)] ^ t[5][bytes[2 * STEP]] ^ t[4][bytes[3 * STEP]]
-          ^ t[3][bytes[4 * STEP]] ^ t[2][bytes[5 * STEP]] ^ t[1][bytes[6 * STEP]] ^ t[0][bytes[7 * STEP]];
+      const auto b = [bytes](int k) { return bytes[k * STEP]; };
+      c = t[15][b(0) ^ (c >> 8)] ^ t[14][b(1) ^ (c & 0xff)] ^ t[13][b(2)] ^ t[12][b(3)] ^ t[11][b(4)] ^ t[10][b(5)]
+          ^ t[9][b(6)] ^ t[8][b(7)] ^ t[7][b(8)] ^ t[6][b(9)] ^ t[5][b(10)] ^ t[4][b(11)] ^ t[3][b(12)]
+          ^ t[2][b(13)] ^ t[1][b(14)] ^ t[0][b(15)];
     }
     for (; i < count; i++, bytes += STEP)
     {
