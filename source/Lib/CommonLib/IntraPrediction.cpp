@@ -869,14 +869,14 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   Pel       leftWeight[MAX_INTRA_SIDE];
   Pel       left[MAX_INTRA_SIDE];
   const int offset = 1 << (n + m);
-  for (int x = 0; x < W; x++)
-  {
-    const int top = pSrc.at(x + 1, 0);
+  const Pel* above = pSrc.bufAt(1, 0);
+  inGroupsOf8(W, [&](int x) {
+    const int top = above[x];
     column[x]     = top * (1 << (m + n));
     columnStep[x] = (bottomLeft - top) * (1 << n);
     rowPart[x]    = (x + 1) * topRight * (1 << m) + offset;
     leftWeight[x] = Pel(((1 << n) - 1 - x) * (1 << m));
-  }
+  });
   for (int y = 0; y < H; y++)
   {
     left[y] = pSrc.at(0, y + 1);
