@@ -124,11 +124,11 @@ protected:
   // Samples of the down-sampled neighbour lines written for the current
   // block: [one-sided][above, left]. The model fit never reads beyond them.
   int m_lmLinesWritten[2][2] = {};
-  // The neighbour availability found for the last Cb block: the Cr block of
-  // the same area, prepared next, has the same neighbours.
   // Units of one neighbourhood scan: two sides of twice the largest side in
   // units as narrow as one sample, plus the corner.
   static const int MAX_REF_UNITS = 4 * 2 * 128 + 1;
+  // The neighbour availability found for the last Cb block: the Cr block of
+  // the same area, prepared next, has the same neighbours.
   struct RefAvailability
   {
     const CodingUnit* cu = nullptr;   // none: nothing kept
