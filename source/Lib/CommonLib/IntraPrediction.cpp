@@ -1050,7 +1050,7 @@ void IntraPrediction::xPredIntraPure(const CPelBuf& pSrc, PelBuf& pDst, const Cl
   // (above) sample of their row (column) from the corner; the weights are
   // those of planar and DC.
   static const PdpcWeights weights;
-  const int  scale  = int(floorLog2(uint32_t(width)) + floorLog2(uint32_t(height)) - 2) >> 2;
+  const int  scale  = std::max(0, int(floorLog2(uint32_t(width)) + floorLog2(uint32_t(height))) - 2) >> 2;
   const Pel* weight = weights.w[scale];
   const int  corner = vertical ? pSrc.at(L, 0) : pSrc.at(0, L);
   const int  sides  = vertical ? height : width;   // side samples, one per row (column)
