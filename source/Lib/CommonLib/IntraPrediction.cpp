@@ -255,6 +255,18 @@ template<typename Sum>
   }
 }
 
+// Rows of one value each: row y holds values[y * valueStep] (a row kernel
+// taking the whole block).
+[[gnu::noinline]] void valueRows(Pel* __restrict dst, ptrdiff_t stride, const Pel* __restrict values,
+                                 ptrdiff_t valueStep, int width, int height)
+{
+  for (int y = 0; y < height; y++, dst += stride)
+  {
+    const Pel value = values[y * valueStep];
+    inGroupsOf8(width, [&](int x) { dst[x] = value; });
+  }
+}
+
 // The PDPC weights of the columns or rows by scale; the scale of a block of
 // at most MAX_INTRA_SIDE samples a side is 3 at most.
 struct PdpcWeights
@@ -785,7 +797,12 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
   switch (mode)
   {
   case BDPCM_IDX: xPredIntraBDPCM(src, pred, uint32_t(cu.bdpcmMode), cu.slice->clpRng(compID)); break;
-  case 1: pred.fill(xGetPredValDc(src, pred)); break;
+  case 1:
+  {
+    const Pel dc = xGetPredValDc(src, pred);
+    valueRows(pred.buf, pred.stride, &dc, 0, int(pred.width), int(pred.height));
+    break;
+  }
   case 0: xPredIntraPlanar(src, pred); break;
   default: xPredIntraAng(src, pred, chType, cu.slice->clpRng(compID)); break;
   }
@@ -1037,10 +1054,7 @@ void IntraPrediction::xPredIntraPure(const CPelBuf& pSrc, PelBuf& pDst, const Cl
   }
   else
   {
-    for (int y = 0; y < height; y++)
-    {
-      std::fill_n(pDst.bufAt(0, y), width, pSrc.at(0, L + 1 + y));
-    }
+    valueRows(pDst.buf, pDst.stride, pSrc.bufAt(0, L + 1), pSrc.stride, width, height);
   }
   if (!m_setup.applyPdpc)
   {
