@@ -615,23 +615,34 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     }
   }
   const auto onVb = [](const static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES>& vb, int v) {
-    return std::find(vb.begin(), vb.end(), v) != vb.end();
+    return !vb.empty() && std::find(vb.begin(), vb.end(), v) != vb.end();
   };
 
-  xSetLoopfilterParam(cu, dir);
+  // The neighbour found for the edge switches and the transform units
+  // measured for the lengths answer the strengths too; the Q side starts
+  // at the unit's own first transform unit.
+  BsLookups lookups(*cu.cs, cu.chType);
+  lookups.tusQ.prefer(cu.firstTU);
+  xSetLoopfilterParam(cu, dir, lookups);
   const CuEdgeParams&                    ep    = m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES>& edges = m_edges;
   edges.clear();
   m_markedLines.reset();
 
-  TuCache tusP(*cu.cs);
+  // A single prediction unit over the whole unit marks its first edge again
+  // after the transform units, cell for cell, so they leave that edge to it.
+  const PredictionUnit* onlyPu   = cu.firstPU != nullptr && cu.firstPU == cu.lastPU ? cu.firstPU : nullptr;
+  const bool            puCovers = onlyPu != nullptr && (!hasY || Area(onlyPu->Y()) == area);
   for (TransformUnit& tu: CU::traverseTUs(cu))
   {
     const Area tuArea = hasY ? Area(tu.Y()) : area;
     const bool ver    = ep.internalEdge && !onVb(vbX, tuArea.x);
     const bool hor    = ep.internalEdge && !onVb(vbY, tuArea.y);
-    xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
-    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, tusP);
+    if (!puCovers || (dir == EDGE_VER ? tuArea.x != area.x : tuArea.y != area.y))
+    {
+      xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
+    }
+    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, lookups.tusP);
     const CompArea& b = tu.blocks[chBlk];
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
   }
@@ -674,31 +685,39 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     xSetMaxFilterLengthPQForCodingSubBlocks(dir, cu, pu, subBlocks, subBlockSize, puArea);
   }
 
-  // Along each marked edge in turn, so that the neighbour lookups stay in one unit.
-  const unsigned step   = pcv.minCuWidth;
-  const SizeType across = dir == EDGE_VER ? area.width : area.height;
-  const SizeType along  = dir == EDGE_VER ? area.height : area.width;
-  BsLookups      lookups(*cu.cs, cu.chType);
-  for (SizeType d = 0; d < across; d += step)
+  // Mostly listed in order already: the first edge of a unit twice.
+  if (!std::is_sorted(edges.begin(), edges.end()))
   {
+    std::sort(edges.begin(), edges.end());
+  }
+  // Along each marked edge in turn, so that the neighbour lookups stay in one unit.
+  const unsigned step        = pcv.minCuWidth;
+  const SizeType across      = dir == EDGE_VER ? area.width : area.height;
+  const SizeType along       = dir == EDGE_VER ? area.height : area.width;
+  const auto     strengthsAt = [&](SizeType d) {
     const Position line = dir == EDGE_VER ? area.pos().offset(int(d), 0) : area.pos().offset(0, int(d));
-    if (!m_markedLines.test(xGridLine(pcv, dir, line)))
+    if (m_markedLines.test(xGridLine(pcv, dir, line)))
     {
-      continue;
+      xSetEdgeStrengths(cu, dir, line, along, lookups);
     }
-    for (SizeType a = 0; a < along; a += step)
+  };
+  // A luma unit marks its lines where its listed edges lie (its sub-block
+  // edges too when one prediction unit covers it); on a grid of 4 samples
+  // those are the only lines to look at.
+  const bool listed = hasY && step == 4 && ((dir == EDGE_VER ? area.x : area.y) & 3) == 0 && (!subBlocks || puCovers);
+  for (size_t i = 0; listed && i < edges.size(); i++)
+  {
+    const int e = edges[i];
+    if ((i == 0 || e != edges[i - 1]) && e >= 0 && SizeType(4 * e) < across)
     {
-      const Position pos = dir == EDGE_VER ? Position(area.x + int(d), area.y + int(a))
-                                           : Position(area.x + int(a), area.y + int(d));
-      const unsigned idx = xRasterIndex(pcv, pos);
-      if (m_edgeFlags[dir][idx])
-      {
-        m_bsMap[dir][idx] = uint8_t(xGetBoundaryStrengthSingle(cu, dir, pos, lookups));
-      }
+      strengthsAt(SizeType(4 * e));
     }
   }
+  for (SizeType d = 0; !listed && d < across; d += step)
+  {
+    strengthsAt(d);
+  }
 
-  std::sort(edges.begin(), edges.end());
   const bool chroma = pcv.chromaFormat != CHROMA_400 && cu.Cb().valid();
   for (size_t i = 0; i < edges.size(); i++)
   {
@@ -720,7 +739,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
 }
 
 // Only the side the current direction filters is looked at.
-void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir)
+void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir, BsLookups& lookups)
 {
   m_cuEdgeParams = CuEdgeParams();
   if (cu.slice->getDeblockingFilterDisable())
@@ -731,8 +750,13 @@ void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir)
   const Position pos          = cu.blocks[channelBlock(cu.chType)].pos();
   const PPS&     pps          = *cu.cs->pps;
   const auto     across       = [&](const Position& n) {
-    const CodingUnit* other = cu.cs->getCU(n, cu.chType);
-    return other != nullptr && filterAcross(cu, *other, pps);
+    const CodingUnit* other = lookups.cusP.at(n);
+    if (other == nullptr)
+    {
+      return false;
+    }
+    lookups.tusP.prefer(other->lastTU);
+    return filterAcross(cu, *other, pps);
   };
   m_cuEdgeParams.leftEdge = dir == EDGE_VER && pos.x > 0 && across(pos.offset(-1, 0));
   m_cuEdgeParams.topEdge  = dir == EDGE_HOR && pos.y > 0 && across(pos.offset(0, -1));
@@ -819,32 +843,33 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
 void LoopFilter::xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
                                 uint8_t lenP, uint8_t lenQ)
 {
-  const int ux    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftX;
-  const int uy    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftY;
-  const int dx    = first.x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
-  const int dy    = first.y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-  const int span  = int(count - 1) * step;
-  const int lastX = dir == EDGE_HOR ? dx + span : dx;
-  const int lastY = dir == EDGE_HOR ? dy : dy + span;
-  const int unit  = 1 << (dir == EDGE_HOR ? ux : uy);
-  const bool inWindow = dx >= 0 && dy >= 0 && lastX < m_winW[c] && lastY < m_winH[c];
-  const int  idx0     = inWindow && step % unit == 0 ? xGridCell(c, dx, dy) : -1;
-  if (idx0 < 0)
+  const bool     hor  = dir == EDGE_HOR;
+  const int      sx   = c == COMPONENT_Y ? 0 : m_chromaShiftX;
+  const int      sy   = c == COMPONENT_Y ? 0 : m_chromaShiftY;
+  const int      ux   = 2 - sx;
+  const int      uy   = 2 - sy;
+  const int      dx   = first.x - (m_ctuPosX >> sx);
+  const int      dy   = first.y - (m_ctuPosY >> sy);
+  const int      span = int(count - 1) * step;
+  const EdgeCell mark{ m_stamp, lenP, lenQ, true };
+  // Cells on the grid, a whole number of cells apart, inside the window.
+  const int  offGrid  = (dx & ((1 << ux) - 1)) | (dy & ((1 << uy) - 1)) | (step & ((1 << (hor ? ux : uy)) - 1));
+  const bool inWindow = dx >= 0 && dy >= 0 && (hor ? dx + span : dx) < m_winW[c] && (hor ? dy : dy + span) < m_winH[c];
+  if (offGrid != 0 || !inWindow)
   {
-    // Off the grid or the window: cell by cell, as any other position.
+    // Cell by cell, as any other position.
     for (SizeType i = 0; i < count; i++)
     {
-      const int a    = int(i) * step;
-      EdgeCell& cell = xCell(c, dir == EDGE_HOR ? first.offset(a, 0) : first.offset(0, a));
-      cell           = EdgeCell{ m_stamp, lenP, lenQ, true };
+      const int a = int(i) * step;
+      xCell(c, hor ? first.offset(a, 0) : first.offset(0, a)) = mark;
     }
     return;
   }
-  const int inc  = dir == EDGE_HOR ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
-  EdgeCell* cell = &m_cells[c][idx0];
+  const int inc  = hor ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
+  EdgeCell* cell = &m_cells[c][(dx >> ux) * DEBLOCK_GRID_SIDE + (dy >> uy)];
   for (SizeType i = 0; i < count; i++, cell += inc)
   {
-    *cell = EdgeCell{ m_stamp, lenP, lenQ, true };
+    *cell = mark;
   }
 }
 
@@ -900,82 +925,148 @@ void LoopFilter::xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, con
   }
 }
 
-unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
-                                                BsLookups& lookups) const
+// Along one edge line of the coding unit, the positions that share the P
+// coding unit and, off intra units, both transform units take their
+// strength from one decision; only the motion rule is asked per position.
+void LoopFilter::xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
+                                   BsLookups& lookups)
 {
-  const CodingStructure& cs   = *cu.cs;
-  const bool             hasY = cu.Y().valid();
-  Position               posQ = pos;
-  if (!hasY)
-  {
-    posQ = Position(pos.x >> (cu.chromaFormat != CHROMA_444 ? 1 : 0), pos.y >> (cu.chromaFormat == CHROMA_420 ? 1 : 0));
-  }
-  const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
-  const CodingUnit* cuP  = lookups.cusP.at(posP);
-  CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-  const CodingUnit& cuQ = cu;
+  const CodingStructure& cs    = *cu.cs;
+  const PreCalcValues&   pcv   = *cs.preCalc;
+  const bool             hasY  = cu.Y().valid();
+  const ComponentID      chBlk = channelBlock(cu.chType);
+  const int              sx    = hasY || cu.chromaFormat == CHROMA_444 ? 0 : 1;
+  const int              sy    = hasY || cu.chromaFormat != CHROMA_420 ? 0 : 1;
+  const int              shift = dir == EDGE_VER ? sy : sx;
+  const int64_t          base  = dir == EDGE_VER ? start.y : start.x;
+  const SizeType         step  = pcv.minCuWidth;
+  // Where a block of the channel ends along the edge, relative to start in luma samples.
+  const auto endOf = [&](const CompArea& b) {
+    return ((dir == EDGE_VER ? int64_t(b.y) + b.height : int64_t(b.x) + b.width) << shift) - base;
+  };
+  const auto ciip   = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
+  const bool intraQ = CU::isIntra(cu);
+  const bool ciipQ  = ciip(cu);
 
-  if (CU::isIntra(*cuP))
+  for (SizeType a = 0; a < along;)
   {
-    return (cuP->bdpcmMode != 0 && CU::isIntra(cuQ) && cuQ.bdpcmMode != 0) ? 0 : BS_ALL_STRONG;
-  }
-  if (CU::isIntra(cuQ))
-  {
-    return BS_ALL_STRONG;
-  }
+    const Position pos = dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0);
+    if (!m_edgeFlags[dir][xRasterIndex(pcv, pos)])
+    {
+      a += step;
+      continue;
+    }
+    const Position    posQ = hasY ? pos : Position(pos.x >> sx, pos.y >> sy);
+    const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
+    const CodingUnit* cuP  = lookups.cusP.at(posP);
+    CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
+    int64_t end = std::min<int64_t>(along, endOf(cuP->blocks[chBlk]));
 
-  const ComponentID    chBlk     = channelBlock(cu.chType);
-  const TransformUnit* tuQ       = lookups.tusQ.at(posQ, chBlk);
-  const TransformUnit* tuP       = lookups.tusP.at(posP, chBlk);
-  const bool           transEdge = m_bsMap[dir][xRasterIndex(*cs.preCalc, pos)] != 0;
-  const auto           ciip      = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
+    unsigned uniform = 0;
+    bool     mixed   = false;
+    if (CU::isIntra(*cuP))
+    {
+      uniform = cuP->bdpcmMode != 0 && intraQ && cu.bdpcmMode != 0 ? 0 : BS_ALL_STRONG;
+    }
+    else if (intraQ)
+    {
+      uniform = BS_ALL_STRONG;
+    }
+    else
+    {
+      mixed                    = true;
+      const TransformUnit* tuQ = lookups.tusQ.at(posQ, chBlk);
+      const TransformUnit* tuP = lookups.tusP.at(posP, chBlk);
+      // A unit the cache does not reuse answers its own position only.
+      end = std::min(end, lookups.tusQ.reusable(chBlk) ? endOf(tuQ->blocks[chBlk]) : 0);
+      end = std::min(end, lookups.tusP.reusable(chBlk) ? endOf(tuP->blocks[chBlk]) : 0);
+    }
+    const SizeType runEnd = SizeType(std::max<int64_t>(end, int64_t(a) + 1));
+    if (!mixed)
+    {
+      for (; a < runEnd; a += step)
+      {
+        const unsigned idx = xRasterIndex(pcv, dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0));
+        if (m_edgeFlags[dir][idx])
+        {
+          m_bsMap[dir][idx] = uint8_t(uniform);
+        }
+      }
+      continue;
+    }
 
-  if (transEdge && (ciip(*cuP) || ciip(cuQ)))
-  {
-    return BS_ALL_STRONG;
+    const bool ciipAny = ciipQ || ciip(*cuP);
+    const bool uni     = cu.slice->getSliceType() != B_SLICE && cuP->slice->getSliceType() != B_SLICE;
+    // What the coefficients of both transform units add on a transform edge, learnt once.
+    int coded = -1;
+    for (; a < runEnd; a += step)
+    {
+      const Position at  = dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0);
+      const unsigned idx = xRasterIndex(pcv, at);
+      if (!m_edgeFlags[dir][idx])
+      {
+        continue;
+      }
+      unsigned bs = 0;
+      if (m_bsMap[dir][idx] != 0)
+      {
+        if (ciipAny)
+        {
+          m_bsMap[dir][idx] = uint8_t(BS_ALL_STRONG);
+          continue;
+        }
+        if (coded < 0)
+        {
+          coded = int(xCodedStrength(lookups));
+        }
+        bs = unsigned(coded);
+      }
+      if ((bs & 3) != 1)
+      {
+        if (ciipAny)
+        {
+          bs = 1;
+        }
+        else if (hasY)
+        {
+          const MotionInfo& miQ = cs.getMotionInfo(at);
+          const MotionInfo& miP = cuP->cs->getMotionInfo(dir == EDGE_VER ? at.offset(-1, 0) : at.offset(0, -1));
+          if (uni)
+          {
+            // The second test reads the Q side's motion under the P side's mode.
+            // Palette units keep the zeroed motion of the field (index 0) and intra
+            // block copy units carry index 16, so no conforming stream gets here.
+            CHECK_AT(CU::isInter(*cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
+                     "Invalid reference picture list index");
+            CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
+                     "Invalid reference picture list index");
+          }
+          bs += lookups.motion.answers(cuP, miP, miQ) ? lookups.motion.increment()
+                                                      : xMotionStrength(cu, *cuP, uni, miP, miQ, lookups.motion);
+        }
+      }
+      m_bsMap[dir][idx] = uint8_t(bs);
+    }
   }
-  unsigned bs = 0;
-  if (transEdge)
-  {
-    const auto cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
-    const bool joint = (tuQ != nullptr && tuQ->jointCbCr != 0) || (tuP != nullptr && tuP->jointCbCr != 0);
-    bs |= cbf(COMPONENT_Y) ? 1u : 0u;
-    bs |= (cbf(COMPONENT_Cb) || joint) ? 1u << 2 : 0u;
-    bs |= (cbf(COMPONENT_Cr) || joint) ? 1u << 4 : 0u;
-  }
-  if ((bs & 3) == 1)
-  {
-    return bs;
-  }
-  if (ciip(*cuP) || ciip(cuQ))
-  {
-    return 1;
-  }
-  if (!hasY)
-  {
-    return bs;
-  }
+}
 
-  const Position    lumaP  = dir == EDGE_VER ? pos.offset(-1, 0) : pos.offset(0, -1);
-  const MotionInfo& miQ    = cs.getMotionInfo(pos);
-  const MotionInfo& miP    = cuP->cs->getMotionInfo(lumaP);
-  const Slice&      sliceQ = *cuQ.slice;
-  const Slice&      sliceP = *cuP->slice;
-  const bool        uni    = sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE;
-  if (uni)
-  {
-    // The second test reads the Q side's motion under the P side's mode.
-    // Palette units keep the zeroed motion of the field (index 0) and intra
-    // block copy units carry index 16, so no conforming stream gets here.
-    CHECK_AT(CU::isInter(*cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
-             "Invalid reference picture list index");
-    CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
-             "Invalid reference picture list index");
-  }
-  if (lookups.motion.answers(cuP, miP, miQ))
-  {
-    return bs + lookups.motion.increment();
-  }
+// Strength bits of a transform edge from the coded-block flags and the joint
+// chroma coding of the transform units both caches hold.
+unsigned LoopFilter::xCodedStrength(BsLookups& lookups)
+{
+  const auto     cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
+  const auto     joint = [](const TransformUnit* tu) { return tu != nullptr && tu->jointCbCr != 0; };
+  const bool     jcc   = joint(lookups.tusQ.unit()) || joint(lookups.tusP.unit());
+  unsigned       bs    = cbf(COMPONENT_Y) ? 1u : 0u;
+  bs |= (cbf(COMPONENT_Cb) || jcc) ? 1u << 2 : 0u;
+  bs |= (cbf(COMPONENT_Cr) || jcc) ? 1u << 4 : 0u;
+  return bs;
+}
+
+// What the motion on both sides of an edge adds to the strength, remembered.
+unsigned LoopFilter::xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, const MotionInfo& miP,
+                                     const MotionInfo& miQ, MotionMemo& memo)
+{
   unsigned increment = 0;
   if (uni)
   {
@@ -986,15 +1077,15 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
       }
       return mi.refIdx[0] < 0 ? nullptr : c.slice->getRefPic(REF_PIC_LIST_0, mi.refIdx[0]);
     };
-    const bool differ = list0Ref(*cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
+    const bool differ = list0Ref(cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
     increment         = differ ? 1 : 0;
   }
   else
   {
-    increment = biMotionIncrement(sideMotion(*cuP, miP), sideMotion(cuQ, miQ));
+    increment = biMotionIncrement(sideMotion(cuP, miP), sideMotion(cuQ, miQ));
   }
-  lookups.motion.remember(cuP, miP, miQ, increment);
-  return bs + increment;
+  memo.remember(&cuP, miP, miQ, increment);
+  return increment;
 }
 
 // ---------------------------------------------------------------------------
