@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <vector>
@@ -610,6 +611,82 @@ TEST(DeblockFilter, HorizontalEdgesFilterAsTheTransposedVerticalOnes)
           }
         }
         EXPECT_EQ(differ, 0) << "size " << size << " seed " << seed << " component " << int(c);
+      }
+    }
+  }
+}
+
+// The filters take the lines of an edge side by side in 16-bit lanes up to
+// some bit depth and line by line above it: at the extremes of every depth
+// around those limits, flat sides with a step across the edge come out as
+// the one-line filters make them.
+TEST(DeblockFilter, SideBySideLinesMatchTheLineFiltersAtEveryBitDepth)
+{
+  const int qp = 51;
+  for (int bd: { 10, 11, 12, 13 })
+  {
+    const int maxVal = (1 << bd) - 1;
+    // A step far beyond the strong filter's reach (normal filter, clipped to
+    // tC) and a small one at the top of the range (strong filter).
+    for (const std::pair<Pel, Pel>& sides:
+         { std::make_pair(Pel(0), Pel(maxVal)), std::make_pair(Pel(maxVal - 40), Pel(maxVal)) })
+    {
+      const Pel side[2] = { sides.first, sides.second };
+      for (bool vertical: { true, false })
+      {
+        DeblockScene s(CHROMA_420, 64, 64);
+        s.t.ps.sps->bit_depth[CHANNEL_TYPE_LUMA]   = bd;
+        s.t.ps.sps->bit_depth[CHANNEL_TYPE_CHROMA] = bd;
+        s.t.slice.setDefaultClpRng(*s.t.ps.sps);
+        const Area p = Area(0, 0, vertical ? 16 : 64, vertical ? 64 : 16);
+        const Area q = vertical ? Area(16, 0, 16, 64) : Area(0, 16, 64, 16);
+        s.addCU(p, MODE_INTRA, qp);
+        s.addCU(q, MODE_INTRA, qp);
+        s.fillLuma(p, side[0]);
+        s.fillLuma(q, side[1]);
+        s.fillChroma(p, side[0]);
+        s.fillChroma(q, side[1]);
+        s.lf->loopFilterPic(s.t.cs);
+
+        const int         step = side[1] - side[0];
+        const std::string name = "depth " + std::to_string(bd) + " step " + std::to_string(step)
+                                 + (vertical ? " vertical" : " horizontal");
+        // Units of 16 luma samples across the edge take the short luma
+        // filters and may take the strong chroma one.
+        const int tcY = LoopFilterProbe::xCalcTc(qp, 2, 0, bd);
+        LineBuf   lineY(side[0], side[1]);
+        LoopFilterProbe::xFilterLumaLine(lineY.q0(), 1, tcY, step < ((5 * tcY + 1) >> 1), false, false, 10 * tcY,
+                                         true, true, s.t.slice.clpRng(COMPONENT_Y), false, false, 3, 3);
+        const int qpC = s.t.ps.sps->m_chromaQpMappingTable.getMappedChromaQpValue(COMPONENT_Cb, qp);
+        const int tcC = LoopFilterProbe::xCalcTc(qpC, 2, 0, bd);
+        const bool strongC = step < ((5 * tcC + 1) >> 1);
+        LineBuf    lineC(side[0], side[1]);
+        LoopFilterProbe::xFilterChromaLine(lineC.q0(), 1, tcC, strongC, false, false, s.t.slice.clpRng(COMPONENT_Cb),
+                                           strongC);
+        for (int along: { 0, 13, 31 })
+        {
+          std::vector<int> y, cb, cr;
+          for (int i = -3; i < 3; i++)
+          {
+            y.push_back(vertical ? s.luma(16 + i, along) : s.luma(along, 16 + i));
+            cb.push_back(vertical ? s.chroma(COMPONENT_Cb, 8 + i, along) : s.chroma(COMPONENT_Cb, along, 8 + i));
+            cr.push_back(vertical ? s.chroma(COMPONENT_Cr, 8 + i, along) : s.chroma(COMPONENT_Cr, along, 8 + i));
+          }
+          std::vector<int> expectedY = lineY.p(3), expectedC = lineC.p(3);
+          std::reverse(expectedY.begin(), expectedY.end());
+          std::reverse(expectedC.begin(), expectedC.end());
+          for (int v: lineY.q(3))
+          {
+            expectedY.push_back(v);
+          }
+          for (int v: lineC.q(3))
+          {
+            expectedC.push_back(v);
+          }
+          EXPECT_EQ(y, expectedY) << name << " luma line " << along;
+          EXPECT_EQ(cb, expectedC) << name << " Cb line " << along;
+          EXPECT_EQ(cr, expectedC) << name << " Cr line " << along;
+        }
       }
     }
   }

@@ -360,3 +360,41 @@ TEST(DeblockStrength, MotionChangesAlongAnEdgeCountPerSegment)
     }
   }
 }
+
+// One Q unit against several P units along its edge: every 4-sample segment
+// takes the strength of the units on its own two sides (P intra, P
+// coefficients, Q coefficients in one of its transform units, neither),
+// in both directions.
+TEST(DeblockStrength, SegmentsFollowTheUnitsOnBothSidesAlongAnEdge)
+{
+  const unsigned expected[8] = { 42, 42, 5, 5, 1, 1, 0, 0 };
+  for (const DeblockEdgeDir dir: { EDGE_VER, EDGE_HOR })
+  {
+    // Areas given for the vertical edge, transposed for the horizontal one.
+    const auto at = [&](int x, int y, SizeType w, SizeType h) {
+      return dir == EDGE_VER ? Area(x, y, w, h) : Area(y, x, h, w);
+    };
+    DeblockScene s(CHROMA_420, 64, 64, 64, P_SLICE);
+    Picture      ref;
+    s.t.slice.setRefPic(REF_PIC_LIST_0, 0, &ref);
+    s.addCU(at(0, 0, 16, 8), MODE_INTRA);
+    CodingUnit& coded = s.addCU(at(0, 8, 16, 8), MODE_INTER);
+    const Size  tuP   = dir == EDGE_VER ? Size(16, 8) : Size(8, 16);
+    CodingUnit& split = s.addCUWithTUs(at(0, 16, 16, 16), MODE_INTER, tuP);
+    CodingUnit& q     = s.addCUWithTUs(at(16, 0, 16, 32), MODE_INTER, Size(16, 16));
+    coded.firstTU->cbf[COMPONENT_Y] = 1;
+    split.firstTU->cbf[COMPONENT_Y] = 1;
+    q.firstTU->cbf[COMPONENT_Cb]    = 1;
+    for (const CodingUnit* cu: { &coded, &split, &q })
+    {
+      s.setMotion(*cu, uniMotion(0, Mv()));
+    }
+    s.lf->runCtu(s.t.cs, dir);
+    for (int k = 0; k < 8; k++)
+    {
+      const Position pos = dir == EDGE_VER ? Position(16, 4 * k) : Position(4 * k, 16);
+      EXPECT_EQ(s.lf->bs(s.t.cs, dir, pos), expected[k])
+          << (dir == EDGE_VER ? "vertical" : "horizontal") << " segment " << k;
+    }
+  }
+}

@@ -220,6 +220,43 @@ TEST(IntraPredictors, Angular)
   EXPECT_EQ(luma.pred.at(0, 3), (58 * 640 - 2 * 640 + 32) >> 6);
 }
 
+TEST(IntraPredictors, BlendsAlikeInNarrowAndWideLanes)
+{
+  // Samples of eight bits blend in 16-bit lanes, larger ones in 32-bit
+  // lanes: a block whose references move by an offset moves by it, every
+  // sum weighing the samples 64 or 2 W H in all. The pure modes take
+  // 16-bit lanes up to 511 only; their results stay clear of the clipping.
+  struct Case
+  {
+    uint32_t mode;
+    Area     area;
+    int      offset;
+  };
+  const Case cases[] = {
+    { 0, Area(16, 16, 16, 16), 1500 }, { 1, Area(16, 16, 16, 8), 1500 }, { 0, Area(16, 16, 4, 32), 1500 },
+    { 50, Area(16, 16, 16, 16), 600 }, { 18, Area(16, 16, 8, 16), 600 }, { 50, Area(16, 16, 32, 4), 600 },
+  };
+  for (const Case& c : cases)
+  {
+    KernelBlock narrow(CHROMA_420, COMPONENT_Y, c.area, c.mode);
+    KernelBlock wide(CHROMA_420, COMPONENT_Y, c.area, c.mode);
+    ASSERT_TRUE(narrow.scene.ip.getSetup().applyPdpc);
+    const auto top  = [](int j) { return 100 + (37 * j) % 61; };
+    const auto left = [](int i) { return 130 + (53 * i) % 29; };
+    narrow.refs(top, left);
+    wide.refs([&](int j) { return top(j) + c.offset; }, [&](int i) { return left(i) + c.offset; });
+    narrow.predict();
+    wide.predict();
+    for (int y = 0; y < int(c.area.height); y++)
+    {
+      for (int x = 0; x < int(c.area.width); x++)
+      {
+        ASSERT_EQ(wide.pred.at(x, y), narrow.pred.at(x, y) + c.offset) << "mode " << c.mode << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(IntraPredictors, Bdpcm)
 {
   for (int dir : { 1, 2, 3 })

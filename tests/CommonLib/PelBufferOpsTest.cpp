@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 using namespace KernelCheck;
@@ -171,6 +172,74 @@ TEST(PelBufferOps, ScalarKernelsMatchTheReferenceOnEveryInput)
       EXPECT_TRUE(checkApplyBiPROF(applyBiPROFCore<true>, Reference::applyBiPROF<true>, c, seed++));
     }
     EXPECT_TRUE(checkApplyPROF(applyPROFCore, Reference::applyPROF, c, seed++));
+  }
+}
+
+// A reconstruction into its own prediction, and the one-pass average of two
+// integer-position blocks, give what the two-step forms give, on samples of
+// the whole 16-bit range: in 16-bit lanes for the sample ranges of the
+// usual bit depths, in 32 bits for ranges the lanes cannot hold.
+TEST(PelBufferOps, InPlaceReconstructionAndIntegerAveragesMatchTheirTwoStepForms)
+{
+  struct Case
+  {
+    const char* name;
+    int         headroom;
+    ClpRng      clpRng;
+  };
+  const Case cases[] = {
+    { "8 bits", 6, range(0, 255, 8) },
+    { "10 bits", 4, range(0, 1023, 10) },
+    { "12 bits", 2, range(0, 4095, 12) },
+    { "14 bits, beyond the lanes", 2, range(0, 16383, 14) },
+    { "full clipping range", 6, range(INT16_MIN, INT16_MAX, 16) },
+  };
+  const int centre = 1 << 13;
+  Random    rng(77);
+  for (const Case& c: cases)
+  {
+    for (const int width: { 2, 4, 8, 12, 16, 32 })
+    {
+      const int height = 3;
+      Plane     a(width, height), b(width, height), expected(width, height), actual(width, height);
+      a.fill(rng, INT16_MIN, INT16_MAX);
+      b.fill(rng, INT16_MIN, INT16_MAX);
+      const std::string name = std::string(c.name) + ", width " + std::to_string(width);
+
+      expected.fill(0);
+      reconstructCore<Pel>(a.origin(), a.stride(), b.origin(), b.stride(), expected.origin(), expected.stride(), width,
+                           height, c.clpRng);
+      actual = a;
+      reconstructCore<Pel>(actual.origin(), actual.stride(), b.origin(), b.stride(), actual.origin(), actual.stride(),
+                           width, height, c.clpRng);
+      for (int y = 0; y < height; y++)
+      {
+        for (int x = 0; x < width; x++)
+        {
+          EXPECT_EQ(expected.at(x, y), actual.at(x, y)) << name << ", in place at (" << x << ", " << y << ")";
+        }
+      }
+
+      Plane intermediate[2] = { a, b };
+      for (Plane& p: intermediate)
+      {
+        for (int y = 0; y < height; y++)
+        {
+          for (int x = 0; x < width; x++)
+          {
+            p.at(x, y) = Pel(uint16_t(uint32_t(p.at(x, y)) * (1u << c.headroom) - centre));
+          }
+        }
+      }
+      expected.fill(0);
+      actual.fill(0);
+      addAvgCore<Pel>(intermediate[0].origin(), intermediate[0].stride(), intermediate[1].origin(),
+                      intermediate[1].stride(), expected.origin(), expected.stride(), width, height, c.headroom + 1,
+                      (1 << c.headroom) + 2 * centre, c.clpRng);
+      averageIntegerCore(a.origin(), a.stride(), b.origin(), b.stride(), actual.origin(), actual.stride(), width,
+                         height, c.headroom, centre, c.clpRng);
+      EXPECT_TRUE(samePlanes(name.c_str(), expected, actual));
+    }
   }
 }
 

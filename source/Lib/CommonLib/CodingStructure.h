@@ -400,6 +400,8 @@ public:
   // which startCtu moves to each CTU and which stay in the caches. No unit
   // reads these stages outside its own CTU. rebindPicBufs returns to views.
   void createCtuStages(unsigned ctuSize);
+  // Whether the prediction and residual stages are such per-CTU planes.
+  bool hasCtuStages() const { return m_ctuStages; }
   // The PCM plane (also the palette index map) and the palette run planes
   // only when the stream's tools can use them. With perCtu the coefficient
   // planes hold the units of one CTU only (preCalc gives its size), a few

@@ -244,11 +244,12 @@ void InterPrediction::init(RdCost* rdCost, ChromaFormat chromaFormat, int ctuSiz
 // Entry points and the dispatcher
 // ---------------------------------------------------------------------------
 
-void InterPrediction::motionCompensation(CodingUnit& cu, const RefPicList& eRefPicList, bool luma, bool chroma)
+void InterPrediction::motionCompensation(CodingUnit& cu, const RefPicList& eRefPicList, bool luma, bool chroma,
+                                         PictureType target)
 {
   for (PredictionUnit& pu: CU::traversePUs(cu))
   {
-    PelUnitBuf predBuf = cu.cs->getPredBuf(pu);
+    PelUnitBuf predBuf = cu.cs->getBuf(pu, target);
     // Refinement may only apply to units predicted through this entry.
     ScopedValue<bool> dmvrAllowed(pu.mvRefine, true);
     motionCompensation(pu, predBuf, eRefPicList, luma, chroma, nullptr);
@@ -413,7 +414,7 @@ bool InterPrediction::xIsBdofApplicable(const PredictionUnit& pu) const
 // ---------------------------------------------------------------------------
 
 void InterPrediction::xPredInterUni(const PredictionUnit& pu, const RefPicList& eRefPicList, PelUnitBuf& pcYuvPred,
-                                    const bool& bi, const bool& bioApplied, bool luma, bool chroma)
+                                    const bool& bi, const bool& bioApplied, bool luma, bool chroma, IntegerPair* pair)
 {
   const CodingUnit& cu = *pu.cu;
   CHECK(!CU::isIBC(cu) && pu.lwidth() == 4 && pu.lheight() == 4, "invalid 4x4 inter blocks");
@@ -449,15 +450,23 @@ void InterPrediction::xPredInterUni(const PredictionUnit& pu, const RefPicList& 
       m_refListIdx = eRefPicList;
       xPredAffineBlk(compID, pu, refPic, mv, pcYuvPred, bi, slice.clpRng(compID));
     }
+    else if (pair != nullptr && pair->comp[c])
+    {
+      const CompArea& blk = pu.blocks[compID];
+      const int       sx  = 4 + int(getComponentScaleX(compID, pu.chromaFormat));
+      const int       sy  = 4 + int(getComponentScaleY(compID, pu.chromaFormat));
+      const CompArea  window(compID, pu.chromaFormat, blk.offset(mv[0].hor >> sx, mv[0].ver >> sy), blk.size());
+      pair->ref[eRefPicList][c] = xCheckReferenceWindow(*refPic, window, false);
+    }
     else
     {
-      xPredInterBlk(compID, pu, refPic, mv[0], pcYuvPred, bi, slice.clpRng(compID), bioApplied, isIbc);
+      xPredInterBlk(compID, pu, refPic, mv[0], pcYuvPred, bi, slice.clpRngs().comp[c], bioApplied, isIbc);
     }
   }
 }
 
-void InterPrediction::xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before,
-                                            int after) const
+CPelBuf InterPrediction::xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before,
+                                               int after) const
 {
   const PelStorage& storage = refPic.buffers[wrap ? PIC_RECON_WRAP : PIC_RECONSTRUCTION];
   CHECK(storage.bufs.size() <= size_t(window.compID), "Reference picture has no such plane");
@@ -468,6 +477,7 @@ void InterPrediction::xCheckReferenceWindow(const Picture& refPic, const CompAre
                       && int64_t(window.x) + window.width + after <= int64_t(plane.width) + mx
                       && int64_t(window.y) + window.height + after <= int64_t(plane.height) + my;
   CHECK(!inside, "Reference block at (" << window.x << ", " << window.y << ") lies outside the reference picture");
+  return window.valid() ? storage.getBuf(window) : CPelBuf();
 }
 
 void InterPrediction::xPredInterBlk(const ComponentID& compID, const PredictionUnit& pu, const Picture* refPic,
@@ -499,8 +509,7 @@ void InterPrediction::xPredInterBlk(const ComponentID& compID, const PredictionU
   }
   else
   {
-    xCheckReferenceWindow(*refPic, window, wrapRef);
-    refBuf = refPic->getRecoBuf(window, wrapRef);
+    refBuf = xCheckReferenceWindow(*refPic, window, wrapRef);
   }
 
   const int width  = dmvrWidth != 0 ? int(dmvrWidth) : int(dstPic.bufs[compID].width);
@@ -597,6 +606,17 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
   // below would do with it.
   const bool singleFinal = !bothLists && !weightedUni && !cu.triangle && !cu.affine && !bioApplied && !dmvrApplied;
 
+  // The lists' intermediate planes, which a single final list never uses.
+  PelUnitBuf listBuf[NUM_REF_PIC_LIST_01];
+  if (!singleFinal)
+  {
+    listBuf[0] = xListPredBuf(0, pcYuvPred);
+    listBuf[1] = xListPredBuf(1, pcYuvPred);
+  }
+  IntegerPair pair;
+  const bool  integerPair = bothLists && !bioApplied && !dmvrApplied && yuvPredTmp == nullptr
+                           && xFindIntegerPair(pu, pair);
+
   for (int list = 0; list < NUM_REF_PIC_LIST_01; list++)
   {
     const int refIdx = pu.refIdx[list];
@@ -616,8 +636,8 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
       CHECK_AT(refIdx >= slice.getNumRefIdx(eList), "xPredInterBi", INTER_PREDICTION_PATH, 582,
                "Invalid reference index");
     }
-    m_refListIdx       = list;
-    PelUnitBuf predBuf = xListPredBuf(list, pcYuvPred);
+    m_refListIdx        = list;
+    PelUnitBuf& predBuf = listBuf[list];
     if (singleFinal)
     {
       ScopedValue<bool> clipCopies(m_clipIntegerCopies, true);
@@ -627,7 +647,7 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     {
       if (!dmvrApplied)
       {
-        xPredInterUni(pu, eList, predBuf, true, bioApplied, true, true);
+        xPredInterUni(pu, eList, predBuf, true, bioApplied, true, true, integerPair ? &pair : nullptr);
       }
       else if (yuvPredTmp != nullptr)
       {
@@ -650,8 +670,26 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     }
     return;
   }
-  PelUnitBuf src0 = xListPredBuf(0, pcYuvPred);
-  PelUnitBuf src1 = xListPredBuf(1, pcYuvPred);
+  const PelUnitBuf& src0 = listBuf[0];
+  const PelUnitBuf& src1 = listBuf[1];
+  if (integerPair)
+  {
+    for (size_t c = 0; c < pcYuvPred.bufs.size(); c++)
+    {
+      PelBuf&       dst    = pcYuvPred.bufs[c];
+      const ClpRng& clpRng = slice.clpRngs().comp[c];
+      if (!pair.comp[c])
+      {
+        dst.addAvg(src0.bufs[c], src1.bufs[c], clpRng);
+        continue;
+      }
+      const CPelBuf& ref0 = pair.ref[0][c];
+      const CPelBuf& ref1 = pair.ref[1][c];
+      InterpolationFilter::averageIntegerBlocks(clpRng, ref0.buf, ref0.stride, ref1.buf, ref1.stride, dst.buf,
+                                                dst.stride, int(dst.width), int(dst.height));
+    }
+    return;
+  }
   if (!bioApplied && !cu.triangle && !dmvrApplied && pps.pps_weighted_bipred_flag
       && slice.getSliceType() == B_SLICE && cu.gbiIdx == GBI_DEFAULT)
   {
@@ -687,6 +725,37 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     }
     xProcessDMVR(pu, pcYuvPred, slice.clpRngs(), bioApplied);
   }
+}
+
+bool InterPrediction::xFindIntegerPair(const PredictionUnit& pu, IntegerPair& pair) const
+{
+  const CodingUnit& cu    = *pu.cu;
+  const Slice&      slice = *cu.slice;
+  const PPS&        pps   = *pu.cs->pps;
+  const SPS&        sps   = *pu.cs->sps;
+  // The cases xWeightedAverage averages plainly, with every component
+  // predicted and no wrap-around of the reference.
+  if (cu.affine || cu.triangle || CU::isIBC(cu) || cu.gbiIdx != GBI_DEFAULT || pps.pps_weighted_bipred_flag
+      || (pps.pps_weighted_pred_flag && slice.getSliceType() == P_SLICE) || sps.sps_ref_wraparound_enabled_flag
+      || int(m_maxCompToPred) < int(MAX_NUM_COMPONENT) - 1)
+  {
+    return false;
+  }
+  Mv mv[NUM_REF_PIC_LIST_01] = { pu.mv[0], pu.mv[1] };
+  for (Mv& v: mv)
+  {
+    clipMv(v, cu.lumaPos(), cu.lumaSize(), sps);
+  }
+  bool any = false;
+  for (uint32_t c = 0; c < getNumberValidComponents(pu.chromaFormat); c++)
+  {
+    const ComponentID compID = ComponentID(c);
+    const int32_t     maskX  = (1 << (4 + getComponentScaleX(compID, pu.chromaFormat))) - 1;
+    const int32_t     maskY  = (1 << (4 + getComponentScaleY(compID, pu.chromaFormat))) - 1;
+    pair.comp[c] = ((mv[0].hor | mv[1].hor) & maskX) == 0 && ((mv[0].ver | mv[1].ver) & maskY) == 0;
+    any          = any || pair.comp[c];
+  }
+  return any;
 }
 
 void InterPrediction::xWeightedAverage(const PredictionUnit& pu, const CPelUnitBuf& pcYuvSrc0,

@@ -62,8 +62,11 @@ public:
   void init(RdCost* rdCost, ChromaFormat chromaFormat, int ctuSize);
   void destroy();
 
+  // The units' prediction goes to the structure's plane of the target
+  // type: the prediction, or the reconstruction where nothing reads the
+  // prediction afterwards.
   void motionCompensation(CodingUnit& cu, const RefPicList& eRefPicList = REF_PIC_LIST_X, bool luma = true,
-                          bool chroma = true);
+                          bool chroma = true, PictureType target = PIC_PREDICTION);
   void motionCompensation(PredictionUnit& pu, const RefPicList& eRefPicList = REF_PIC_LIST_X, bool luma = true,
                           bool chroma = true);
   void motionCompensation(PredictionUnit& pu, PelUnitBuf& predBuf, const RefPicList& eRefPicList, bool luma,
@@ -80,12 +83,12 @@ public:
   // violations of either candidate are reported, not refused.
   template<typename ApplyCandidate>
   void motionCompensation4Triangle(CodingUnit& cu, ApplyCandidate&& applyCandidate, bool splitDir, uint8_t candIdx0,
-                                   uint8_t candIdx1)
+                                   uint8_t candIdx1, PictureType target = PIC_PREDICTION)
   {
     for (PredictionUnit& pu: CU::traversePUs(cu))
     {
       PelUnitBuf tmp  = xTrianglePredBuf(pu);
-      PelUnitBuf pred = cu.cs->getPredBuf(pu);
+      PelUnitBuf pred = cu.cs->getBuf(pu, target);
       applyCandidate(pu, candIdx0);
       motionCompensation(pu, tmp, REF_PIC_LIST_X, true, true, nullptr);
       xReportTriangleTileViolation(pu);
@@ -108,13 +111,25 @@ public:
   int  getIbcBufferWidth() const { return m_ibcBufferWidth; }
   const PelStorage& getIbcBuffer() const { return m_ibcBuffer; }
 
+  // Components of a plainly averaged bi-prediction whose two vectors both
+  // sit at integer positions: the prediction of each list keeps their
+  // reference blocks for one averaging pass instead of predicting them.
+  struct IntegerPair
+  {
+    bool    comp[MAX_NUM_COMPONENT] = {};
+    CPelBuf ref[NUM_REF_PIC_LIST_01][MAX_NUM_COMPONENT];
+  };
+
   void xPredInterUni(const PredictionUnit& pu, const RefPicList& eRefPicList, PelUnitBuf& pcYuvPred, const bool& bi,
-                     const bool& bioApplied, bool luma, bool chroma);
+                     const bool& bioApplied, bool luma, bool chroma, IntegerPair* pair = nullptr);
   void xPredInterBlk(const ComponentID& compID, const PredictionUnit& pu, const Picture* refPic, const Mv& _mv,
                      PelUnitBuf& dstPic, const bool& bi, const ClpRng& clpRng, const bool& bioApplied, bool isIBC,
                      unsigned dmvrWidth = 0, unsigned dmvrHeight = 0, bool bilinearMC = false,
                      Pel* srcPadBuf = nullptr, int32_t srcPadStride = 0);
   void xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, PelUnitBuf* yuvPredTmp);
+  // Whether a bi-prediction is the plain average of its lists' predictions
+  // and which of its components have both vectors at integer positions.
+  bool xFindIntegerPair(const PredictionUnit& pu, IntegerPair& pair) const;
   void xWeightedAverage(const PredictionUnit& pu, const CPelUnitBuf& pcYuvSrc0, const CPelUnitBuf& pcYuvSrc1,
                         PelUnitBuf& pcYuvDst, const BitDepths& clipBitDepths, const ClpRngs& clpRngs,
                         const bool& bioApplied, PelUnitBuf* yuvDstTmp);
@@ -216,7 +231,10 @@ protected:
 private:
   PelUnitBuf xTrianglePredBuf(const PredictionUnit& pu);
   PelUnitBuf xListPredBuf(int list, const PelUnitBuf& shape);
-  void       xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before = 3,
+  // The reference block under a window, which with before samples above
+  // and left and after samples below and right must lie inside the
+  // reference picture and its margin.
+  CPelBuf    xCheckReferenceWindow(const Picture& refPic, const CompArea& window, bool wrap, int before = 3,
                                    int after = 4) const;
   void       xReportTriangleTileViolation(const PredictionUnit& pu) const;
   void       xFillProfMvDiff(int list, int dMvHorX, int dMvHorY, int dMvVerX, int dMvVerY, int bitDepth);

@@ -225,8 +225,7 @@ void InterPrediction::xPredAffineBlk(const ComponentID& compID, const Prediction
       const CompArea window(compID, fmt,
                             Position(blk.x + w + (mv.hor >> (4 + scaleX)), blk.y + h + (mv.ver >> (4 + scaleY))),
                             Size(4, 4));
-      xCheckReferenceWindow(*refPic, window, wrapRef);
-      const CPelBuf ref = refPic->getRecoBuf(window, wrapRef);
+      const CPelBuf ref = xCheckReferenceWindow(*refPic, window, wrapRef);
 
       if (!applyProf)
       {

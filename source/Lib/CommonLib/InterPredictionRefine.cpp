@@ -253,8 +253,7 @@ void InterPrediction::xPrefetch(PredictionUnit& pu, PelUnitBuf& padBuf, RefPicLi
     const CompArea& blk = pu.blocks[compID];
     const CompArea  window(compID, fmt, blk.offset(mv.hor >> shift, mv.ver >> shift),
                            Size(blk.width + SizeType(taps - 1), blk.height + SizeType(taps - 1)));
-    xCheckReferenceWindow(*refPic, window, wrapRef, 0, 0);
-    const CPelBuf ref   = refPic->getRecoBuf(window, wrapRef);
+    const CPelBuf ref   = xCheckReferenceWindow(*refPic, window, wrapRef, 0, 0);
     const PelBuf& plane = padBuf.bufs[compID];
     g_pelBufOP.copyBuffer(ref.buf, ref.stride, plane.bufAt(2, 2), plane.stride, int(window.width),
                           int(window.height));

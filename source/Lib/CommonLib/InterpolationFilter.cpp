@@ -135,17 +135,19 @@ bool shiftedSumsFit16(const TFilterCoeff* coeff, int offset, int shift)
 // the whole block so that small blocks do not pay a call per row). The low
 // 16 bits of a sum depend on the low 16 bits of its terms only, so the
 // wrapped form is exact in 16-bit lanes; a value that fits 16 bits is
-// clipped in 16-bit lanes as well.
-template<int N, RowForm form>
+// clipped in 16-bit lanes as well. A non-zero FIXED_WIDTH is the width (see
+// withUsualWidth).
+template<int N, RowForm form, int FIXED_WIDTH>
 [[gnu::noinline]] void filterRows(const Pel* __restrict row, ptrdiff_t srcStride, ptrdiff_t step,
                                   Pel* __restrict dst, ptrdiff_t dstStride, int width, int height,
                                   const TFilterCoeff* __restrict coeff, int offset, int shift, int lo, int hi)
 {
   const Pel lo16 = static_cast<Pel>(lo);
   const Pel hi16 = static_cast<Pel>(hi);
+  const int w    = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, row += srcStride, dst += dstStride)
   {
-    inGroupsOf8(width, [&](int x) {
+    inGroupsOf8(w, [&](int x) {
       if constexpr (form == RowForm::Wrapped)
       {
         uint16_t sum = static_cast<uint16_t>(offset);
@@ -184,6 +186,17 @@ template<int N, RowForm form>
   }
 }
 
+// filterRows at the block's width.
+template<int N, RowForm form>
+void filterBlock(const Pel* row, ptrdiff_t srcStride, ptrdiff_t step, Pel* dst, ptrdiff_t dstStride, int width,
+                 int height, const TFilterCoeff* coeff, int offset, int shift, int lo, int hi)
+{
+  withUsualWidth(width, [&](auto fixed) {
+    filterRows<N, form, decltype(fixed)::value>(row, srcStride, step, dst, dstStride, width, height, coeff, offset,
+                                                shift, lo, hi);
+  });
+}
+
 // Integer-position samples brought to intermediate precision
 // (toIntermediate) or back to clipped sample precision (a row kernel taking
 // the whole block).
@@ -210,7 +223,15 @@ template<bool toIntermediate>
     });
   }
 }
+
 }   // namespace
+
+void InterpolationFilter::averageIntegerBlocks(const ClpRng& clpRng, const Pel* src0, int src0Stride, const Pel* src1,
+                                               int src1Stride, Pel* dst, int dstStride, int width, int height)
+{
+  averageIntegerCore(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height,
+                     interpolationHeadroom(clpRng.bd), IF_INTERNAL_OFFS, clpRng);
+}
 
 template<int N, bool isVertical, bool isFirst, bool isLast>
 void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcStride, Pel* dst, int dstStride,
@@ -251,14 +272,14 @@ void InterpolationFilter::filter(const ClpRng& clpRng, const Pel* src, int srcSt
   const Pel*      first = src - (N / 2 - 1) * step;
   if (!isLast)
   {
-    auto rows = shift == 0 ? filterRows<N, RowForm::Wrapped> : filterRows<N, RowForm::Shifted>;
+    auto rows = shift == 0 ? filterBlock<N, RowForm::Wrapped> : filterBlock<N, RowForm::Shifted>;
     rows(first, srcStride, step, dst, dstStride, width, height, coeff, offset, shift, 0, 0);
   }
   else
   {
     auto rows = PelArith::isNarrow(clpRng) && shiftedSumsFit16<N>(coeff, offset, shift)
-                  ? filterRows<N, RowForm::ClippedFit>
-                  : filterRows<N, RowForm::Clipped>;
+                  ? filterBlock<N, RowForm::ClippedFit>
+                  : filterBlock<N, RowForm::Clipped>;
     rows(first, srcStride, step, dst, dstStride, width, height, coeff, offset, shift, clpRng.min, clpRng.max);
   }
 }

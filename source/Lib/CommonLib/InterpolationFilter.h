@@ -77,6 +77,12 @@ public:
   void weightedTriangleBlk(const PredictionUnit& pu, uint32_t width, uint32_t height, ComponentID compIdx,
                            bool splitDir, PelUnitBuf& dst, PelUnitBuf& src0, PelUnitBuf& src1);
 
+  // The plain average of two blocks at integer positions, formed in one
+  // pass from the reference samples with the arithmetic of bringing each to
+  // intermediate precision and averaging the two (AreaBuf::addAvg).
+  static void averageIntegerBlocks(const ClpRng& clpRng, const Pel* src0, int src0Stride, const Pel* src1,
+                                   int src1Stride, Pel* dst, int dstStride, int width, int height);
+
   // The scalar kernels: N taps, the tap direction and the first/last pass
   // pair select shift, offset and clipping.
   template<int N, bool isVertical, bool isFirst, bool isLast>

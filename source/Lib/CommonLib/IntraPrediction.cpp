@@ -23,9 +23,6 @@ const int MAX_INTRA_SIDE = 128;
 // farthest line offset and the repeated tail of the steepest wide angle,
 // with room to spare.
 const int ANG_LINE_SIZE = 2 * MAX_INTRA_SIDE + 3 + 33 * 3 + 32;
-// Units of one neighbourhood scan: two sides of twice the largest side in
-// units as narrow as one sample, plus the corner.
-const int MAX_REF_UNITS = 4 * 2 * MAX_INTRA_SIDE + 1;
 
 // [channel type][log2 size]
 const uint8_t g_intraFilterThreshold[MAX_NUM_CHANNEL_TYPE][8] = { { 24, 24, 24, 14, 2, 0, 0, 0 },
@@ -54,33 +51,45 @@ int clipPel(int v, const ClpRng& clpRng) { return std::min(std::max(v, clpRng.mi
 // whose unit the current CU may not use, ends the segment; under
 // constrained intra prediction a non-intra unit is unavailable but the scan
 // goes on. Returns the number of available units.
-int scanUnits(const CodingUnit& cu, ChannelType chType, Position pos, int dx, int dy, int count, bool* flags,
-              int flagStep)
+// A neighbour CU is decoded as a whole and lies in one CTU, slice and tile:
+// every unit of the segment starting inside it shares its answer, so one
+// lookup serves the run of units up to its far edge. Only the current CU
+// itself (an intra sub-partition's neighbours) is decoded in parts and
+// looked up unit by unit.
+[[gnu::always_inline]] inline int scanUnits(const CodingUnit& cu, ChannelType chType, Position pos, int dx, int dy,
+                                             int count, bool* flags, int flagStep)
 {
   const CodingStructure& cs          = *cu.cs;
   const bool             constrained = cs.pps->constrained_intra_pred_flag;
   int                    available   = 0;
-  // An earlier unit is decoded as a whole and lies in one CTU, slice and
-  // tile: the positions after the first that fall into it need no lookup.
-  const CodingUnit* known = nullptr;
-  for (int k = 0; k < count; k++, pos = pos.offset(dx, dy))
+  for (int k = 0; k < count;)
   {
-    const CodingUnit* neighbour = known != nullptr && known->blocks[chType].contains(pos) ? known
-                                  : cs.isDecomp(pos, chType) ? cs.getCURestricted(pos, cu, chType)
-                                                             : nullptr;
+    const CodingUnit* neighbour = cs.isDecomp(pos, chType) ? cs.getCURestricted(pos, cu, chType) : nullptr;
     if (neighbour == nullptr)
     {
       break;
     }
-    known = neighbour != &cu ? neighbour : nullptr;
+    int run = 1;
+    if (neighbour != &cu)
+    {
+      const CompArea& b = neighbour->blocks[chType];
+      const int       beyond = dx > 0 ? b.x + int(b.width) - pos.x : dy > 0 ? b.y + int(b.height) - pos.y : 1;
+      const int       step   = dx > 0 ? dx : dy > 0 ? dy : 1;
+      run = std::min(count - k, std::max(1, (beyond + step - 1) / step));
+    }
     if (!constrained || CU::isIntra(*neighbour))
     {
       if (flags != nullptr)
       {
-        flags[k * flagStep] = true;
+        for (int j = k; j < k + run; j++)
+        {
+          flags[j * flagStep] = true;
+        }
       }
-      available++;
+      available += run;
     }
+    k += run;
+    pos = pos.offset(dx * run, dy * run);
   }
   return available;
 }
@@ -202,42 +211,107 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
   }
 }
 
-// The planar rows: the vertical sums step by their bottom differences, the
-// horizontal sum of sample x in row y is left[y] + (x + 1) * right[y] (a row
-// kernel taking the whole block).
-[[gnu::noinline]] void planarRows(int* __restrict top, const int* __restrict bottom, Pel* __restrict dst,
-                                  ptrdiff_t dstStride, int width, int height, const int* __restrict left,
-                                  const int* __restrict right, int n, int m, int offset, int shift)
+// The planar rows: sample x of row y is
+// (leftWeight[x] * left[y] + rowPart[x] + column[x]) >> shift, the column
+// sums stepping by columnStep before each row. The left weights and the
+// left samples are 16-bit factors, whose products vector code forms without
+// 32-bit multiplies (a row kernel taking the whole block).
+[[gnu::noinline]] void planarRows(int* __restrict column, const int* __restrict columnStep, Pel* __restrict dst,
+                                  ptrdiff_t dstStride, int width, int height, const Pel* __restrict left,
+                                  const Pel* __restrict leftWeight, const int* __restrict rowPart, int shift)
 {
   for (int y = 0; y < height; y++, dst += dstStride)
   {
+    const Pel leftY = left[y];
     inGroupsOf8(width, [&](int x) {
-      top[x] += bottom[x];
-      const int h = left[y] + (x + 1) * right[y];
-      dst[x]      = Pel((h * (1 << m) + top[x] * (1 << n) + offset) >> shift);
+      column[x] += columnStep[x];
+      dst[x] = Pel((leftWeight[x] * leftY + rowPart[x] + column[x]) >> shift);
     });
   }
 }
 
 // Position-dependent blending of planar or DC rows with the left sample of
-// each row (left[y * leftStride]) and the samples above the block; weight[i]
-// weighs the left sample in column i and the sample above in row i (a row
-// kernel taking the whole block). The blend
+// each row (left[y * leftStride]) and the samples above the block; wLeft[x]
+// weighs the left sample in column x, wAbove[y] the sample above in row y
+// (a row kernel taking the whole block). The blend
 // v + (wL (l - v) + wT (a - v) + 32) >> 6 is formed as
-// (wL l + wT a + (64 - wL - wT) v + 32) >> 6, the same value from products of
-// 16-bit factors, which vector code forms in 16-bit lanes.
+// (wL l + wT a + (64 - wL - wT) v + 32) >> 6, a weighted sum of the three
+// samples: in lanes of Sum, int for any samples, uint16_t where all of
+// them lie in [0, 1023] and so every sum below 65536.
+template<typename Sum>
 [[gnu::noinline]] void pdpcRows(Pel* __restrict pred, ptrdiff_t predStride, const Pel* __restrict above,
-                                const Pel* __restrict left, ptrdiff_t leftStride, const Pel* __restrict weight,
-                                int width, int height)
+                                const Pel* __restrict left, ptrdiff_t leftStride, const Pel* __restrict wLeft,
+                                const Pel* __restrict wAbove, int width, int height)
 {
   for (int y = 0; y < height; y++, pred += predStride)
   {
-    const Pel wT    = weight[y];
+    const Pel wT    = wAbove[y];
     const Pel leftY = left[y * leftStride];
     inGroupsOf8(width, [&](int x) {
-      const Pel wL   = weight[x];
+      const Pel wL   = wLeft[x];
       const Pel rest = Pel(64 - wL - wT);
-      pred[x]        = Pel((wL * leftY + wT * above[x] + rest * pred[x] + 32) >> 6);
+      pred[x] = Pel(Sum(Sum(Sum(wL * leftY) + Sum(wT * above[x])) + Sum(Sum(rest * pred[x]) + 32)) >> 6);
+    });
+  }
+}
+
+// Rows of one value each: row y holds values[y * valueStep] (a row kernel
+// taking the whole block).
+[[gnu::noinline]] void valueRows(Pel* __restrict dst, ptrdiff_t stride, const Pel* __restrict values,
+                                 ptrdiff_t valueStep, int width, int height)
+{
+  for (int y = 0; y < height; y++, dst += stride)
+  {
+    const Pel value = values[y * valueStep];
+    inGroupsOf8(width, [&](int x) { dst[x] = value; });
+  }
+}
+
+// The PDPC weights of the columns or rows by scale; the scale of a block of
+// at most MAX_INTRA_SIDE samples a side is 3 at most.
+struct PdpcWeights
+{
+  Pel w[4][MAX_INTRA_SIDE];
+  Pel none[MAX_INTRA_SIDE] = {};
+
+  PdpcWeights()
+  {
+    for (int scale = 0; scale < 4; scale++)
+    {
+      for (int i = 0; i < MAX_INTRA_SIDE; i++)
+      {
+        w[scale][i] = Pel(32 >> std::min(31, (2 * i) >> scale));
+      }
+    }
+  }
+};
+
+// Whether count samples, step apart, all lie in [0, 1 << bits).
+bool withinBits(const Pel* samples, ptrdiff_t step, int count, int bits)
+{
+  uint16_t any = 0;
+  for (int i = 0; i < count; i++)
+  {
+    any |= static_cast<uint16_t>(samples[i * step]);
+  }
+  return any < (1u << bits);
+}
+
+// The side blend of the pure vertical and horizontal modes: sample x of
+// row y moves by (column[x] * row[y] + 32) >> 6 (a weight times the
+// difference of a side sample from the corner), clipped. In lanes of T:
+// int for any samples, int16_t where samples, differences and clipping
+// bounds all fit (a row kernel taking the whole block).
+template<typename T>
+[[gnu::noinline]] void sideBlendRows(Pel* __restrict out, ptrdiff_t stride, const T* __restrict column,
+                                     const T* __restrict row, int width, int height, T lo, T hi)
+{
+  for (int y = 0; y < height; y++, out += stride)
+  {
+    const T r = row[y];
+    inGroupsOf8(width, [&](int x) {
+      const T v = T(out[x] + T(T(T(column[x] * r) + 32) >> 6));
+      out[x]    = Pel(std::min(std::max(v, lo), hi));
     });
   }
 }
@@ -352,6 +426,9 @@ void IntraPrediction::initPredIntraParams(const PredictionUnit& pu, const CompAr
   const bool        useISP = cu.ispMode != 0 && isLuma(chType);
   const Size        block  = useISP ? Size(cu.blocks[area.compID]) : Size(area);
   const int         dirMode  = int(PU::getFinalIntraMode(pu, chType));
+  m_modePu     = &pu;
+  m_modeChType = chType;
+  m_mode       = uint32_t(dirMode);
   const bool        angular  = dirMode >= 2 && dirMode <= 66;
   const int         predMode = angular ? getWideAngle(int(block.width), int(block.height), dirMode) : dirMode;
 
@@ -536,150 +613,131 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   CHECK(numAboveRight <= 0 || numLeftBelow <= 0, "Size not supported");
   CHECK(totalUnits > MAX_REF_UNITS, "Reference sample area not supported");
 
-  // Only the units of this block are cleared: the array is sized for the largest.
-  bool avail[MAX_REF_UNITS];
-  std::fill_n(avail, totalUnits, false);
-  const Position pos = area.pos();
-  int numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
-  numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
-  numAvail += scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight,
-                        avail + totalLeft + 1 + numAbove, 1);
-  numAvail += scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, avail + totalLeft - 1, -1);
-  numAvail += scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow,
-                        avail + totalLeft - 1 - numLeft, -1);
+  // Cr shares the scan of the Cb block just before it; only that one call
+  // may use what is kept.
+  RefAvailability& kept   = m_cbAvailability;
+  const bool       reused = area.compID == COMPONENT_Cr && kept.cu == &cu && kept.area == Area(area)
+                      && kept.totalUnits == totalUnits;
+  kept.cu = nullptr;
+  bool* avail    = kept.avail;
+  int   numAvail = kept.numAvail;
+  if (!reused)
+  {
+    // Only the units of this block are cleared: the array is sized for the largest.
+    std::fill_n(avail, totalUnits, false);
+    const Position pos = area.pos();
+    numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
+    numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
+    numAvail += scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight,
+                          avail + totalLeft + 1 + numAbove, 1);
+    numAvail += scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, avail + totalLeft - 1, -1);
+    numAvail += scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow,
+                          avail + totalLeft - 1 - numLeft, -1);
+  }
+  if (area.compID == COMPONENT_Cb)
+  {
+    kept.cu         = &cu;
+    kept.area       = area;
+    kept.totalUnits = totalUnits;
+    kept.numAvail   = numAvail;
+  }
 
   CHECK(int64_t(predHSize + 1) * stride > int64_t(m_refBufferSize), "Reference sample area not supported");
 
   Pel* top = refBufUnfiltered;
-  auto left = [&](int row) -> Pel& { return refBufUnfiltered[row * stride]; };
-  // Reference position (j, i) of the array lies at (j - 1 - L, i - 1 - L) relative to the block.
-  auto reco = [&](int col, int row) { return recoBuf.at(col - 1 - L, row - 1 - L); };
+  // The left line (rows 1 ..) lies down the first column of the array.
+  auto copyLeft = [&](int row, int count) {
+    const Pel* src = recoBuf.bufAt(-1 - L, row - 1 - L);
+    Pel*       dst = refBufUnfiltered + row * stride;
+    for (int i = 0; i < count; i++)
+    {
+      dst[i * stride] = src[i * recoBuf.stride];
+    }
+  };
+  auto fillLeft = [&](int row, int count, Pel value) {
+    Pel* dst = refBufUnfiltered + row * stride;
+    for (int i = 0; i < count; i++)
+    {
+      dst[i * stride] = value;
+    }
+  };
 
   if (numAvail == 0)
   {
     const Pel mid = Pel(1 << (cu.cs->sps->bit_depth[chType] - 1));
     std::fill_n(top, predSize + L + 1, mid);
-    for (int i = 1; i <= predHSize + L; i++)
-    {
-      left(i) = mid;
-    }
+    fillLeft(1, predHSize + L, mid);
     return;
   }
   if (numAvail == totalUnits)
   {
     std::copy_n(recoBuf.bufAt(-1 - L, -1 - L), predSize + L + 1, top);
-    for (int i = 1; i <= predHSize + L; i++)
-    {
-      left(i) = reco(0, i);
-    }
+    copyLeft(1, predHSize + L);
     return;
   }
 
-  auto lastCount = [](int size, int unit) { return size % unit == 0 ? unit : size % unit; };
-  if (avail[totalLeft])
+  // The samples in one path from the bottom of the left line (path
+  // position 0) up through the corner to the end of the top line: left row
+  // i at position T - i, top column j at T + j. The units along it: the
+  // bottom left one (cut short by the length of the line), the others of the
+  // left line, the corner (the farther lines' corner samples), the top ones
+  // (the last cut short).
+  const int T          = predHSize + L;
+  const int pathLength = T + predSize + L + 1;
+  const int bottomUnit = predHSize - (totalLeft - 1) * unitHeight;
+  auto unitStart = [&](int u) {
+    return u == 0            ? 0
+           : u <= totalLeft  ? bottomUnit + (u - 1) * unitHeight
+                             : std::min(pathLength, predHSize + 2 * L + 1 + (u - totalLeft - 1) * unitWidth);
+  };
+  auto copyPath = [&](int p0, int p1) {
+    if (p0 < T)
+    {
+      const int end = std::min(p1, T);
+      copyLeft(T - end + 1, end - p0);
+    }
+    if (p1 > T)
+    {
+      const int start = std::max(p0, T) - T;
+      std::copy_n(recoBuf.bufAt(start - 1 - L, -1 - L), p1 - T - start, top + start);
+    }
+  };
+  auto fillPath = [&](int p0, int p1, Pel value) {
+    if (p0 < T)
+    {
+      const int end = std::min(p1, T);
+      fillLeft(T - end + 1, end - p0, value);
+    }
+    if (p1 > T)
+    {
+      const int start = std::max(p0, T) - T;
+      std::fill_n(top + start, p1 - T - start, value);
+    }
+  };
+  auto atPath   = [&](int p) { return p < T ? refBufUnfiltered[(T - p) * stride] : top[p - T]; };
+  auto recoPath = [&](int p) { return p < T ? recoBuf.at(-1 - L, T - p - 1 - L) : recoBuf.at(p - T - 1 - L, -1 - L); };
+  // Runs of units alike, in path order: the available ones are copied,
+  // each missing run repeats the sample before it, a missing run at the
+  // start the first available sample.
+  for (int u = 0; u < totalUnits;)
   {
-    top[0] = reco(0, 0);
-    for (int i = 1; i <= L; i++)
+    const bool available = avail[u];
+    int        v         = u + 1;
+    while (v < totalUnits && avail[v] == available)
     {
-      top[i]  = reco(i, 0);
-      left(i) = reco(0, i);
+      v++;
     }
-  }
-  for (int u = totalLeft - 1; u >= 0; u--)
-  {
-    if (avail[u])
+    const int p0 = unitStart(u);
+    const int p1 = unitStart(v);
+    if (available)
     {
-      const int start = 1 + L + (totalLeft - 1 - u) * unitHeight;
-      const int count = u == 0 ? lastCount(predHSize, unitHeight) : unitHeight;
-      for (int i = start; i < start + count; i++)
-      {
-        left(i) = reco(0, i);
-      }
-    }
-  }
-  for (int u = totalLeft + 1; u < totalUnits; u++)
-  {
-    if (avail[u])
-    {
-      const int start = 1 + L + (u - totalLeft - 1) * unitWidth;
-      const int count = u == totalUnits - 1 ? lastCount(predSize, unitWidth) : unitWidth;
-      for (int j = start; j < start + count; j++)
-      {
-        top[j] = reco(j, 0);
-      }
-    }
-  }
-
-  // Substitution runs along one path from the bottom of the left line
-  // through the corner to the end of the top line, copying the nearest
-  // sample before each missing unit.
-  int first = 0;
-  if (!avail[0])
-  {
-    while (!avail[first])
-    {
-      first++;
-    }
-    int row = 0;
-    int col = 0;
-    if (first < totalLeft)
-    {
-      row = (totalLeft - first) * unitHeight + L;
-    }
-    else if (first == totalLeft)
-    {
-      row = L;
+      copyPath(p0, p1);
     }
     else
     {
-      col = (first - totalLeft - 1) * unitWidth + L + 1;
+      fillPath(p0, p1, p0 == 0 ? recoPath(p1) : atPath(p0 - 1));
     }
-    const Pel value = row > 0 || col == 0 ? left(row) : top[col];
-    for (int i = row + 1; i <= predHSize + L; i++)
-    {
-      left(i) = value;
-    }
-    std::fill_n(top, col, value);
-  }
-  for (int u = first + 1; u < totalUnits; u++)
-  {
-    if (avail[u])
-    {
-      continue;
-    }
-    // The last sample of the previous unit in scan order.
-    Pel value = 0;
-    int col   = 0;
-    if (u - 1 < totalLeft)
-    {
-      value = left((totalLeft - u) * unitHeight + L + 1);
-    }
-    else
-    {
-      col   = u - 1 == totalLeft ? L : (u - 1 - totalLeft) * unitWidth + L;
-      value = top[col];
-    }
-    if (u < totalLeft)
-    {
-      const int row = (totalLeft - u) * unitHeight + L + 1;
-      for (int i = row - unitHeight; i < row; i++)
-      {
-        left(i) = value;
-      }
-    }
-    else if (u == totalLeft)
-    {
-      for (int i = 1; i <= L; i++)
-      {
-        left(i) = value;
-      }
-      std::fill_n(top, L + 1, value);
-    }
-    else
-    {
-      const int count = u == totalUnits - 1 ? lastCount(predSize, unitWidth) : unitWidth;
-      std::fill_n(top + col + 1, count, value);
-    }
+    u = v;
   }
 }
 
@@ -716,7 +774,9 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
 {
   const ChannelType chType = toChannelType(compID);
   const CodingUnit& cu     = *pu.cu;
-  const uint32_t    mode   = (isLuma(compID) && cu.bdpcmMode != 0) ? BDPCM_IDX : PU::getFinalIntraMode(pu, chType);
+  const uint32_t    mode   = (isLuma(compID) && cu.bdpcmMode != 0) ? BDPCM_IDX
+                             : &pu == m_modePu && chType == m_modeChType ? m_mode
+                                                                         : PU::getFinalIntraMode(pu, chType);
   const uint32_t    log2W  = floorLog2(pred.width);
   const bool noChroma2x2   = cu.cs->preCalc != nullptr && cu.cs->preCalc->noChroma2x2;
   CHECK((log2W <= 1 && noChroma2x2) || log2W >= 8, "Size not allowed");
@@ -737,7 +797,12 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
   switch (mode)
   {
   case BDPCM_IDX: xPredIntraBDPCM(src, pred, uint32_t(cu.bdpcmMode), cu.slice->clpRng(compID)); break;
-  case 1: pred.fill(xGetPredValDc(src, pred)); break;
+  case 1:
+  {
+    const Pel dc = xGetPredValDc(src, pred);
+    valueRows(pred.buf, pred.stride, &dc, 0, int(pred.width), int(pred.height));
+    break;
+  }
   case 0: xPredIntraPlanar(src, pred); break;
   default: xPredIntraAng(src, pred, chType, cu.slice->clpRng(compID)); break;
   }
@@ -750,13 +815,25 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     const int width  = int(pred.width);
     const int height = int(pred.height);
     CHECK(std::max(width, height) > MAX_INTRA_SIDE, "PDPC: block larger than the weight table");
-    // The weight halves every (1 << scale) / 2 columns or rows.
-    Pel weight[MAX_INTRA_SIDE];
-    for (int i = 0; i < std::max(width, height); i++)
-    {
-      weight[i] = Pel(32 >> std::min(31, (2 * i) >> scale));
-    }
-    pdpcRows(pred.buf, pred.stride, src.bufAt(1, 0), src.bufAt(0, 1), src.stride, weight, width, height);
+    // The weight halves every (1 << scale) / 2 columns or rows and is zero
+    // from 3 << scale on, where a sample stays as it is: below the rows
+    // that blend the sample above, only the first columns change (whole
+    // groups of eight of them, the vector width of the kernel).
+    static const PdpcWeights weights;
+    const Pel*               weight   = weights.w[scale];
+    const Pel*               noWeight = weights.none;
+    const int                reach    = 3 << scale;
+    const int  rows   = std::min(height, reach);
+    const int  cols   = std::min(width, (reach + 7) & ~7);
+    const Pel* above  = src.bufAt(1, 0);
+    const Pel* left   = src.bufAt(0, 1);
+    // Planar and DC values lie between the reference samples they come from.
+    const auto blend = withinBits(above, 1, width + 1, 10) && withinBits(left, src.stride, height + 1, 10)
+                         ? pdpcRows<uint16_t>
+                         : pdpcRows<int>;
+    blend(pred.buf, pred.stride, above, left, src.stride, weight, weight, width, rows);
+    blend(pred.buf + rows * pred.stride, pred.stride, above, left + rows * src.stride, src.stride, weight, noWeight,
+          cols, height - rows);
   }
 }
 
@@ -798,33 +875,30 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   const int H = int(pDst.height);
   const int n = int(floorLog2(uint32_t(std::max(W, 2))));
   const int m = int(floorLog2(uint32_t(std::max(H, 2))));
-  int top[MAX_INTRA_SIDE + 1];
-  int left[MAX_INTRA_SIDE + 1];
-  int bottom[MAX_INTRA_SIDE];
-  int right[MAX_INTRA_SIDE];
-  for (int k = 0; k <= W; k++)
-  {
-    top[k] = pSrc.at(k + 1, 0);
-  }
-  for (int k = 0; k <= H; k++)
-  {
-    left[k] = pSrc.at(0, k + 1);
-  }
-  const int bottomLeft = left[H];
-  const int topRight   = top[W];
-  for (int k = 0; k < W; k++)
-  {
-    bottom[k] = bottomLeft - top[k];
-    top[k] *= 1 << m;
-  }
-  for (int k = 0; k < H; k++)
-  {
-    right[k] = topRight - left[k];
-    left[k] *= 1 << n;
-  }
-  const int shift  = n + m + 1;
+  // Sample (x, y) is the sum of ((1 << n) - 1 - x) * left[y] + (x + 1) * topRight
+  // scaled by 1 << m and ((1 << m) - 1 - y) * top[x] + (y + 1) * bottomLeft
+  // scaled by 1 << n, rounded.
+  const int topRight   = pSrc.at(W + 1, 0);
+  const int bottomLeft = pSrc.at(0, H + 1);
+  int       column[MAX_INTRA_SIDE];
+  int       columnStep[MAX_INTRA_SIDE];
+  int       rowPart[MAX_INTRA_SIDE];
+  Pel       leftWeight[MAX_INTRA_SIDE];
+  Pel       left[MAX_INTRA_SIDE];
   const int offset = 1 << (n + m);
-  planarRows(top, bottom, pDst.buf, pDst.stride, W, H, left, right, n, m, offset, shift);
+  const Pel* above = pSrc.bufAt(1, 0);
+  inGroupsOf8(W, [&](int x) {
+    const int top = above[x];
+    column[x]     = top * (1 << (m + n));
+    columnStep[x] = (bottomLeft - top) * (1 << n);
+    rowPart[x]    = (x + 1) * topRight * (1 << m) + offset;
+    leftWeight[x] = Pel(((1 << n) - 1 - x) * (1 << m));
+  });
+  for (int y = 0; y < H; y++)
+  {
+    left[y] = pSrc.at(0, y + 1);
+  }
+  planarRows(column, columnStep, pDst.buf, pDst.stride, W, H, left, leftWeight, rowPart, n + m + 1);
 }
 
 void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType,
@@ -873,6 +947,11 @@ void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const Cha
     const int tail = r + L + (L << s) + 2;
     CHECK(tail >= ANG_LINE_SIZE || m_topRefLength + L >= ANG_LINE_SIZE || m_leftRefLength + L >= ANG_LINE_SIZE,
           "Size not allowed");
+    if (A == 0)
+    {
+      xPredIntraPure(pSrc, pDst, clpRng);
+      return;
+    }
     for (int j = 0; j <= m_topRefLength + L; j++)
     {
       above[j] = pSrc.at(j, 0);
@@ -955,6 +1034,74 @@ void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const Cha
         pDst.at(x, y) = transposed[x * MAX_INTRA_SIDE + y];
       }
     }
+  }
+}
+
+void IntraPrediction::xPredIntraPure(const CPelBuf& pSrc, PelBuf& pDst, const ClpRng& clpRng)
+{
+  const bool vertical = m_setup.isVertical;
+  const int  L        = m_setup.refLineIdx;
+  const int  width    = int(pDst.width);
+  const int  height   = int(pDst.height);
+  // Every row repeats the line above, or every column the line on the left.
+  const Pel* above = pSrc.bufAt(L + 1, 0);
+  if (vertical)
+  {
+    for (int y = 0; y < height; y++)
+    {
+      std::copy_n(above, width, pDst.bufAt(0, y));
+    }
+  }
+  else
+  {
+    valueRows(pDst.buf, pDst.stride, pSrc.bufAt(0, L + 1), pSrc.stride, width, height);
+  }
+  if (!m_setup.applyPdpc)
+  {
+    return;
+  }
+  // The first columns (rows) move by the weighted difference of the left
+  // (above) sample of their row (column) from the corner; the weights are
+  // those of planar and DC.
+  static const PdpcWeights weights;
+  const int  scale  = std::max(0, int(floorLog2(uint32_t(width)) + floorLog2(uint32_t(height))) - 2) >> 2;
+  const Pel* weight = weights.w[scale];
+  const int  corner = vertical ? pSrc.at(L, 0) : pSrc.at(0, L);
+  const int  sides  = vertical ? height : width;   // side samples, one per row (column)
+  const int  count  = std::min(3 << scale, vertical ? width : height);
+  const Pel* side   = vertical ? pSrc.bufAt(0, L + 1) : pSrc.bufAt(L + 1, 0);
+  const ptrdiff_t sideStep = vertical ? pSrc.stride : 1;
+  auto blend = [&](auto lane, int lo, int hi) {
+    using T = decltype(lane);
+    T diff[MAX_INTRA_SIDE];
+    T w[MAX_INTRA_SIDE];
+    for (int k = 0; k < sides; k++)
+    {
+      diff[k] = T(side[k * sideStep] - corner);
+    }
+    for (int k = 0; k < count; k++)
+    {
+      w[k] = T(weight[k]);
+    }
+    if (vertical)
+    {
+      sideBlendRows<T>(pDst.buf, pDst.stride, w, diff, count, height, T(lo), T(hi));
+    }
+    else
+    {
+      sideBlendRows<T>(pDst.buf, pDst.stride, diff, w, width, count, T(lo), T(hi));
+    }
+  };
+  // Samples in [0, 511] move by less than 257: all fits in 16 bits.
+  const bool narrow = withinBits(pSrc.buf, 1, L + width + 2, 9) && withinBits(pSrc.buf, pSrc.stride, L + height + 2, 9)
+                      && clpRng.max <= 32767 && clpRng.min >= -32768;
+  if (narrow)
+  {
+    blend(int16_t(), clpRng.min, clpRng.max);
+  }
+  else
+  {
+    blend(int(), clpRng.min, clpRng.max);
   }
 }
 

@@ -102,6 +102,8 @@ public:
   Pel  xGetPredValDc(const CPelBuf& pSrc, const Size& dstSize);
   void xPredIntraDc(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType, const bool enableBoundaryFilter);
   void xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType, const ClpRng& clpRng);
+  // The pure vertical or horizontal mode.
+  void xPredIntraPure(const CPelBuf& pSrc, PelBuf& pDst, const ClpRng& clpRng);
   void xPredIntraBDPCM(const CPelBuf& pSrc, PelBuf& pDst, const uint32_t dirMode, const ClpRng& clpRng);
 
 protected:
@@ -122,6 +124,25 @@ protected:
   // Samples of the down-sampled neighbour lines written for the current
   // block: [one-sided][above, left]. The model fit never reads beyond them.
   int m_lmLinesWritten[2][2] = {};
+  // Units of one neighbourhood scan: two sides of twice the largest side in
+  // units as narrow as one sample, plus the corner.
+  static const int MAX_REF_UNITS = 4 * 2 * 128 + 1;
+  // The neighbour availability found for the last Cb block: the Cr block of
+  // the same area, prepared next, has the same neighbours.
+  struct RefAvailability
+  {
+    const CodingUnit* cu = nullptr;   // none: nothing kept
+    Area              area;
+    int               totalUnits = 0;
+    int               numAvail   = 0;
+    bool              avail[MAX_REF_UNITS];
+  };
+  RefAvailability m_cbAvailability;
+  // The final intra mode derived for the block being prepared, which its
+  // prediction reads again.
+  const PredictionUnit* m_modePu     = nullptr;
+  ChannelType           m_modeChType = CHANNEL_TYPE_LUMA;
+  uint32_t              m_mode       = 0;
 
 private:
   void xCheckBuffers() const;

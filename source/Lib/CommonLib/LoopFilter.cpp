@@ -3,6 +3,7 @@
 #include "ParameterSets.h"
 #include "Picture.h"
 #include "PreCalcValues.h"
+#include "RowLoop.h"
 #include "Slice.h"
 #include "UnitTools.h"
 
@@ -177,92 +178,6 @@ struct Line
   }
 }
 
-// The rows p(k) and q(k), k < N, of a segment of four lines across a
-// horizontal edge; every row is four adjacent samples, so the filters below
-// handle the four lines side by side.
-template<int N> struct SegmentRows
-{
-  int p[N][4];
-  int q[N][4];
-  SegmentRows(const Pel* src, ptrdiff_t stride)
-  {
-    for (int k = 0; k < N; k++)
-    {
-      for (int i = 0; i < 4; i++)
-      {
-        p[k][i] = src[-(k + 1) * stride + i];
-        q[k][i] = src[k * stride + i];
-      }
-    }
-  }
-};
-
-inline void storeRow(Pel* dst, const int (&v)[4])
-{
-  for (int i = 0; i < 4; i++)
-  {
-    dst[i] = Pel(v[i]);
-  }
-}
-
-// lumaStrongLine on the four lines of a horizontal edge segment.
-inline void lumaStrongRows(Pel* src, ptrdiff_t stride, int tc)
-{
-  const SegmentRows<4> r(src, stride);
-  int                  o[6][4];   // p2, p1, p0, q0, q1, q2
-  for (int i = 0; i < 4; i++)
-  {
-    const int p0 = r.p[0][i], p1 = r.p[1][i], p2 = r.p[2][i], p3 = r.p[3][i];
-    const int q0 = r.q[0][i], q1 = r.q[1][i], q2 = r.q[2][i], q3 = r.q[3][i];
-    o[2][i] = clip3(p0 - 3 * tc, p0 + 3 * tc, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-    o[3][i] = clip3(q0 - 3 * tc, q0 + 3 * tc, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-    o[1][i] = clip3(p1 - 2 * tc, p1 + 2 * tc, (p2 + p1 + p0 + q0 + 2) >> 2);
-    o[4][i] = clip3(q1 - 2 * tc, q1 + 2 * tc, (p0 + q0 + q1 + q2 + 2) >> 2);
-    o[0][i] = clip3(p2 - tc, p2 + tc, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-    o[5][i] = clip3(q2 - tc, q2 + tc, (p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3);
-  }
-  for (int k = 0; k < 6; k++)
-  {
-    storeRow(src + (k - 3) * stride, o[k]);
-  }
-}
-
-// lumaWeakLine on the four lines of a horizontal edge segment: a line whose
-// change reaches the cut-off keeps its samples.
-inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool secondP, bool secondQ,
-                         const ClpRng& range)
-{
-  const SegmentRows<3> r(src, stride);
-  int                  o[4][4];   // p1, p0, q0, q1
-  const int            tc2 = tc >> 1;
-  for (int i = 0; i < 4; i++)
-  {
-    const int p0 = r.p[0][i], p1 = r.p[1][i], p2 = r.p[2][i];
-    const int q0 = r.q[0][i], q1 = r.q[1][i], q2 = r.q[2][i];
-    const int raw = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
-    // All ones where the line is filtered; selects by mask keep the loop
-    // free of branches.
-    const int on    = -int(std::abs(raw) < cutOff);
-    const int delta = clip3(-tc, tc, raw);
-    const int dp    = clip3(-tc2, tc2, (((p2 + p0 + 1) >> 1) - p1 + delta) >> 1);
-    const int dq    = clip3(-tc2, tc2, (((q2 + q0 + 1) >> 1) - q1 - delta) >> 1);
-    o[1][i]         = (clipRange(range, p0 + delta) & on) | (p0 & ~on);
-    o[2][i]         = (clipRange(range, q0 - delta) & on) | (q0 & ~on);
-    o[0][i]         = (clipRange(range, p1 + dp) & on) | (p1 & ~on);
-    o[3][i]         = (clipRange(range, q1 + dq) & on) | (q1 & ~on);
-  }
-  storeRow(src - stride, o[1]);
-  storeRow(src, o[2]);
-  if (secondP)
-  {
-    storeRow(src - 2 * stride, o[0]);
-  }
-  if (secondQ)
-  {
-    storeRow(src + stride, o[3]);
-  }
-}
-
 // The strong chroma filter of one line: three samples each side.
 [[gnu::always_inline]] inline void chromaStrongLine(Pel* src, int off, int tc)
 {
@@ -286,6 +201,353 @@ inline void lumaWeakRows(Pel* src, ptrdiff_t stride, int tc, int cutOff, bool se
   const int delta = clip3(-tc, tc, ((q0 - p0) * 4 + p1 - q1 + 4) >> 3);
   src[-off]       = Pel(clipRange(range, p0 + delta));
   src[0]          = Pel(clipRange(range, q0 - delta));
+}
+
+// Up to CHROMA_RUN adjacent lines of one chroma edge, filtered side by side:
+// rows[r] holds sample r - 4 across the edge of every line (p3 .. q3 for r =
+// 0 .. 7), so each filter step runs over all lines at once in vector code.
+// The filters compute in 16 bits, exact for samples of up to
+// CHROMA_RUN_MAX_BIT_DEPTH bits: their widest sum is eight samples and a
+// rounding offset.
+const int CHROMA_RUN               = 16;
+const int CHROMA_RUN_GROUP         = 8;
+const int CHROMA_RUN_MAX_BIT_DEPTH = 12;
+struct ChromaRun
+{
+  // A segment of the run: its first line, its beta, and whether it may take
+  // the strong filter.
+  struct Segment
+  {
+    int  first;
+    int  beta;
+    bool large;
+  };
+  Pel*     src   = nullptr;   // q0 of the first line
+  int      lines = 0;
+  int      count = 0;   // segments
+  bool     wide  = false;   // some segment reads beyond p1 and q1
+  unsigned next  = 0;   // index of the segment that would continue the run
+  Segment  seg[CHROMA_RUN];
+  // Each with room for a group of lanes past the last line.
+  Pel rows[8][CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel tc[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel beta[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel strong[CHROMA_RUN + CHROMA_RUN_GROUP];   // all ones on the lines of a strong segment
+  // Of each line: its second differences on both sides, and all ones where
+  // it is smooth enough for the strong filter.
+  Pel activity[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel smooth[CHROMA_RUN + CHROMA_RUN_GROUP];
+};
+
+// Copies n samples in blocks of fixed size, which compile to vector moves.
+inline void copyLanes(Pel* dst, const Pel* src, int n)
+{
+  int i = 0;
+  for (; i + 8 <= n; i += 8)
+  {
+    std::memcpy(dst + i, src + i, 8 * sizeof(Pel));
+  }
+  if (i + 4 <= n)
+  {
+    std::memcpy(dst + i, src + i, 4 * sizeof(Pel));
+    i += 4;
+  }
+  if (i + 2 <= n)
+  {
+    std::memcpy(dst + i, src + i, 2 * sizeof(Pel));
+    i += 2;
+  }
+  if (i < n)
+  {
+    dst[i] = src[i];
+  }
+}
+
+// Lines of a run rounded up to whole groups: the filters run over groups of
+// lines, the lanes past the last line hold zeros.
+inline int runLanes(const ChromaRun& run) { return (run.lines + CHROMA_RUN_GROUP - 1) & ~(CHROMA_RUN_GROUP - 1); }
+
+// Copies rows FIRST .. END - 1 of n adjacent lines of an edge into rows:
+// rows[r][i] is sample r - 4 across the edge of line i, src the first line's
+// q0.
+template<int FIRST, int END, size_t W>
+void gatherRows(Pel (&rows)[8][W], const Pel* src, ptrdiff_t stride, DeblockEdgeDir dir, int n)
+{
+  if (dir == EDGE_HOR)
+  {
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      copyLanes(rows[r], src + (r - 4) * stride, n);
+    }
+    return;
+  }
+  for (int i = 0; i < n; i++)
+  {
+    const Pel* line = src + i * stride - 4;
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      rows[r][i] = line[r];
+    }
+  }
+}
+
+// Writes rows FIRST .. END - 1 of n lines back to the edge.
+template<int FIRST, int END, size_t W>
+void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdgeDir dir, int n)
+{
+  if (dir == EDGE_HOR)
+  {
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      copyLanes(dst + (r - 4) * stride, rows[r], n);
+    }
+    return;
+  }
+  for (int i = 0; i < n; i++)
+  {
+    Pel* const line = dst + i * stride - 4;
+#pragma GCC unroll 8
+    for (int r = FIRST; r < END; r++)
+    {
+      line[r] = rows[r][i];
+    }
+  }
+}
+
+// Copies rows FIRST .. END - 1 of every line of a run into its rows, zeros
+// into the lanes past the last line.
+template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
+{
+  const int n = run.lines;
+  gatherRows<FIRST, END>(run.rows, run.src, stride, dir, n);
+  const size_t padBytes = CHROMA_RUN_GROUP * sizeof(Pel);
+  for (int r = FIRST; r < END; r++)
+  {
+    std::memset(&run.rows[r][n], 0, padBytes);
+  }
+  std::memset(&run.tc[n], 0, padBytes);
+  std::memset(&run.beta[n], 0, padBytes);
+  std::memset(&run.strong[n], 0, padBytes);
+}
+
+template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
+{
+  scatterRows<FIRST, END>(run.rows, run.src, stride, dir, run.lines);
+}
+
+// clip3 of 16-bit values.
+inline Pel clipPel(Pel lo, Pel hi, Pel v) { return std::min(hi, std::max(lo, v)); }
+
+// The samples p3 .. q3 of the four lines of a luma segment side by side, as
+// the rows of a chroma run. The filters on them compute in 16 bits, exact
+// for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the widest sum of the
+// normal filter reaches twelve times a sample.
+const int LUMA_LANES_MAX_BIT_DEPTH = 11;
+using LumaLanes                    = Pel[8][4];
+
+// lumaStrongLine on the four lines.
+[[gnu::always_inline]] inline void lumaStrongLanes(LumaLanes& r, int tc)
+{
+  const Pel t1 = Pel(tc), t2 = Pel(2 * tc), t3 = Pel(3 * tc);
+  for (int i = 0; i < 4; i++)
+  {
+    const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+    r[3][i] = clipPel(Pel(p0 - t3), Pel(p0 + t3), Pel(Pel(p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
+    r[4][i] = clipPel(Pel(q0 - t3), Pel(q0 + t3), Pel(Pel(p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
+    r[2][i] = clipPel(Pel(p1 - t2), Pel(p1 + t2), Pel(Pel(p2 + p1 + p0 + q0 + 2) >> 2));
+    r[5][i] = clipPel(Pel(q1 - t2), Pel(q1 + t2), Pel(Pel(p0 + q0 + q1 + q2 + 2) >> 2));
+    r[1][i] = clipPel(Pel(p2 - t1), Pel(p2 + t1), Pel(Pel(2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
+    r[6][i] = clipPel(Pel(q2 - t1), Pel(q2 + t1), Pel(Pel(p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+  }
+}
+
+// lumaWeakLine on the four lines, in rows p2 .. q2: a line whose change
+// reaches the cut-off keeps its samples.
+[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, const ClpRng& range)
+{
+  const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(cutOff);
+  const Pel lo = Pel(range.min), hi = Pel(range.max);
+  for (int i = 0; i < 4; i++)
+  {
+    const Pel p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i];
+    // Every step is taken in 16 bits, so the four lines fill one vector.
+    const Pel d0  = Pel(q0 - p0);
+    const Pel d1  = Pel(q1 - p1);
+    const Pel raw = Pel(Pel(Pel(9 * d0) - Pel(3 * d1) + 8) >> 4);
+    // All ones where the line is filtered; selects by mask keep the loop
+    // free of branches.
+    const Pel on    = Pel(-Pel((raw < cut) & (raw > Pel(-cut))));
+    const Pel off   = Pel(~on);
+    const Pel delta = clipPel(Pel(-t1), t1, raw);
+    const Pel avgP  = Pel(Pel(p2 + p0 + 1) >> 1);
+    const Pel avgQ  = Pel(Pel(q2 + q0 + 1) >> 1);
+    const Pel dp    = clipPel(Pel(-t2), t2, Pel(Pel(avgP - p1 + delta) >> 1));
+    const Pel dq    = clipPel(Pel(-t2), t2, Pel(Pel(avgQ - q1 - delta) >> 1));
+    r[3][i]         = Pel((clipPel(lo, hi, Pel(p0 + delta)) & on) | (p0 & off));
+    r[4][i]         = Pel((clipPel(lo, hi, Pel(q0 - delta)) & on) | (q0 & off));
+    r[2][i]         = Pel((clipPel(lo, hi, Pel(p1 + dp)) & on) | (p1 & off));
+    r[5][i]         = Pel((clipPel(lo, hi, Pel(q1 + dq)) & on) | (q1 & off));
+  }
+}
+
+// The short luma filter of a segment of four lines without kept samples,
+// src at the first line's q0.
+template<bool HOR>
+void lumaShortSegment(Pel* src, ptrdiff_t stride, int tc, bool strong, int cutOff, bool secondP, bool secondQ,
+                      const ClpRng& range)
+{
+  const DeblockEdgeDir dir = HOR ? EDGE_HOR : EDGE_VER;
+  LumaLanes            r;
+  if (strong)
+  {
+    gatherRows<0, 8>(r, src, stride, dir, 4);
+    lumaStrongLanes(r, tc);
+    scatterRows<1, 7>(r, src, stride, dir, 4);
+    return;
+  }
+  gatherRows<1, 7>(r, src, stride, dir, 4);
+  lumaWeakLanes(r, tc, cutOff, range);
+  if (secondP && secondQ)
+  {
+    scatterRows<2, 6>(r, src, stride, dir, 4);
+    return;
+  }
+  scatterRows<3, 5>(r, src, stride, dir, 4);
+  if (secondP)
+  {
+    scatterRows<2, 3>(r, src, stride, dir, 4);
+  }
+  if (secondQ)
+  {
+    scatterRows<5, 6>(r, src, stride, dir, 4);
+  }
+}
+
+// chromaWeakLine on every line of a run, which needs its rows p1 .. q1
+// only; with STRONG chromaStrongLine instead on the lines of its strong
+// segments.
+template<bool STRONG> void chromaRunFilter(ChromaRun& run, const ClpRng& range)
+{
+  Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
+  const Pel lo                              = Pel(range.min);
+  const Pel hi                              = Pel(range.max);
+  const int lanes                           = runLanes(run);
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
+    {
+      const Pel p1 = r[2][i], p0 = r[3][i], q0 = r[4][i], q1 = r[5][i];
+      const Pel tc     = run.tc[i];
+      const Pel delta  = clipPel(Pel(-tc), tc, Pel(Pel((q0 - p0) * 4 + p1 - q1 + 4) >> 3));
+      const Pel weakP0 = clipPel(lo, hi, Pel(p0 + delta));
+      const Pel weakQ0 = clipPel(lo, hi, Pel(q0 - delta));
+      if constexpr (!STRONG)
+      {
+        r[3][i] = weakP0;
+        r[4][i] = weakQ0;
+      }
+      else
+      {
+        const Pel p3 = r[0][i], p2 = r[1][i], q2 = r[6][i], q3 = r[7][i];
+        const Pel on  = run.strong[i];
+        const Pel off = Pel(~on);
+        // The strong value of a sample from its rounded sum of weight eight.
+        const auto strongOf = [tc](Pel v, int sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(Pel(sum) >> 3)); };
+        // Selects by mask keep the loop free of branches.
+        r[1][i] = Pel((strongOf(p2, 3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) & on) | (p2 & off));
+        r[2][i] = Pel((strongOf(p1, 2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) & on) | (p1 & off));
+        r[3][i] = Pel((strongOf(p0, p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) & on) | (weakP0 & off));
+        r[4][i] = Pel((strongOf(q0, p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) & on) | (weakQ0 & off));
+        r[5][i] = Pel((strongOf(q1, p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) & on) | (q1 & off));
+        r[6][i] = Pel((strongOf(q2, p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) & on) | (q2 & off));
+      }
+    }
+  }
+}
+
+// The activity and smoothness of every line of a run loaded in full.
+void chromaLineDecisions(ChromaRun& run)
+{
+  const Pel(&r)[8][CHROMA_RUN + CHROMA_RUN_GROUP] = run.rows;
+  const int lanes                                 = runLanes(run);
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
+    {
+      const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+      const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+      const Pel beta     = run.beta[i];
+      const Pel tc       = run.tc[i];
+      const Pel activity = Pel(Pel(std::abs(Pel(p2 - 2 * p1 + p0))) + Pel(std::abs(Pel(q2 - 2 * q1 + q0))));
+      const Pel flat     = Pel(Pel(std::abs(Pel(p3 - p0))) + Pel(std::abs(Pel(q3 - q0))));
+      const Pel step     = Pel(std::abs(Pel(p0 - q0)));
+      run.activity[i]    = activity;
+      run.smooth[i] = Pel(-Pel((Pel(2 * activity) < Pel(beta >> 2)) & (flat < Pel(beta >> 3))
+                               & (step < Pel(Pel(5 * tc + 1) >> 1))));
+    }
+  }
+}
+
+// Decides which segments of a run take the strong filter, from the rows of
+// a run loaded in full; secondLine is the other line of a segment the
+// decision looks at.
+bool decideStrong(ChromaRun& run, int linesPerSegment, int secondLine)
+{
+  chromaLineDecisions(run);
+  bool any = false;
+  for (int s = 0; s < run.count; s++)
+  {
+    const ChromaRun::Segment& seg = run.seg[s];
+    const int                 a   = seg.first;
+    const int                 b   = seg.first + secondLine;
+    const Pel on = seg.large && run.activity[a] + run.activity[b] < seg.beta && (run.smooth[a] & run.smooth[b]) != 0
+                       ? Pel(-1)
+                       : Pel(0);
+    any = any || on != 0;
+    for (int i = 0; i < linesPerSegment; i++)
+    {
+      run.strong[a + i] = on;
+    }
+  }
+  return any;
+}
+
+// Filters the lines of a run and empties it.
+void flushRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride, const ClpRng& range, int linesPerSegment,
+              int secondLine)
+{
+  if (run.lines == 0)
+  {
+    return;
+  }
+  if (!run.wide)
+  {
+    loadRun<2, 6>(run, dir, stride);
+    chromaRunFilter<false>(run, range);
+    storeRun<3, 5>(run, dir, stride);
+  }
+  else
+  {
+    loadRun<0, 8>(run, dir, stride);
+    if (decideStrong(run, linesPerSegment, secondLine))
+    {
+      chromaRunFilter<true>(run, range);
+      storeRun<1, 7>(run, dir, stride);
+    }
+    else
+    {
+      chromaRunFilter<false>(run, range);
+      storeRun<3, 5>(run, dir, stride);
+    }
+  }
+  run.lines = 0;
+  run.count = 0;
+  run.wide  = false;
 }
 
 // Requests every cache line of a rectangle of a plane.
@@ -615,23 +877,34 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     }
   }
   const auto onVb = [](const static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES>& vb, int v) {
-    return std::find(vb.begin(), vb.end(), v) != vb.end();
+    return !vb.empty() && std::find(vb.begin(), vb.end(), v) != vb.end();
   };
 
-  xSetLoopfilterParam(cu, dir);
+  // The neighbour found for the edge switches and the transform units
+  // measured for the lengths answer the strengths too; the Q side starts
+  // at the unit's own first transform unit.
+  BsLookups lookups(*cu.cs, cu.chType);
+  lookups.tusQ.prefer(cu.firstTU);
+  xSetLoopfilterParam(cu, dir, lookups);
   const CuEdgeParams&                    ep    = m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES>& edges = m_edges;
   edges.clear();
   m_markedLines.reset();
 
-  TuCache tusP(*cu.cs);
+  // A single prediction unit over the whole unit marks its first edge again
+  // after the transform units, cell for cell, so they leave that edge to it.
+  const PredictionUnit* onlyPu   = cu.firstPU != nullptr && cu.firstPU == cu.lastPU ? cu.firstPU : nullptr;
+  const bool            puCovers = onlyPu != nullptr && (!hasY || Area(onlyPu->Y()) == area);
   for (TransformUnit& tu: CU::traverseTUs(cu))
   {
     const Area tuArea = hasY ? Area(tu.Y()) : area;
     const bool ver    = ep.internalEdge && !onVb(vbX, tuArea.x);
     const bool hor    = ep.internalEdge && !onVb(vbY, tuArea.y);
-    xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
-    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, tusP);
+    if (!puCovers || (dir == EDGE_VER ? tuArea.x != area.x : tuArea.y != area.y))
+    {
+      xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
+    }
+    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, lookups.tusP);
     const CompArea& b = tu.blocks[chBlk];
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
   }
@@ -674,31 +947,39 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     xSetMaxFilterLengthPQForCodingSubBlocks(dir, cu, pu, subBlocks, subBlockSize, puArea);
   }
 
-  // Along each marked edge in turn, so that the neighbour lookups stay in one unit.
-  const unsigned step   = pcv.minCuWidth;
-  const SizeType across = dir == EDGE_VER ? area.width : area.height;
-  const SizeType along  = dir == EDGE_VER ? area.height : area.width;
-  BsLookups      lookups(*cu.cs, cu.chType);
-  for (SizeType d = 0; d < across; d += step)
+  // Mostly listed in order already: the first edge of a unit twice.
+  if (!std::is_sorted(edges.begin(), edges.end()))
   {
+    std::sort(edges.begin(), edges.end());
+  }
+  // Along each marked edge in turn, so that the neighbour lookups stay in one unit.
+  const unsigned step        = pcv.minCuWidth;
+  const SizeType across      = dir == EDGE_VER ? area.width : area.height;
+  const SizeType along       = dir == EDGE_VER ? area.height : area.width;
+  const auto     strengthsAt = [&](SizeType d) {
     const Position line = dir == EDGE_VER ? area.pos().offset(int(d), 0) : area.pos().offset(0, int(d));
-    if (!m_markedLines.test(xGridLine(pcv, dir, line)))
+    if (m_markedLines.test(xGridLine(pcv, dir, line)))
     {
-      continue;
+      xSetEdgeStrengths(cu, dir, line, along, lookups);
     }
-    for (SizeType a = 0; a < along; a += step)
+  };
+  // A luma unit marks its lines where its listed edges lie (its sub-block
+  // edges too when one prediction unit covers it); on a grid of 4 samples
+  // those are the only lines to look at.
+  const bool listed = hasY && step == 4 && ((dir == EDGE_VER ? area.x : area.y) & 3) == 0 && (!subBlocks || puCovers);
+  for (size_t i = 0; listed && i < edges.size(); i++)
+  {
+    const int e = edges[i];
+    if ((i == 0 || e != edges[i - 1]) && e >= 0 && SizeType(4 * e) < across)
     {
-      const Position pos = dir == EDGE_VER ? Position(area.x + int(d), area.y + int(a))
-                                           : Position(area.x + int(a), area.y + int(d));
-      const unsigned idx = xRasterIndex(pcv, pos);
-      if (m_edgeFlags[dir][idx])
-      {
-        m_bsMap[dir][idx] = uint8_t(xGetBoundaryStrengthSingle(cu, dir, pos, lookups));
-      }
+      strengthsAt(SizeType(4 * e));
     }
   }
+  for (SizeType d = 0; !listed && d < across; d += step)
+  {
+    strengthsAt(d);
+  }
 
-  std::sort(edges.begin(), edges.end());
   const bool chroma = pcv.chromaFormat != CHROMA_400 && cu.Cb().valid();
   for (size_t i = 0; i < edges.size(); i++)
   {
@@ -720,7 +1001,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
 }
 
 // Only the side the current direction filters is looked at.
-void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir)
+void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir, BsLookups& lookups)
 {
   m_cuEdgeParams = CuEdgeParams();
   if (cu.slice->getDeblockingFilterDisable())
@@ -731,8 +1012,13 @@ void LoopFilter::xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir)
   const Position pos          = cu.blocks[channelBlock(cu.chType)].pos();
   const PPS&     pps          = *cu.cs->pps;
   const auto     across       = [&](const Position& n) {
-    const CodingUnit* other = cu.cs->getCU(n, cu.chType);
-    return other != nullptr && filterAcross(cu, *other, pps);
+    const CodingUnit* other = lookups.cusP.at(n);
+    if (other == nullptr)
+    {
+      return false;
+    }
+    lookups.tusP.prefer(other->lastTU);
+    return filterAcross(cu, *other, pps);
   };
   m_cuEdgeParams.leftEdge = dir == EDGE_VER && pos.x > 0 && across(pos.offset(-1, 0));
   m_cuEdgeParams.topEdge  = dir == EDGE_HOR && pos.y > 0 && across(pos.offset(0, -1));
@@ -819,32 +1105,33 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
 void LoopFilter::xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
                                 uint8_t lenP, uint8_t lenQ)
 {
-  const int ux    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftX;
-  const int uy    = c == COMPONENT_Y ? 2 : 2 - m_chromaShiftY;
-  const int dx    = first.x - (m_ctuPosX >> (c == COMPONENT_Y ? 0 : m_chromaShiftX));
-  const int dy    = first.y - (m_ctuPosY >> (c == COMPONENT_Y ? 0 : m_chromaShiftY));
-  const int span  = int(count - 1) * step;
-  const int lastX = dir == EDGE_HOR ? dx + span : dx;
-  const int lastY = dir == EDGE_HOR ? dy : dy + span;
-  const int unit  = 1 << (dir == EDGE_HOR ? ux : uy);
-  const bool inWindow = dx >= 0 && dy >= 0 && lastX < m_winW[c] && lastY < m_winH[c];
-  const int  idx0     = inWindow && step % unit == 0 ? xGridCell(c, dx, dy) : -1;
-  if (idx0 < 0)
+  const bool     hor  = dir == EDGE_HOR;
+  const int      sx   = c == COMPONENT_Y ? 0 : m_chromaShiftX;
+  const int      sy   = c == COMPONENT_Y ? 0 : m_chromaShiftY;
+  const int      ux   = 2 - sx;
+  const int      uy   = 2 - sy;
+  const int      dx   = first.x - (m_ctuPosX >> sx);
+  const int      dy   = first.y - (m_ctuPosY >> sy);
+  const int      span = int(count - 1) * step;
+  const EdgeCell mark{ m_stamp, lenP, lenQ, true };
+  // Cells on the grid, a whole number of cells apart, inside the window.
+  const int  offGrid  = (dx & ((1 << ux) - 1)) | (dy & ((1 << uy) - 1)) | (step & ((1 << (hor ? ux : uy)) - 1));
+  const bool inWindow = dx >= 0 && dy >= 0 && (hor ? dx + span : dx) < m_winW[c] && (hor ? dy : dy + span) < m_winH[c];
+  if (offGrid != 0 || !inWindow)
   {
-    // Off the grid or the window: cell by cell, as any other position.
+    // Cell by cell, as any other position.
     for (SizeType i = 0; i < count; i++)
     {
-      const int a    = int(i) * step;
-      EdgeCell& cell = xCell(c, dir == EDGE_HOR ? first.offset(a, 0) : first.offset(0, a));
-      cell           = EdgeCell{ m_stamp, lenP, lenQ, true };
+      const int a = int(i) * step;
+      xCell(c, hor ? first.offset(a, 0) : first.offset(0, a)) = mark;
     }
     return;
   }
-  const int inc  = dir == EDGE_HOR ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
-  EdgeCell* cell = &m_cells[c][idx0];
+  const int inc  = hor ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
+  EdgeCell* cell = &m_cells[c][(dx >> ux) * DEBLOCK_GRID_SIDE + (dy >> uy)];
   for (SizeType i = 0; i < count; i++, cell += inc)
   {
-    *cell = EdgeCell{ m_stamp, lenP, lenQ, true };
+    *cell = mark;
   }
 }
 
@@ -900,82 +1187,148 @@ void LoopFilter::xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, con
   }
 }
 
-unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
-                                                BsLookups& lookups) const
+// Along one edge line of the coding unit, the positions that share the P
+// coding unit and, off intra units, both transform units take their
+// strength from one decision; only the motion rule is asked per position.
+void LoopFilter::xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
+                                   BsLookups& lookups)
 {
-  const CodingStructure& cs   = *cu.cs;
-  const bool             hasY = cu.Y().valid();
-  Position               posQ = pos;
-  if (!hasY)
-  {
-    posQ = Position(pos.x >> (cu.chromaFormat != CHROMA_444 ? 1 : 0), pos.y >> (cu.chromaFormat == CHROMA_420 ? 1 : 0));
-  }
-  const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
-  const CodingUnit* cuP  = lookups.cusP.at(posP);
-  CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-  const CodingUnit& cuQ = cu;
+  const CodingStructure& cs    = *cu.cs;
+  const PreCalcValues&   pcv   = *cs.preCalc;
+  const bool             hasY  = cu.Y().valid();
+  const ComponentID      chBlk = channelBlock(cu.chType);
+  const int              sx    = hasY || cu.chromaFormat == CHROMA_444 ? 0 : 1;
+  const int              sy    = hasY || cu.chromaFormat != CHROMA_420 ? 0 : 1;
+  const int              shift = dir == EDGE_VER ? sy : sx;
+  const int64_t          base  = dir == EDGE_VER ? start.y : start.x;
+  const SizeType         step  = pcv.minCuWidth;
+  // Where a block of the channel ends along the edge, relative to start in luma samples.
+  const auto endOf = [&](const CompArea& b) {
+    return ((dir == EDGE_VER ? int64_t(b.y) + b.height : int64_t(b.x) + b.width) << shift) - base;
+  };
+  const auto ciip   = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
+  const bool intraQ = CU::isIntra(cu);
+  const bool ciipQ  = ciip(cu);
 
-  if (CU::isIntra(*cuP))
+  for (SizeType a = 0; a < along;)
   {
-    return (cuP->bdpcmMode != 0 && CU::isIntra(cuQ) && cuQ.bdpcmMode != 0) ? 0 : BS_ALL_STRONG;
-  }
-  if (CU::isIntra(cuQ))
-  {
-    return BS_ALL_STRONG;
-  }
+    const Position pos = dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0);
+    if (!m_edgeFlags[dir][xRasterIndex(pcv, pos)])
+    {
+      a += step;
+      continue;
+    }
+    const Position    posQ = hasY ? pos : Position(pos.x >> sx, pos.y >> sy);
+    const Position    posP = dir == EDGE_VER ? posQ.offset(-1, 0) : posQ.offset(0, -1);
+    const CodingUnit* cuP  = lookups.cusP.at(posP);
+    CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
+    int64_t end = std::min<int64_t>(along, endOf(cuP->blocks[chBlk]));
 
-  const ComponentID    chBlk     = channelBlock(cu.chType);
-  const TransformUnit* tuQ       = lookups.tusQ.at(posQ, chBlk);
-  const TransformUnit* tuP       = lookups.tusP.at(posP, chBlk);
-  const bool           transEdge = m_bsMap[dir][xRasterIndex(*cs.preCalc, pos)] != 0;
-  const auto           ciip      = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
+    unsigned uniform = 0;
+    bool     mixed   = false;
+    if (CU::isIntra(*cuP))
+    {
+      uniform = cuP->bdpcmMode != 0 && intraQ && cu.bdpcmMode != 0 ? 0 : BS_ALL_STRONG;
+    }
+    else if (intraQ)
+    {
+      uniform = BS_ALL_STRONG;
+    }
+    else
+    {
+      mixed                    = true;
+      const TransformUnit* tuQ = lookups.tusQ.at(posQ, chBlk);
+      const TransformUnit* tuP = lookups.tusP.at(posP, chBlk);
+      // A unit the cache does not reuse answers its own position only.
+      end = std::min(end, lookups.tusQ.reusable(chBlk) ? endOf(tuQ->blocks[chBlk]) : 0);
+      end = std::min(end, lookups.tusP.reusable(chBlk) ? endOf(tuP->blocks[chBlk]) : 0);
+    }
+    const SizeType runEnd = SizeType(std::max<int64_t>(end, int64_t(a) + 1));
+    if (!mixed)
+    {
+      for (; a < runEnd; a += step)
+      {
+        const unsigned idx = xRasterIndex(pcv, dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0));
+        if (m_edgeFlags[dir][idx])
+        {
+          m_bsMap[dir][idx] = uint8_t(uniform);
+        }
+      }
+      continue;
+    }
 
-  if (transEdge && (ciip(*cuP) || ciip(cuQ)))
-  {
-    return BS_ALL_STRONG;
+    const bool ciipAny = ciipQ || ciip(*cuP);
+    const bool uni     = cu.slice->getSliceType() != B_SLICE && cuP->slice->getSliceType() != B_SLICE;
+    // What the coefficients of both transform units add on a transform edge, learnt once.
+    int coded = -1;
+    for (; a < runEnd; a += step)
+    {
+      const Position at  = dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0);
+      const unsigned idx = xRasterIndex(pcv, at);
+      if (!m_edgeFlags[dir][idx])
+      {
+        continue;
+      }
+      unsigned bs = 0;
+      if (m_bsMap[dir][idx] != 0)
+      {
+        if (ciipAny)
+        {
+          m_bsMap[dir][idx] = uint8_t(BS_ALL_STRONG);
+          continue;
+        }
+        if (coded < 0)
+        {
+          coded = int(xCodedStrength(lookups));
+        }
+        bs = unsigned(coded);
+      }
+      if ((bs & 3) != 1)
+      {
+        if (ciipAny)
+        {
+          bs = 1;
+        }
+        else if (hasY)
+        {
+          const MotionInfo& miQ = cs.getMotionInfo(at);
+          const MotionInfo& miP = cuP->cs->getMotionInfo(dir == EDGE_VER ? at.offset(-1, 0) : at.offset(0, -1));
+          if (uni)
+          {
+            // The second test reads the Q side's motion under the P side's mode.
+            // Palette units keep the zeroed motion of the field (index 0) and intra
+            // block copy units carry index 16, so no conforming stream gets here.
+            CHECK_AT(CU::isInter(*cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
+                     "Invalid reference picture list index");
+            CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
+                     "Invalid reference picture list index");
+          }
+          bs += lookups.motion.answers(cuP, miP, miQ) ? lookups.motion.increment()
+                                                      : xMotionStrength(cu, *cuP, uni, miP, miQ, lookups.motion);
+        }
+      }
+      m_bsMap[dir][idx] = uint8_t(bs);
+    }
   }
-  unsigned bs = 0;
-  if (transEdge)
-  {
-    const auto cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
-    const bool joint = (tuQ != nullptr && tuQ->jointCbCr != 0) || (tuP != nullptr && tuP->jointCbCr != 0);
-    bs |= cbf(COMPONENT_Y) ? 1u : 0u;
-    bs |= (cbf(COMPONENT_Cb) || joint) ? 1u << 2 : 0u;
-    bs |= (cbf(COMPONENT_Cr) || joint) ? 1u << 4 : 0u;
-  }
-  if ((bs & 3) == 1)
-  {
-    return bs;
-  }
-  if (ciip(*cuP) || ciip(cuQ))
-  {
-    return 1;
-  }
-  if (!hasY)
-  {
-    return bs;
-  }
+}
 
-  const Position    lumaP  = dir == EDGE_VER ? pos.offset(-1, 0) : pos.offset(0, -1);
-  const MotionInfo& miQ    = cs.getMotionInfo(pos);
-  const MotionInfo& miP    = cuP->cs->getMotionInfo(lumaP);
-  const Slice&      sliceQ = *cuQ.slice;
-  const Slice&      sliceP = *cuP->slice;
-  const bool        uni    = sliceQ.getSliceType() != B_SLICE && sliceP.getSliceType() != B_SLICE;
-  if (uni)
-  {
-    // The second test reads the Q side's motion under the P side's mode.
-    // Palette units keep the zeroed motion of the field (index 0) and intra
-    // block copy units carry index 16, so no conforming stream gets here.
-    CHECK_AT(CU::isInter(*cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
-             "Invalid reference picture list index");
-    CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
-             "Invalid reference picture list index");
-  }
-  if (lookups.motion.answers(cuP, miP, miQ))
-  {
-    return bs + lookups.motion.increment();
-  }
+// Strength bits of a transform edge from the coded-block flags and the joint
+// chroma coding of the transform units both caches hold.
+unsigned LoopFilter::xCodedStrength(BsLookups& lookups)
+{
+  const auto     cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
+  const auto     joint = [](const TransformUnit* tu) { return tu != nullptr && tu->jointCbCr != 0; };
+  const bool     jcc   = joint(lookups.tusQ.unit()) || joint(lookups.tusP.unit());
+  unsigned       bs    = cbf(COMPONENT_Y) ? 1u : 0u;
+  bs |= (cbf(COMPONENT_Cb) || jcc) ? 1u << 2 : 0u;
+  bs |= (cbf(COMPONENT_Cr) || jcc) ? 1u << 4 : 0u;
+  return bs;
+}
+
+// What the motion on both sides of an edge adds to the strength, remembered.
+unsigned LoopFilter::xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, const MotionInfo& miP,
+                                     const MotionInfo& miQ, MotionMemo& memo)
+{
   unsigned increment = 0;
   if (uni)
   {
@@ -986,15 +1339,15 @@ unsigned LoopFilter::xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdg
       }
       return mi.refIdx[0] < 0 ? nullptr : c.slice->getRefPic(REF_PIC_LIST_0, mi.refIdx[0]);
     };
-    const bool differ = list0Ref(*cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
+    const bool differ = list0Ref(cuP, miP) != list0Ref(cuQ, miQ) || vectorsDiffer(miP.mv[0], miQ.mv[0]);
     increment         = differ ? 1 : 0;
   }
   else
   {
-    increment = biMotionIncrement(sideMotion(*cuP, miP), sideMotion(cuQ, miQ));
+    increment = biMotionIncrement(sideMotion(cuP, miP), sideMotion(cuQ, miQ));
   }
-  lookups.motion.remember(cuP, miP, miQ, increment);
-  return bs + increment;
+  memo.remember(&cuP, miP, miQ, increment);
+  return increment;
 }
 
 // ---------------------------------------------------------------------------
@@ -1214,13 +1567,9 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
                       *seg.range, false, false, 7, 7);
     }
   }
-  else if (HOR && strong)
+  else if (seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH)
   {
-    lumaStrongRows(src, stride, tc);
-  }
-  else if (HOR)
-  {
-    lumaWeakRows(src, stride, tc, cutOff, secondP, secondQ, *seg.range);
+    lumaShortSegment<HOR>(src, stride, tc, strong, cutOff, secondP, secondQ, *seg.range);
   }
   else if (strong)
   {
@@ -1406,14 +1755,25 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const bool     chromaTree = cu.chType == CHANNEL_TYPE_CHROMA;
   const bool     keepQ      = keepsSamples(cu, sps, pps);
   const int      tcDiv2     = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int      betaDiv2   = cu.slice->getDeblockingFilterBetaOffsetDiv2();
   const int      bd         = sps.bit_depth[CHANNEL_TYPE_CHROMA];
   const ClpRngs& ranges     = cs.slice->getClpRngs();
+  const bool     ctuTop     = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
   CuCache        cusFirst(cs, cu.chType);
   CuCache        cusChroma(cs, CHANNEL_TYPE_CHROMA);
   // Per P unit: whether it keeps its samples, and its chroma QPs, mapped when first needed.
   const CodingUnit* lastP  = nullptr;
   bool              keepP  = false;
   int               qpC[2] = { -1, -1 };
+  // Per component: the last mapping of an average QP, and tC and beta of the
+  // last chroma QP and strength, reused while they stay.
+  int64_t   mappedFrom[2] = { INT64_MIN, INT64_MIN };
+  int       mapped[2]     = { 0, 0 };
+  int       tcKey[2]      = { -1, -1 };
+  int       tcVal[2]      = { 0, 0 };
+  int       betaKey[2]    = { -1, -1 };
+  int       betaVal[2]    = { 0, 0 };
+  ChromaRun runs[2];
 
   for (unsigned k = k0; k < parts; k++)
   {
@@ -1443,8 +1803,7 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
 
     const Position  cpos(pos.x >> sx, pos.y >> sy);
     const EdgeCell& cell  = xCell(COMPONENT_Cb, cpos);
-    const bool      large = cell.lenP > 2 && cell.lenQ > 2
-                       && !(dir == EDGE_HOR && (uint32_t(pos.y) & pcv.ctuHeightMask) == 0);
+    const bool      large = cell.lenP > 2 && cell.lenQ > 2 && !ctuTop;
 
     for (int c = 0; c < 2; c++)
     {
@@ -1455,61 +1814,112 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       }
       if (qpC[c] < 0)
       {
-        const int64_t qpAvg   = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
-        const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
-        const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
-        qpC[c]                = clipSum(0, 63, int64_t(mapped) + offsetC);
+        const int64_t qpAvg = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+        if (qpAvg != mappedFrom[c])
+        {
+          mapped[c]     = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
+          mappedFrom[c] = qpAvg;
+        }
+        const int offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
+        qpC[c]            = clipSum(0, 63, int64_t(mapped[c]) + offsetC);
       }
-      const int     tc      = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
+      const int key = qpC[c] * 4 + int(bsC[c]);
+      if (key != tcKey[c])
+      {
+        tcVal[c] = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
+        tcKey[c] = key;
+      }
+      if (large && qpC[c] != betaKey[c])
+      {
+        betaVal[c] = xCalcBeta(qpC[c], betaDiv2, bd);
+        betaKey[c] = qpC[c];
+      }
+      const int     tc      = tcVal[c];
       const ClpRng& range   = ranges.comp[comp];
       const PelBuf& buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
       Pel* const    partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
+      if (keepP || keepQ || lines > CHROMA_RUN || bd > CHROMA_RUN_MAX_BIT_DEPTH)
+      {
+        xFilterChromaSegment(partSrc, lineOff, alongOff, lines, secondLine, tc, large ? betaVal[c] : 0, large, keepP,
+                             keepQ, range);
+        continue;
+      }
+      ChromaRun& run = runs[c];
+      if (run.lines > 0 && (k != run.next || run.lines + lines > CHROMA_RUN))
+      {
+        flushRun(run, dir, stride, range, lines, secondLine);
+      }
+      if (run.lines == 0)
+      {
+        run.src = partSrc;
+      }
+      const int beta       = large ? betaVal[c] : 0;
+      run.seg[run.count++] = ChromaRun::Segment{ run.lines, beta, large };
+      // A segment of up to four lines fills four lanes without loop control;
+      // lanes past its lines belong to the next segment or the padding.
+      const auto fill = [&](int count) {
+        for (int i = 0; i < count; i++)
+        {
+          run.tc[run.lines + i]   = Pel(tc);
+          run.beta[run.lines + i] = Pel(beta);
+        }
+      };
+      if (lines <= 4)
+      {
+        fill(4);
+      }
+      else
+      {
+        fill(lines);
+      }
+      run.lines += lines;
+      run.wide = run.wide || large;
+      run.next = k + 1;
+    }
+  }
+  for (int c = 0; c < 2; c++)
+  {
+    flushRun(runs[c], dir, stride, ranges.comp[COMPONENT_Cb + c], lines, secondLine);
+  }
+}
 
-      if (large)
-      {
-        const int  beta = xCalcBeta(qpC[c], cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
-        const Line l0{ partSrc, lineOff };
-        const Line lk{ partSrc + secondLine * alongOff, lineOff };
-        const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
-        const int  dpk = secondDiff(lk.p(2), lk.p(1), lk.p(0)), dqk = secondDiff(lk.q(2), lk.q(1), lk.q(0));
-        if (dp0 + dq0 + dpk + dqk < beta)
-        {
-          const auto strongLine = [&](const Line& l, int dp, int dq) {
-            return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
-                   && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
-          };
-          const bool strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
-          for (int i = 0; i < lines; i++)
-          {
-            Pel* const line = partSrc + i * alongOff;
-            if (keepP || keepQ)
-            {
-              xFilterChromaLine(line, lineOff, tc, strong, keepP, keepQ, range, true);
-            }
-            else if (strong)
-            {
-              chromaStrongLine(line, lineOff, tc);
-            }
-            else
-            {
-              chromaWeakLine(line, lineOff, tc, range);
-            }
-          }
-          continue;
-        }
-      }
-      for (int i = 0; i < lines; i++)
-      {
-        Pel* const line = partSrc + i * alongOff;
-        if (keepP || keepQ)
-        {
-          xFilterChromaLine(line, lineOff, tc, false, keepP, keepQ, range, false);
-        }
-        else
-        {
-          chromaWeakLine(line, lineOff, tc, range);
-        }
-      }
+void LoopFilter::xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,
+                                      bool large, bool keepP, bool keepQ, const ClpRng& range)
+{
+  bool strong = false;
+  if (large)
+  {
+    const Line l0{ src, lineOff };
+    const Line lk{ src + secondLine * alongOff, lineOff };
+    const int  dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0)), dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
+    const int  dpk = secondDiff(lk.p(2), lk.p(1), lk.p(0)), dqk = secondDiff(lk.q(2), lk.q(1), lk.q(0));
+    if (dp0 + dq0 + dpk + dqk < beta)
+    {
+      const auto strongLine = [&](const Line& l, int dp, int dq) {
+        return 2 * (dp + dq) < (beta >> 2) && std::abs(l.p(3) - l.p(0)) + std::abs(l.q(3) - l.q(0)) < (beta >> 3)
+               && std::abs(l.p(0) - l.q(0)) < ((5 * tc + 1) >> 1);
+      };
+      strong = strongLine(l0, dp0, dq0) && strongLine(lk, dpk, dqk);
+    }
+    else
+    {
+      large = false;
+    }
+  }
+  for (int i = 0; i < lines; i++)
+  {
+    Pel* const line = src + i * alongOff;
+    if (keepP || keepQ)
+    {
+      xFilterChromaLine(line, lineOff, tc, strong, keepP, keepQ, range, large);
+    }
+    else if (strong)
+    {
+      chromaStrongLine(line, lineOff, tc);
+    }
+    else
+    {
+      chromaWeakLine(line, lineOff, tc, range);
     }
   }
 }

@@ -11,7 +11,9 @@
 #include "Unit.h"
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class SPS;
 
@@ -102,6 +104,18 @@ protected:
     {
       return m_last != nullptr && (comp == COMPONENT_Y || (m_last->cu != nullptr && m_last->cu->ispMode == 0));
     }
+    const TransformUnit* unit() const { return m_last; }
+    // Starts from a unit likely to hold the next positions; at() still
+    // checks that it does.
+    void prefer(const TransformUnit* tu)
+    {
+      if (tu != m_last)
+      {
+        m_last  = tu;
+        m_known = 0;
+        m_coded = 0;
+      }
+    }
     // Coded-block flag of the unit last found, asked of the unit once.
     bool coded(ComponentID comp)
     {
@@ -125,31 +139,38 @@ protected:
 
   // The motion a strength was last derived from, and what it added: the
   // same P unit and the same references and vectors on both sides add the
-  // same, so runs of equal motion along an edge are compared once.
+  // same, so runs of equal motion along an edge are compared once. The
+  // motion field does not change while the picture is filtered, so the
+  // entries themselves are remembered.
   class MotionMemo
   {
   public:
     bool answers(const CodingUnit* cuP, const MotionInfo& p, const MotionInfo& q) const
     {
-      return cuP == m_cuP && xSame(p, m_p) && xSame(q, m_q);
+      return cuP == m_cuP && m_cuP != nullptr && xSame(p, *m_p) && xSame(q, *m_q);
     }
     void remember(const CodingUnit* cuP, const MotionInfo& p, const MotionInfo& q, unsigned increment)
     {
       m_cuP       = cuP;
-      m_p         = p;
-      m_q         = q;
+      m_p         = &p;
+      m_q         = &q;
       m_increment = increment;
     }
     unsigned increment() const { return m_increment; }
 
   private:
+    // The vectors and the reference indices lie side by side without
+    // padding, so they are compared as one run of bytes.
     static bool xSame(const MotionInfo& a, const MotionInfo& b)
     {
-      return a.refIdx[0] == b.refIdx[0] && a.refIdx[1] == b.refIdx[1] && a.mv[0] == b.mv[0] && a.mv[1] == b.mv[1];
+      static_assert(offsetof(MotionInfo, refIdx) == offsetof(MotionInfo, mv) + sizeof(MotionInfo::mv),
+                    "vectors and reference indices must be adjacent");
+      static_assert(sizeof(Mv) == 2 * sizeof(int32_t), "a vector must hold its two components only");
+      return std::memcmp(&a.mv, &b.mv, sizeof(MotionInfo::mv) + sizeof(MotionInfo::refIdx)) == 0;
     }
-    const CodingUnit* m_cuP = nullptr;
-    MotionInfo        m_p;
-    MotionInfo        m_q;
+    const CodingUnit* m_cuP       = nullptr;
+    const MotionInfo* m_p         = nullptr;
+    const MotionInfo* m_q         = nullptr;
     unsigned          m_increment = 0;
   };
 
@@ -168,7 +189,15 @@ protected:
   static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
   void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
-  void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir);
+  // Boundary strengths of the flagged cells of the edge line of cu from start
+  // on, along samples long.
+  void xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
+                         BsLookups& lookups);
+  static unsigned xCodedStrength(BsLookups& lookups);
+  static unsigned xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, const MotionInfo& miP,
+                                  const MotionInfo& miQ, MotionMemo& memo);
+  // Edge switches of cu; the neighbour it looks at stays in the lookups.
+  void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir, BsLookups& lookups);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
                                                TuCache& tusP);
@@ -178,11 +207,13 @@ protected:
                       uint8_t lenP, uint8_t lenQ);
   void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
                                                const bool& subBlocks, const int& subBlockSize, const Area& puArea);
-  unsigned xGetBoundaryStrengthSingle(const CodingUnit& cu, DeblockEdgeDir dir, const Position& pos,
-                                      BsLookups& lookups) const;
 
   void xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
   void xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int edge);
+  // Decides on and filters the lines of one chroma segment one by one, also
+  // where a side keeps its samples; src is its first Q sample.
+  static void xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,
+                                   bool large, bool keepP, bool keepQ, const ClpRng& range);
 
   // What the filter of one luma segment needs besides its samples.
   struct LumaSegment

@@ -43,15 +43,17 @@ template<typename T>
 // and (a + b + offset) >> shift for an even offset equals
 // (floor((a + b) / 2) + offset / 2) >> (shift - 1). The second sum is held
 // at the nearest 16-bit value; see averagesIn16 for when that clips alike.
-// The shift is a constant: a variable one would widen the lanes.
-template<int halfShift>
+// The shift is a constant: a variable one would widen the lanes. A non-zero
+// FIXED_WIDTH is the width (see withUsualWidth).
+template<int halfShift, int FIXED_WIDTH>
 [[gnu::noinline]] void addAvgRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
                                     int src1Stride, Pel* __restrict dst, int dstStride, int width, int height,
                                     Pel halfOffset, Pel lo, Pel hi)
 {
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    inGroupsOf8(width, [&](int x) {
+    inGroupsOf8(w, [&](int x) {
       const Pel a       = src0[x];
       const Pel b       = src1[x];
       const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
@@ -66,9 +68,10 @@ typedef void AddAvgRows16Fn(const Pel*, int, const Pel*, int, Pel*, int, int, in
 
 // Halved shifts up to 7; the sample bit depths take 2 to 6.
 const int MAX_HALF_SHIFT = 7;
+template<int W>
 AddAvgRows16Fn* const c_addAvgRows16[MAX_HALF_SHIFT + 1] = {
-  addAvgRows16<0>, addAvgRows16<1>, addAvgRows16<2>, addAvgRows16<3>,
-  addAvgRows16<4>, addAvgRows16<5>, addAvgRows16<6>, addAvgRows16<7>,
+  addAvgRows16<0, W>, addAvgRows16<1, W>, addAvgRows16<2, W>, addAvgRows16<3, W>,
+  addAvgRows16<4, W>, addAvgRows16<5, W>, addAvgRows16<6, W>, addAvgRows16<7, W>,
 };
 
 // Whether the 16-bit averages give the exact clipped values: a held sum
@@ -85,6 +88,38 @@ bool averagesIn16(int shift, int offset, const ClpRng& clpRng)
          && (INT16_MAX >> (shift - 1)) >= clpRng.max;
 }
 
+// The average of averageIntegerCore in 16-bit lanes as addAvgRows16 forms
+// it, the headroom being the halved shift.
+template<int halfShift, int FIXED_WIDTH>
+[[gnu::noinline]] void averageIntegerRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
+                                            int src1Stride, Pel* __restrict dst, int dstStride, int width,
+                                            int height, Pel centre, Pel halfOffset, Pel lo, Pel hi)
+{
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
+  auto toIntermediate = [centre](Pel v) {
+    return static_cast<Pel>(static_cast<uint16_t>((static_cast<uint16_t>(v) << halfShift) - centre));
+  };
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    inGroupsOf8(w, [&](int x) {
+      const Pel a       = toIntermediate(src0[x]);
+      const Pel b       = toIntermediate(src1[x]);
+      const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
+      const Pel v       = static_cast<Pel>(addSaturated(halfSum, halfOffset) >> halfShift);
+      const Pel c       = v < lo ? lo : v;
+      dst[x]            = c > hi ? hi : c;
+    });
+  }
+}
+
+typedef void AverageIntegerRows16Fn(const Pel*, int, const Pel*, int, Pel*, int, int, int, Pel, Pel, Pel, Pel);
+
+template<int W>
+AverageIntegerRows16Fn* const c_averageIntegerRows16[MAX_HALF_SHIFT + 1] = {
+  averageIntegerRows16<0, W>, averageIntegerRows16<1, W>, averageIntegerRows16<2, W>, averageIntegerRows16<3, W>,
+  averageIntegerRows16<4, W>, averageIntegerRows16<5, W>, averageIntegerRows16<6, W>, averageIntegerRows16<7, W>,
+};
+
 // A non-zero FIXED_WIDTH is the width (see withUsualWidth).
 template<int FIXED_WIDTH>
 [[gnu::noinline]] void clipRows16(const Pel* __restrict src, int srcStride, Pel* __restrict dst, int dstStride,
@@ -100,6 +135,13 @@ template<int FIXED_WIDTH>
   }
 }
 
+inline Pel reconstructSample(Pel a, Pel b, Pel lo, Pel hi)
+{
+  const Pel v = addSaturated(a, b);
+  const Pel c = v < lo ? lo : v;
+  return c > hi ? hi : c;
+}
+
 // Reconstruction of 16-bit samples into a range inside the 16-bit one; a
 // non-zero FIXED_WIDTH is the width (see withUsualWidth).
 template<int FIXED_WIDTH>
@@ -110,11 +152,19 @@ template<int FIXED_WIDTH>
   const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    inGroupsOf8(w, [&](int x) {
-      const Pel v = addSaturated(src0[x], src1[x]);
-      const Pel a = v < lo ? lo : v;
-      dst[x]      = a > hi ? hi : a;
-    });
+    inGroupsOf8(w, [&](int x) { dst[x] = reconstructSample(src0[x], src1[x], lo, hi); });
+  }
+}
+
+// The same with the first source as the destination.
+template<int FIXED_WIDTH>
+[[gnu::noinline]] void reconstructInPlaceRows16(Pel* __restrict dst, int dstStride, const Pel* __restrict src1,
+                                                int src1Stride, int width, int height, Pel lo, Pel hi)
+{
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
+  for (int y = 0; y < height; y++, src1 += src1Stride, dst += dstStride)
+  {
+    inGroupsOf8(w, [&](int x) { dst[x] = reconstructSample(dst[x], src1[x], lo, hi); });
   }
 }
 }   // namespace
@@ -128,8 +178,10 @@ void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T*
 {
   if (averagesIn16(shift, offset, clpRng) && dst != src0 && dst != src1)
   {
-    c_addAvgRows16[shift - 1](src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, Pel(offset / 2),
-                              Pel(clpRng.min), Pel(clpRng.max));
+    withUsualWidth(width, [&](auto fixed) {
+      c_addAvgRows16<decltype(fixed)::value>[shift - 1](src0, src0Stride, src1, src1Stride, dst, dstStride, width,
+                                                        height, Pel(offset / 2), Pel(clpRng.min), Pel(clpRng.max));
+    });
     return;
   }
   if (shift >= 0 && dst != src0 && dst != src1)
@@ -147,6 +199,32 @@ void addAvgCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T*
   }
 }
 
+void averageIntegerCore(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride,
+                        int width, int height, int headroom, int centre, const ClpRng& clpRng)
+{
+  const int shift  = headroom + 1;
+  const int offset = (1 << headroom) + 2 * centre;
+  if (averagesIn16(shift, offset, clpRng) && centre <= INT16_MAX)
+  {
+    withUsualWidth(width, [&](auto fixed) {
+      c_averageIntegerRows16<decltype(fixed)::value>[headroom](src0, src0Stride, src1, src1Stride, dst, dstStride,
+                                                               width, height, Pel(centre), Pel(offset / 2),
+                                                               Pel(clpRng.min), Pel(clpRng.max));
+    });
+    return;
+  }
+  const uint32_t scale = uint32_t(1) << headroom;
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    for (int x = 0; x < width; x++)
+    {
+      const int a = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint32_t>(src0[x]) * scale - centre));
+      const int b = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint32_t>(src1[x]) * scale - centre));
+      dst[x]      = low16(clip((a + b + offset) >> shift, clpRng));
+    }
+  }
+}
+
 template<typename T>
 void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Stride, T* dst, int dstStride, int width,
                      int height, const ClpRng& clpRng)
@@ -156,6 +234,14 @@ void reconstructCore(const T* src0, int src0Stride, const T* src1, int src1Strid
     withUsualWidth(width, [&](auto fixed) {
       reconstructRows16<decltype(fixed)::value>(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height,
                                                 Pel(clpRng.min), Pel(clpRng.max));
+    });
+    return;
+  }
+  if (isNarrow(clpRng) && dst == src0 && dstStride == src0Stride && dst != src1)
+  {
+    withUsualWidth(width, [&](auto fixed) {
+      reconstructInPlaceRows16<decltype(fixed)::value>(dst, dstStride, src1, src1Stride, width, height,
+                                                       Pel(clpRng.min), Pel(clpRng.max));
     });
     return;
   }

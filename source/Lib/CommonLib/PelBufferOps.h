@@ -49,6 +49,12 @@ template<typename T>
 void linTfCore(const T* src, int srcStride, T* dst, int dstStride, int width, int height, int scale, int shift,
                int offset, const ClpRng& clpRng, bool clip);
 
+// The average of two blocks of samples each first brought to intermediate
+// precision, low16((sample << headroom) - centre): clip((a + b + offset) >>
+// (headroom + 1)) with offset (1 << headroom) + 2 * centre. The destination
+// overlaps neither source.
+void averageIntegerCore(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride,
+                        int width, int height, int headroom, int centre, const ClpRng& clpRng);
 // Copies a width x height rectangle; the rectangles must not overlap.
 void copyBufferCore(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height);
 // Clipping copy: clip(source). The rectangles are the same or do not overlap.

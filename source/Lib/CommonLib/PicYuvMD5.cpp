@@ -20,6 +20,14 @@ const uint32_t MD5_CHUNK = 8192;
 template<int BYTES_PER_SAMPLE>
 [[gnu::noinline]] void packSamples(const Pel* __restrict src, int count, uint8_t* __restrict dst)
 {
+  // Single bytes fill whole vectors in groups of sixteen.
+  for (; BYTES_PER_SAMPLE == 1 && count >= 16; count -= 16, src += 16, dst += 16)
+  {
+    for (int i = 0; i < 16; i++)
+    {
+      dst[i] = static_cast<uint8_t>(static_cast<uint16_t>(src[i]) & 0xff);
+    }
+  }
   inGroupsOf8(count, [&](int i) {
     const uint16_t s              = static_cast<uint16_t>(src[i]);
     dst[i * BYTES_PER_SAMPLE]     = static_cast<uint8_t>(s & 0xff);
@@ -30,18 +38,20 @@ template<int BYTES_PER_SAMPLE>
   });
 }
 
-// Rows go to MD5 whole where their memory holds the bytes in order; other
-// rows are converted into a block that goes to MD5 whenever it is full, so
-// that no memory is allocated per row. The digest does not depend on the
-// chunking.
-template<int BYTES_PER_SAMPLE>
-void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
+// The bytes of a plane in hash order go to feed(bytes, count): rows go
+// whole where their memory holds the bytes in order; other rows are
+// converted into a block that goes on whenever it is full, so that no
+// memory is allocated per row. The digests do not depend on the chunking;
+// MD5 takes a full block straight from it instead of copying it piecewise
+// into its own buffer.
+template<int BYTES_PER_SAMPLE, typename Feed>
+void feedPlaneBytes(const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride, Feed feed)
 {
   if (BYTES_PER_SAMPLE == 2 && LITTLE_ENDIAN_HOST)
   {
     for (uint32_t y = 0; y < height; y++, plane += stride)
     {
-      MD5Update(&ctx, reinterpret_cast<const uint8_t*>(plane), size_t(width) * 2);
+      feed(reinterpret_cast<const uint8_t*>(plane), size_t(width) * 2);
     }
     return;
   }
@@ -58,12 +68,19 @@ void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, p
       x += n;
       if (fill == samplesPerChunk)
       {
-        MD5Update(&ctx, buf, MD5_CHUNK);
+        feed(buf, size_t(MD5_CHUNK));
         fill = 0;
       }
     }
   }
-  MD5Update(&ctx, buf, fill * BYTES_PER_SAMPLE);
+  feed(buf, size_t(fill) * BYTES_PER_SAMPLE);
+}
+
+template<int BYTES_PER_SAMPLE>
+void md5Plane(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride)
+{
+  feedPlaneBytes<BYTES_PER_SAMPLE>(plane, width, height, stride,
+                                   [&ctx](const uint8_t* bytes, size_t count) { MD5Update(&ctx, bytes, count); });
 }
 
 int componentBitDepth(ComponentID comp, const BitDepths& bitDepths)
@@ -93,13 +110,17 @@ uint32_t calcPerPlane(const CPelUnitBuf& pic, PictureHash& digest, const BitDept
   return pic.bufs.empty() ? 0 : digestLength;
 }
 
-// The CRC register holds the remainder of the message so far. Appending a
-// byte multiplies it by x^8; a multiple of the register by x^(8k) is the sum
-// of its two bytes' multiples, which tables give. table[k][v] is v * x^(16 +
-// 8k) modulo the generator, for k = 0 .. 7.
+// The CRC register c holds the remainder of the message so far times x^16
+// (the 16 zero bits that end the message already appended). Appending a
+// byte b gives (c + b x^8) x^8 modulo the generator; sixteen bytes
+// b0 .. b15 give c x^128 + b0 x^136 + ... + b15 x^16, whose terms in the
+// register's two bytes and b0, b1 meet the same powers. table[k][v] is
+// v * x^(16 + 8k) modulo the generator, for k = 0 .. 15, in 32-bit entries
+// that the compiler XORs straight from memory.
 struct CrcTables
 {
-  std::array<std::array<uint16_t, 256>, 8> t{};
+  static const int SPAN = 16;
+  std::array<std::array<uint32_t, 256>, SPAN> t{};
 
   CrcTables()
   {
@@ -110,47 +131,66 @@ struct CrcTables
       {
         r = ((r << 1) & 0xffff) ^ (((r >> 15) & 1) * 0x1021);
       }
-      t[0][v] = uint16_t(r);
+      t[0][v] = r;
     }
-    for (int k = 1; k < 8; k++)
+    for (int k = 1; k < SPAN; k++)
     {
       for (uint32_t v = 0; v < 256; v++)
       {
-        t[k][v] = timesX8(t[k - 1][v]);
+        t[k][v] = ((t[k - 1][v] << 8) & 0xffff) ^ t[0][t[k - 1][v] >> 8];
       }
     }
   }
-  uint32_t timesX8(uint32_t r) const { return ((r << 8) & 0xffff) ^ t[0][r >> 8]; }
-  uint32_t feedByte(uint32_t r, uint32_t byte) const { return (((r << 8) & 0xffff) | byte) ^ t[0][r >> 8]; }
-  // Eight bytes at once: r * x^64 + b(0) * x^56 + ... + b(6) * x^8 + b(7);
-  // only the register's two lookups wait for the bytes before. The bytes
-  // are read straight from the samples, not gathered first.
-  template<typename ByteAt>
-  uint32_t feed8(uint32_t r, ByteAt b) const
+  uint32_t feedByte(uint32_t c, uint32_t byte) const { return ((c << 8) & 0xffff) ^ t[0][(c >> 8) ^ byte]; }
+  // The count bytes bytes[0], bytes[STEP], ... in this order.
+  template<int STEP>
+  uint32_t feed(uint32_t c, const uint8_t* bytes, size_t count) const
   {
-    const uint32_t bytes = t[5][b(0)] ^ t[4][b(1)] ^ t[3][b(2)] ^ t[2][b(3)] ^ t[1][b(4)] ^ t[0][b(5)]
-                           ^ ((b(6) << 8) | b(7));
-    return t[7][r >> 8] ^ t[6][r & 0xff] ^ bytes;
+    size_t i = 0;
+    for (; i + SPAN <= count; i += SPAN, bytes += SPAN * STEP)
+    {
+      const auto b = [bytes](int k) { return bytes[k * STEP]; };
+      c = t[15][b(0) ^ (c >> 8)] ^ t[14][b(1) ^ (c & 0xff)] ^ t[13][b(2)] ^ t[12][b(3)] ^ t[11][b(4)] ^ t[10][b(5)]
+          ^ t[9][b(6)] ^ t[8][b(7)] ^ t[7][b(8)] ^ t[6][b(9)] ^ t[5][b(10)] ^ t[4][b(11)] ^ t[3][b(12)]
+          ^ t[2][b(13)] ^ t[1][b(14)] ^ t[0][b(15)];
+    }
+    for (; i < count; i++, bytes += STEP)
+    {
+      c = feedByte(c, bytes[0]);
+    }
+    return c;
   }
 };
 
-// Checksum bytes of the aligned groups of eight samples in [x, end), summed
-// per position in the group into 16-bit lanes (a row kernel, see
-// RowLoop.h): within such a group the masks are base ^ 0 .. 7.
+// Checksum bytes of the aligned groups of eight samples in [x, end), one
+// aligned run of 256 positions at most, where the position mask is
+// (x & 0xff) ^ key: summed per position in the group into 16-bit lanes,
+// which hold the 32 groups of a run (a row kernel, see RowLoop.h).
 template<bool WIDE>
-[[gnu::noinline]] void checksumGroups(const Pel* __restrict row, int x, int end, int rowMask,
-                                      uint16_t* __restrict lanes)
+[[gnu::noinline]] uint32_t checksumGroups(const Pel* __restrict row, int x, int end, int key)
 {
+  uint16_t lanes[8] = {};
+  uint16_t low[8];   // x & 0xff of the samples of the group
+  for (int k = 0; k < 8; k++)
+  {
+    low[k] = static_cast<uint16_t>((x & 0xff) + k);
+  }
   for (; x < end; x += 8)
   {
-    const int base = (x ^ (x >> 8) ^ rowMask) & 0xff;
     for (int k = 0; k < 8; k++)
     {
-      const int s = static_cast<uint16_t>(row[x + k]);
-      const int m = base ^ k;
-      lanes[k]    = static_cast<uint16_t>(lanes[k] + ((s & 0xff) ^ m) + (WIDE ? (s >> 8) ^ m : 0));
+      const uint16_t s = static_cast<uint16_t>(row[x + k]);
+      const uint16_t m = static_cast<uint16_t>(low[k] ^ key);
+      lanes[k]         = static_cast<uint16_t>(lanes[k] + ((s & 0xff) ^ m) + (WIDE ? (s >> 8) ^ m : 0));
+      low[k]           = static_cast<uint16_t>(low[k] + 8);
     }
   }
+  uint32_t t = 0;
+  for (const uint16_t lane: lanes)
+  {
+    t += lane;
+  }
+  return t;
 }
 
 // Checksum bytes of one row: each byte of a sample is XORed with the
@@ -163,15 +203,9 @@ uint32_t checksumRow(const Pel* row, uint32_t width, uint32_t rowMask)
   const int groupsEnd = int(width & ~7u);
   while (x < groupsEnd)
   {
-    // A group adds at most 510 to a lane: 128 groups fit.
-    uint16_t  lanes[8] = {};
-    const int end      = std::min(groupsEnd, x + 8 * 128);
-    checksumGroups<WIDE>(row, x, end, int(rowMask), lanes);
+    const int end = std::min(groupsEnd, (x | 0xff) + 1);
+    t += checksumGroups<WIDE>(row, x, end, int(((uint32_t(x) >> 8) ^ rowMask) & 0xff));
     x = end;
-    for (const uint16_t lane: lanes)
-    {
-      t += lane;
-    }
   }
   for (; x < int(width); x++)
   {
@@ -200,41 +234,34 @@ void md5Plane16(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height,
 void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride, PictureHash& digest)
 {
   static const CrcTables crc;
-  uint32_t               r = 0xffff;
-  const bool             wide = bitDepth > 8;
-  for (uint32_t y = 0; y < height; y++, plane += stride)
+  // The register starts at 0xffff before the message: 0xffff x^16 with the
+  // ending zero bits counted in, what two 0xff bytes leave in an empty one.
+  uint32_t   c    = crc.feedByte(crc.feedByte(0, 0xff), 0xff);
+  const bool wide = bitDepth > 8;
+  if (LITTLE_ENDIAN_HOST)
   {
-    const auto byteOf = [plane](uint32_t x, int shift) {
-      return uint32_t(static_cast<uint16_t>(plane[x]) >> shift) & 0xff;
-    };
-    uint32_t   x      = 0;
+    // The bytes are read straight from the rows: both bytes of a sample,
+    // low first, or every low byte.
+    for (uint32_t y = 0; y < height; y++, plane += stride)
+    {
+      const uint8_t* row = reinterpret_cast<const uint8_t*>(plane);
+      c = wide ? crc.feed<1>(c, row, size_t(width) * 2) : crc.feed<2>(c, row, width);
+    }
+  }
+  else
+  {
+    const auto feed = [&c](const uint8_t* bytes, size_t count) { c = crc.feed<1>(c, bytes, count); };
     if (wide)
     {
-      for (; x + 4 <= width; x += 4)
-      {
-        r = crc.feed8(r, [&](uint32_t i) { return byteOf(x + i / 2, (i & 1) * 8); });
-      }
+      feedPlaneBytes<2>(plane, width, height, stride, feed);
     }
     else
     {
-      for (; x + 8 <= width; x += 8)
-      {
-        r = crc.feed8(r, [&](uint32_t i) { return byteOf(x + i, 0); });
-      }
-    }
-    for (; x < width; x++)
-    {
-      r = crc.feedByte(r, byteOf(x, 0));
-      if (wide)
-      {
-        r = crc.feedByte(r, byteOf(x, 8));
-      }
+      feedPlaneBytes<1>(plane, width, height, stride, feed);
     }
   }
-  // The 16 zero bits that end the message.
-  r = crc.feedByte(crc.feedByte(r, 0), 0);
-  digest.hash.push_back(static_cast<uint8_t>(r >> 8));
-  digest.hash.push_back(static_cast<uint8_t>(r & 0xff));
+  digest.hash.push_back(static_cast<uint8_t>(c >> 8));
+  digest.hash.push_back(static_cast<uint8_t>(c & 0xff));
 }
 
 void compChecksum(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride,

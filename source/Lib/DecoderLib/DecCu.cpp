@@ -159,7 +159,7 @@ void DecCu::decompressCtu(CodingStructure& cs, const UnitArea& ctuArea)
 
 // Triangle blending, or the intra part of CIIP followed by motion
 // compensation of every prediction unit.
-void DecCu::xPredInter(CodingUnit& cu)
+void DecCu::xPredInter(CodingUnit& cu, PictureType target)
 {
   PredictionUnit& pu = *cu.firstPU;
   if (cu.triangle)
@@ -171,7 +171,7 @@ void DecCu::xPredInter(CodingUnit& cu)
       m_triangleMergeCtx.setMergeInfo(unit, candIdx);
       PU::spanMotionInfo(unit, m_triangleMergeCtx);
     };
-    m_pInterPred->motionCompensation4Triangle(cu, applyCandidate, splitDir, cand0, cand1);
+    m_pInterPred->motionCompensation4Triangle(cu, applyCandidate, splitDir, cand0, cand1, target);
     PU::spanTriangleMotionInfo(pu, m_triangleMergeCtx, splitDir, cand0, cand1);
   }
   else
@@ -196,11 +196,11 @@ void DecCu::xPredInter(CodingUnit& cu)
     // block copy has one vector and copies the components that exist.
     if (luma && (chroma || (cu.chromaFormat == CHROMA_400 && !CU::isIBC(cu))))
     {
-      m_pInterPred->motionCompensation(cu, REF_PIC_LIST_X, true, true);
+      m_pInterPred->motionCompensation(cu, REF_PIC_LIST_X, true, true, target);
     }
     else
     {
-      m_pInterPred->motionCompensation(cu, REF_PIC_LIST_0, luma, chroma);
+      m_pInterPred->motionCompensation(cu, REF_PIC_LIST_0, luma, chroma, target);
     }
   }
 }
@@ -212,7 +212,12 @@ void DecCu::xReconInter(CodingUnit& cu)
   const Slice&     slice = *cu.slice;
   PredictionUnit&  pu    = *cu.firstPU;
 
-  xPredInter(cu);
+  // A prediction nobody shows is written straight into the reconstruction,
+  // which the residual then corrects in place. Motion compensation gives
+  // final, clipped samples; block copies and CIIP blends keep the plane.
+  const bool  direct = cs.hasCtuStages() && !pu.mhIntraFlag && !CU::isIBC(cu);
+  const auto  target = direct ? PIC_RECONSTRUCTION : PIC_PREDICTION;
+  xPredInter(cu, target);
 
   if (hasBlock(cu, COMPONENT_Y) && !cu.triangle && !cu.affine
       && (!CU::isIBC(cu) || cu.sharedRegionSize == cu.lumaSize()))
@@ -246,14 +251,17 @@ void DecCu::xReconInter(CodingUnit& cu)
   {
     if (mapLuma)
     {
-      cs.getPredBuf(cu.Y()).rspSignal(xReshaper().getFwdLUT());
+      cs.getBuf(cu.Y(), target).rspSignal(xReshaper().getFwdLUT());
     }
-    cs.getRecoBuf(cu).reconstruct(cs.getPredBuf(cu), cs.getResiBuf(cu), slice.clpRngs());
+    cs.getRecoBuf(cu).reconstruct(cs.getBuf(cu, target), cs.getResiBuf(cu), slice.clpRngs());
   }
   else
   {
     cs.clearUnwrittenStages(cu, false);
-    cs.getRecoBuf(cu).copyClip(cs.getPredBuf(cu), slice.clpRngs());
+    if (!direct)
+    {
+      cs.getRecoBuf(cu).copyClip(cs.getPredBuf(cu), slice.clpRngs());
+    }
     // The stored prediction stays unmapped: only the reconstruction is mapped.
     if (mapLuma)
     {

@@ -42,7 +42,7 @@ protected:
   void xDeriveCUMV(CodingUnit& cu);
 
   void xReconInter(CodingUnit& cu);
-  void xPredInter(CodingUnit& cu);
+  void xPredInter(CodingUnit& cu, PictureType target);
   void xDecodeInterTexture(CodingUnit& cu);
   void xDecodeInterTU(TransformUnit& tu, const ComponentID compID);
 
