@@ -482,12 +482,15 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     // leaves out the zero columns at the right as it does the zeroed ones.
     // Likewise the rows at the bottom are left out of each column, and the
     // zero columns out of each row of the second pass.
-    const int zeroBottom  = trailingZeroRows(coeff);
-    const int zeroColumns = std::max(skipWidth, trailingZeroColumns(coeff, int(height) - zeroBottom));
-    const int zeroRows    = std::min(std::max(skipHeight, zeroBottom), int(height) - 1);
+    const int codedRows    = int(height) - trailingZeroRows(coeff);
+    const int codedColumns = int(width) - trailingZeroColumns(coeff, codedRows);
+    const int zeroColumns  = std::max(skipWidth, int(width) - codedColumns);
+    const int zeroRows     = std::min(std::max(skipHeight, int(height) - codedRows), int(height) - 1);
     // Passes whose outputs provably stay inside the clipping range are told
-    // the whole 32-bit span and skip the clipping step.
-    const int64_t verBound = unclippedPassBound(magnitudeBound(coeff), int(height), 7, clipMin, clipMax);
+    // the whole 32-bit span and skip the clipping step. Only the corner that
+    // holds non-zero values bounds the magnitude.
+    const CCoeffBuf coded    = coeff.subBuf(0, 0, SizeType(codedColumns), SizeType(codedRows));
+    const int64_t   verBound = unclippedPassBound(magnitudeBound(coded), int(height), 7, clipMin, clipMax);
     const int64_t horBound = verBound < 0 ? -1 : unclippedPassBound(verBound, int(width), shift, clipMin, clipMax);
     const int     anyMin   = std::numeric_limits<int>::min();
     const int     anyMax   = std::numeric_limits<int>::max();
