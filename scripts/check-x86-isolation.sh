@@ -14,8 +14,11 @@ if [ ${#x86objs[@]} -eq 0 ]; then
   exit 0
 fi
 mapfile -t others < <(find "$build/CMakeFiles" -name '*.o' ! -path '*/x86/*' | sort)
-weak=$(nm --defined-only "${x86objs[@]}" 2>/dev/null | awk '$2 == "W" {print $3}' | sort -u)
-defined=$(nm --defined-only "${others[@]}" 2>/dev/null | awk 'NF == 3 {print $3}' | sort -u)
+# The ordinary symbol tables are read (readelf): objects that also carry the
+# link-time optimiser's form would show weak data as weak functions to nm.
+symbols() { readelf -sW "$@" 2>/dev/null | awk '$1 ~ /^[0-9]+:$/ && $7 != "UND" && NF >= 8'; }
+weak=$(symbols "${x86objs[@]}" | awk '$4 == "FUNC" && $5 == "WEAK" {print $8}' | sort -u)
+defined=$(symbols "${others[@]}" | awk '{print $8}' | sort -u)
 shared=$(comm -12 <(echo "$weak") <(echo "$defined"))
 if [ -n "$shared" ]; then
   echo "x86 kernel objects share weak functions with other objects:"
