@@ -45,6 +45,19 @@ template<typename T>
 // at the nearest 16-bit value; see averagesIn16 for when that clips alike.
 // The shift is a constant: a variable one would widen the lanes. A non-zero
 // FIXED_WIDTH is the width (see withUsualWidth).
+inline Pel clipSample(Pel v, Pel lo, Pel hi)
+{
+  const Pel c = v < lo ? lo : v;
+  return c > hi ? hi : c;
+}
+
+template<int halfShift>
+inline Pel average16(Pel a, Pel b, Pel halfOffset, Pel lo, Pel hi)
+{
+  const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
+  return clipSample(static_cast<Pel>(addSaturated(halfSum, halfOffset) >> halfShift), lo, hi);
+}
+
 template<int halfShift, int FIXED_WIDTH>
 [[gnu::noinline]] void addAvgRows16(const Pel* __restrict src0, int src0Stride, const Pel* __restrict src1,
                                     int src1Stride, Pel* __restrict dst, int dstStride, int width, int height,
@@ -53,14 +66,7 @@ template<int halfShift, int FIXED_WIDTH>
   const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
-    inGroupsOf8(w, [&](int x) {
-      const Pel a       = src0[x];
-      const Pel b       = src1[x];
-      const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
-      const Pel v       = static_cast<Pel>(addSaturated(halfSum, halfOffset) >> halfShift);
-      const Pel c       = v < lo ? lo : v;
-      dst[x]            = c > hi ? hi : c;
-    });
+    inGroupsOf8(w, [&](int x) { dst[x] = average16<halfShift>(src0[x], src1[x], halfOffset, lo, hi); });
   }
 }
 
@@ -102,12 +108,7 @@ template<int halfShift, int FIXED_WIDTH>
   for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
   {
     inGroupsOf8(w, [&](int x) {
-      const Pel a       = toIntermediate(src0[x]);
-      const Pel b       = toIntermediate(src1[x]);
-      const Pel halfSum = static_cast<Pel>((a >> 1) + (b >> 1) + (a & b & 1));
-      const Pel v       = static_cast<Pel>(addSaturated(halfSum, halfOffset) >> halfShift);
-      const Pel c       = v < lo ? lo : v;
-      dst[x]            = c > hi ? hi : c;
+      dst[x] = average16<halfShift>(toIntermediate(src0[x]), toIntermediate(src1[x]), halfOffset, lo, hi);
     });
   }
 }
@@ -135,12 +136,7 @@ template<int FIXED_WIDTH>
   }
 }
 
-inline Pel reconstructSample(Pel a, Pel b, Pel lo, Pel hi)
-{
-  const Pel v = addSaturated(a, b);
-  const Pel c = v < lo ? lo : v;
-  return c > hi ? hi : c;
-}
+inline Pel reconstructSample(Pel a, Pel b, Pel lo, Pel hi) { return clipSample(addSaturated(a, b), lo, hi); }
 
 // Reconstruction of 16-bit samples into a range inside the 16-bit one; a
 // non-zero FIXED_WIDTH is the width (see withUsualWidth).
