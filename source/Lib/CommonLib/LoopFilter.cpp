@@ -777,6 +777,8 @@ void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, Debloc
     return;
   }
   cs.slice = first->slice;
+  m_plainGrid = pcv.minCuWidth == 4 && pcv.minCuHeight == 4
+                && !cs.slice->getPPS()->pps_loop_filter_across_virtual_boundaries_disabled_flag;
 
   xDeblockCUs(cs, CS::getArea(cs, ctuArea, CHANNEL_TYPE_LUMA), CHANNEL_TYPE_LUMA, dir);
   // A monochrome picture has no chroma tree to walk, whatever the SPS's tree flag says.
@@ -854,6 +856,17 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
   const CompArea&      cuBlk = cu.blocks[chBlk];
   const bool           hasY  = cu.Y().valid();
 
+  // The neighbour found for the edge switches and the transform units
+  // measured for the lengths answer the strengths too; the Q side starts
+  // at the unit's own first transform unit.
+  BsLookups lookups(*cu.cs, cu.chType);
+  lookups.tusQ.prefer(cu.firstTU);
+  if (m_plainGrid && xIsPlain(cu, area))
+  {
+    xDeblockPlainCU(cu, dir, area, lookups);
+    return;
+  }
+
   static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES> vbX;
   static_vector<int, MAX_NUM_VIRTUAL_BOUNDARIES> vbY;
   const PPS&                                     pps = *cu.cs->slice->getPPS();
@@ -880,11 +893,6 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     return !vb.empty() && std::find(vb.begin(), vb.end(), v) != vb.end();
   };
 
-  // The neighbour found for the edge switches and the transform units
-  // measured for the lengths answer the strengths too; the Q side starts
-  // at the unit's own first transform unit.
-  BsLookups lookups(*cu.cs, cu.chType);
-  lookups.tusQ.prefer(cu.firstTU);
   xSetLoopfilterParam(cu, dir, lookups);
   const CuEdgeParams&                    ep    = m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES>& edges = m_edges;
@@ -997,6 +1005,48 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     {
       xEdgeFilterChroma(cu, dir, e);
     }
+  }
+}
+
+bool LoopFilter::xIsPlain(const CodingUnit& cu, const Area& area)
+{
+  const TransformUnit*  tu = cu.firstTU;
+  const PredictionUnit* pu = cu.firstPU;
+  return cu.chType == CHANNEL_TYPE_LUMA && cu.Y().valid() && tu != nullptr && tu == cu.lastTU && pu != nullptr
+         && pu == cu.lastPU && cu.ispMode == 0 && !cu.affine && !(pu->mergeFlag && pu->mergeType == 1)
+         && Area(tu->Y()) == area && Area(pu->Y()) == area;
+}
+
+// Only the first edge of a plain unit is an edge: the maps of its cells on
+// that line are written, the lengths and strengths derived where the edge
+// is filtered, and only that edge filtered.
+void LoopFilter::xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area& area, BsLookups& lookups)
+{
+  const PreCalcValues& pcv = *cu.cs->preCalc;
+  xSetLoopfilterParam(cu, dir, lookups);
+  const bool     on    = dir == EDGE_VER ? m_cuEdgeParams.leftEdge : m_cuEdgeParams.topEdge;
+  const SizeType along = dir == EDGE_VER ? area.height : area.width;
+  const unsigned n     = along >> 2;
+  const unsigned inc   = dir == EDGE_VER ? pcv.partsInCtuWidth : 1;
+  const unsigned idx0  = xRasterIndex(pcv, area.pos());
+  CHECK(n == 0 || idx0 + (n - 1) * inc >= m_bsMap[dir].size(), "Deblocking edge outside the current CTU");
+  uint8_t* const bs    = m_bsMap[dir].data() + idx0;
+  bool* const    flags = m_edgeFlags[dir].data() + idx0;
+  for (unsigned i = 0; i < n; i++)
+  {
+    flags[i * inc] = on;
+    bs[i * inc]    = on ? 1 : 0;
+  }
+  if (!on)
+  {
+    return;
+  }
+  xSetMaxFilterLengthPQFromTransformSizes(dir, cu, *cu.firstTU, lookups.tusP);
+  xSetEdgeStrengths(cu, dir, area.pos(), along, lookups);
+  xEdgeFilterLuma(cu, dir, 0);
+  if (pcv.chromaFormat != CHROMA_400 && cu.Cb().valid())
+  {
+    xEdgeFilterChroma(cu, dir, 0);
   }
 }
 

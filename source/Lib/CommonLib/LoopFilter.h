@@ -189,6 +189,10 @@ protected:
   static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
   void xResetCtuMaps(const PreCalcValues& pcv, DeblockEdgeDir dir);
   void xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir);
+  // A plain unit: one transform unit and one prediction unit, both covering
+  // it, without sub-block motion; its first edge is its only edge.
+  static bool xIsPlain(const CodingUnit& cu, const Area& area);
+  void        xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area& area, BsLookups& lookups);
   // Boundary strengths of the flagged cells of the edge line of cu from start
   // on, along samples long.
   void xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
@@ -294,6 +298,9 @@ protected:
   CuEdgeParams                                 m_cuEdgeParams;
   static_vector<int, DEBLOCK_MAX_EDGES>        m_edges;   // of the current coding unit, kept to skip its clearing
   std::bitset<DEBLOCK_MAX_CTU_SIDE>            m_markedLines;   // grid lines of the coding unit with a marked edge
+  // Whether the current CTU's plain units take the short path: a grid of 4
+  // samples and no virtual boundaries.
+  bool m_plainGrid = false;
   int                                          m_ctuPosX      = 0;
   int                                          m_ctuPosY      = 0;
   int                                          m_chromaShiftX = 0;
