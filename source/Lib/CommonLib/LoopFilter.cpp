@@ -126,6 +126,34 @@ unsigned biMotionIncrement(const SideMotion& p, const SideMotion& q)
   return straightDiffers && crossedDiffers ? 1 : 0;
 }
 
+// Filter lengths of the two sides of a luma transform edge from the sizes
+// of their blocks across it.
+void lumaLengths(SizeType qSize, SizeType pSize, uint8_t& lenP, uint8_t& lenQ)
+{
+  const bool small = qSize <= 4 || pSize <= 4;
+  lenQ             = small ? 1 : (qSize >= 32 ? 7 : 3);
+  lenP             = small ? 1 : (pSize >= 32 ? 7 : 3);
+}
+
+bool hasCiip(const CodingUnit& cu) { return cu.firstPU != nullptr && cu.firstPU->mhIntraFlag; }
+
+// The strength every position between the two units gets when either is
+// intra; false when neither is, and the strength is asked per position.
+bool intraStrength(const CodingUnit& q, bool intraQ, const CodingUnit& p, unsigned& bs)
+{
+  if (CU::isIntra(p))
+  {
+    bs = p.bdpcmMode != 0 && intraQ && q.bdpcmMode != 0 ? 0 : BS_ALL_STRONG;
+    return true;
+  }
+  if (intraQ)
+  {
+    bs = BS_ALL_STRONG;
+    return true;
+  }
+  return false;
+}
+
 // Second derivative across three samples of one side.
 inline int secondDiff(int a, int b, int c) { return std::abs(a - 2 * b + c); }
 
@@ -912,7 +940,7 @@ void LoopFilter::xDeblockCU(CodingUnit& cu, DeblockEdgeDir dir)
     {
       xSetEdgefilterMultiple(cu, dir, tuArea, dir == EDGE_VER ? ver : hor, false);
     }
-    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, lookups.tusP);
+    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, tu, lookups.tusP, COMPONENT_Y);
     const CompArea& b = tu.blocks[chBlk];
     edges.push_back(dir == EDGE_HOR ? (b.y - cuBlk.y) / 4 : (b.x - cuBlk.x) / 4);
   }
@@ -1035,18 +1063,77 @@ void LoopFilter::xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area&
   for (unsigned i = 0; i < n; i++)
   {
     flags[i * inc] = on;
-    bs[i * inc]    = on ? 1 : 0;
+    bs[i * inc]    = 0;
   }
   if (!on)
   {
     return;
   }
-  xSetMaxFilterLengthPQFromTransformSizes(dir, cu, *cu.firstTU, lookups.tusP);
-  xSetEdgeStrengths(cu, dir, area.pos(), along, lookups);
+  xMarkPlainLumaEdge(cu, dir, area, bs, inc, lookups);
+  xSetMaxFilterLengthPQFromTransformSizes(dir, cu, *cu.firstTU, lookups.tusP, COMPONENT_Cb);
   xEdgeFilterLuma(cu, dir, 0);
   if (pcv.chromaFormat != CHROMA_400 && cu.Cb().valid())
   {
     xEdgeFilterChroma(cu, dir, 0);
+  }
+}
+
+// Along the first edge of a plain unit, in runs of one P transform unit and
+// one P coding unit: the luma cells' filter lengths and every position's
+// strength. Every position there is a transform edge.
+void LoopFilter::xMarkPlainLumaEdge(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, uint8_t* bs,
+                                    unsigned bsInc, BsLookups& lookups)
+{
+  const bool     ver   = dir == EDGE_VER;
+  const SizeType along = ver ? area.height : area.width;
+  const SizeType qSize = ver ? area.width : area.height;
+  // The unit lies in its CTU; its first and last cells on the edge are in the window.
+  const int dx    = xCtuX(COMPONENT_Y, area.x);
+  const int dy    = xCtuY(COMPONENT_Y, area.y);
+  const int lastX = ver ? dx : xCtuX(COMPONENT_Y, area.x + int(along) - 1);
+  const int lastY = ver ? xCtuY(COMPONENT_Y, area.y + int(along) - 1) : dy;
+  CHECK(lastX < dx || lastY < dy, "Deblocking edge outside the current CTU");
+  EdgeCell*       cell    = &m_cells[COMPONENT_Y][(dx >> 2) * DEBLOCK_GRID_SIDE + (dy >> 2)];
+  const ptrdiff_t cellInc = ver ? 1 : DEBLOCK_GRID_SIDE;
+  const auto      endOf   = [&](const CompArea& b) {
+    return ver ? int64_t(b.y) + b.height - area.y : int64_t(b.x) + b.width - area.x;
+  };
+  const bool intraQ = CU::isIntra(cu);
+  const bool ciipQ  = hasCiip(cu);
+
+  for (SizeType a = 0; a < along;)
+  {
+    const Position       posQ = ver ? area.pos().offset(0, int(a)) : area.pos().offset(int(a), 0);
+    const Position       posP = ver ? posQ.offset(-1, 0) : posQ.offset(0, -1);
+    const TransformUnit* tuP  = lookups.tusP.at(posP, COMPONENT_Y);
+    CHECK(tuP == nullptr || !tuP->blocks[COMPONENT_Y].valid(), "No transform block at the P side of an edge");
+    const CodingUnit* cuP = lookups.cusP.at(posP);
+    CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
+    const CompArea& pb     = tuP->blocks[COMPONENT_Y];
+    const int64_t   end    = std::min<int64_t>(along, std::min(endOf(pb), endOf(cuP->blocks[COMPONENT_Y])));
+    const SizeType  runEnd = SizeType(std::max<int64_t>(end, int64_t(a) + 1));
+    uint8_t         lenP   = 0;
+    uint8_t         lenQ   = 0;
+    lumaLengths(qSize, ver ? pb.width : pb.height, lenP, lenQ);
+    const EdgeCell mark{ m_stamp, lenP, lenQ, true };
+
+    unsigned uniform = 0;
+    if (intraStrength(cu, intraQ, *cuP, uniform))
+    {
+      for (; a < runEnd; a += 4, cell += cellInc, bs += bsInc)
+      {
+        *cell = mark;
+        *bs   = uint8_t(uniform);
+      }
+      continue;
+    }
+    InterRun run{ ciipQ || hasCiip(*cuP), xUniPrediction(cu, *cuP) };
+    for (; a < runEnd; a += 4, cell += cellInc, bs += bsInc)
+    {
+      *cell = mark;
+      *bs   = uint8_t(xInterStrength(cu, *cuP, ver ? area.pos().offset(0, int(a)) : area.pos().offset(int(a), 0),
+                                     dir, true, run, lookups));
+    }
   }
 }
 
@@ -1096,13 +1183,13 @@ void LoopFilter::xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir
 }
 
 void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu,
-                                                         const TransformUnit& tu, TuCache& tusP)
+                                                         const TransformUnit& tu, TuCache& tusP, ComponentID firstComp)
 {
   const PreCalcValues& pcv = *cu.cs->preCalc;
   // The Cr block lies where the Cb block does and the chroma filter reads the
   // lengths of Cb only, so Cr is not measured.
   const uint32_t numComp = std::min<uint32_t>(uint32_t(tu.blocks.size()), COMPONENT_Cr);
-  for (uint32_t c = 0; c < numComp; c++)
+  for (uint32_t c = firstComp; c < numComp; c++)
   {
     const ComponentID comp = ComponentID(c);
     const CompArea&   b    = tu.blocks[comp];
@@ -1133,9 +1220,7 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
       uint8_t         lenQ  = 0;
       if (comp == COMPONENT_Y)
       {
-        const bool small = qSize <= 4 || pSize <= 4;
-        lenQ             = small ? 1 : (qSize >= 32 ? 7 : 3);
-        lenP             = small ? 1 : (pSize >= 32 ? 7 : 3);
+        lumaLengths(qSize, pSize, lenP, lenQ);
       }
       else
       {
@@ -1256,9 +1341,8 @@ void LoopFilter::xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, con
   const auto endOf = [&](const CompArea& b) {
     return ((dir == EDGE_VER ? int64_t(b.y) + b.height : int64_t(b.x) + b.width) << shift) - base;
   };
-  const auto ciip   = [](const CodingUnit& c) { return c.firstPU != nullptr && c.firstPU->mhIntraFlag; };
   const bool intraQ = CU::isIntra(cu);
-  const bool ciipQ  = ciip(cu);
+  const bool ciipQ  = hasCiip(cu);
 
   for (SizeType a = 0; a < along;)
   {
@@ -1274,19 +1358,10 @@ void LoopFilter::xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, con
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
     int64_t end = std::min<int64_t>(along, endOf(cuP->blocks[chBlk]));
 
-    unsigned uniform = 0;
-    bool     mixed   = false;
-    if (CU::isIntra(*cuP))
+    unsigned   uniform = 0;
+    const bool mixed   = !intraStrength(cu, intraQ, *cuP, uniform);
+    if (mixed)
     {
-      uniform = cuP->bdpcmMode != 0 && intraQ && cu.bdpcmMode != 0 ? 0 : BS_ALL_STRONG;
-    }
-    else if (intraQ)
-    {
-      uniform = BS_ALL_STRONG;
-    }
-    else
-    {
-      mixed                    = true;
       const TransformUnit* tuQ = lookups.tusQ.at(posQ, chBlk);
       const TransformUnit* tuP = lookups.tusP.at(posP, chBlk);
       // A unit the cache does not reuse answers its own position only.
@@ -1307,10 +1382,7 @@ void LoopFilter::xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, con
       continue;
     }
 
-    const bool ciipAny = ciipQ || ciip(*cuP);
-    const bool uni     = cu.slice->getSliceType() != B_SLICE && cuP->slice->getSliceType() != B_SLICE;
-    // What the coefficients of both transform units add on a transform edge, learnt once.
-    int coded = -1;
+    InterRun run{ ciipQ || hasCiip(*cuP), xUniPrediction(cu, *cuP) };
     for (; a < runEnd; a += step)
     {
       const Position at  = dir == EDGE_VER ? start.offset(0, int(a)) : start.offset(int(a), 0);
@@ -1319,47 +1391,60 @@ void LoopFilter::xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, con
       {
         continue;
       }
-      unsigned bs = 0;
-      if (m_bsMap[dir][idx] != 0)
-      {
-        if (ciipAny)
-        {
-          m_bsMap[dir][idx] = uint8_t(BS_ALL_STRONG);
-          continue;
-        }
-        if (coded < 0)
-        {
-          coded = int(xCodedStrength(lookups));
-        }
-        bs = unsigned(coded);
-      }
-      if ((bs & 3) != 1)
-      {
-        if (ciipAny)
-        {
-          bs = 1;
-        }
-        else if (hasY)
-        {
-          const MotionInfo& miQ = cs.getMotionInfo(at);
-          const MotionInfo& miP = cuP->cs->getMotionInfo(dir == EDGE_VER ? at.offset(-1, 0) : at.offset(0, -1));
-          if (uni)
-          {
-            // The second test reads the Q side's motion under the P side's mode.
-            // Palette units keep the zeroed motion of the field (index 0) and intra
-            // block copy units carry index 16, so no conforming stream gets here.
-            CHECK_AT(CU::isInter(*cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
-                     "Invalid reference picture list index");
-            CHECK_AT(CU::isInter(*cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
-                     "Invalid reference picture list index");
-          }
-          bs += lookups.motion.answers(cuP, miP, miQ) ? lookups.motion.increment()
-                                                      : xMotionStrength(cu, *cuP, uni, miP, miQ, lookups.motion);
-        }
-      }
-      m_bsMap[dir][idx] = uint8_t(bs);
+      m_bsMap[dir][idx] = uint8_t(xInterStrength(cu, *cuP, at, dir, m_bsMap[dir][idx] != 0, run, lookups));
     }
   }
+}
+
+bool LoopFilter::xUniPrediction(const CodingUnit& cuQ, const CodingUnit& cuP)
+{
+  return cuQ.slice->getSliceType() != B_SLICE && cuP.slice->getSliceType() != B_SLICE;
+}
+
+// Strength of one position of an edge between two units neither of which is
+// intra; transEdge tells whether it is a transform edge.
+unsigned LoopFilter::xInterStrength(const CodingUnit& cu, const CodingUnit& cuP, const Position& at, DeblockEdgeDir dir,
+                                    bool transEdge, InterRun& run, BsLookups& lookups)
+{
+  unsigned bs = 0;
+  if (transEdge)
+  {
+    if (run.ciip)
+    {
+      return BS_ALL_STRONG;
+    }
+    if (run.coded < 0)
+    {
+      run.coded = int(xCodedStrength(lookups));
+    }
+    bs = unsigned(run.coded);
+  }
+  if ((bs & 3) == 1)
+  {
+    return bs;
+  }
+  if (run.ciip)
+  {
+    return 1;
+  }
+  if (!cu.Y().valid())
+  {
+    return bs;
+  }
+  const MotionInfo& miQ = cu.cs->getMotionInfo(at);
+  const MotionInfo& miP = cuP.cs->getMotionInfo(dir == EDGE_VER ? at.offset(-1, 0) : at.offset(0, -1));
+  if (run.uni)
+  {
+    // The second test reads the Q side's motion under the P side's mode.
+    // Palette units keep the zeroed motion of the field (index 0) and intra
+    // block copy units carry index 16, so no conforming stream gets here.
+    CHECK_AT(CU::isInter(cuP) && miP.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 842,
+             "Invalid reference picture list index");
+    CHECK_AT(CU::isInter(cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
+             "Invalid reference picture list index");
+  }
+  return bs + (lookups.motion.answers(&cuP, miP, miQ) ? lookups.motion.increment()
+                                                      : xMotionStrength(cu, cuP, run.uni, miP, miQ, lookups.motion));
 }
 
 // Strength bits of a transform edge from the coded-block flags and the joint

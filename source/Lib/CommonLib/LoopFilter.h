@@ -193,6 +193,21 @@ protected:
   // it, without sub-block motion; its first edge is its only edge.
   static bool xIsPlain(const CodingUnit& cu, const Area& area);
   void        xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area& area, BsLookups& lookups);
+  // Lengths and strengths of the first edge of a plain luma unit; bs points
+  // at the strength of its first position, bsInc apart along the edge.
+  void xMarkPlainLumaEdge(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, uint8_t* bs, unsigned bsInc,
+                          BsLookups& lookups);
+  // What the strengths of a run of positions between two units neither of
+  // which is intra share.
+  struct InterRun
+  {
+    bool ciip  = false;   // either side combines intra and inter prediction
+    bool uni   = false;   // neither side is in a B slice
+    int  coded = -1;      // what the coefficients add on a transform edge, learnt once
+  };
+  static bool     xUniPrediction(const CodingUnit& cuQ, const CodingUnit& cuP);
+  static unsigned xInterStrength(const CodingUnit& cu, const CodingUnit& cuP, const Position& at, DeblockEdgeDir dir,
+                                 bool transEdge, InterRun& run, BsLookups& lookups);
   // Boundary strengths of the flagged cells of the edge line of cu from start
   // on, along samples long.
   void xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
@@ -203,8 +218,9 @@ protected:
   // Edge switches of cu; the neighbour it looks at stays in the lookups.
   void xSetLoopfilterParam(const CodingUnit& cu, DeblockEdgeDir dir, BsLookups& lookups);
   void xSetEdgefilterMultiple(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, bool value, bool flagsOnly);
+  // From the component firstComp on.
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
-                                               TuCache& tusP);
+                                               TuCache& tusP, ComponentID firstComp);
   // Marks count transform-edge cells of a component from first on, step
   // samples apart along the edge, with the given filter lengths.
   void xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
