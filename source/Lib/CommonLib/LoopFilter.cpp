@@ -635,20 +635,7 @@ void LoopFilter::CuCache::xLookUp(const Position& pos) { m_last = m_cs.getCU(pos
 
 void LoopFilter::TuCache::xLookUp(const Position& pos, ComponentID comp)
 {
-  m_last  = m_cs.getTU(pos, toChannelType(comp), -1);
-  m_known = 0;
-  m_coded = 0;
-}
-
-// A monochrome unit holds no chroma blocks to look at.
-void LoopFilter::TuCache::xLearnCbf(ComponentID comp)
-{
-  const unsigned bit = 1u << comp;
-  m_known |= bit;
-  if (m_last != nullptr && size_t(comp) < m_last->blocks.size() && TU::getCbf(*m_last, comp))
-  {
-    m_coded |= bit;
-  }
+  m_last = m_cs.getTU(pos, toChannelType(comp), -1);
 }
 
 // Grid line of the CTU a position lies on: its column for vertical edges,
@@ -1449,9 +1436,13 @@ unsigned LoopFilter::xInterStrength(const CodingUnit& cu, const CodingUnit& cuP,
 
 // Strength bits of a transform edge from the coded-block flags and the joint
 // chroma coding of the transform units both caches hold.
-unsigned LoopFilter::xCodedStrength(BsLookups& lookups)
+unsigned LoopFilter::xCodedStrength(const BsLookups& lookups)
 {
-  const auto     cbf   = [&](ComponentID c) { return lookups.tusQ.coded(c) || lookups.tusP.coded(c); };
+  // A monochrome unit holds no chroma blocks to look at.
+  const auto coded = [](const TransformUnit* tu, ComponentID c) {
+    return tu != nullptr && size_t(c) < tu->blocks.size() && TU::getCbf(*tu, c);
+  };
+  const auto     cbf   = [&](ComponentID c) { return coded(lookups.tusQ.unit(), c) || coded(lookups.tusP.unit(), c); };
   const auto     joint = [](const TransformUnit* tu) { return tu != nullptr && tu->jointCbCr != 0; };
   const bool     jcc   = joint(lookups.tusQ.unit()) || joint(lookups.tusP.unit());
   unsigned       bs    = cbf(COMPONENT_Y) ? 1u : 0u;

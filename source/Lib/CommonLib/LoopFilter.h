@@ -107,34 +107,13 @@ protected:
     const TransformUnit* unit() const { return m_last; }
     // Starts from a unit likely to hold the next positions; at() still
     // checks that it does.
-    void prefer(const TransformUnit* tu)
-    {
-      if (tu != m_last)
-      {
-        m_last  = tu;
-        m_known = 0;
-        m_coded = 0;
-      }
-    }
-    // Coded-block flag of the unit last found, asked of the unit once.
-    bool coded(ComponentID comp)
-    {
-      const unsigned bit = 1u << comp;
-      if ((m_known & bit) == 0)
-      {
-        xLearnCbf(comp);
-      }
-      return (m_coded & bit) != 0;
-    }
+    void prefer(const TransformUnit* tu) { m_last = tu; }
 
   private:
     void xLookUp(const Position& pos, ComponentID comp);
-    void xLearnCbf(ComponentID comp);
 
     const CodingStructure& m_cs;
-    const TransformUnit*   m_last  = nullptr;
-    unsigned               m_known = 0;   // components whose flag is known
-    unsigned               m_coded = 0;
+    const TransformUnit*   m_last = nullptr;
   };
 
   // The motion a strength was last derived from, and what it added: the
@@ -212,7 +191,7 @@ protected:
   // on, along samples long.
   void xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
                          BsLookups& lookups);
-  static unsigned xCodedStrength(BsLookups& lookups);
+  static unsigned xCodedStrength(const BsLookups& lookups);
   static unsigned xMotionStrength(const CodingUnit& cuQ, const CodingUnit& cuP, bool uni, const MotionInfo& miP,
                                   const MotionInfo& miQ, MotionMemo& memo);
   // Edge switches of cu; the neighbour it looks at stays in the lookups.
