@@ -783,6 +783,15 @@ void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, Debloc
   xResetCtuMaps(pcv, dir);
   m_ctuPosX = ctuCol << pcv.ctuWidthLog2;
   m_ctuPosY = ctuRow << pcv.ctuHeightLog2;
+  for (int c = 0; c < MAX_NUM_COMPONENT; c++)
+  {
+    const int sx    = c == COMPONENT_Y ? 0 : m_chromaShiftX;
+    const int sy    = c == COMPONENT_Y ? 0 : m_chromaShiftY;
+    m_orgX[c]       = m_ctuPosX >> sx;
+    m_orgY[c]       = m_ctuPosY >> sy;
+    m_cellLog2X[c]  = 2 - sx;
+    m_cellLog2Y[c]  = 2 - sy;
+  }
   const UnitArea ctuArea(pcv.chromaFormat, Area(m_ctuPosX, m_ctuPosY, pcv.ctuWidth, pcv.ctuWidth));
 
   // A CTU that no slice covered has nothing to filter.
@@ -812,9 +821,16 @@ void LoopFilter::xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelT
 {
   const bool  dualTree = CS::isDualITree(cs);
   CodingUnit* cu       = cs.getCU(area.blocks[ch].pos(), ch);
+  // Units never straddle CTUs, so the first sample of a unit's own channel
+  // tells whether it lies in the area.
+  const auto inArea = [&](const CodingUnit& u) {
+    const CompArea& mine = area.blocks[channelBlock(u.chType)];
+    const CompArea& blk  = u.blocks[channelBlock(u.chType)];
+    return mine.valid() && blk.valid() && mine.contains(blk.pos());
+  };
   // Without the dual tree, local separate trees interleave units of both
   // channels, and every one of them is visited.
-  if (!dualTree && cu != nullptr && cu->chType == ch && !area.contains(*cu))
+  if (!dualTree && cu != nullptr && cu->chType == ch && !inArea(*cu))
   {
     return;
   }
@@ -829,7 +845,7 @@ void LoopFilter::xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelT
     }
     xDeblockCU(*cu, dir);
     cu = cu->next;
-    if (cu != nullptr && !(dualTree ? area.contains(*cu) : (cu->chType != ch || area.contains(*cu))))
+    if (cu != nullptr && !(dualTree ? inArea(*cu) : (cu->chType != ch || inArea(*cu))))
     {
       break;
     }
@@ -1196,6 +1212,8 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
     const int       step  = std::max(1, int(dir == EDGE_HOR ? pcv.minCuWidth >> sx : pcv.minCuHeight >> sy));
     const SizeType  along = dir == EDGE_HOR ? b.width : b.height;
     const SizeType  qSize = dir == EDGE_HOR ? b.height : b.width;
+    ptrdiff_t       inc   = 0;
+    EdgeCell*       cell  = xEdgeCells(comp, dir, b.pos(), int(along) - 1, step, inc);
     for (SizeType k = 0; k < along;)
     {
       const Position p = dir == EDGE_HOR ? Position(b.x + int(k), b.y - 1) : Position(b.x - 1, b.y + int(k));
@@ -1217,43 +1235,51 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
       const int64_t  pEnd  = dir == EDGE_HOR ? int64_t(pb.x) + pb.width - b.x : int64_t(pb.y) + pb.height - b.y;
       const int64_t  end   = tusP.reusable(comp) ? std::min<int64_t>(along, pEnd) : 0;
       const SizeType count = int64_t(k) + step < end ? SizeType((end - int64_t(k) + step - 1) / step) : 1;
-      xMarkTransEdge(comp, dir, dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k)), count,
-                     step, lenP, lenQ);
+      const EdgeCell mark{ m_stamp, lenP, lenQ, true };
+      if (cell != nullptr)
+      {
+        for (SizeType i = 0; i < count; i++, cell += inc)
+        {
+          *cell = mark;
+        }
+      }
+      else
+      {
+        xMarkTransEdge(comp, dir, dir == EDGE_HOR ? Position(b.x + int(k), b.y) : Position(b.x, b.y + int(k)),
+                       count, step, mark);
+      }
       k += count * step;
     }
   }
 }
 
-void LoopFilter::xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
-                                uint8_t lenP, uint8_t lenQ)
+LoopFilter::EdgeCell* LoopFilter::xEdgeCells(ComponentID c, DeblockEdgeDir dir, const Position& first, int span,
+                                             int step, ptrdiff_t& inc)
 {
-  const bool     hor  = dir == EDGE_HOR;
-  const int      sx   = c == COMPONENT_Y ? 0 : m_chromaShiftX;
-  const int      sy   = c == COMPONENT_Y ? 0 : m_chromaShiftY;
-  const int      ux   = 2 - sx;
-  const int      uy   = 2 - sy;
-  const int      dx   = first.x - (m_ctuPosX >> sx);
-  const int      dy   = first.y - (m_ctuPosY >> sy);
-  const int      span = int(count - 1) * step;
-  const EdgeCell mark{ m_stamp, lenP, lenQ, true };
-  // Cells on the grid, a whole number of cells apart, inside the window.
+  const bool hor = dir == EDGE_HOR;
+  const int  ux  = m_cellLog2X[c];
+  const int  uy  = m_cellLog2Y[c];
+  const int  dx  = first.x - m_orgX[c];
+  const int  dy  = first.y - m_orgY[c];
+  // On the grid, a whole number of cells apart, inside the window.
   const int  offGrid  = (dx & ((1 << ux) - 1)) | (dy & ((1 << uy) - 1)) | (step & ((1 << (hor ? ux : uy)) - 1));
-  const bool inWindow = dx >= 0 && dy >= 0 && (hor ? dx + span : dx) < m_winW[c] && (hor ? dy : dy + span) < m_winH[c];
+  const bool inWindow = dx >= 0 && dy >= 0 && span >= 0 && (hor ? dx + span : dx) < m_winW[c]
+                        && (hor ? dy : dy + span) < m_winH[c];
   if (offGrid != 0 || !inWindow)
   {
-    // Cell by cell, as any other position.
-    for (SizeType i = 0; i < count; i++)
-    {
-      const int a = int(i) * step;
-      xCell(c, hor ? first.offset(a, 0) : first.offset(0, a)) = mark;
-    }
-    return;
+    return nullptr;
   }
-  const int inc  = hor ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
-  EdgeCell* cell = &m_cells[c][(dx >> ux) * DEBLOCK_GRID_SIDE + (dy >> uy)];
-  for (SizeType i = 0; i < count; i++, cell += inc)
+  inc = hor ? (step >> ux) * DEBLOCK_GRID_SIDE : step >> uy;
+  return &m_cells[c][(dx >> ux) * DEBLOCK_GRID_SIDE + (dy >> uy)];
+}
+
+void LoopFilter::xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
+                                const EdgeCell& mark)
+{
+  for (SizeType i = 0; i < count; i++)
   {
-    *cell = mark;
+    const int a = int(i) * step;
+    xCell(c, dir == EDGE_HOR ? first.offset(a, 0) : first.offset(0, a)) = mark;
   }
 }
 

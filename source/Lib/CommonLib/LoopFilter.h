@@ -200,10 +200,11 @@ protected:
   // From the component firstComp on.
   void xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, const CodingUnit& cu, const TransformUnit& tu,
                                                TuCache& tusP, ComponentID firstComp);
-  // Marks count transform-edge cells of a component from first on, step
-  // samples apart along the edge, with the given filter lengths.
+  struct EdgeCell;
+  // Marks count cells of a component from first on, step samples apart
+  // along the edge, one by one.
   void xMarkTransEdge(ComponentID c, DeblockEdgeDir dir, const Position& first, SizeType count, int step,
-                      uint8_t lenP, uint8_t lenQ);
+                      const EdgeCell& mark);
   void xSetMaxFilterLengthPQForCodingSubBlocks(DeblockEdgeDir dir, const CodingUnit& cu, const PredictionUnit& pu,
                                                const bool& subBlocks, const int& subBlockSize, const Area& puArea);
 
@@ -296,6 +297,16 @@ protected:
   // Whether the current CTU's plain units take the short path: a grid of 4
   // samples and no virtual boundaries.
   bool m_plainGrid = false;
+  // Per component: the current CTU's corner in its samples, and the log2
+  // size of a cell in them.
+  int m_orgX[MAX_NUM_COMPONENT]      = { 0, 0, 0 };
+  int m_orgY[MAX_NUM_COMPONENT]      = { 0, 0, 0 };
+  int m_cellLog2X[MAX_NUM_COMPONENT] = { 2, 2, 2 };
+  int m_cellLog2Y[MAX_NUM_COMPONENT] = { 2, 2, 2 };
+  // The cells of a component's edge from first on, step samples apart up to
+  // span samples further: the first one, and inc how far apart they lie;
+  // nullptr unless all are on the grid inside the window.
+  EdgeCell* xEdgeCells(ComponentID c, DeblockEdgeDir dir, const Position& first, int span, int step, ptrdiff_t& inc);
   int                                          m_ctuPosX      = 0;
   int                                          m_ctuPosY      = 0;
   int                                          m_chromaShiftX = 0;
