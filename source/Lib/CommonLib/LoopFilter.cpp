@@ -1130,13 +1130,38 @@ void LoopFilter::xMarkPlainLumaEdge(const CodingUnit& cu, DeblockEdgeDir dir, co
       }
       continue;
     }
-    InterRun run{ ciipQ || hasCiip(*cuP), xUniPrediction(cu, *cuP) };
-    for (; a < runEnd; a += 4, cell += cellInc, bs += bsInc)
+    // A transform edge throughout: unless either side combines intra and
+    // inter prediction, the coefficients decide, and the motion where they
+    // leave the luma strength open.
+    const SizeType count = (runEnd - a + 3) / 4;
+    const bool     ciip  = ciipQ || hasCiip(*cuP);
+    const unsigned value = ciip ? BS_ALL_STRONG : xCodedStrength(lookups);
+    if (ciip || (value & 3) == 1)
+    {
+      for (SizeType i = 0; i < count; i++, cell += cellInc, bs += bsInc)
+      {
+        *cell = mark;
+        *bs   = uint8_t(value);
+      }
+      a += count * 4;
+      continue;
+    }
+    // The motion of the run's positions on both sides, one entry per position.
+    const Area                      runQ(ver ? area.x : area.x + int(a), ver ? area.y + int(a) : area.y,
+                                         ver ? 4 : count * 4, ver ? count * 4 : 4);
+    const AreaBuf<const MotionInfo> motionQ = static_cast<const CodingStructure&>(*cu.cs).getMotionBuf(runQ);
+    const AreaBuf<const MotionInfo> motionP = static_cast<const CodingStructure&>(*cuP->cs)
+                                                .getMotionBuf(ver ? Area(runQ.x - 4, runQ.y, runQ.width, runQ.height)
+                                                                  : Area(runQ.x, runQ.y - 4, runQ.width, runQ.height));
+    const bool uni = xUniPrediction(cu, *cuP);
+    for (SizeType i = 0; i < count; i++, cell += cellInc, bs += bsInc)
     {
       *cell = mark;
-      *bs   = uint8_t(xInterStrength(cu, *cuP, ver ? area.pos().offset(0, int(a)) : area.pos().offset(int(a), 0),
-                                     dir, true, run, lookups));
+      *bs   = uint8_t(value
+                    + xMotionIncrement(cu, *cuP, ver ? motionQ.at(0, i) : motionQ.at(i, 0),
+                                       ver ? motionP.at(0, i) : motionP.at(i, 0), uni, lookups.motion));
     }
+    a += count * 4;
   }
 }
 
@@ -1446,7 +1471,13 @@ unsigned LoopFilter::xInterStrength(const CodingUnit& cu, const CodingUnit& cuP,
   }
   const MotionInfo& miQ = cu.cs->getMotionInfo(at);
   const MotionInfo& miP = cuP.cs->getMotionInfo(dir == EDGE_VER ? at.offset(-1, 0) : at.offset(0, -1));
-  if (run.uni)
+  return bs + xMotionIncrement(cu, cuP, miQ, miP, run.uni, lookups.motion);
+}
+
+unsigned LoopFilter::xMotionIncrement(const CodingUnit& cu, const CodingUnit& cuP, const MotionInfo& miQ,
+                                      const MotionInfo& miP, bool uni, MotionMemo& memo)
+{
+  if (uni)
   {
     // The second test reads the Q side's motion under the P side's mode.
     // Palette units keep the zeroed motion of the field (index 0) and intra
@@ -1456,8 +1487,7 @@ unsigned LoopFilter::xInterStrength(const CodingUnit& cu, const CodingUnit& cuP,
     CHECK_AT(CU::isInter(cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
              "Invalid reference picture list index");
   }
-  return bs + (lookups.motion.answers(&cuP, miP, miQ) ? lookups.motion.increment()
-                                                      : xMotionStrength(cu, cuP, run.uni, miP, miQ, lookups.motion));
+  return memo.answers(&cuP, miP, miQ) ? memo.increment() : xMotionStrength(cu, cuP, uni, miP, miQ, memo);
 }
 
 // Strength bits of a transform edge from the coded-block flags and the joint

@@ -187,6 +187,10 @@ protected:
   static bool     xUniPrediction(const CodingUnit& cuQ, const CodingUnit& cuP);
   static unsigned xInterStrength(const CodingUnit& cu, const CodingUnit& cuP, const Position& at, DeblockEdgeDir dir,
                                  bool transEdge, InterRun& run, BsLookups& lookups);
+  // What the motion of both sides of a luma position adds, after the checks
+  // of the P side's mode.
+  static unsigned xMotionIncrement(const CodingUnit& cu, const CodingUnit& cuP, const MotionInfo& miQ,
+                                   const MotionInfo& miP, bool uni, MotionMemo& memo);
   // Boundary strengths of the flagged cells of the edge line of cu from start
   // on, along samples long.
   void xSetEdgeStrengths(const CodingUnit& cu, DeblockEdgeDir dir, const Position& start, SizeType along,
