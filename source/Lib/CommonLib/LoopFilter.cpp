@@ -135,6 +135,9 @@ void lumaLengths(SizeType qSize, SizeType pSize, uint8_t& lenP, uint8_t& lenQ)
   lenP             = small ? 1 : (pSize >= 32 ? 7 : 3);
 }
 
+// Filter length of both sides of a chroma transform edge.
+uint8_t chromaLength(SizeType qSize, SizeType pSize) { return pSize >= 8 && qSize >= 8 ? 3 : 1; }
+
 bool hasCiip(const CodingUnit& cu) { return cu.firstPU != nullptr && cu.firstPU->mhIntraFlag; }
 
 // The strength every position between the two units gets when either is
@@ -1072,8 +1075,10 @@ void LoopFilter::xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area&
   {
     return;
   }
-  xMarkPlainLumaEdge(cu, dir, area, bs, inc, lookups);
-  xSetMaxFilterLengthPQFromTransformSizes(dir, cu, *cu.firstTU, lookups.tusP, COMPONENT_Cb);
+  if (!xMarkPlainEdge(cu, dir, area, bs, inc, lookups))
+  {
+    xSetMaxFilterLengthPQFromTransformSizes(dir, cu, *cu.firstTU, lookups.tusP, COMPONENT_Cb);
+  }
   xEdgeFilterLuma(cu, dir, 0);
   if (pcv.chromaFormat != CHROMA_400 && cu.Cb().valid())
   {
@@ -1082,10 +1087,13 @@ void LoopFilter::xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area&
 }
 
 // Along the first edge of a plain unit, in runs of one P transform unit and
-// one P coding unit: the luma cells' filter lengths and every position's
-// strength. Every position there is a transform edge.
-void LoopFilter::xMarkPlainLumaEdge(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, uint8_t* bs,
-                                    unsigned bsInc, BsLookups& lookups)
+// one P coding unit: the cells' filter lengths and every position's
+// strength. Every position there is a transform edge. On a grid of 4 luma
+// samples each position has one Cb cell; those are marked in the same runs
+// while the P unit's Cb block holds the run's Cb positions. Returns false when
+// the Cb cells are left to the caller.
+bool LoopFilter::xMarkPlainEdge(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, uint8_t* bs,
+                                unsigned bsInc, BsLookups& lookups)
 {
   const bool     ver   = dir == EDGE_VER;
   const SizeType along = ver ? area.height : area.width;
@@ -1104,6 +1112,21 @@ void LoopFilter::xMarkPlainLumaEdge(const CodingUnit& cu, DeblockEdgeDir dir, co
   const bool intraQ = CU::isIntra(cu);
   const bool ciipQ  = hasCiip(cu);
 
+  // The Cb block of the unit, scaled from its luma block, and its cells.
+  const TransformUnit& tuQ    = *cu.firstTU;
+  const int            sAlong = ver ? m_chromaShiftY : m_chromaShiftX;
+  const int            stepC  = 4 >> sAlong;
+  const CompArea*      cbQ    = tuQ.blocks.size() > COMPONENT_Cb && tuQ.blocks[COMPONENT_Cb].valid()
+                                  ? &tuQ.blocks[COMPONENT_Cb]
+                                  : nullptr;
+  ptrdiff_t cInc  = 0;
+  EdgeCell* cCell = nullptr;
+  if (cbQ != nullptr && SizeType(ver ? cbQ->height : cbQ->width) == along >> sAlong)
+  {
+    cCell = xEdgeCells(COMPONENT_Cb, dir, cbQ->pos(), int(along >> sAlong) - 1, stepC, cInc);
+  }
+  bool cbDone = cbQ == nullptr || cCell != nullptr;
+
   for (SizeType a = 0; a < along;)
   {
     const Position       posQ = ver ? area.pos().offset(0, int(a)) : area.pos().offset(int(a), 0);
@@ -1114,34 +1137,63 @@ void LoopFilter::xMarkPlainLumaEdge(const CodingUnit& cu, DeblockEdgeDir dir, co
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
     const CompArea& pb     = tuP->blocks[COMPONENT_Y];
     const int64_t   end    = std::min<int64_t>(along, std::min(endOf(pb), endOf(cuP->blocks[COMPONENT_Y])));
-    const SizeType  runEnd = SizeType(std::max<int64_t>(end, int64_t(a) + 1));
+    const SizeType  count  = SizeType(std::max<int64_t>(end - a + 3, 4) / 4);
     uint8_t         lenP   = 0;
     uint8_t         lenQ   = 0;
     lumaLengths(qSize, ver ? pb.width : pb.height, lenP, lenQ);
     const EdgeCell mark{ m_stamp, lenP, lenQ, true };
+    for (SizeType i = 0; i < count; i++, cell += cellInc)
+    {
+      *cell = mark;
+    }
+    if (cCell != nullptr)
+    {
+      // The Cb block that holds the run's first and last Cb position on the P side holds all.
+      const int       k0    = int(a >> 2) * stepC;
+      const int       k1    = k0 + int(count - 1) * stepC;
+      const CompArea* cbP   = tuP->blocks.size() > COMPONENT_Cb && tuP->cu != nullptr && tuP->cu->ispMode == 0
+                                  && tuP->blocks[COMPONENT_Cb].valid()
+                                ? &tuP->blocks[COMPONENT_Cb]
+                                : nullptr;
+      const auto      posPC = [&](int k) {
+        return ver ? Position(cbQ->x - 1, cbQ->y + k) : Position(cbQ->x + k, cbQ->y - 1);
+      };
+      if (cbP != nullptr && cbP->contains(posPC(k0)) && cbP->contains(posPC(k1)))
+      {
+        const uint8_t  len = chromaLength(ver ? cbQ->width : cbQ->height, ver ? cbP->width : cbP->height);
+        const EdgeCell cMark{ m_stamp, len, len, true };
+        for (SizeType i = 0; i < count; i++, cCell += cInc)
+        {
+          *cCell = cMark;
+        }
+      }
+      else
+      {
+        cCell  = nullptr;
+        cbDone = false;
+      }
+    }
 
     unsigned uniform = 0;
     if (intraStrength(cu, intraQ, *cuP, uniform))
     {
-      for (; a < runEnd; a += 4, cell += cellInc, bs += bsInc)
+      for (SizeType i = 0; i < count; i++, bs += bsInc)
       {
-        *cell = mark;
-        *bs   = uint8_t(uniform);
+        *bs = uint8_t(uniform);
       }
+      a += count * 4;
       continue;
     }
     // A transform edge throughout: unless either side combines intra and
     // inter prediction, the coefficients decide, and the motion where they
     // leave the luma strength open.
-    const SizeType count = (runEnd - a + 3) / 4;
     const bool     ciip  = ciipQ || hasCiip(*cuP);
     const unsigned value = ciip ? BS_ALL_STRONG : xCodedStrength(lookups);
     if (ciip || (value & 3) == 1)
     {
-      for (SizeType i = 0; i < count; i++, cell += cellInc, bs += bsInc)
+      for (SizeType i = 0; i < count; i++, bs += bsInc)
       {
-        *cell = mark;
-        *bs   = uint8_t(value);
+        *bs = uint8_t(value);
       }
       a += count * 4;
       continue;
@@ -1154,15 +1206,15 @@ void LoopFilter::xMarkPlainLumaEdge(const CodingUnit& cu, DeblockEdgeDir dir, co
                                                 .getMotionBuf(ver ? Area(runQ.x - 4, runQ.y, runQ.width, runQ.height)
                                                                   : Area(runQ.x, runQ.y - 4, runQ.width, runQ.height));
     const bool uni = xUniPrediction(cu, *cuP);
-    for (SizeType i = 0; i < count; i++, cell += cellInc, bs += bsInc)
+    for (SizeType i = 0; i < count; i++, bs += bsInc)
     {
-      *cell = mark;
-      *bs   = uint8_t(value
+      *bs = uint8_t(value
                     + xMotionIncrement(cu, *cuP, ver ? motionQ.at(0, i) : motionQ.at(i, 0),
                                        ver ? motionP.at(0, i) : motionP.at(i, 0), uni, lookups.motion));
     }
     a += count * 4;
   }
+  return cbDone;
 }
 
 // Only the side the current direction filters is looked at.
@@ -1254,7 +1306,7 @@ void LoopFilter::xSetMaxFilterLengthPQFromTransformSizes(DeblockEdgeDir dir, con
       }
       else
       {
-        lenP = lenQ = (pSize >= 8 && qSize >= 8) ? 3 : 1;
+        lenP = lenQ = chromaLength(qSize, pSize);
       }
       // The P block answers the lookups of every later position it covers.
       const int64_t  pEnd  = dir == EDGE_HOR ? int64_t(pb.x) + pb.width - b.x : int64_t(pb.y) + pb.height - b.y;

@@ -174,8 +174,9 @@ protected:
   void        xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area& area, BsLookups& lookups);
   // Lengths and strengths of the first edge of a plain luma unit; bs points
   // at the strength of its first position, bsInc apart along the edge.
-  void xMarkPlainLumaEdge(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, uint8_t* bs, unsigned bsInc,
-                          BsLookups& lookups);
+  // False when the lengths of the Cb cells are left to the caller.
+  bool xMarkPlainEdge(const CodingUnit& cu, DeblockEdgeDir dir, const Area& area, uint8_t* bs, unsigned bsInc,
+                      BsLookups& lookups);
   // What the strengths of a run of positions between two units neither of
   // which is intra share.
   struct InterRun
