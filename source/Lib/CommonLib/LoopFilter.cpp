@@ -1546,9 +1546,11 @@ unsigned LoopFilter::xMotionIncrement(const CodingUnit& cu, const CodingUnit& cu
 // chroma coding of the transform units both caches hold.
 unsigned LoopFilter::xCodedStrength(const BsLookups& lookups)
 {
-  // A monochrome unit holds no chroma blocks to look at.
+  // A monochrome unit holds no chroma blocks to look at; a flag field of
+  // zero reads as not coded whatever the block, so only a set field is
+  // looked at closely.
   const auto coded = [](const TransformUnit* tu, ComponentID c) {
-    return tu != nullptr && size_t(c) < tu->blocks.size() && TU::getCbf(*tu, c);
+    return tu != nullptr && size_t(c) < tu->blocks.size() && tu->cbf[c] != 0 && TU::getCbf(*tu, c);
   };
   const auto     cbf   = [&](ComponentID c) { return coded(lookups.tusQ.unit(), c) || coded(lookups.tusP.unit(), c); };
   const auto     joint = [](const TransformUnit* tu) { return tu != nullptr && tu->jointCbCr != 0; };
