@@ -1069,18 +1069,30 @@ void LoopFilter::xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area&
   for (unsigned i = 0; i < n; i++)
   {
     flags[i * inc] = on;
-    bs[i * inc]    = 0;
   }
   if (!on)
   {
+    for (unsigned i = 0; i < n; i++)
+    {
+      bs[i * inc] = 0;
+    }
     return;
   }
   if (!xMarkPlainEdge(cu, dir, area, bs, inc, lookups))
   {
     xSetMaxFilterLengthPQFromTransformSizes(dir, cu, *cu.firstTU, lookups.tusP, COMPONENT_Cb);
   }
-  xEdgeFilterLuma(cu, dir, 0);
-  if (pcv.chromaFormat != CHROMA_400 && cu.Cb().valid())
+  // A filter finds nothing to do on an edge without a strength of its own.
+  unsigned any = 0;
+  for (unsigned i = 0; i < n; i++)
+  {
+    any |= bs[i * inc];
+  }
+  if ((any & 3) != 0)
+  {
+    xEdgeFilterLuma(cu, dir, 0);
+  }
+  if ((any & 0x3c) != 0 && pcv.chromaFormat != CHROMA_400 && cu.Cb().valid())
   {
     xEdgeFilterChroma(cu, dir, 0);
   }
