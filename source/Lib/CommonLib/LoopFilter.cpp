@@ -1116,7 +1116,8 @@ bool LoopFilter::xMarkPlainEdge(const CodingUnit& cu, DeblockEdgeDir dir, const 
   const int lastX = ver ? dx : xCtuX(COMPONENT_Y, area.x + int(along) - 1);
   const int lastY = ver ? xCtuY(COMPONENT_Y, area.y + int(along) - 1) : dy;
   CHECK(lastX < dx || lastY < dy, "Deblocking edge outside the current CTU");
-  EdgeCell*       cell    = &m_cells[COMPONENT_Y][(dx >> 2) * DEBLOCK_GRID_SIDE + (dy >> 2)];
+  const int       cellIdx = (dx >> 2) * DEBLOCK_GRID_SIDE + (dy >> 2);
+  EdgeCell*       cell    = &m_cells[COMPONENT_Y][cellIdx];
   const ptrdiff_t cellInc = ver ? 1 : DEBLOCK_GRID_SIDE;
   const auto      endOf   = [&](const CompArea& b) {
     return ver ? int64_t(b.y) + b.height - area.y : int64_t(b.x) + b.width - area.x;
@@ -1124,18 +1125,19 @@ bool LoopFilter::xMarkPlainEdge(const CodingUnit& cu, DeblockEdgeDir dir, const 
   const bool intraQ = CU::isIntra(cu);
   const bool ciipQ  = hasCiip(cu);
 
-  // The Cb block of the unit, scaled from its luma block, and its cells.
+  // The Cb block of the unit: where it is the luma block scaled, its cells
+  // lie where the luma cells do, a cell being a unit of 4x4 luma samples.
   const TransformUnit& tuQ    = *cu.firstTU;
   const int            sAlong = ver ? m_chromaShiftY : m_chromaShiftX;
   const int            stepC  = 4 >> sAlong;
   const CompArea*      cbQ    = tuQ.blocks.size() > COMPONENT_Cb && tuQ.blocks[COMPONENT_Cb].valid()
                                   ? &tuQ.blocks[COMPONENT_Cb]
                                   : nullptr;
-  ptrdiff_t cInc  = 0;
   EdgeCell* cCell = nullptr;
-  if (cbQ != nullptr && SizeType(ver ? cbQ->height : cbQ->width) == along >> sAlong)
+  if (cbQ != nullptr && cbQ->x == area.x >> m_chromaShiftX && cbQ->y == area.y >> m_chromaShiftY
+      && SizeType(ver ? cbQ->height : cbQ->width) == along >> sAlong)
   {
-    cCell = xEdgeCells(COMPONENT_Cb, dir, cbQ->pos(), int(along >> sAlong) - 1, stepC, cInc);
+    cCell = &m_cells[COMPONENT_Cb][cellIdx];
   }
   bool cbDone = cbQ == nullptr || cCell != nullptr;
 
@@ -1174,7 +1176,7 @@ bool LoopFilter::xMarkPlainEdge(const CodingUnit& cu, DeblockEdgeDir dir, const 
       {
         const uint8_t  len = chromaLength(ver ? cbQ->width : cbQ->height, ver ? cbP->width : cbP->height);
         const EdgeCell cMark{ m_stamp, len, len, true };
-        for (SizeType i = 0; i < count; i++, cCell += cInc)
+        for (SizeType i = 0; i < count; i++, cCell += cellInc)
         {
           *cCell = cMark;
         }
