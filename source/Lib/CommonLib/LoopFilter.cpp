@@ -1543,6 +1543,11 @@ unsigned LoopFilter::xInterStrength(const CodingUnit& cu, const CodingUnit& cuP,
 unsigned LoopFilter::xMotionIncrement(const CodingUnit& cu, const CodingUnit& cuP, const MotionInfo& miQ,
                                       const MotionInfo& miP, bool uni, MotionMemo& memo)
 {
+  // Motion the memo answers for passed the checks below with the same P unit.
+  if (memo.answers(&cuP, miP, miQ))
+  {
+    return memo.increment();
+  }
   if (uni)
   {
     // The second test reads the Q side's motion under the P side's mode.
@@ -1553,7 +1558,7 @@ unsigned LoopFilter::xMotionIncrement(const CodingUnit& cu, const CodingUnit& cu
     CHECK_AT(CU::isInter(cuP) && miQ.refIdx[0] < 0, "xGetBoundaryStrengthSingle", LOOPFILTER_PATH, 843,
              "Invalid reference picture list index");
   }
-  return memo.answers(&cuP, miP, miQ) ? memo.increment() : xMotionStrength(cu, cuP, uni, miP, miQ, memo);
+  return xMotionStrength(cu, cuP, uni, miP, miQ, memo);
 }
 
 // Strength bits of a transform edge from the coded-block flags and the joint
