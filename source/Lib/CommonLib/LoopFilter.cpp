@@ -1066,15 +1066,12 @@ void LoopFilter::xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area&
   CHECK(n == 0 || idx0 + (n - 1) * inc >= m_bsMap[dir].size(), "Deblocking edge outside the current CTU");
   uint8_t* const bs    = m_bsMap[dir].data() + idx0;
   bool* const    flags = m_edgeFlags[dir].data() + idx0;
-  for (unsigned i = 0; i < n; i++)
-  {
-    flags[i * inc] = on;
-  }
   if (!on)
   {
     for (unsigned i = 0; i < n; i++)
     {
-      bs[i * inc] = 0;
+      flags[i * inc] = false;
+      bs[i * inc]    = 0;
     }
     return;
   }
@@ -1086,6 +1083,7 @@ void LoopFilter::xDeblockPlainCU(CodingUnit& cu, DeblockEdgeDir dir, const Area&
   unsigned any = 0;
   for (unsigned i = 0; i < n; i++)
   {
+    flags[i * inc] = true;
     any |= bs[i * inc];
   }
   if ((any & 3) != 0)
