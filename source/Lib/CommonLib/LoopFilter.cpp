@@ -788,12 +788,12 @@ void LoopFilter::xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, Debloc
   m_ctuPosY = ctuRow << pcv.ctuHeightLog2;
   for (int c = 0; c < MAX_NUM_COMPONENT; c++)
   {
-    const int sx    = c == COMPONENT_Y ? 0 : m_chromaShiftX;
-    const int sy    = c == COMPONENT_Y ? 0 : m_chromaShiftY;
-    m_orgX[c]       = m_ctuPosX >> sx;
-    m_orgY[c]       = m_ctuPosY >> sy;
-    m_cellLog2X[c]  = 2 - sx;
-    m_cellLog2Y[c]  = 2 - sy;
+    const int sx   = c == COMPONENT_Y ? 0 : m_chromaShiftX;
+    const int sy   = c == COMPONENT_Y ? 0 : m_chromaShiftY;
+    m_orgX[c]      = m_ctuPosX >> sx;
+    m_orgY[c]      = m_ctuPosY >> sy;
+    m_cellLog2X[c] = 2 - sx;
+    m_cellLog2Y[c] = 2 - sy;
   }
   const UnitArea ctuArea(pcv.chromaFormat, Area(m_ctuPosX, m_ctuPosY, pcv.ctuWidth, pcv.ctuWidth));
 
