@@ -344,9 +344,100 @@ inline Pel clipPel(Pel lo, Pel hi, Pel v) { return std::min(hi, std::max(lo, v))
 // The samples p3 .. q3 of the four lines of a luma segment side by side, as
 // the rows of a chroma run. The filters on them compute in 16 bits, exact
 // for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the widest sum of the
-// normal filter reaches twelve times a sample.
+// normal filter reaches twelve times a sample, the strong decision twice
+// the sum of two second differences (sixteen times a sample).
 const int LUMA_LANES_MAX_BIT_DEPTH = 11;
 using LumaLanes                    = Pel[8][4];
+
+// Copies p3 .. q3 of the four lines of a segment into lanes, src at the first
+// line's q0. Across a vertical edge each line is read whole and the lanes
+// come from transposing the four, which compiles to vector shuffles; a luma
+// block is at least four samples wide, so p3 and q3 always exist.
+template<bool HOR> [[gnu::always_inline]] inline void loadLumaLanes(LumaLanes& r, const Pel* src, ptrdiff_t stride)
+{
+  if (HOR)
+  {
+#pragma GCC unroll 8
+    for (int row = 0; row < 8; row++)
+    {
+      std::memcpy(r[row], src + (row - 4) * stride, sizeof r[row]);
+    }
+    return;
+  }
+  Pel lines[4][8];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; i++)
+  {
+    std::memcpy(lines[i], src + i * stride - 4, sizeof lines[i]);
+  }
+  for (int row = 0; row < 8; row++)
+  {
+    for (int i = 0; i < 4; i++)
+    {
+      r[row][i] = lines[i][row];
+    }
+  }
+}
+
+// Writes the lanes back: the rows FIRST .. END - 1 across a horizontal edge,
+// whole lines across a vertical one (the rows not filtered hold the samples
+// read).
+template<bool HOR, int FIRST, int END>
+[[gnu::always_inline]] inline void storeLumaLanes(const LumaLanes& r, Pel* dst, ptrdiff_t stride)
+{
+  if (HOR)
+  {
+#pragma GCC unroll 8
+    for (int row = FIRST; row < END; row++)
+    {
+      std::memcpy(dst + (row - 4) * stride, r[row], sizeof r[row]);
+    }
+    return;
+  }
+  Pel lines[4][8];
+  for (int row = 0; row < 8; row++)
+  {
+    for (int i = 0; i < 4; i++)
+    {
+      lines[i][row] = r[row][i];
+    }
+  }
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; i++)
+  {
+    std::memcpy(dst + i * stride - 4, lines[i], sizeof lines[i]);
+  }
+}
+
+// Taken as a maximum, which vectorises where std::abs of a promoted value does not.
+inline Pel absPel(Pel v) { return std::max(v, Pel(-v)); }
+
+// Per line of a segment: the second differences across each side, and all
+// ones where the line is smooth enough for the strong filter.
+struct LumaLaneActivity
+{
+  Pel dp[4];
+  Pel dq[4];
+  Pel smooth[4];
+};
+
+[[gnu::always_inline]] inline void lumaLaneActivity(const LumaLanes& r, int tc, int beta, LumaLaneActivity& a)
+{
+  const Pel flat = Pel(beta >> 2), even = Pel(beta >> 3), step = Pel((5 * tc + 1) >> 1);
+  for (int i = 0; i < 4; i++)
+  {
+    const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+    const Pel dp = absPel(Pel(p2 - 2 * p1 + p0));
+    const Pel dq = absPel(Pel(q2 - 2 * q1 + q0));
+    a.dp[i]      = dp;
+    a.dq[i]      = dq;
+    const Pel flatLine = Pel(-Pel(Pel(2 * (dp + dq)) < flat));
+    const Pel evenLine = Pel(-Pel(Pel(absPel(Pel(p3 - p0)) + absPel(Pel(q3 - q0))) < even));
+    const Pel smallStep = Pel(-Pel(absPel(Pel(p0 - q0)) < step));
+    a.smooth[i]        = Pel(flatLine & evenLine & smallStep);
+  }
+}
 
 // lumaStrongLine on the four lines.
 [[gnu::always_inline]] inline void lumaStrongLanes(LumaLanes& r, int tc)
@@ -366,11 +457,14 @@ using LumaLanes                    = Pel[8][4];
 }
 
 // lumaWeakLine on the four lines, in rows p2 .. q2: a line whose change
-// reaches the cut-off keeps its samples.
-[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, const ClpRng& range)
+// reaches the cut-off keeps its samples, p1 and q1 change only where
+// secondP and secondQ allow.
+[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, bool secondP, bool secondQ,
+                                                 const ClpRng& range)
 {
   const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(cutOff);
   const Pel lo = Pel(range.min), hi = Pel(range.max);
+  const Pel allowP = Pel(secondP ? -1 : 0), allowQ = Pel(secondQ ? -1 : 0);
   for (int i = 0; i < 4; i++)
   {
     const Pel p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
@@ -382,50 +476,46 @@ using LumaLanes                    = Pel[8][4];
     // All ones where the line is filtered; selects by mask keep the loop
     // free of branches.
     const Pel on    = Pel(-Pel((raw < cut) & (raw > Pel(-cut))));
-    const Pel off   = Pel(~on);
+    const Pel onP   = Pel(on & allowP);
+    const Pel onQ   = Pel(on & allowQ);
     const Pel delta = clipPel(Pel(-t1), t1, raw);
     const Pel avgP  = Pel(Pel(p2 + p0 + 1) >> 1);
     const Pel avgQ  = Pel(Pel(q2 + q0 + 1) >> 1);
     const Pel dp    = clipPel(Pel(-t2), t2, Pel(Pel(avgP - p1 + delta) >> 1));
     const Pel dq    = clipPel(Pel(-t2), t2, Pel(Pel(avgQ - q1 - delta) >> 1));
-    r[3][i]         = Pel((clipPel(lo, hi, Pel(p0 + delta)) & on) | (p0 & off));
-    r[4][i]         = Pel((clipPel(lo, hi, Pel(q0 - delta)) & on) | (q0 & off));
-    r[2][i]         = Pel((clipPel(lo, hi, Pel(p1 + dp)) & on) | (p1 & off));
-    r[5][i]         = Pel((clipPel(lo, hi, Pel(q1 + dq)) & on) | (q1 & off));
+    r[3][i]         = Pel((clipPel(lo, hi, Pel(p0 + delta)) & on) | (p0 & ~on));
+    r[4][i]         = Pel((clipPel(lo, hi, Pel(q0 - delta)) & on) | (q0 & ~on));
+    r[2][i]         = Pel((clipPel(lo, hi, Pel(p1 + dp)) & onP) | (p1 & ~onP));
+    r[5][i]         = Pel((clipPel(lo, hi, Pel(q1 + dq)) & onQ) | (q1 & ~onQ));
   }
 }
 
-// The short luma filter of a segment of four lines without kept samples,
-// src at the first line's q0.
+// Decides on and applies the short luma filter of a segment of four lines
+// without kept samples, src at the first line's q0: its lines decide in
+// lanes too.
 template<bool HOR>
-void lumaShortSegment(Pel* src, ptrdiff_t stride, int tc, bool strong, int cutOff, bool secondP, bool secondQ,
+void lumaShortSegment(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed, bool strongAllowed,
                       const ClpRng& range)
 {
-  const DeblockEdgeDir dir = HOR ? EDGE_HOR : EDGE_VER;
-  LumaLanes            r;
-  if (strong)
+  LumaLanes r;
+  loadLumaLanes<HOR>(r, src, stride);
+  LumaLaneActivity a;
+  lumaLaneActivity(r, tc, beta, a);
+  const int dp = a.dp[0] + a.dp[3];
+  const int dq = a.dq[0] + a.dq[3];
+  if (dp + dq >= beta)
   {
-    gatherRows<0, 8>(r, src, stride, dir, 4);
+    return;
+  }
+  if (strongAllowed && (a.smooth[0] & a.smooth[3]) != 0)
+  {
     lumaStrongLanes(r, tc);
-    scatterRows<1, 7>(r, src, stride, dir, 4);
+    storeLumaLanes<HOR, 1, 7>(r, src, stride);
     return;
   }
-  gatherRows<1, 7>(r, src, stride, dir, 4);
-  lumaWeakLanes(r, tc, cutOff, range);
-  if (secondP && secondQ)
-  {
-    scatterRows<2, 6>(r, src, stride, dir, 4);
-    return;
-  }
-  scatterRows<3, 5>(r, src, stride, dir, 4);
-  if (secondP)
-  {
-    scatterRows<2, 3>(r, src, stride, dir, 4);
-  }
-  if (secondQ)
-  {
-    scatterRows<5, 6>(r, src, stride, dir, 4);
-  }
+  const int sideThr = (beta + (beta >> 1)) >> 3;
+  lumaWeakLanes(r, tc, 10 * tc, secondAllowed && dp < sideThr, secondAllowed && dq < sideThr, range);
+  storeLumaLanes<HOR, 2, 6>(r, src, stride);
 }
 
 // chromaWeakLine on every line of a run, which needs its rows p1 .. q1
@@ -1425,9 +1515,20 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
   LumaSegment       seg;
   seg.range   = &cs.slice->getClpRngs().comp[COMPONENT_Y];
   seg.keepQ   = keepQ;
+  const bool lanesDepth = seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH;
   // tC and beta of the last QP and strength, reused while both stay.
   int64_t  lastQp = INT64_MIN;
   unsigned lastBs = 0;
+  // The cells of the parts lie a fixed step apart in the CTU's array: the
+  // first part's is looked up (which checks the position), the others
+  // follow; a cell of an earlier CTU reads as cleared.
+  const Position   firstPart = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
+  const EdgeCell*  cells     = &xCell(COMPONENT_Y, firstPart);
+  const bool       onGrid    = cells != &m_offGridCell;
+  const ptrdiff_t  cellStep  = ptrdiff_t(g / 4) * (dir == EDGE_VER ? 1 : DEBLOCK_GRID_SIDE);
+  const Position   lastPart  = dir == EDGE_VER ? first.offset(0, int(parts - 1) * g) : first.offset(int(parts - 1) * g, 0);
+  xCell(COMPONENT_Y, lastPart);
+  const unsigned firstK = k;
 
   for (; k < parts; k++)
   {
@@ -1464,9 +1565,10 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       lastBs   = bs;
     }
 
-    const EdgeCell& cell = xCell(COMPONENT_Y, pos);
-    seg.lenP             = cell.lenP;
-    seg.lenQ             = cell.lenQ;
+    const EdgeCell* cell = onGrid ? cells + ptrdiff_t(k - firstK) * cellStep : &xCell(COMPONENT_Y, pos);
+    const bool      live = cell->stamp == m_stamp;
+    seg.lenP             = live ? cell->lenP : 0;
+    seg.lenQ             = live ? cell->lenQ : 0;
     seg.largeP           = seg.lenP >= 4 && !ctuTop;
     if (seg.lenP > 5 && cuP->affine)
     {
@@ -1474,12 +1576,27 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     }
     seg.largeQ = seg.lenQ > 3;
 
+    // Most segments take the short filters in lanes, straight away.
+    const bool lanes         = lanesDepth && !seg.keepP && !keepQ && !seg.largeP && !seg.largeQ;
+    const bool secondAllowed = seg.lenP > 1 && seg.lenQ > 1;
+    const bool strongAllowed = seg.lenP > 2 && seg.lenQ > 2;
     for (int s = 0; s < segments; s++)
     {
       Pel* const segSrc = partSrc + ptrdiff_t(s) * 4 * alongOff;
       if (dir == EDGE_VER)
       {
-        xFilterLumaSegment<false>(segSrc, stride, seg);
+        if (lanes)
+        {
+          lumaShortSegment<false>(segSrc, stride, seg.tc, seg.beta, secondAllowed, strongAllowed, *seg.range);
+        }
+        else
+        {
+          xFilterLumaSegment<false>(segSrc, stride, seg);
+        }
+      }
+      else if (lanes)
+      {
+        lumaShortSegment<true>(segSrc, stride, seg.tc, seg.beta, secondAllowed, strongAllowed, *seg.range);
       }
       else
       {
@@ -1505,13 +1622,12 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
   const bool      strongAllowed = lenP > 2 && lenQ > 2;
   const Line      l0{ src, int(lineOff) };
   const Line      l3{ src + 3 * alongOff, int(lineOff) };
-  const int       dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0));
-  const int       dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
-  const int       dp3 = secondDiff(l3.p(2), l3.p(1), l3.p(0));
-  const int       dq3 = secondDiff(l3.q(2), l3.q(1), l3.q(0));
+  const auto      sideP = [](const Line& l) { return secondDiff(l.p(2), l.p(1), l.p(0)); };
+  const auto      sideQ = [](const Line& l) { return secondDiff(l.q(2), l.q(1), l.q(0)); };
 
   if (largeP || largeQ)
   {
+    const int  dp0 = sideP(l0), dq0 = sideQ(l0), dp3 = sideP(l3), dq3 = sideQ(l3);
     const auto dpL = [&](const Line& l, int dp) { return largeP ? (dp + secondDiff(l.p(5), l.p(4), l.p(3)) + 1) >> 1 : dp; };
     const auto dqL = [&](const Line& l, int dq) { return lenQ >= 4 ? (dq + secondDiff(l.q(5), l.q(4), l.q(3)) + 1) >> 1 : dq; };
     const int  dpL0 = dpL(l0, dp0), dqL0 = dqL(l0, dq0), dpL3 = dpL(l3, dp3), dqL3 = dqL(l3, dq3);
@@ -1547,6 +1663,12 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
     }
   }
 
+  if (!keep && seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH)
+  {
+    lumaShortSegment<HOR>(src, stride, tc, beta, secondAllowed, strongAllowed, *seg.range);
+    return;
+  }
+  const int dp0 = sideP(l0), dq0 = sideQ(l0), dp3 = sideP(l3), dq3 = sideQ(l3);
   if (dp0 + dq0 + dp3 + dq3 >= beta)
   {
     return;
@@ -1566,10 +1688,6 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
       xFilterLumaLine(src + i * alongOff, int(lineOff), tc, strong, seg.keepP, seg.keepQ, cutOff, secondP, secondQ,
                       *seg.range, false, false, 7, 7);
     }
-  }
-  else if (seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH)
-  {
-    lumaShortSegment<HOR>(src, stride, tc, strong, cutOff, secondP, secondQ, *seg.range);
   }
   else if (strong)
   {
