@@ -691,3 +691,63 @@ TEST(DeblockFilter, SideBySideLinesMatchTheLineFiltersAtEveryBitDepth)
     }
   }
 }
+
+// A luma segment up to LUMA_LANES_MAX_BIT_DEPTH bits decides and filters its
+// four lines side by side in lanes, deeper ones line by line: the same
+// samples and clipping range must come out the same either way, for lines
+// that decide differently (strong, normal with or without the second
+// samples, above the cut-off, left alone) and samples at the extremes.
+TEST(DeblockFilter, LumaSegmentsInLanesMatchTheLineByLineSegments)
+{
+  const int side = 16;   // samples of a line; the edge lies before sample 8
+  for (int bd: { 10, 11 })
+  {
+    const int      maxVal = (1 << bd) - 1;
+    const ClpRng   lanesRange{ 0, maxVal, bd, 0 };
+    const ClpRng   linesRange{ 0, maxVal, 12, 0 };
+    std::mt19937   rng{ unsigned(bd) };
+    const auto     pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (const std::pair<int, int>& lens: { std::make_pair(3, 3), std::make_pair(2, 3), std::make_pair(3, 1),
+                                            std::make_pair(1, 1) })
+    {
+      for (int qp: { 25, 37, 51 })
+      {
+        for (bool horizontal: { false, true })
+        {
+          for (int trial = 0; trial < 40; trial++)
+          {
+            // Per line a step across the edge over a little noise; some
+            // lines zigzag over the whole range.
+            std::vector<Pel> content(size_t(side * side));
+            for (int line = 0; line < 4; line++)
+            {
+              const int kind = pick(0, 4);
+              const int base = pick(0, maxVal / 2);
+              const int step = kind == 0 ? pick(0, 8) : kind == 1 ? pick(0, 80) : kind == 2 ? pick(0, maxVal / 2) : 0;
+              for (int i = 0; i < side; i++)
+              {
+                const int v = kind == 4 ? ((i & 1) != 0 ? maxVal : 0) : base + (i >= side / 2 ? step : 0) + pick(-2, 2);
+                content[size_t(horizontal ? i * side + line : line * side + i)] = Pel(std::min(maxVal, std::max(0, v)));
+              }
+            }
+            LoopFilterProbe::LumaSegment seg;
+            seg.tc   = LoopFilterProbe::xCalcTc(qp, 2, 0, bd);
+            seg.beta = LoopFilterProbe::xCalcBeta(qp, 0, bd);
+            seg.lenP = lens.first;
+            seg.lenQ = lens.second;
+            std::vector<Pel> lanes = content, lines = content;
+            const ptrdiff_t  edge  = horizontal ? side / 2 * side : side / 2;
+            seg.range              = &lanesRange;
+            (horizontal ? LoopFilterProbe::xFilterLumaSegment<true> : LoopFilterProbe::xFilterLumaSegment<false>)(
+                lanes.data() + edge, side, seg);
+            seg.range = &linesRange;
+            (horizontal ? LoopFilterProbe::xFilterLumaSegment<true> : LoopFilterProbe::xFilterLumaSegment<false>)(
+                lines.data() + edge, side, seg);
+            EXPECT_EQ(lanes, lines) << "depth " << bd << " lengths " << lens.first << "/" << lens.second << " qp " << qp
+                                    << (horizontal ? " horizontal" : " vertical") << " trial " << trial;
+          }
+        }
+      }
+    }
+  }
+}

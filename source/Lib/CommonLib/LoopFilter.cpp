@@ -344,8 +344,7 @@ inline Pel clipPel(Pel lo, Pel hi, Pel v) { return std::min(hi, std::max(lo, v))
 // The samples p3 .. q3 of the four lines of a luma segment side by side, as
 // the rows of a chroma run. The filters on them compute in 16 bits, exact
 // for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the widest sum of the
-// normal filter reaches twelve times a sample, the strong decision twice
-// the sum of two second differences (sixteen times a sample).
+// normal filter reaches twelve times a sample, the decisions eight times.
 const int LUMA_LANES_MAX_BIT_DEPTH = 11;
 using LumaLanes                    = Pel[8][4];
 
