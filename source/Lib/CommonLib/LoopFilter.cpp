@@ -8,6 +8,7 @@
 #include "UnitTools.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -1498,110 +1499,121 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     return;
   }
 
-  const bool       ladf     = sps.sps_ladf_enabled_flag;
-  const int        bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
-  const PelBuf     buf      = cs.getRecoBuf(cu.Y());
-  const ptrdiff_t  stride   = buf.stride;
-  const ptrdiff_t  alongOff = dir == EDGE_VER ? stride : 1;
-  Pel* const       base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
-  const bool       keepQ    = keepsSamples(cu, sps, pps);
-  const int        tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
-  const int        betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
-  const bool       ctuTop   = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
-  const int        segments = std::max(1, g / 4);
-  CuCache          cusP(cs, CHANNEL_TYPE_LUMA);
-  const CodingUnit* lastP = nullptr;
-  LumaSegment       seg;
-  seg.range   = &cs.slice->getClpRngs().comp[COMPONENT_Y];
-  seg.keepQ   = keepQ;
-  const bool lanesDepth = seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH;
-  // tC and beta of the last QP and strength, reused while both stay.
-  int64_t  lastQp = INT64_MIN;
-  unsigned lastBs = 0;
+  const bool      ladf     = sps.sps_ladf_enabled_flag;
+  const int       bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
+  const PelBuf    buf      = cs.getRecoBuf(cu.Y());
+  const ptrdiff_t stride   = buf.stride;
+  Pel* const      base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
+  const bool      keepQ    = keepsSamples(cu, sps, pps);
+  const int       tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int       betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
+  const bool      ctuTop   = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
+  const int       segments = std::max(1, g / 4);
+  const ClpRng&   range    = cs.slice->getClpRngs().comp[COMPONENT_Y];
   // The cells of the parts lie a fixed step apart in the CTU's array: the
-  // first part's is looked up (which checks the position), the others
-  // follow; a cell of an earlier CTU reads as cleared.
-  const Position   firstPart = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
-  const EdgeCell*  cells     = &xCell(COMPONENT_Y, firstPart);
-  const bool       onGrid    = cells != &m_offGridCell;
-  const ptrdiff_t  cellStep  = ptrdiff_t(g / 4) * (dir == EDGE_VER ? 1 : DEBLOCK_GRID_SIDE);
-  const Position   lastPart  = dir == EDGE_VER ? first.offset(0, int(parts - 1) * g) : first.offset(int(parts - 1) * g, 0);
-  xCell(COMPONENT_Y, lastPart);
+  // first and the last part's are looked up (which checks their positions),
+  // the others follow; a cell of an earlier CTU reads as cleared.
+  const auto      partPos  = [&](unsigned n) {
+    return dir == EDGE_VER ? first.offset(0, int(n) * g) : first.offset(int(n) * g, 0);
+  };
+  const EdgeCell* cells    = &xCell(COMPONENT_Y, partPos(k));
+  const bool      onGrid   = cells != &m_offGridCell;
+  const ptrdiff_t cellStep = ptrdiff_t(g / 4) * (dir == EDGE_VER ? 1 : DEBLOCK_GRID_SIDE);
+  xCell(COMPONENT_Y, partPos(parts - 1));
   const unsigned firstK = k;
 
-  for (; k < parts; k++)
+  // Along the edge in the direction's own code: the P unit, its QP and
+  // whether it keeps its samples hold until the parts leave its block.
+  const auto filterParts = [&](auto horizontal) {
+    constexpr bool    HOR      = decltype(horizontal)::value;
+    const ptrdiff_t   alongOff = HOR ? 1 : stride;
+    const int         acrossP  = (HOR ? first.y : first.x) - g;
+    CuCache           cusP(cs, CHANNEL_TYPE_LUMA);
+    const CodingUnit* cuP   = nullptr;
+    int               pEnd  = INT_MIN;   // where the P unit's block ends along the edge
+    int64_t           qpAvg = 0;
+    LumaSegment       seg;
+    seg.range = &range;
+    seg.keepQ = keepQ;
+    // tC and beta of the last QP and strength, reused while both stay.
+    int64_t  lastQp = INT64_MIN;
+    unsigned lastBs = 0;
+    for (; k < parts; k++)
+    {
+      const unsigned bs = bsRow[k * idxStep] & 3;
+      if (bs == 0)
+      {
+        continue;
+      }
+      const int along = (HOR ? first.x : first.y) + int(k) * g;
+      if (along >= pEnd)
+      {
+        const CodingUnit* found = cusP.at(HOR ? Position(along, acrossP) : Position(acrossP, along));
+        CHECK(found == nullptr, "No coding unit at the P side of an edge");
+        if (found != cuP)
+        {
+          CHECK_AT(!filterAcross(cu, *found, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
+                   "Neighbour not available");
+          seg.keepP = keepsSamples(*found, sps, pps);
+          cuP       = found;
+        }
+        const CompArea& b = cuP->blocks[COMPONENT_Y];
+        pEnd              = HOR ? b.x + int(b.width) : b.y + int(b.height);
+        qpAvg             = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+      }
+
+      Pel* const partSrc = base + ptrdiff_t(k) * g * alongOff;
+      int64_t    qp      = qpAvg;
+      if (ladf)
+      {
+        int shift = 0;
+        deriveLADFShift(partSrc, int(stride), shift, dir, sps);
+        qp += shift;
+      }
+      if (qp != lastQp || bs != lastBs)
+      {
+        seg.tc   = xCalcTc(qp, int(bs), tcDiv2, bd);
+        seg.beta = xCalcBeta(qp, betaDiv2, bd);
+        lastQp   = qp;
+        lastBs   = bs;
+      }
+
+      const EdgeCell* cell = onGrid ? cells + ptrdiff_t(k - firstK) * cellStep : &xCell(COMPONENT_Y, partPos(k));
+      const bool      live = cell->stamp == m_stamp;
+      seg.lenP             = live ? cell->lenP : 0;
+      seg.lenQ             = live ? cell->lenQ : 0;
+      seg.largeP           = seg.lenP >= 4 && !ctuTop;
+      if (seg.lenP > 5 && cuP->affine)
+      {
+        seg.lenP = 5;
+      }
+      seg.largeQ = seg.lenQ > 3;
+
+      // Most segments take the short filters in lanes, straight away.
+      if (range.bd <= LUMA_LANES_MAX_BIT_DEPTH && !seg.keepP && !keepQ && !seg.largeP && !seg.largeQ)
+      {
+        const bool secondAllowed = seg.lenP > 1 && seg.lenQ > 1;
+        const bool strongAllowed = seg.lenP > 2 && seg.lenQ > 2;
+        for (int s = 0; s < segments; s++)
+        {
+          lumaShortSegment<HOR>(partSrc + ptrdiff_t(s) * 4 * alongOff, stride, seg.tc, seg.beta, secondAllowed,
+                                strongAllowed, range);
+        }
+        continue;
+      }
+      for (int s = 0; s < segments; s++)
+      {
+        xFilterLumaSegment<HOR>(partSrc + ptrdiff_t(s) * 4 * alongOff, stride, seg);
+      }
+    }
+  };
+  if (dir == EDGE_VER)
   {
-    const unsigned bs = bsRow[k * idxStep] & 3;
-    if (bs == 0)
-    {
-      continue;
-    }
-    const Position    pos  = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
-    const Position    posP = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
-    const CodingUnit* cuP  = cusP.at(posP);
-    CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-    if (cuP != lastP)
-    {
-      CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
-               "Neighbour not available");
-      seg.keepP = keepsSamples(*cuP, sps, pps);
-      lastP     = cuP;
-    }
-
-    Pel* const partSrc = base + ptrdiff_t(k) * g * alongOff;
-    int64_t    qp      = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
-    if (ladf)
-    {
-      int shift = 0;
-      deriveLADFShift(partSrc, int(stride), shift, dir, sps);
-      qp += shift;
-    }
-    if (qp != lastQp || bs != lastBs)
-    {
-      seg.tc   = xCalcTc(qp, int(bs), tcDiv2, bd);
-      seg.beta = xCalcBeta(qp, betaDiv2, bd);
-      lastQp   = qp;
-      lastBs   = bs;
-    }
-
-    const EdgeCell* cell = onGrid ? cells + ptrdiff_t(k - firstK) * cellStep : &xCell(COMPONENT_Y, pos);
-    const bool      live = cell->stamp == m_stamp;
-    seg.lenP             = live ? cell->lenP : 0;
-    seg.lenQ             = live ? cell->lenQ : 0;
-    seg.largeP           = seg.lenP >= 4 && !ctuTop;
-    if (seg.lenP > 5 && cuP->affine)
-    {
-      seg.lenP = 5;
-    }
-    seg.largeQ = seg.lenQ > 3;
-
-    // Most segments take the short filters in lanes, straight away.
-    const bool lanes         = lanesDepth && !seg.keepP && !keepQ && !seg.largeP && !seg.largeQ;
-    const bool secondAllowed = seg.lenP > 1 && seg.lenQ > 1;
-    const bool strongAllowed = seg.lenP > 2 && seg.lenQ > 2;
-    for (int s = 0; s < segments; s++)
-    {
-      Pel* const segSrc = partSrc + ptrdiff_t(s) * 4 * alongOff;
-      if (dir == EDGE_VER)
-      {
-        if (lanes)
-        {
-          lumaShortSegment<false>(segSrc, stride, seg.tc, seg.beta, secondAllowed, strongAllowed, *seg.range);
-        }
-        else
-        {
-          xFilterLumaSegment<false>(segSrc, stride, seg);
-        }
-      }
-      else if (lanes)
-      {
-        lumaShortSegment<true>(segSrc, stride, seg.tc, seg.beta, secondAllowed, strongAllowed, *seg.range);
-      }
-      else
-      {
-        xFilterLumaSegment<true>(segSrc, stride, seg);
-      }
-    }
+    filterParts(std::false_type());
+  }
+  else
+  {
+    filterParts(std::true_type());
   }
 }
 
