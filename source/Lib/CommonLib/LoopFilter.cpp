@@ -342,18 +342,20 @@ template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir 
 // clip3 of 16-bit values.
 inline Pel clipPel(Pel lo, Pel hi, Pel v) { return std::min(hi, std::max(lo, v)); }
 
-// The samples p3 .. q3 of the four lines of a luma segment side by side, as
-// the rows of a chroma run. The filters on them compute in 16 bits, exact
-// for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the widest sum of the
-// normal filter reaches twelve times a sample, the decisions eight times.
+// The samples p3 .. q3 of the lines of one or two adjacent luma segments
+// side by side, as the rows of a chroma run. The filters on them compute in
+// 16 bits, exact for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the
+// widest sum of the normal filter reaches twelve times a sample, the
+// decisions eight times.
 const int LUMA_LANES_MAX_BIT_DEPTH = 11;
-using LumaLanes                    = Pel[8][4];
+template<int W> using LumaLanes    = Pel[8][W];
 
-// Copies p3 .. q3 of the four lines of a segment into lanes, src at the first
-// line's q0. Across a vertical edge each line is read whole and the lanes
-// come from transposing the four, which compiles to vector shuffles; a luma
-// block is at least four samples wide, so p3 and q3 always exist.
-template<bool HOR> [[gnu::always_inline]] inline void loadLumaLanes(LumaLanes& r, const Pel* src, ptrdiff_t stride)
+// Copies p3 .. q3 of W lines of an edge into lanes, src at the first line's
+// q0. Across a vertical edge each line is read whole and the lanes come from
+// transposing four lines at a time, which compiles to vector shuffles; a
+// luma block is at least four samples wide, so p3 and q3 always exist.
+template<bool HOR, int W>
+[[gnu::always_inline]] inline void loadLumaLanes(LumaLanes<W>& r, const Pel* src, ptrdiff_t stride)
 {
   if (HOR)
   {
@@ -364,17 +366,26 @@ template<bool HOR> [[gnu::always_inline]] inline void loadLumaLanes(LumaLanes& r
     }
     return;
   }
-  Pel lines[4][8];
+  for (int h = 0; h < W; h += 4)
+  {
+    Pel lines[4][8];
 #pragma GCC unroll 4
-  for (int i = 0; i < 4; i++)
-  {
-    std::memcpy(lines[i], src + i * stride - 4, sizeof lines[i]);
-  }
-  for (int row = 0; row < 8; row++)
-  {
     for (int i = 0; i < 4; i++)
     {
-      r[row][i] = lines[i][row];
+      std::memcpy(lines[i], src + (h + i) * stride - 4, sizeof lines[i]);
+    }
+    LumaLanes<4> quarter;
+    for (int row = 0; row < 8; row++)
+    {
+      for (int i = 0; i < 4; i++)
+      {
+        quarter[row][i] = lines[i][row];
+      }
+    }
+#pragma GCC unroll 8
+    for (int row = 0; row < 8; row++)
+    {
+      std::memcpy(&r[row][h], quarter[row], sizeof quarter[row]);
     }
   }
 }
@@ -382,8 +393,8 @@ template<bool HOR> [[gnu::always_inline]] inline void loadLumaLanes(LumaLanes& r
 // Writes the lanes back: the rows FIRST .. END - 1 across a horizontal edge,
 // whole lines across a vertical one (the rows not filtered hold the samples
 // read).
-template<bool HOR, int FIRST, int END>
-[[gnu::always_inline]] inline void storeLumaLanes(const LumaLanes& r, Pel* dst, ptrdiff_t stride)
+template<bool HOR, int FIRST, int END, int W>
+[[gnu::always_inline]] inline void storeLumaLanes(const LumaLanes<W>& r, Pel* dst, ptrdiff_t stride)
 {
   if (HOR)
   {
@@ -394,37 +405,47 @@ template<bool HOR, int FIRST, int END>
     }
     return;
   }
-  Pel lines[4][8];
-  for (int row = 0; row < 8; row++)
+  for (int h = 0; h < W; h += 4)
   {
+    LumaLanes<4> quarter;
+#pragma GCC unroll 8
+    for (int row = 0; row < 8; row++)
+    {
+      std::memcpy(quarter[row], &r[row][h], sizeof quarter[row]);
+    }
+    Pel lines[4][8];
+    for (int row = 0; row < 8; row++)
+    {
+      for (int i = 0; i < 4; i++)
+      {
+        lines[i][row] = quarter[row][i];
+      }
+    }
+#pragma GCC unroll 4
     for (int i = 0; i < 4; i++)
     {
-      lines[i][row] = r[row][i];
+      std::memcpy(dst + (h + i) * stride - 4, lines[i], sizeof lines[i]);
     }
-  }
-#pragma GCC unroll 4
-  for (int i = 0; i < 4; i++)
-  {
-    std::memcpy(dst + i * stride - 4, lines[i], sizeof lines[i]);
   }
 }
 
 // Taken as a maximum, which vectorises where std::abs of a promoted value does not.
 inline Pel absPel(Pel v) { return std::max(v, Pel(-v)); }
 
-// Per line of a segment: the second differences across each side, and all
-// ones where the line is smooth enough for the strong filter.
-struct LumaLaneActivity
+// Per line: the second differences across each side, and all ones where the
+// line is smooth enough for the strong filter.
+template<int W> struct LumaLaneActivity
 {
-  Pel dp[4];
-  Pel dq[4];
-  Pel smooth[4];
+  Pel dp[W];
+  Pel dq[W];
+  Pel smooth[W];
 };
 
-[[gnu::always_inline]] inline void lumaLaneActivity(const LumaLanes& r, int tc, int beta, LumaLaneActivity& a)
+template<int W>
+[[gnu::always_inline]] inline void lumaLaneActivity(const LumaLanes<W>& r, int tc, int beta, LumaLaneActivity<W>& a)
 {
   const Pel flat = Pel(beta >> 2), even = Pel(beta >> 3), step = Pel((5 * tc + 1) >> 1);
-  for (int i = 0; i < 4; i++)
+  for (int i = 0; i < W; i++)
   {
     const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
     const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
@@ -432,52 +453,65 @@ struct LumaLaneActivity
     const Pel dq = absPel(Pel(q2 - 2 * q1 + q0));
     a.dp[i]      = dp;
     a.dq[i]      = dq;
-    const Pel flatLine = Pel(-Pel(Pel(2 * (dp + dq)) < flat));
-    const Pel evenLine = Pel(-Pel(Pel(absPel(Pel(p3 - p0)) + absPel(Pel(q3 - q0))) < even));
+    const Pel flatLine  = Pel(-Pel(Pel(2 * (dp + dq)) < flat));
+    const Pel evenLine  = Pel(-Pel(Pel(absPel(Pel(p3 - p0)) + absPel(Pel(q3 - q0))) < even));
     const Pel smallStep = Pel(-Pel(absPel(Pel(p0 - q0)) < step));
-    a.smooth[i]        = Pel(flatLine & evenLine & smallStep);
+    a.smooth[i]         = Pel(flatLine & evenLine & smallStep);
   }
 }
 
-// lumaStrongLine on the four lines.
-[[gnu::always_inline]] inline void lumaStrongLanes(LumaLanes& r, int tc)
+// lumaStrongLine on every line.
+template<int W> [[gnu::always_inline]] inline void lumaStrongLanes(LumaLanes<W>& r, int tc)
 {
   const Pel t1 = Pel(tc), t2 = Pel(2 * tc), t3 = Pel(3 * tc);
-  for (int i = 0; i < 4; i++)
+  for (int i = 0; i < W; i++)
   {
     const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
     const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
-    r[3][i] = clipPel(Pel(p0 - t3), Pel(p0 + t3), Pel(Pel(p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
-    r[4][i] = clipPel(Pel(q0 - t3), Pel(q0 + t3), Pel(Pel(p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
-    r[2][i] = clipPel(Pel(p1 - t2), Pel(p1 + t2), Pel(Pel(p2 + p1 + p0 + q0 + 2) >> 2));
-    r[5][i] = clipPel(Pel(q1 - t2), Pel(q1 + t2), Pel(Pel(p0 + q0 + q1 + q2 + 2) >> 2));
-    r[1][i] = clipPel(Pel(p2 - t1), Pel(p2 + t1), Pel(Pel(2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
-    r[6][i] = clipPel(Pel(q2 - t1), Pel(q2 + t1), Pel(Pel(p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+    // The six sums share partial sums of four samples each.
+    const Pel mid   = Pel(p0 + q0);
+    const Pel sideP = Pel(mid + p1 + p2);
+    const Pel sideQ = Pel(mid + q1 + q2);
+    const Pel inner = Pel(mid + p1 + q1);
+    r[3][i]         = clipPel(Pel(p0 - t3), Pel(p0 + t3), Pel(Pel(sideP + inner + 4) >> 3));
+    r[4][i]         = clipPel(Pel(q0 - t3), Pel(q0 + t3), Pel(Pel(inner + sideQ + 4) >> 3));
+    r[2][i]         = clipPel(Pel(p1 - t2), Pel(p1 + t2), Pel(Pel(sideP + 2) >> 2));
+    r[5][i]         = clipPel(Pel(q1 - t2), Pel(q1 + t2), Pel(Pel(sideQ + 2) >> 2));
+    r[1][i]         = clipPel(Pel(p2 - t1), Pel(p2 + t1), Pel(Pel(2 * (p3 + p2) + sideP + 4) >> 3));
+    r[6][i]         = clipPel(Pel(q2 - t1), Pel(q2 + t1), Pel(Pel(2 * (q3 + q2) + sideQ + 4) >> 3));
   }
 }
 
-// lumaWeakLine on the four lines, in rows p2 .. q2: a line whose change
-// reaches the cut-off keeps its samples, p1 and q1 change only where
-// secondP and secondQ allow.
-[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, bool secondP, bool secondQ,
+// What the segments of the lanes decided, all ones per line where it holds:
+// the normal filter, and its change of p1 and of q1.
+template<int W> struct LumaLaneChoice
+{
+  Pel weak[W];
+  Pel secondP[W];
+  Pel secondQ[W];
+};
+
+// lumaWeakLine on the lines the choice gives the normal filter, in rows
+// p2 .. q2: a line whose change reaches the cut-off keeps its samples too.
+template<int W>
+[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes<W>& r, int tc, const LumaLaneChoice<W>& c,
                                                  const ClpRng& range)
 {
-  const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(cutOff);
+  const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(10 * tc);
   const Pel lo = Pel(range.min), hi = Pel(range.max);
-  const Pel allowP = Pel(secondP ? -1 : 0), allowQ = Pel(secondQ ? -1 : 0);
-  for (int i = 0; i < 4; i++)
+  for (int i = 0; i < W; i++)
   {
     const Pel p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
     const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i];
-    // Every step is taken in 16 bits, so the four lines fill one vector.
+    // Every step is taken in 16 bits, so the lines fill whole vectors.
     const Pel d0  = Pel(q0 - p0);
     const Pel d1  = Pel(q1 - p1);
     const Pel raw = Pel(Pel(Pel(9 * d0) - Pel(3 * d1) + 8) >> 4);
     // All ones where the line is filtered; selects by mask keep the loop
     // free of branches.
-    const Pel on    = Pel(-Pel((raw < cut) & (raw > Pel(-cut))));
-    const Pel onP   = Pel(on & allowP);
-    const Pel onQ   = Pel(on & allowQ);
+    const Pel on    = Pel(-Pel((raw < cut) & (raw > Pel(-cut))) & c.weak[i]);
+    const Pel onP   = Pel(on & c.secondP[i]);
+    const Pel onQ   = Pel(on & c.secondQ[i]);
     const Pel delta = clipPel(Pel(-t1), t1, raw);
     const Pel avgP  = Pel(Pel(p2 + p0 + 1) >> 1);
     const Pel avgQ  = Pel(Pel(q2 + q0 + 1) >> 1);
@@ -490,32 +524,78 @@ struct LumaLaneActivity
   }
 }
 
-// Decides on and applies the short luma filter of a segment of four lines
-// without kept samples, src at the first line's q0: its lines decide in
-// lanes too.
-template<bool HOR>
-void lumaShortSegment(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed, bool strongAllowed,
-                      const ClpRng& range)
+// Decides on and applies the short luma filters of W / 4 adjacent segments of
+// four lines that share tC, beta and lengths and keep no samples, src at the
+// first line's q0: each segment decides from its first and last line.
+template<bool HOR, int W>
+void lumaShortSegments(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed, bool strongAllowed,
+                       const ClpRng& range)
 {
-  LumaLanes r;
-  loadLumaLanes<HOR>(r, src, stride);
-  LumaLaneActivity a;
-  lumaLaneActivity(r, tc, beta, a);
-  const int dp = a.dp[0] + a.dp[3];
-  const int dq = a.dq[0] + a.dq[3];
-  if (dp + dq >= beta)
+  LumaLanes<W> r;
+  loadLumaLanes<HOR, W>(r, src, stride);
+  LumaLaneActivity<W> a;
+  lumaLaneActivity<W>(r, tc, beta, a);
+  // Per segment from its first and last line: the sums of the second
+  // differences of each side, whether it is filtered and whether strongly.
+  const int N = W / 4;
+  int       dp[N], dq[N];
+  bool      on[N], strongSeg[N];
+  int       onCount = 0, strongCount = 0;
+  for (int n = 0; n < N; n++)
+  {
+    dp[n]        = a.dp[4 * n] + a.dp[4 * n + 3];
+    dq[n]        = a.dq[4 * n] + a.dq[4 * n + 3];
+    on[n]        = dp[n] + dq[n] < beta;
+    strongSeg[n] = on[n] && strongAllowed && (a.smooth[4 * n] & a.smooth[4 * n + 3]) != 0;
+    onCount += on[n] ? 1 : 0;
+    strongCount += strongSeg[n] ? 1 : 0;
+  }
+  if (strongCount == N)
+  {
+    lumaStrongLanes<W>(r, tc);
+    storeLumaLanes<HOR, 1, 7, W>(r, src, stride);
+    return;
+  }
+  if (onCount == 0)
   {
     return;
   }
-  if (strongAllowed && (a.smooth[0] & a.smooth[3]) != 0)
+  const int         sideThr = (beta + (beta >> 1)) >> 3;
+  LumaLaneChoice<W> c;
+  Pel               strong[W];
+  for (int n = 0; n < N; n++)
   {
-    lumaStrongLanes(r, tc);
-    storeLumaLanes<HOR, 1, 7>(r, src, stride);
+    const Pel weakM    = Pel(on[n] && !strongSeg[n] ? -1 : 0);
+    const Pel secondPM = Pel(secondAllowed && dp[n] < sideThr ? -1 : 0);
+    const Pel secondQM = Pel(secondAllowed && dq[n] < sideThr ? -1 : 0);
+    const Pel strongM  = Pel(strongSeg[n] ? -1 : 0);
+    for (int i = 4 * n; i < 4 * n + 4; i++)
+    {
+      c.weak[i]    = weakM;
+      c.secondP[i] = secondPM;
+      c.secondQ[i] = secondQM;
+      strong[i]    = strongM;
+    }
+  }
+  if (strongCount == 0)
+  {
+    lumaWeakLanes<W>(r, tc, c, range);
+    storeLumaLanes<HOR, 2, 6, W>(r, src, stride);
     return;
   }
-  const int sideThr = (beta + (beta >> 1)) >> 3;
-  lumaWeakLanes(r, tc, 10 * tc, secondAllowed && dp < sideThr, secondAllowed && dq < sideThr, range);
-  storeLumaLanes<HOR, 2, 6>(r, src, stride);
+  // Segments that differ: both filters, each line taking its own.
+  LumaLanes<W> s;
+  std::memcpy(s, r, sizeof s);
+  lumaStrongLanes<W>(s, tc);
+  lumaWeakLanes<W>(r, tc, c, range);
+  for (int row = 1; row < 7; row++)
+  {
+    for (int i = 0; i < W; i++)
+    {
+      r[row][i] = Pel((s[row][i] & strong[i]) | (r[row][i] & ~strong[i]));
+    }
+  }
+  storeLumaLanes<HOR, 1, 7, W>(r, src, stride);
 }
 
 // chromaWeakLine on every line of a run, which needs its rows p1 .. q1
@@ -1510,6 +1590,7 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
   const bool      ctuTop   = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
   const int       segments = std::max(1, g / 4);
   const ClpRng&   range    = cs.slice->getClpRngs().comp[COMPONENT_Y];
+  const bool      lanesDepth = range.bd <= LUMA_LANES_MAX_BIT_DEPTH;
   // The cells of the parts lie a fixed step apart in the CTU's array: the
   // first and the last part's are looked up (which checks their positions),
   // the others follow; a cell of an earlier CTU reads as cleared.
@@ -1538,6 +1619,33 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     // tC and beta of the last QP and strength, reused while both stay.
     int64_t  lastQp = INT64_MIN;
     unsigned lastBs = 0;
+    // A segment for the short filters in lanes waits for the next one: when
+    // that follows it directly with the same parameters, both are filtered
+    // side by side.
+    struct Pending
+    {
+      Pel* src = nullptr;
+      int  tc = 0, beta = 0;
+      bool second = false, strong = false;
+    } pending;
+    const auto flush = [&]() {
+      if (pending.src != nullptr)
+      {
+        lumaShortSegments<HOR, 4>(pending.src, stride, pending.tc, pending.beta, pending.second, pending.strong, range);
+        pending.src = nullptr;
+      }
+    };
+    const auto shortSegment = [&](Pel* segSrc, bool second, bool strong) {
+      if (pending.src != nullptr && segSrc == pending.src + 4 * alongOff && seg.tc == pending.tc
+          && seg.beta == pending.beta && second == pending.second && strong == pending.strong)
+      {
+        lumaShortSegments<HOR, 8>(pending.src, stride, seg.tc, seg.beta, second, strong, range);
+        pending.src = nullptr;
+        return;
+      }
+      flush();
+      pending = Pending{ segSrc, seg.tc, seg.beta, second, strong };
+    };
     for (; k < parts; k++)
     {
       const unsigned bs = bsRow[k * idxStep] & 3;
@@ -1580,32 +1688,29 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
 
       const EdgeCell* cell = onGrid ? cells + ptrdiff_t(k - firstK) * cellStep : &xCell(COMPONENT_Y, partPos(k));
       const bool      live = cell->stamp == m_stamp;
-      seg.lenP             = live ? cell->lenP : 0;
-      seg.lenQ             = live ? cell->lenQ : 0;
-      seg.largeP           = seg.lenP >= 4 && !ctuTop;
-      if (seg.lenP > 5 && cuP->affine)
-      {
-        seg.lenP = 5;
-      }
-      seg.largeQ = seg.lenQ > 3;
-
+      const int       lenP = live ? cell->lenP : 0;
+      const int       lenQ = live ? cell->lenQ : 0;
       // Most segments take the short filters in lanes, straight away.
-      if (range.bd <= LUMA_LANES_MAX_BIT_DEPTH && !seg.keepP && !keepQ && !seg.largeP && !seg.largeQ)
+      if (lanesDepth && !seg.keepP && !keepQ && (lenP < 4 || ctuTop) && lenQ < 4)
       {
-        const bool secondAllowed = seg.lenP > 1 && seg.lenQ > 1;
-        const bool strongAllowed = seg.lenP > 2 && seg.lenQ > 2;
+        const int shortest = std::min(lenP, lenQ);
         for (int s = 0; s < segments; s++)
         {
-          lumaShortSegment<HOR>(partSrc + ptrdiff_t(s) * 4 * alongOff, stride, seg.tc, seg.beta, secondAllowed,
-                                strongAllowed, range);
+          shortSegment(partSrc + ptrdiff_t(s) * 4 * alongOff, shortest > 1, shortest > 2);
         }
         continue;
       }
+      seg.lenP   = lenP > 5 && cuP->affine ? 5 : lenP;
+      seg.lenQ   = lenQ;
+      seg.largeP = lenP >= 4 && !ctuTop;
+      seg.largeQ = lenQ > 3;
+      flush();
       for (int s = 0; s < segments; s++)
       {
         xFilterLumaSegment<HOR>(partSrc + ptrdiff_t(s) * 4 * alongOff, stride, seg);
       }
     }
+    flush();
   };
   if (dir == EDGE_VER)
   {
@@ -1676,7 +1781,7 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
 
   if (!keep && seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH)
   {
-    lumaShortSegment<HOR>(src, stride, tc, beta, secondAllowed, strongAllowed, *seg.range);
+    lumaShortSegments<HOR, 4>(src, stride, tc, beta, secondAllowed, strongAllowed, *seg.range);
     return;
   }
   const int dp0 = sideP(l0), dq0 = sideQ(l0), dp3 = sideP(l3), dq3 = sideQ(l3);
