@@ -751,3 +751,67 @@ TEST(DeblockFilter, LumaSegmentsInLanesMatchTheLineByLineSegments)
     }
   }
 }
+
+// Along a whole edge, adjacent segments with the same parameters are
+// filtered side by side in pairs, each deciding for itself: the picture's
+// edge must come out as its segments filtered line by line, whatever each
+// segment decides.
+TEST(DeblockFilter, LumaEdgesInLanesMatchTheLineByLineSegments)
+{
+  // Two units of 16 samples across the edge (the short filters), 64 along.
+  const int along = 64, size = 16, qp = 37, bd = 10;
+  for (bool horizontal: { false, true })
+  {
+    for (unsigned seed: { 1u, 2u, 3u })
+    {
+      std::mt19937 rng(seed);
+      const auto   pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      const int    width = horizontal ? along : 2 * size;
+      DeblockScene s(CHROMA_420, width, horizontal ? 2 * size : along);
+      s.t.ps.sps->bit_depth[CHANNEL_TYPE_LUMA]   = bd;
+      s.t.ps.sps->bit_depth[CHANNEL_TYPE_CHROMA] = bd;
+      s.t.slice.setDefaultClpRng(*s.t.ps.sps);
+      s.addCU(horizontal ? Area(0, 0, along, size) : Area(0, 0, size, along), MODE_INTRA, qp);
+      s.addCU(horizontal ? Area(0, size, along, size) : Area(size, 0, size, along), MODE_INTRA, qp);
+      PelBuf y = s.t.cs.getRecoBuf(s.t.cs.area.Y());
+      // Per segment a step of its own (strong, normal or no filter), per line
+      // a little noise and now and then a bump that changes its decisions.
+      for (int seg = 0; seg < along / 4; seg++)
+      {
+        const int kind = pick(0, 3);
+        const int base = pick(100, 600);
+        const int step = kind == 0 ? pick(0, 12) : kind == 1 ? pick(20, 120) : kind == 2 ? pick(300, 400) : 0;
+        for (int line = 4 * seg; line < 4 * seg + 4; line++)
+        {
+          for (int i = 0; i < 2 * size; i++)
+          {
+            const int bump = (i == size - 2 && pick(0, 4) == 0) ? pick(-20, 20) : 0;
+            const Pel v    = Pel(base + (i >= size ? step : 0) + bump + pick(-1, 1));
+            (horizontal ? y.at(line, i) : y.at(i, line)) = v;
+          }
+        }
+      }
+      std::vector<Pel> expected = snapshotLuma(s);
+      LoopFilterProbe::LumaSegment seg;
+      const ClpRng                 linesRange{ 0, (1 << bd) - 1, 12, 0 };
+      seg.tc    = LoopFilterProbe::xCalcTc(qp, 2, 0, bd);
+      seg.beta  = LoopFilterProbe::xCalcBeta(qp, 0, bd);
+      seg.lenP  = 3;
+      seg.lenQ  = 3;
+      seg.range = &linesRange;
+      for (int n = 0; n < along / 4; n++)
+      {
+        if (horizontal)
+        {
+          LoopFilterProbe::xFilterLumaSegment<true>(expected.data() + size * width + 4 * n, width, seg);
+        }
+        else
+        {
+          LoopFilterProbe::xFilterLumaSegment<false>(expected.data() + 4 * n * width + size, width, seg);
+        }
+      }
+      s.lf->loopFilterPic(s.t.cs);
+      EXPECT_TRUE(snapshotLuma(s) == expected) << (horizontal ? "horizontal" : "vertical") << " seed " << seed;
+    }
+  }
+}
