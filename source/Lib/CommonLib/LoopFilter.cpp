@@ -563,19 +563,17 @@ void lumaShortSegments(Pel* src, ptrdiff_t stride, int tc, int beta, bool second
   const int         sideThr = (beta + (beta >> 1)) >> 3;
   LumaLaneChoice<W> c;
   Pel               strong[W];
+  // Sets the four lanes of segment n to all ones or zeros, as one store.
+  const auto fill = [](Pel* lanes, int n, bool set) {
+    const uint64_t four = set ? ~uint64_t(0) : 0;
+    std::memcpy(lanes + 4 * n, &four, sizeof four);
+  };
   for (int n = 0; n < N; n++)
   {
-    const Pel weakM    = Pel(on[n] && !strongSeg[n] ? -1 : 0);
-    const Pel secondPM = Pel(secondAllowed && dp[n] < sideThr ? -1 : 0);
-    const Pel secondQM = Pel(secondAllowed && dq[n] < sideThr ? -1 : 0);
-    const Pel strongM  = Pel(strongSeg[n] ? -1 : 0);
-    for (int i = 4 * n; i < 4 * n + 4; i++)
-    {
-      c.weak[i]    = weakM;
-      c.secondP[i] = secondPM;
-      c.secondQ[i] = secondQM;
-      strong[i]    = strongM;
-    }
+    fill(c.weak, n, on[n] && !strongSeg[n]);
+    fill(c.secondP, n, secondAllowed && dp[n] < sideThr);
+    fill(c.secondQ, n, secondAllowed && dq[n] < sideThr);
+    fill(strong, n, strongSeg[n]);
   }
   if (strongCount == 0)
   {
