@@ -390,9 +390,10 @@ template<bool HOR, int W>
   }
 }
 
-// Writes the lanes back: the rows FIRST .. END - 1 across a horizontal edge,
-// whole lines across a vertical one (the rows not filtered hold the samples
-// read).
+// Writes the lanes back: the rows FIRST .. END - 1 across a horizontal edge;
+// across a vertical one p1 .. q1 of each line for the rows 2 .. 5, whole
+// lines otherwise (the rows not filtered hold the samples read), both
+// transposed in the shapes that compile to vector shuffles.
 template<bool HOR, int FIRST, int END, int W>
 [[gnu::always_inline]] inline void storeLumaLanes(const LumaLanes<W>& r, Pel* dst, ptrdiff_t stride)
 {
@@ -402,6 +403,23 @@ template<bool HOR, int FIRST, int END, int W>
     for (int row = FIRST; row < END; row++)
     {
       std::memcpy(dst + (row - 4) * stride, r[row], sizeof r[row]);
+    }
+    return;
+  }
+  if (FIRST >= 2 && END <= 6)
+  {
+    Pel inner[W][4];
+    for (int i = 0; i < W; i++)
+    {
+      for (int j = 0; j < 4; j++)
+      {
+        inner[i][j] = r[2 + j][i];
+      }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < W; i++)
+    {
+      std::memcpy(dst + i * stride - 2, inner[i], sizeof inner[i]);
     }
     return;
   }
