@@ -1606,18 +1606,28 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
   const bool      ctuTop   = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
   const int       segments = std::max(1, g / 4);
   const ClpRng&   range    = cs.slice->getClpRngs().comp[COMPONENT_Y];
-  const bool      lanesDepth = range.bd <= LUMA_LANES_MAX_BIT_DEPTH;
-  // The cells of the parts lie a fixed step apart in the CTU's array: the
-  // first and the last part's are looked up (which checks their positions),
-  // the others follow; a cell of an earlier CTU reads as cleared.
+  // The short filters in lanes serve the segments whose samples the lanes
+  // hold exactly, whose sides keep none and take no long filter (a P side
+  // of four samples or more takes none at the top of a CTU).
+  const bool      lanesQ   = range.bd <= LUMA_LANES_MAX_BIT_DEPTH && !keepQ;
+  const int       shortP   = ctuTop ? INT_MAX : 3;
+  // The cells of the parts lie a fixed step apart in the CTU's array: those
+  // of the first and the last part with a strength are looked up (which
+  // checks their positions), the others follow; a cell of an earlier CTU
+  // reads as cleared.
   const auto      partPos  = [&](unsigned n) {
     return dir == EDGE_VER ? first.offset(0, int(n) * g) : first.offset(int(n) * g, 0);
   };
   const EdgeCell* cells    = &xCell(COMPONENT_Y, partPos(k));
   const bool      onGrid   = cells != &m_offGridCell;
   const ptrdiff_t cellStep = ptrdiff_t(g / 4) * (dir == EDGE_VER ? 1 : DEBLOCK_GRID_SIDE);
-  xCell(COMPONENT_Y, partPos(parts - 1));
-  const unsigned firstK = k;
+  const unsigned  firstK   = k;
+  unsigned        lastK    = parts - 1;
+  while ((bsRow[lastK * idxStep] & 3) == 0)
+  {
+    lastK--;
+  }
+  xCell(COMPONENT_Y, partPos(lastK));
 
   // Along the edge in the direction's own code: the P unit, its QP and
   // whether it keeps its samples hold until the parts leave its block.
@@ -1629,6 +1639,7 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     const CodingUnit* cuP   = nullptr;
     int               pEnd  = INT_MIN;   // where the P unit's block ends along the edge
     int64_t           qpAvg = 0;
+    bool              lanesP = false;   // whether the short filters in lanes serve the P unit's segments
     LumaSegment       seg;
     seg.range = &range;
     seg.keepQ = keepQ;
@@ -1679,6 +1690,7 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
           CHECK_AT(!filterAcross(cu, *found, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
                    "Neighbour not available");
           seg.keepP = keepsSamples(*found, sps, pps);
+          lanesP    = lanesQ && !seg.keepP;
           cuP       = found;
         }
         const CompArea& b = cuP->blocks[COMPONENT_Y];
@@ -1707,10 +1719,11 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       const int       lenP = live ? cell->lenP : 0;
       const int       lenQ = live ? cell->lenQ : 0;
       // Most segments take the short filters in lanes, straight away.
-      if (lanesDepth && !seg.keepP && !keepQ && (lenP < 4 || ctuTop) && lenQ < 4)
+      if (lanesP && lenP <= shortP && lenQ < 4)
       {
         const int shortest = std::min(lenP, lenQ);
-        for (int s = 0; s < segments; s++)
+        shortSegment(partSrc, shortest > 1, shortest > 2);
+        for (int s = 1; s < segments; s++)
         {
           shortSegment(partSrc + ptrdiff_t(s) * 4 * alongOff, shortest > 1, shortest > 2);
         }
