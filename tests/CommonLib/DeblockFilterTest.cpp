@@ -691,3 +691,127 @@ TEST(DeblockFilter, SideBySideLinesMatchTheLineFiltersAtEveryBitDepth)
     }
   }
 }
+
+// A luma segment up to LUMA_LANES_MAX_BIT_DEPTH bits decides and filters its
+// four lines side by side in lanes, deeper ones line by line: the same
+// samples and clipping range must come out the same either way, for lines
+// that decide differently (strong, normal with or without the second
+// samples, above the cut-off, left alone) and samples at the extremes.
+TEST(DeblockFilter, LumaSegmentsInLanesMatchTheLineByLineSegments)
+{
+  const int side = 16;   // samples of a line; the edge lies before sample 8
+  for (int bd: { 10, 11 })
+  {
+    const int      maxVal = (1 << bd) - 1;
+    const ClpRng   lanesRange{ 0, maxVal, bd, 0 };
+    const ClpRng   linesRange{ 0, maxVal, 12, 0 };
+    std::mt19937   rng{ unsigned(bd) };
+    const auto     pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (const std::pair<int, int>& lens: { std::make_pair(3, 3), std::make_pair(2, 3), std::make_pair(3, 1),
+                                            std::make_pair(1, 1) })
+    {
+      for (int qp: { 25, 37, 51 })
+      {
+        for (bool horizontal: { false, true })
+        {
+          for (int trial = 0; trial < 40; trial++)
+          {
+            // Per line a step across the edge over a little noise; some
+            // lines zigzag over the whole range.
+            std::vector<Pel> content(size_t(side * side));
+            for (int line = 0; line < 4; line++)
+            {
+              const int kind = pick(0, 4);
+              const int base = pick(0, maxVal / 2);
+              const int step = kind == 0 ? pick(0, 8) : kind == 1 ? pick(0, 80) : kind == 2 ? pick(0, maxVal / 2) : 0;
+              for (int i = 0; i < side; i++)
+              {
+                const int v = kind == 4 ? ((i & 1) != 0 ? maxVal : 0) : base + (i >= side / 2 ? step : 0) + pick(-2, 2);
+                content[size_t(horizontal ? i * side + line : line * side + i)] = Pel(std::min(maxVal, std::max(0, v)));
+              }
+            }
+            LoopFilterProbe::LumaSegment seg;
+            seg.tc   = LoopFilterProbe::xCalcTc(qp, 2, 0, bd);
+            seg.beta = LoopFilterProbe::xCalcBeta(qp, 0, bd);
+            seg.lenP = lens.first;
+            seg.lenQ = lens.second;
+            std::vector<Pel> lanes = content, lines = content;
+            const ptrdiff_t  edge  = horizontal ? side / 2 * side : side / 2;
+            seg.range              = &lanesRange;
+            (horizontal ? LoopFilterProbe::xFilterLumaSegment<true> : LoopFilterProbe::xFilterLumaSegment<false>)(
+                lanes.data() + edge, side, seg);
+            seg.range = &linesRange;
+            (horizontal ? LoopFilterProbe::xFilterLumaSegment<true> : LoopFilterProbe::xFilterLumaSegment<false>)(
+                lines.data() + edge, side, seg);
+            EXPECT_EQ(lanes, lines) << "depth " << bd << " lengths " << lens.first << "/" << lens.second << " qp " << qp
+                                    << (horizontal ? " horizontal" : " vertical") << " trial " << trial;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Along a whole edge, adjacent segments with the same parameters are
+// filtered side by side in pairs, each deciding for itself: the picture's
+// edge must come out as its segments filtered line by line, whatever each
+// segment decides.
+TEST(DeblockFilter, LumaEdgesInLanesMatchTheLineByLineSegments)
+{
+  // Two units of 16 samples across the edge (the short filters), 64 along.
+  const int along = 64, size = 16, qp = 37, bd = 10;
+  for (bool horizontal: { false, true })
+  {
+    for (unsigned seed: { 1u, 2u, 3u })
+    {
+      std::mt19937 rng(seed);
+      const auto   pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      const int    width = horizontal ? along : 2 * size;
+      DeblockScene s(CHROMA_420, width, horizontal ? 2 * size : along);
+      s.t.ps.sps->bit_depth[CHANNEL_TYPE_LUMA]   = bd;
+      s.t.ps.sps->bit_depth[CHANNEL_TYPE_CHROMA] = bd;
+      s.t.slice.setDefaultClpRng(*s.t.ps.sps);
+      s.addCU(horizontal ? Area(0, 0, along, size) : Area(0, 0, size, along), MODE_INTRA, qp);
+      s.addCU(horizontal ? Area(0, size, along, size) : Area(size, 0, size, along), MODE_INTRA, qp);
+      PelBuf y = s.t.cs.getRecoBuf(s.t.cs.area.Y());
+      // Per segment a step of its own (strong, normal or no filter), per line
+      // a little noise and now and then a bump that changes its decisions.
+      for (int seg = 0; seg < along / 4; seg++)
+      {
+        const int kind = pick(0, 3);
+        const int base = pick(100, 600);
+        const int step = kind == 0 ? pick(0, 12) : kind == 1 ? pick(20, 120) : kind == 2 ? pick(300, 400) : 0;
+        for (int line = 4 * seg; line < 4 * seg + 4; line++)
+        {
+          for (int i = 0; i < 2 * size; i++)
+          {
+            const int bump = (i == size - 2 && pick(0, 4) == 0) ? pick(-20, 20) : 0;
+            const Pel v    = Pel(base + (i >= size ? step : 0) + bump + pick(-1, 1));
+            (horizontal ? y.at(line, i) : y.at(i, line)) = v;
+          }
+        }
+      }
+      std::vector<Pel> expected = snapshotLuma(s);
+      LoopFilterProbe::LumaSegment seg;
+      const ClpRng                 linesRange{ 0, (1 << bd) - 1, 12, 0 };
+      seg.tc    = LoopFilterProbe::xCalcTc(qp, 2, 0, bd);
+      seg.beta  = LoopFilterProbe::xCalcBeta(qp, 0, bd);
+      seg.lenP  = 3;
+      seg.lenQ  = 3;
+      seg.range = &linesRange;
+      for (int n = 0; n < along / 4; n++)
+      {
+        if (horizontal)
+        {
+          LoopFilterProbe::xFilterLumaSegment<true>(expected.data() + size * width + 4 * n, width, seg);
+        }
+        else
+        {
+          LoopFilterProbe::xFilterLumaSegment<false>(expected.data() + 4 * n * width + size, width, seg);
+        }
+      }
+      s.lf->loopFilterPic(s.t.cs);
+      EXPECT_TRUE(snapshotLuma(s) == expected) << (horizontal ? "horizontal" : "vertical") << " seed " << seed;
+    }
+  }
+}

@@ -16,6 +16,8 @@ struct LoopFilterProbe : public LoopFilter
   using LoopFilter::xFilterChromaLine;
   using LoopFilter::xFilteringPandQ;
   using LoopFilter::xFilterLumaLine;
+  using LoopFilter::xFilterLumaSegment;
+  using LoopFilter::LumaSegment;
 
   // Marks, measures and filters one direction of the CTU at (col, row).
   void runCtu(CodingStructure& cs, DeblockEdgeDir dir, int col = 0, int row = 0)

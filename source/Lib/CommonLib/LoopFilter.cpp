@@ -8,6 +8,7 @@
 #include "UnitTools.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -372,91 +373,276 @@ template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir 
 // clip3 of 16-bit values.
 inline Pel clipPel(Pel lo, Pel hi, Pel v) { return std::min(hi, std::max(lo, v)); }
 
-// The samples p3 .. q3 of the four lines of a luma segment side by side, as
-// the rows of a chroma run. The filters on them compute in 16 bits, exact
-// for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the widest sum of the
-// normal filter reaches twelve times a sample.
+// The samples p3 .. q3 of the lines of one or two adjacent luma segments
+// side by side, as the rows of a chroma run. The filters on them compute in
+// 16 bits, exact for samples of up to LUMA_LANES_MAX_BIT_DEPTH bits: the
+// widest sum of the normal filter reaches twelve times a sample, the
+// decisions eight times.
 const int LUMA_LANES_MAX_BIT_DEPTH = 11;
-using LumaLanes                    = Pel[8][4];
+template<int W> using LumaLanes    = Pel[8][W];
 
-// lumaStrongLine on the four lines.
-[[gnu::always_inline]] inline void lumaStrongLanes(LumaLanes& r, int tc)
+// Copies p3 .. q3 of W lines of an edge into lanes, src at the first line's
+// q0. Across a vertical edge each line is read whole and the lanes come from
+// transposing four lines at a time, which compiles to vector shuffles; a
+// luma block is at least four samples wide, so p3 and q3 always exist.
+template<bool HOR, int W>
+[[gnu::always_inline]] inline void loadLumaLanes(LumaLanes<W>& r, const Pel* src, ptrdiff_t stride)
 {
-  const Pel t1 = Pel(tc), t2 = Pel(2 * tc), t3 = Pel(3 * tc);
-  for (int i = 0; i < 4; i++)
+  if (HOR)
   {
-    const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
-    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
-    r[3][i] = clipPel(Pel(p0 - t3), Pel(p0 + t3), Pel(Pel(p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3));
-    r[4][i] = clipPel(Pel(q0 - t3), Pel(q0 + t3), Pel(Pel(p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3));
-    r[2][i] = clipPel(Pel(p1 - t2), Pel(p1 + t2), Pel(Pel(p2 + p1 + p0 + q0 + 2) >> 2));
-    r[5][i] = clipPel(Pel(q1 - t2), Pel(q1 + t2), Pel(Pel(p0 + q0 + q1 + q2 + 2) >> 2));
-    r[1][i] = clipPel(Pel(p2 - t1), Pel(p2 + t1), Pel(Pel(2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3));
-    r[6][i] = clipPel(Pel(q2 - t1), Pel(q2 + t1), Pel(Pel(p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3));
+#pragma GCC unroll 8
+    for (int row = 0; row < 8; row++)
+    {
+      std::memcpy(r[row], src + (row - 4) * stride, sizeof r[row]);
+    }
+    return;
+  }
+  for (int h = 0; h < W; h += 4)
+  {
+    Pel lines[4][8];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+    {
+      std::memcpy(lines[i], src + (h + i) * stride - 4, sizeof lines[i]);
+    }
+    LumaLanes<4> quarter;
+    for (int row = 0; row < 8; row++)
+    {
+      for (int i = 0; i < 4; i++)
+      {
+        quarter[row][i] = lines[i][row];
+      }
+    }
+#pragma GCC unroll 8
+    for (int row = 0; row < 8; row++)
+    {
+      std::memcpy(&r[row][h], quarter[row], sizeof quarter[row]);
+    }
   }
 }
 
-// lumaWeakLine on the four lines, in rows p2 .. q2: a line whose change
-// reaches the cut-off keeps its samples.
-[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes& r, int tc, int cutOff, const ClpRng& range)
+// Writes the lanes back: the rows FIRST .. END - 1 across a horizontal edge;
+// across a vertical one p1 .. q1 of each line for the rows 2 .. 5, whole
+// lines otherwise (the rows not filtered hold the samples read), both
+// transposed in the shapes that compile to vector shuffles.
+template<bool HOR, int FIRST, int END, int W>
+[[gnu::always_inline]] inline void storeLumaLanes(const LumaLanes<W>& r, Pel* dst, ptrdiff_t stride)
 {
-  const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(cutOff);
+  if (HOR)
+  {
+#pragma GCC unroll 8
+    for (int row = FIRST; row < END; row++)
+    {
+      std::memcpy(dst + (row - 4) * stride, r[row], sizeof r[row]);
+    }
+    return;
+  }
+  if (FIRST >= 2 && END <= 6)
+  {
+    Pel inner[W][4];
+    for (int i = 0; i < W; i++)
+    {
+      for (int j = 0; j < 4; j++)
+      {
+        inner[i][j] = r[2 + j][i];
+      }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < W; i++)
+    {
+      std::memcpy(dst + i * stride - 2, inner[i], sizeof inner[i]);
+    }
+    return;
+  }
+  for (int h = 0; h < W; h += 4)
+  {
+    LumaLanes<4> quarter;
+#pragma GCC unroll 8
+    for (int row = 0; row < 8; row++)
+    {
+      std::memcpy(quarter[row], &r[row][h], sizeof quarter[row]);
+    }
+    Pel lines[4][8];
+    for (int row = 0; row < 8; row++)
+    {
+      for (int i = 0; i < 4; i++)
+      {
+        lines[i][row] = quarter[row][i];
+      }
+    }
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+    {
+      std::memcpy(dst + (h + i) * stride - 4, lines[i], sizeof lines[i]);
+    }
+  }
+}
+
+// Taken as a maximum, which vectorises where std::abs of a promoted value does not.
+inline Pel absPel(Pel v) { return std::max(v, Pel(-v)); }
+
+// Per line: the second differences across each side, and all ones where the
+// line is smooth enough for the strong filter.
+template<int W> struct LumaLaneActivity
+{
+  Pel dp[W];
+  Pel dq[W];
+  Pel smooth[W];
+};
+
+template<int W>
+[[gnu::always_inline]] inline void lumaLaneActivity(const LumaLanes<W>& r, int tc, int beta, LumaLaneActivity<W>& a)
+{
+  const Pel flat = Pel(beta >> 2), even = Pel(beta >> 3), step = Pel((5 * tc + 1) >> 1);
+  for (int i = 0; i < W; i++)
+  {
+    const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+    const Pel dp = absPel(Pel(p2 - 2 * p1 + p0));
+    const Pel dq = absPel(Pel(q2 - 2 * q1 + q0));
+    a.dp[i]      = dp;
+    a.dq[i]      = dq;
+    const Pel flatLine  = Pel(-Pel(Pel(2 * (dp + dq)) < flat));
+    const Pel evenLine  = Pel(-Pel(Pel(absPel(Pel(p3 - p0)) + absPel(Pel(q3 - q0))) < even));
+    const Pel smallStep = Pel(-Pel(absPel(Pel(p0 - q0)) < step));
+    a.smooth[i]         = Pel(flatLine & evenLine & smallStep);
+  }
+}
+
+// lumaStrongLine on every line.
+template<int W> [[gnu::always_inline]] inline void lumaStrongLanes(LumaLanes<W>& r, int tc)
+{
+  const Pel t1 = Pel(tc), t2 = Pel(2 * tc), t3 = Pel(3 * tc);
+  for (int i = 0; i < W; i++)
+  {
+    const Pel p3 = r[0][i], p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
+    const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i], q3 = r[7][i];
+    // The six sums share partial sums of four samples each.
+    const Pel mid   = Pel(p0 + q0);
+    const Pel sideP = Pel(mid + p1 + p2);
+    const Pel sideQ = Pel(mid + q1 + q2);
+    const Pel inner = Pel(mid + p1 + q1);
+    r[3][i]         = clipPel(Pel(p0 - t3), Pel(p0 + t3), Pel(Pel(sideP + inner + 4) >> 3));
+    r[4][i]         = clipPel(Pel(q0 - t3), Pel(q0 + t3), Pel(Pel(inner + sideQ + 4) >> 3));
+    r[2][i]         = clipPel(Pel(p1 - t2), Pel(p1 + t2), Pel(Pel(sideP + 2) >> 2));
+    r[5][i]         = clipPel(Pel(q1 - t2), Pel(q1 + t2), Pel(Pel(sideQ + 2) >> 2));
+    r[1][i]         = clipPel(Pel(p2 - t1), Pel(p2 + t1), Pel(Pel(2 * (p3 + p2) + sideP + 4) >> 3));
+    r[6][i]         = clipPel(Pel(q2 - t1), Pel(q2 + t1), Pel(Pel(2 * (q3 + q2) + sideQ + 4) >> 3));
+  }
+}
+
+// What the segments of the lanes decided, all ones per line where it holds:
+// the normal filter, and its change of p1 and of q1.
+template<int W> struct LumaLaneChoice
+{
+  Pel weak[W];
+  Pel secondP[W];
+  Pel secondQ[W];
+};
+
+// lumaWeakLine on the lines the choice gives the normal filter, in rows
+// p2 .. q2: a line whose change reaches the cut-off keeps its samples too.
+template<int W>
+[[gnu::always_inline]] inline void lumaWeakLanes(LumaLanes<W>& r, int tc, const LumaLaneChoice<W>& c,
+                                                 const ClpRng& range)
+{
+  const Pel t1 = Pel(tc), t2 = Pel(tc >> 1), cut = Pel(10 * tc);
   const Pel lo = Pel(range.min), hi = Pel(range.max);
-  for (int i = 0; i < 4; i++)
+  for (int i = 0; i < W; i++)
   {
     const Pel p2 = r[1][i], p1 = r[2][i], p0 = r[3][i];
     const Pel q0 = r[4][i], q1 = r[5][i], q2 = r[6][i];
-    // Every step is taken in 16 bits, so the four lines fill one vector.
+    // Every step is taken in 16 bits, so the lines fill whole vectors.
     const Pel d0  = Pel(q0 - p0);
     const Pel d1  = Pel(q1 - p1);
     const Pel raw = Pel(Pel(Pel(9 * d0) - Pel(3 * d1) + 8) >> 4);
     // All ones where the line is filtered; selects by mask keep the loop
     // free of branches.
-    const Pel on    = Pel(-Pel((raw < cut) & (raw > Pel(-cut))));
-    const Pel off   = Pel(~on);
+    const Pel on    = Pel(-Pel((raw < cut) & (raw > Pel(-cut))) & c.weak[i]);
+    const Pel onP   = Pel(on & c.secondP[i]);
+    const Pel onQ   = Pel(on & c.secondQ[i]);
     const Pel delta = clipPel(Pel(-t1), t1, raw);
     const Pel avgP  = Pel(Pel(p2 + p0 + 1) >> 1);
     const Pel avgQ  = Pel(Pel(q2 + q0 + 1) >> 1);
     const Pel dp    = clipPel(Pel(-t2), t2, Pel(Pel(avgP - p1 + delta) >> 1));
     const Pel dq    = clipPel(Pel(-t2), t2, Pel(Pel(avgQ - q1 - delta) >> 1));
-    r[3][i]         = Pel((clipPel(lo, hi, Pel(p0 + delta)) & on) | (p0 & off));
-    r[4][i]         = Pel((clipPel(lo, hi, Pel(q0 - delta)) & on) | (q0 & off));
-    r[2][i]         = Pel((clipPel(lo, hi, Pel(p1 + dp)) & on) | (p1 & off));
-    r[5][i]         = Pel((clipPel(lo, hi, Pel(q1 + dq)) & on) | (q1 & off));
+    r[3][i]         = Pel((clipPel(lo, hi, Pel(p0 + delta)) & on) | (p0 & ~on));
+    r[4][i]         = Pel((clipPel(lo, hi, Pel(q0 - delta)) & on) | (q0 & ~on));
+    r[2][i]         = Pel((clipPel(lo, hi, Pel(p1 + dp)) & onP) | (p1 & ~onP));
+    r[5][i]         = Pel((clipPel(lo, hi, Pel(q1 + dq)) & onQ) | (q1 & ~onQ));
   }
 }
 
-// The short luma filter of a segment of four lines without kept samples,
-// src at the first line's q0.
-template<bool HOR>
-void lumaShortSegment(Pel* src, ptrdiff_t stride, int tc, bool strong, int cutOff, bool secondP, bool secondQ,
-                      const ClpRng& range)
+// Decides on and applies the short luma filters of W / 4 adjacent segments of
+// four lines that share tC, beta and lengths and keep no samples, src at the
+// first line's q0: each segment decides from its first and last line.
+template<bool HOR, int W>
+void lumaShortSegments(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed, bool strongAllowed,
+                       const ClpRng& range)
 {
-  const DeblockEdgeDir dir = HOR ? EDGE_HOR : EDGE_VER;
-  LumaLanes            r;
-  if (strong)
+  LumaLanes<W> r;
+  loadLumaLanes<HOR, W>(r, src, stride);
+  LumaLaneActivity<W> a;
+  lumaLaneActivity<W>(r, tc, beta, a);
+  // Per segment from its first and last line: the sums of the second
+  // differences of each side, whether it is filtered and whether strongly.
+  const int N = W / 4;
+  int       dp[N], dq[N];
+  bool      on[N], strongSeg[N];
+  int       onCount = 0, strongCount = 0;
+  for (int n = 0; n < N; n++)
   {
-    gatherRows<0, 8>(r, src, stride, dir, 4);
-    lumaStrongLanes(r, tc);
-    scatterRows<1, 7>(r, src, stride, dir, 4);
+    dp[n]        = a.dp[4 * n] + a.dp[4 * n + 3];
+    dq[n]        = a.dq[4 * n] + a.dq[4 * n + 3];
+    on[n]        = dp[n] + dq[n] < beta;
+    strongSeg[n] = on[n] && strongAllowed && (a.smooth[4 * n] & a.smooth[4 * n + 3]) != 0;
+    onCount += on[n] ? 1 : 0;
+    strongCount += strongSeg[n] ? 1 : 0;
+  }
+  if (strongCount == N)
+  {
+    lumaStrongLanes<W>(r, tc);
+    storeLumaLanes<HOR, 1, 7, W>(r, src, stride);
     return;
   }
-  gatherRows<1, 7>(r, src, stride, dir, 4);
-  lumaWeakLanes(r, tc, cutOff, range);
-  if (secondP && secondQ)
+  if (onCount == 0)
   {
-    scatterRows<2, 6>(r, src, stride, dir, 4);
     return;
   }
-  scatterRows<3, 5>(r, src, stride, dir, 4);
-  if (secondP)
+  const int         sideThr = (beta + (beta >> 1)) >> 3;
+  LumaLaneChoice<W> c;
+  Pel               strong[W];
+  // Sets the four lanes of segment n to all ones or zeros, as one store.
+  const auto fill = [](Pel* lanes, int n, bool set) {
+    const uint64_t four = set ? ~uint64_t(0) : 0;
+    std::memcpy(lanes + 4 * n, &four, sizeof four);
+  };
+  for (int n = 0; n < N; n++)
   {
-    scatterRows<2, 3>(r, src, stride, dir, 4);
+    fill(c.weak, n, on[n] && !strongSeg[n]);
+    fill(c.secondP, n, secondAllowed && dp[n] < sideThr);
+    fill(c.secondQ, n, secondAllowed && dq[n] < sideThr);
+    fill(strong, n, strongSeg[n]);
   }
-  if (secondQ)
+  if (strongCount == 0)
   {
-    scatterRows<5, 6>(r, src, stride, dir, 4);
+    lumaWeakLanes<W>(r, tc, c, range);
+    storeLumaLanes<HOR, 2, 6, W>(r, src, stride);
+    return;
   }
+  // Segments that differ: both filters, each line taking its own.
+  LumaLanes<W> s;
+  std::memcpy(s, r, sizeof s);
+  lumaStrongLanes<W>(s, tc);
+  lumaWeakLanes<W>(r, tc, c, range);
+  for (int row = 1; row < 7; row++)
+  {
+    for (int i = 0; i < W; i++)
+    {
+      r[row][i] = Pel((s[row][i] & strong[i]) | (r[row][i] & ~strong[i]));
+    }
+  }
+  storeLumaLanes<HOR, 1, 7, W>(r, src, stride);
 }
 
 // chromaWeakLine on every line of a run, which needs its rows p1 .. q1
@@ -1662,83 +1848,159 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     return;
   }
 
-  const bool       ladf     = sps.sps_ladf_enabled_flag;
-  const int        bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
-  const PelBuf     buf      = cs.getRecoBuf(cu.Y());
-  const ptrdiff_t  stride   = buf.stride;
-  const ptrdiff_t  alongOff = dir == EDGE_VER ? stride : 1;
-  Pel* const       base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
-  const bool       keepQ    = keepsSamples(cu, sps, pps);
-  const int        tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
-  const int        betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
-  const bool       ctuTop   = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
-  const int        segments = std::max(1, g / 4);
-  CuCache          cusP(cs, CHANNEL_TYPE_LUMA);
-  const CodingUnit* lastP = nullptr;
-  LumaSegment       seg;
-  seg.range   = &cs.slice->getClpRngs().comp[COMPONENT_Y];
-  seg.keepQ   = keepQ;
-  // tC and beta of the last QP and strength, reused while both stay.
-  int64_t  lastQp = INT64_MIN;
-  unsigned lastBs = 0;
-
-  for (; k < parts; k++)
+  const bool      ladf     = sps.sps_ladf_enabled_flag;
+  const int       bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
+  const PelBuf    buf      = cs.getRecoBuf(cu.Y());
+  const ptrdiff_t stride   = buf.stride;
+  Pel* const      base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
+  const bool      keepQ    = keepsSamples(cu, sps, pps);
+  const int       tcDiv2   = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int       betaDiv2 = cu.slice->getDeblockingFilterBetaOffsetDiv2();
+  const bool      ctuTop   = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
+  const int       segments = std::max(1, g / 4);
+  const ClpRng&   range    = cs.slice->getClpRngs().comp[COMPONENT_Y];
+  // The short filters in lanes serve the segments whose samples the lanes
+  // hold exactly, whose sides keep none and take no long filter (a P side
+  // of four samples or more takes none at the top of a CTU).
+  const bool      lanesQ   = range.bd <= LUMA_LANES_MAX_BIT_DEPTH && !keepQ;
+  const int       shortP   = ctuTop ? INT_MAX : 3;
+  // The cells of the parts lie a fixed step apart in the CTU's array: those
+  // of the first and the last part with a strength are looked up (which
+  // checks their positions), the others follow; a cell of an earlier CTU
+  // reads as cleared.
+  const auto      partPos  = [&](unsigned n) {
+    return dir == EDGE_VER ? first.offset(0, int(n) * g) : first.offset(int(n) * g, 0);
+  };
+  const EdgeCell* cells    = &xCell(COMPONENT_Y, partPos(k));
+  const bool      onGrid   = cells != &m_offGridCell;
+  const ptrdiff_t cellStep = ptrdiff_t(g / 4) * (dir == EDGE_VER ? 1 : DEBLOCK_GRID_SIDE);
+  const unsigned  firstK   = k;
+  unsigned        lastK    = parts - 1;
+  while ((bsRow[lastK * idxStep] & 3) == 0)
   {
-    const unsigned bs = bsRow[k * idxStep] & 3;
-    if (bs == 0)
-    {
-      continue;
-    }
-    const Position    pos  = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
-    const Position    posP = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
-    const CodingUnit* cuP  = cusP.at(posP);
-    CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
-    if (cuP != lastP)
-    {
-      CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
-               "Neighbour not available");
-      seg.keepP = keepsSamples(*cuP, sps, pps);
-      lastP     = cuP;
-    }
+    lastK--;
+  }
+  xCell(COMPONENT_Y, partPos(lastK));
 
-    Pel* const partSrc = base + ptrdiff_t(k) * g * alongOff;
-    int64_t    qp      = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
-    if (ladf)
+  // Along the edge in the direction's own code: the P unit, its QP and
+  // whether it keeps its samples hold until the parts leave its block.
+  const auto filterParts = [&](auto horizontal) {
+    constexpr bool    HOR      = decltype(horizontal)::value;
+    const ptrdiff_t   alongOff = HOR ? 1 : stride;
+    const int         acrossP  = (HOR ? first.y : first.x) - g;
+    CuCache           cusP(cs, CHANNEL_TYPE_LUMA);
+    const CodingUnit* cuP   = nullptr;
+    int               pEnd  = INT_MIN;   // where the P unit's block ends along the edge
+    int64_t           qpAvg = 0;
+    bool              lanesP = false;   // whether the short filters in lanes serve the P unit's segments
+    LumaSegment       seg;
+    seg.range = &range;
+    seg.keepQ = keepQ;
+    // tC and beta of the last QP and strength, reused while both stay.
+    int64_t  lastQp = INT64_MIN;
+    unsigned lastBs = 0;
+    // A segment for the short filters in lanes waits for the next one: when
+    // that follows it directly with the same parameters, both are filtered
+    // side by side.
+    struct Pending
     {
-      int shift = 0;
-      deriveLADFShift(partSrc, int(stride), shift, dir, sps);
-      qp += shift;
-    }
-    if (qp != lastQp || bs != lastBs)
-    {
-      seg.tc   = xCalcTc(qp, int(bs), tcDiv2, bd);
-      seg.beta = xCalcBeta(qp, betaDiv2, bd);
-      lastQp   = qp;
-      lastBs   = bs;
-    }
-
-    const EdgeCell& cell = xCell(COMPONENT_Y, pos);
-    seg.lenP             = cell.lenP;
-    seg.lenQ             = cell.lenQ;
-    seg.largeP           = seg.lenP >= 4 && !ctuTop;
-    if (seg.lenP > 5 && cuP->affine)
-    {
-      seg.lenP = 5;
-    }
-    seg.largeQ = seg.lenQ > 3;
-
-    for (int s = 0; s < segments; s++)
-    {
-      Pel* const segSrc = partSrc + ptrdiff_t(s) * 4 * alongOff;
-      if (dir == EDGE_VER)
+      Pel* src = nullptr;
+      int  tc = 0, beta = 0;
+      bool second = false, strong = false;
+    } pending;
+    const auto flush = [&]() {
+      if (pending.src != nullptr)
       {
-        xFilterLumaSegment<false>(segSrc, stride, seg);
+        lumaShortSegments<HOR, 4>(pending.src, stride, pending.tc, pending.beta, pending.second, pending.strong, range);
+        pending.src = nullptr;
       }
-      else
+    };
+    const auto shortSegment = [&](Pel* segSrc, bool second, bool strong) {
+      if (pending.src != nullptr && segSrc == pending.src + 4 * alongOff && seg.tc == pending.tc
+          && seg.beta == pending.beta && second == pending.second && strong == pending.strong)
       {
-        xFilterLumaSegment<true>(segSrc, stride, seg);
+        lumaShortSegments<HOR, 8>(pending.src, stride, seg.tc, seg.beta, second, strong, range);
+        pending.src = nullptr;
+        return;
+      }
+      flush();
+      pending = Pending{ segSrc, seg.tc, seg.beta, second, strong };
+    };
+    for (; k < parts; k++)
+    {
+      const unsigned bs = bsRow[k * idxStep] & 3;
+      if (bs == 0)
+      {
+        continue;
+      }
+      const int along = (HOR ? first.x : first.y) + int(k) * g;
+      if (along >= pEnd)
+      {
+        const CodingUnit* found = cusP.at(HOR ? Position(along, acrossP) : Position(acrossP, along));
+        CHECK(found == nullptr, "No coding unit at the P side of an edge");
+        if (found != cuP)
+        {
+          CHECK_AT(!filterAcross(cu, *found, pps), "xEdgeFilterLuma", LOOPFILTER_PATH, (dir == EDGE_VER ? 984 : 988),
+                   "Neighbour not available");
+          seg.keepP = keepsSamples(*found, sps, pps);
+          lanesP    = lanesQ && !seg.keepP;
+          cuP       = found;
+        }
+        const CompArea& b = cuP->blocks[COMPONENT_Y];
+        pEnd              = HOR ? b.x + int(b.width) : b.y + int(b.height);
+        qpAvg             = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+      }
+
+      Pel* const partSrc = base + ptrdiff_t(k) * g * alongOff;
+      int64_t    qp      = qpAvg;
+      if (ladf)
+      {
+        int shift = 0;
+        deriveLADFShift(partSrc, int(stride), shift, dir, sps);
+        qp += shift;
+      }
+      if (qp != lastQp || bs != lastBs)
+      {
+        seg.tc   = xCalcTc(qp, int(bs), tcDiv2, bd);
+        seg.beta = xCalcBeta(qp, betaDiv2, bd);
+        lastQp   = qp;
+        lastBs   = bs;
+      }
+
+      const EdgeCell* cell = onGrid ? cells + ptrdiff_t(k - firstK) * cellStep : &xCell(COMPONENT_Y, partPos(k));
+      const bool      live = cell->stamp == m_stamp;
+      const int       lenP = live ? cell->lenP : 0;
+      const int       lenQ = live ? cell->lenQ : 0;
+      // Most segments take the short filters in lanes, straight away.
+      if (lanesP && lenP <= shortP && lenQ < 4)
+      {
+        const int shortest = std::min(lenP, lenQ);
+        shortSegment(partSrc, shortest > 1, shortest > 2);
+        for (int s = 1; s < segments; s++)
+        {
+          shortSegment(partSrc + ptrdiff_t(s) * 4 * alongOff, shortest > 1, shortest > 2);
+        }
+        continue;
+      }
+      seg.lenP   = lenP > 5 && cuP->affine ? 5 : lenP;
+      seg.lenQ   = lenQ;
+      seg.largeP = lenP >= 4 && !ctuTop;
+      seg.largeQ = lenQ > 3;
+      flush();
+      for (int s = 0; s < segments; s++)
+      {
+        xFilterLumaSegment<HOR>(partSrc + ptrdiff_t(s) * 4 * alongOff, stride, seg);
       }
     }
+    flush();
+  };
+  if (dir == EDGE_VER)
+  {
+    filterParts(std::false_type());
+  }
+  else
+  {
+    filterParts(std::true_type());
   }
 }
 
@@ -1758,13 +2020,12 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
   const bool      strongAllowed = lenP > 2 && lenQ > 2;
   const Line      l0{ src, int(lineOff) };
   const Line      l3{ src + 3 * alongOff, int(lineOff) };
-  const int       dp0 = secondDiff(l0.p(2), l0.p(1), l0.p(0));
-  const int       dq0 = secondDiff(l0.q(2), l0.q(1), l0.q(0));
-  const int       dp3 = secondDiff(l3.p(2), l3.p(1), l3.p(0));
-  const int       dq3 = secondDiff(l3.q(2), l3.q(1), l3.q(0));
+  const auto      sideP = [](const Line& l) { return secondDiff(l.p(2), l.p(1), l.p(0)); };
+  const auto      sideQ = [](const Line& l) { return secondDiff(l.q(2), l.q(1), l.q(0)); };
 
   if (largeP || largeQ)
   {
+    const int  dp0 = sideP(l0), dq0 = sideQ(l0), dp3 = sideP(l3), dq3 = sideQ(l3);
     const auto dpL = [&](const Line& l, int dp) { return largeP ? (dp + secondDiff(l.p(5), l.p(4), l.p(3)) + 1) >> 1 : dp; };
     const auto dqL = [&](const Line& l, int dq) { return lenQ >= 4 ? (dq + secondDiff(l.q(5), l.q(4), l.q(3)) + 1) >> 1 : dq; };
     const int  dpL0 = dpL(l0, dp0), dqL0 = dqL(l0, dq0), dpL3 = dpL(l3, dp3), dqL3 = dqL(l3, dq3);
@@ -1800,6 +2061,12 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
     }
   }
 
+  if (!keep && seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH)
+  {
+    lumaShortSegments<HOR, 4>(src, stride, tc, beta, secondAllowed, strongAllowed, *seg.range);
+    return;
+  }
+  const int dp0 = sideP(l0), dq0 = sideQ(l0), dp3 = sideP(l3), dq3 = sideQ(l3);
   if (dp0 + dq0 + dp3 + dq3 >= beta)
   {
     return;
@@ -1819,10 +2086,6 @@ template<bool HOR> void LoopFilter::xFilterLumaSegment(Pel* src, ptrdiff_t strid
       xFilterLumaLine(src + i * alongOff, int(lineOff), tc, strong, seg.keepP, seg.keepQ, cutOff, secondP, secondQ,
                       *seg.range, false, false, 7, 7);
     }
-  }
-  else if (seg.range->bd <= LUMA_LANES_MAX_BIT_DEPTH)
-  {
-    lumaShortSegment<HOR>(src, stride, tc, strong, cutOff, secondP, secondQ, *seg.range);
   }
   else if (strong)
   {
