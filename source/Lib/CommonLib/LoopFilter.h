@@ -214,6 +214,25 @@ protected:
   // where a side keeps its samples; src is its first Q sample.
   static void xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,
                                    bool large, bool keepP, bool keepQ, const ClpRng& range);
+  // tC of both chroma strengths and beta of a component for one average QP
+  // of the sides, derived when a segment first needs them.
+  struct ChromaThresholds
+  {
+    bool known   = false;
+    int  tc[2]   = { 0, 0 };   // [strength - 1]
+    int  beta    = 0;
+  };
+  static void xChromaThresholds(ChromaThresholds& th, const CodingUnit& cu, ComponentID comp, int64_t qpAvg);
+  // Whether both sides of the chroma segment at pos (in chroma samples) are
+  // long enough for the strong filter, from its cell of the CTU's chroma
+  // cells (read without claiming it), or from the cell of index idx.
+  bool xChromaLarge(const Position& pos) const;
+  bool xChromaLarge(int idx) const;
+  // Index of the chroma cell of the first segment of an edge from the luma
+  // position first on, g luma samples per segment, with step the distance
+  // between the cells of two segments; -1 where some segment's cell is not
+  // found so.
+  int xChromaCells(const Position& first, DeblockEdgeDir dir, int g, unsigned parts, int& step) const;
 
   // What the filter of one luma segment needs besides its samples.
   struct LumaSegment
