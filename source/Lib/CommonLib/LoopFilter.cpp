@@ -312,7 +312,15 @@ void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdg
 template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
   const int n = run.lines;
-  gatherRows<FIRST, END>(run.rows, run.src, stride, dir, n);
+  // A run of one group of lines, the commonest, copies without loop control.
+  if (n == CHROMA_RUN_GROUP)
+  {
+    gatherRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
+  }
+  else
+  {
+    gatherRows<FIRST, END>(run.rows, run.src, stride, dir, n);
+  }
   const size_t padBytes = CHROMA_RUN_GROUP * sizeof(Pel);
   for (int r = FIRST; r < END; r++)
   {
@@ -325,7 +333,14 @@ template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, pt
 
 template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
-  scatterRows<FIRST, END>(run.rows, run.src, stride, dir, run.lines);
+  if (run.lines == CHROMA_RUN_GROUP)
+  {
+    scatterRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
+  }
+  else
+  {
+    scatterRows<FIRST, END>(run.rows, run.src, stride, dir, run.lines);
+  }
 }
 
 // clip3 of 16-bit values.
