@@ -312,10 +312,14 @@ void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdg
 template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
   const int n = run.lines;
-  // A run of one group of lines, the commonest, copies without loop control.
-  if (n == CHROMA_RUN_GROUP)
+  // A run of one group of lines along a horizontal edge, the commonest,
+  // takes one vector per row.
+  if (n == CHROMA_RUN_GROUP && dir == EDGE_HOR)
   {
-    gatherRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
+    for (int r = FIRST; r < END; r++)
+    {
+      std::memcpy(run.rows[r], run.src + (r - 4) * stride, CHROMA_RUN_GROUP * sizeof(Pel));
+    }
   }
   else
   {
@@ -333,9 +337,12 @@ template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, pt
 
 template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
-  if (run.lines == CHROMA_RUN_GROUP)
+  if (run.lines == CHROMA_RUN_GROUP && dir == EDGE_HOR)
   {
-    scatterRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
+    for (int r = FIRST; r < END; r++)
+    {
+      std::memcpy(run.src + (r - 4) * stride, run.rows[r], CHROMA_RUN_GROUP * sizeof(Pel));
+    }
   }
   else
   {
@@ -1807,6 +1814,8 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const int      sy         = m_chromaShiftY;
   const bool     chromaTree = cu.chType == CHANNEL_TYPE_CHROMA;
   const bool     keepQ      = keepsSamples(cu, sps, pps);
+  const int      tcDiv2     = cu.slice->getDeblockingFilterTcOffsetDiv2();
+  const int      betaDiv2   = cu.slice->getDeblockingFilterBetaOffsetDiv2();
   const int      bd         = sps.bit_depth[CHANNEL_TYPE_CHROMA];
   const ClpRngs& ranges     = cs.slice->getClpRngs();
   const bool     ctuTop     = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
@@ -1872,7 +1881,15 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       ChromaThresholds& th = thresholds[c];
       if (!th.known)
       {
-        xChromaThresholds(th, cu, ComponentID(COMPONENT_Cb + c), qpAvg);
+        xChromaQp(thresholds, c, cu, qpAvg);
+      }
+      if (th.tc[bsC - 1] < 0)
+      {
+        th.tc[bsC - 1] = xCalcTc(th.qpC, int(bsC), tcDiv2, bd);
+      }
+      if (large && th.beta < 0)
+      {
+        th.beta = xCalcBeta(th.qpC, betaDiv2, bd);
       }
       const int     tc      = th.tc[bsC - 1];
       const int     beta    = large ? th.beta : 0;
@@ -1956,20 +1973,17 @@ int LoopFilter::xChromaCells(const Position& first, DeblockEdgeDir dir, int g, u
   return xGridCell(COMPONENT_Cb, dx, dy);
 }
 
-void LoopFilter::xChromaThresholds(ChromaThresholds& th, const CodingUnit& cu, ComponentID comp, int64_t qpAvg)
+void LoopFilter::xChromaQp(ChromaThresholds (&th)[2], int c, const CodingUnit& cu, int64_t qpAvg)
 {
-  const SPS&    sps     = *cu.cs->sps;
-  const PPS&    pps     = *cu.cs->pps;
-  const int     bd      = sps.bit_depth[CHANNEL_TYPE_CHROMA];
-  const int     mapped  = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
-  const int     offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
-  const int64_t qpC     = clipSum(0, 63, int64_t(mapped) + offsetC);
-  for (int bs = 1; bs <= 2; bs++)
-  {
-    th.tc[bs - 1] = xCalcTc(qpC, bs, cu.slice->getDeblockingFilterTcOffsetDiv2(), bd);
-  }
-  th.beta  = xCalcBeta(qpC, cu.slice->getDeblockingFilterBetaOffsetDiv2(), bd);
-  th.known = true;
+  const SPS&                  sps   = *cu.cs->sps;
+  const PPS&                  pps   = *cu.cs->pps;
+  const ChromaQpMappingTable& table = sps.m_chromaQpMappingTable;
+  ChromaThresholds&           t     = th[c];
+  t.mapped = c == 1 && th[0].known && table.same_qp_table_for_chroma
+                 ? th[0].mapped
+                 : table.getMappedChromaQpValue(ComponentID(COMPONENT_Cb + c), int(qpAvg));
+  t.qpC   = clipSum(0, 63, int64_t(t.mapped) + (c == 0 ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset));
+  t.known = true;
 }
 
 void LoopFilter::xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,

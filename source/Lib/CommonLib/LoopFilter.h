@@ -214,15 +214,20 @@ protected:
   // where a side keeps its samples; src is its first Q sample.
   static void xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,
                                    bool large, bool keepP, bool keepQ, const ClpRng& range);
-  // tC of both chroma strengths and beta of a component for one average QP
-  // of the sides, derived when a segment first needs them.
+  // The chroma QP of a component for one average QP of the sides, and tC of
+  // each strength and beta from it, each derived when a segment first needs
+  // it.
   struct ChromaThresholds
   {
-    bool known   = false;
-    int  tc[2]   = { 0, 0 };   // [strength - 1]
-    int  beta    = 0;
+    bool known  = false;   // mapped and qpC
+    int  mapped = 0;
+    int  qpC    = 0;
+    int  tc[2]  = { -1, -1 };   // [strength - 1]
+    int  beta   = -1;
   };
-  static void xChromaThresholds(ChromaThresholds& th, const CodingUnit& cu, ComponentID comp, int64_t qpAvg);
+  // Maps the average QP for component c of th; Cr reuses the mapping of Cb
+  // where both components share one table.
+  static void xChromaQp(ChromaThresholds (&th)[2], int c, const CodingUnit& cu, int64_t qpAvg);
   // Whether both sides of the chroma segment at pos (in chroma samples) are
   // long enough for the strong filter, from its cell of the CTU's chroma
   // cells (read without claiming it), or from the cell of index idx.
