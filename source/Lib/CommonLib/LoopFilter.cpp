@@ -312,14 +312,10 @@ void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdg
 template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
   const int n = run.lines;
-  // A run of one group of lines along a horizontal edge, the commonest,
-  // takes one vector per row.
-  if (n == CHROMA_RUN_GROUP && dir == EDGE_HOR)
+  // A run of one group of lines, the commonest, copies without loop control.
+  if (n == CHROMA_RUN_GROUP)
   {
-    for (int r = FIRST; r < END; r++)
-    {
-      std::memcpy(run.rows[r], run.src + (r - 4) * stride, CHROMA_RUN_GROUP * sizeof(Pel));
-    }
+    gatherRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
   }
   else
   {
@@ -337,12 +333,9 @@ template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, pt
 
 template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
-  if (run.lines == CHROMA_RUN_GROUP && dir == EDGE_HOR)
+  if (run.lines == CHROMA_RUN_GROUP)
   {
-    for (int r = FIRST; r < END; r++)
-    {
-      std::memcpy(run.src + (r - 4) * stride, run.rows[r], CHROMA_RUN_GROUP * sizeof(Pel));
-    }
+    scatterRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
   }
   else
   {
