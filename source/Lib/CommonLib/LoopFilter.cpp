@@ -308,18 +308,21 @@ void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdg
 }
 
 // Copies rows FIRST .. END - 1 of every line of a run into its rows, zeros
-// into the lanes past the last line.
+// into the lanes past the last line up to the end of its group.
 template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
   const int n = run.lines;
-  // A run of one group of lines, the commonest, copies without loop control.
+  // A run of one group of lines, the commonest, copies without loop control
+  // and has no lanes to clear.
   if (n == CHROMA_RUN_GROUP)
   {
     gatherRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
+    return;
   }
-  else
+  gatherRows<FIRST, END>(run.rows, run.src, stride, dir, n);
+  if (n % CHROMA_RUN_GROUP == 0)
   {
-    gatherRows<FIRST, END>(run.rows, run.src, stride, dir, n);
+    return;
   }
   const size_t padBytes = CHROMA_RUN_GROUP * sizeof(Pel);
   for (int r = FIRST; r < END; r++)
@@ -462,14 +465,22 @@ template<bool STRONG> void chromaRunFilter(ChromaRun& run, const ClpRng& range)
         const Pel on  = run.strong[i];
         const Pel off = Pel(~on);
         // The strong value of a sample from its rounded sum of weight eight.
-        const auto strongOf = [tc](Pel v, int sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(Pel(sum) >> 3)); };
+        const auto strongOf = [tc](Pel v, Pel sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(sum >> 3)); };
+        // Each sum from its neighbour's: the sums of the samples next to
+        // the edge first, then one tap moved at a time outwards.
+        const Pel sumP0 = Pel(p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4);
+        const Pel sumQ0 = Pel(sumP0 - p3 - p0 + q0 + q3);
+        const Pel sumP1 = Pel(sumP0 + p3 + p1 - p0 - q2);
+        const Pel sumP2 = Pel(sumP1 + p3 + p2 - p1 - q1);
+        const Pel sumQ1 = Pel(sumQ0 + q3 + q1 - q0 - p2);
+        const Pel sumQ2 = Pel(sumQ1 + q3 + q2 - q1 - p1);
         // Selects by mask keep the loop free of branches.
-        r[1][i] = Pel((strongOf(p2, 3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) & on) | (p2 & off));
-        r[2][i] = Pel((strongOf(p1, 2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) & on) | (p1 & off));
-        r[3][i] = Pel((strongOf(p0, p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) & on) | (weakP0 & off));
-        r[4][i] = Pel((strongOf(q0, p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) & on) | (weakQ0 & off));
-        r[5][i] = Pel((strongOf(q1, p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) & on) | (q1 & off));
-        r[6][i] = Pel((strongOf(q2, p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) & on) | (q2 & off));
+        r[1][i] = Pel((strongOf(p2, sumP2) & on) | (p2 & off));
+        r[2][i] = Pel((strongOf(p1, sumP1) & on) | (p1 & off));
+        r[3][i] = Pel((strongOf(p0, sumP0) & on) | (weakP0 & off));
+        r[4][i] = Pel((strongOf(q0, sumQ0) & on) | (weakQ0 & off));
+        r[5][i] = Pel((strongOf(q1, sumQ1) & on) | (q1 & off));
+        r[6][i] = Pel((strongOf(q2, sumQ2) & on) | (q2 & off));
       }
     }
   }
