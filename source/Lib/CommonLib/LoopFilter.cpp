@@ -1871,9 +1871,10 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
         thresholds[0] = thresholds[1] = ChromaThresholds();
       }
     }
-    const bool large
-        = !ctuTop
-          && (cell0 >= 0 ? xChromaLarge(cell0 + int(k) * cellStep) : xChromaLarge(Position(pos.x >> sx, pos.y >> sy)));
+    // A cell found by its position is looked up also at the top of a CTU,
+    // where the lengths do not count: the lookup checks the position.
+    const bool large = cell0 >= 0 ? !ctuTop && xChromaLarge(cell0 + int(k) * cellStep)
+                                  : xChromaLarge(Position(pos.x >> sx, pos.y >> sy)) && !ctuTop;
 
     for (int c = 0; c < 2; c++)
     {
