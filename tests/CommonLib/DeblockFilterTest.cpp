@@ -815,3 +815,100 @@ TEST(DeblockFilter, LumaEdgesInLanesMatchTheLineByLineSegments)
     }
   }
 }
+
+// Chroma lines are filtered side by side in runs of up to 16 lines, deciding
+// per segment on two of its lines, and one segment at a time where a side
+// keeps its samples. Over lines that change from strong to normal filtering
+// from one segment to the next, in runs of 4, 8, 16 and 32 lines, every
+// format and direction comes out as the segment filter makes a copy.
+TEST(DeblockFilter, ChromaRunsMatchTheSegmentFilterInEveryFormat)
+{
+  const int qp = 45;
+  for (ChromaFormat fmt: { CHROMA_420, CHROMA_422, CHROMA_444 })
+  {
+    for (bool vertical: { true, false })
+    {
+      DeblockScene s(fmt, 64, 64);
+      const auto   area = [&](int across, int along, int width, int length) {
+        return vertical ? Area(across, along, SizeType(width), SizeType(length))
+                        : Area(along, across, SizeType(length), SizeType(width));
+      };
+      // The P side changes halfway; the Q units along the edge end the runs.
+      s.addCU(area(0, 0, 16, 32), MODE_INTRA, qp);
+      s.addCU(area(0, 32, 16, 32), MODE_INTRA, qp);
+      int along = 0;
+      for (int length: { 8, 8, 16, 32 })
+      {
+        s.addCU(area(16, along, 16, length), MODE_INTRA, qp);
+        along += length;
+      }
+      const int       sx      = getComponentScaleX(COMPONENT_Cb, fmt);
+      const int       sy      = getComponentScaleY(COMPONENT_Cb, fmt);
+      const int       edge    = vertical ? 16 >> sx : 16 >> sy;
+      const int       lines   = vertical ? 64 >> sy : 64 >> sx;
+      const int       perSeg  = vertical ? 4 >> sy : 4 >> sx;
+      const int       second  = (vertical ? sy : sx) != 0 ? 1 : 3;
+      const int       bd      = s.t.ps.sps->bit_depth[CHANNEL_TYPE_CHROMA];
+      const int       qpC     = s.t.ps.sps->m_chromaQpMappingTable.getMappedChromaQpValue(COMPONENT_Cb, qp);
+      const int       tc      = LoopFilterProbe::xCalcTc(qpC, 2, 0, bd);
+      const int       beta    = LoopFilterProbe::xCalcBeta(qpC, 0, bd);
+      std::mt19937    rng(unsigned(fmt) * 2 + (vertical ? 1 : 0));
+      const auto      pick    = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      std::vector<Pel> expected[2];
+      int              strong = 0, normal = 0;   // lines of the copies each filter changed
+      for (int c = 0; c < 2; c++)
+      {
+        PelBuf buf = s.t.cs.getRecoBuf(s.t.cs.area.blocks[COMPONENT_Cb + c]);
+        // Per line: flat sides with a small step (strong filter), a step
+        // beyond it (normal filter) or a ramp (too active for the strong one).
+        for (int l = 0; l < lines; l++)
+        {
+          const int base = pick(60, 120);
+          const int kind = pick(0, 2);
+          const int step = kind == 1 ? pick(30, 60) : pick(0, 6);
+          for (int i = 0; i < 2 * edge; i++)
+          {
+            const int v = base + (i >= edge ? step : 0) + (kind == 2 ? 3 * (i % 4) : pick(0, 1));
+            (vertical ? buf.at(i, l) : buf.at(l, i)) = Pel(v);
+          }
+        }
+        expected[c].assign(buf.buf, buf.buf + size_t(buf.stride) * buf.height);
+        const int stride = int(buf.stride);
+        for (int l = 0; l < lines; l += perSeg)
+        {
+          Pel* src = expected[c].data() + (vertical ? l * stride + edge : edge * stride + l);
+          LoopFilterProbe::xFilterChromaSegment(src, vertical ? 1 : stride, vertical ? stride : 1, perSeg, second, tc,
+                                                beta, true, false, false,
+                                                s.t.slice.clpRng(ComponentID(COMPONENT_Cb + c)));
+        }
+        for (int l = 0; l < lines; l++)
+        {
+          const auto changed = [&](int i) {
+            const int at = vertical ? l * stride + i : i * stride + l;
+            return expected[c][size_t(at)] != (vertical ? buf.at(i, l) : buf.at(l, i));
+          };
+          strong += changed(edge - 2) ? 1 : 0;
+          normal += changed(edge - 1) && !changed(edge - 2) ? 1 : 0;
+        }
+      }
+      const std::string name = "format " + std::to_string(int(fmt)) + (vertical ? " vertical" : " horizontal");
+      EXPECT_GT(strong, 0) << name;
+      EXPECT_GT(normal, 0) << name;
+      s.lf->runCtu(s.t.cs, vertical ? EDGE_VER : EDGE_HOR);
+      for (int c = 0; c < 2; c++)
+      {
+        const CPelBuf buf = s.t.cs.getRecoBuf(s.t.cs.area.blocks[COMPONENT_Cb + c]);
+        int           differ = 0;
+        for (int l = 0; l < lines; l++)
+        {
+          for (int i = 0; i < 2 * edge; i++)
+          {
+            const int at = vertical ? l * int(buf.stride) + i : i * int(buf.stride) + l;
+            differ += (vertical ? buf.at(i, l) : buf.at(l, i)) != expected[c][size_t(at)] ? 1 : 0;
+          }
+        }
+        EXPECT_EQ(differ, 0) << name << " component " << c;
+      }
+    }
+  }
+}

@@ -14,6 +14,7 @@ struct LoopFilterProbe : public LoopFilter
   using LoopFilter::xCalcBeta;
   using LoopFilter::xCalcTc;
   using LoopFilter::xFilterChromaLine;
+  using LoopFilter::xFilterChromaSegment;
   using LoopFilter::xFilteringPandQ;
   using LoopFilter::xFilterLumaLine;
   using LoopFilter::xFilterLumaSegment;

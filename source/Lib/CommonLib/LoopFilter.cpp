@@ -246,24 +246,14 @@ const int CHROMA_RUN_GROUP         = 8;
 const int CHROMA_RUN_MAX_BIT_DEPTH = 12;
 struct ChromaRun
 {
-  // A segment of the run: its first line, its beta, and whether it may take
-  // the strong filter.
-  struct Segment
-  {
-    int  first;
-    int  beta;
-    bool large;
-  };
   Pel*     src   = nullptr;   // q0 of the first line
   int      lines = 0;
-  int      count = 0;   // segments
   bool     wide  = false;   // some segment reads beyond p1 and q1
   unsigned next  = 0;   // index of the segment that would continue the run
-  Segment  seg[CHROMA_RUN];
   // Each with room for a group of lanes past the last line.
   Pel rows[8][CHROMA_RUN + CHROMA_RUN_GROUP];
   Pel tc[CHROMA_RUN + CHROMA_RUN_GROUP];
-  Pel beta[CHROMA_RUN + CHROMA_RUN_GROUP];
+  Pel beta[CHROMA_RUN + CHROMA_RUN_GROUP];   // 0 on the lines of a segment that may not take the strong filter
   Pel strong[CHROMA_RUN + CHROMA_RUN_GROUP];   // all ones on the lines of a strong segment
   // Of each line: its second differences on both sides, and all ones where
   // it is smooth enough for the strong filter.
@@ -350,11 +340,22 @@ void scatterRows(const Pel (&rows)[8][W], Pel* dst, ptrdiff_t stride, DeblockEdg
 }
 
 // Copies rows FIRST .. END - 1 of every line of a run into its rows, zeros
-// into the lanes past the last line.
+// into the lanes past the last line up to the end of its group.
 template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
   const int n = run.lines;
+  // A run of one group of lines, the commonest, copies without loop control
+  // and has no lanes to clear.
+  if (n == CHROMA_RUN_GROUP)
+  {
+    gatherRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
+    return;
+  }
   gatherRows<FIRST, END>(run.rows, run.src, stride, dir, n);
+  if (n % CHROMA_RUN_GROUP == 0)
+  {
+    return;
+  }
   const size_t padBytes = CHROMA_RUN_GROUP * sizeof(Pel);
   for (int r = FIRST; r < END; r++)
   {
@@ -367,7 +368,14 @@ template<int FIRST, int END> void loadRun(ChromaRun& run, DeblockEdgeDir dir, pt
 
 template<int FIRST, int END> void storeRun(const ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride)
 {
-  scatterRows<FIRST, END>(run.rows, run.src, stride, dir, run.lines);
+  if (run.lines == CHROMA_RUN_GROUP)
+  {
+    scatterRows<FIRST, END>(run.rows, run.src, stride, dir, CHROMA_RUN_GROUP);
+  }
+  else
+  {
+    scatterRows<FIRST, END>(run.rows, run.src, stride, dir, run.lines);
+  }
 }
 
 // clip3 of 16-bit values.
@@ -674,14 +682,22 @@ template<bool STRONG> void chromaRunFilter(ChromaRun& run, const ClpRng& range)
         const Pel on  = run.strong[i];
         const Pel off = Pel(~on);
         // The strong value of a sample from its rounded sum of weight eight.
-        const auto strongOf = [tc](Pel v, int sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(Pel(sum) >> 3)); };
+        const auto strongOf = [tc](Pel v, Pel sum) { return clipPel(Pel(v - tc), Pel(v + tc), Pel(sum >> 3)); };
+        // Each sum from its neighbour's: the sums of the samples next to
+        // the edge first, then one tap moved at a time outwards.
+        const Pel sumP0 = Pel(p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4);
+        const Pel sumQ0 = Pel(sumP0 - p3 - p0 + q0 + q3);
+        const Pel sumP1 = Pel(sumP0 + p3 + p1 - p0 - q2);
+        const Pel sumP2 = Pel(sumP1 + p3 + p2 - p1 - q1);
+        const Pel sumQ1 = Pel(sumQ0 + q3 + q1 - q0 - p2);
+        const Pel sumQ2 = Pel(sumQ1 + q3 + q2 - q1 - p1);
         // Selects by mask keep the loop free of branches.
-        r[1][i] = Pel((strongOf(p2, 3 * p3 + 2 * p2 + p1 + p0 + q0 + 4) & on) | (p2 & off));
-        r[2][i] = Pel((strongOf(p1, 2 * p3 + p2 + 2 * p1 + p0 + q0 + q1 + 4) & on) | (p1 & off));
-        r[3][i] = Pel((strongOf(p0, p3 + p2 + p1 + 2 * p0 + q0 + q1 + q2 + 4) & on) | (weakP0 & off));
-        r[4][i] = Pel((strongOf(q0, p2 + p1 + p0 + 2 * q0 + q1 + q2 + q3 + 4) & on) | (weakQ0 & off));
-        r[5][i] = Pel((strongOf(q1, p1 + p0 + q0 + 2 * q1 + q2 + 2 * q3 + 4) & on) | (q1 & off));
-        r[6][i] = Pel((strongOf(q2, p0 + q0 + q1 + 2 * q2 + 3 * q3 + 4) & on) | (q2 & off));
+        r[1][i] = Pel((strongOf(p2, sumP2) & on) | (p2 & off));
+        r[2][i] = Pel((strongOf(p1, sumP1) & on) | (p1 & off));
+        r[3][i] = Pel((strongOf(p0, sumP0) & on) | (weakP0 & off));
+        r[4][i] = Pel((strongOf(q0, sumQ0) & on) | (weakQ0 & off));
+        r[5][i] = Pel((strongOf(q1, sumQ1) & on) | (q1 & off));
+        r[6][i] = Pel((strongOf(q2, sumQ2) & on) | (q2 & off));
       }
     }
   }
@@ -710,28 +726,75 @@ void chromaLineDecisions(ChromaRun& run)
   }
 }
 
+// Marks the lines of the segments of a run that take the strong filter and
+// tells whether any does. Every segment of a run spans linesPerSegment lanes
+// from a multiple of them and is decided on its first line and the one
+// secondLine after it; a segment that may not take the strong filter has
+// beta 0, which no activity stays under, and so have the lanes past the
+// last line.
+[[gnu::always_inline]] inline bool markStrongLanes(ChromaRun& run, int linesPerSegment, int secondLine)
+{
+  Pel       any   = 0;
+  const int lanes = runLanes(run);
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    for (int i = x; i < x + CHROMA_RUN_GROUP; i++)
+    {
+      const int a = i - i % linesPerSegment;
+      const int b = a + secondLine;
+      // Each activity fits in 15 bits, so their sum does in 16 unsigned ones.
+      const auto sum = uint16_t(run.activity[a] + run.activity[b]);
+      const Pel  on  = Pel(Pel(-Pel(sum < uint16_t(run.beta[i]))) & run.smooth[a] & run.smooth[b]);
+      run.strong[i]  = on;
+      any            = Pel(any | on);
+    }
+  }
+  return any != 0;
+}
+
+// markStrongLanes for segments of two lines deciding on both. Each 32-bit
+// word of a lane array holds the two lines of one segment: adding a word to
+// itself with its halves swapped puts their sum in both halves (no carry
+// crosses them, the sum fits in 16 unsigned bits), and so does the and of
+// the smoothness masks, all in whole vectors.
+bool markStrongPairs(ChromaRun& run)
+{
+  const int lanes = runLanes(run);
+  Pel       any   = 0;
+  for (int x = 0; x < lanes; x += CHROMA_RUN_GROUP)
+  {
+    uint32_t activity[CHROMA_RUN_GROUP / 2], smooth[CHROMA_RUN_GROUP / 2];
+    std::memcpy(activity, &run.activity[x], sizeof(activity));
+    std::memcpy(smooth, &run.smooth[x], sizeof(smooth));
+    for (int j = 0; j < CHROMA_RUN_GROUP / 2; j++)
+    {
+      activity[j] += (activity[j] >> 16) | (activity[j] << 16);
+      smooth[j] &= (smooth[j] >> 16) | (smooth[j] << 16);
+    }
+    uint16_t sum[CHROMA_RUN_GROUP];
+    Pel      both[CHROMA_RUN_GROUP];
+    std::memcpy(sum, activity, sizeof(sum));
+    std::memcpy(both, smooth, sizeof(both));
+    for (int i = 0; i < CHROMA_RUN_GROUP; i++)
+    {
+      const Pel on      = Pel(Pel(-Pel(sum[i] < uint16_t(run.beta[x + i]))) & both[i]);
+      run.strong[x + i] = on;
+      any               = Pel(any | on);
+    }
+  }
+  return any != 0;
+}
+
 // Decides which segments of a run take the strong filter, from the rows of
-// a run loaded in full; secondLine is the other line of a segment the
-// decision looks at.
+// a run loaded in full.
 bool decideStrong(ChromaRun& run, int linesPerSegment, int secondLine)
 {
   chromaLineDecisions(run);
-  bool any = false;
-  for (int s = 0; s < run.count; s++)
+  if (linesPerSegment == 2 && secondLine == 1)
   {
-    const ChromaRun::Segment& seg = run.seg[s];
-    const int                 a   = seg.first;
-    const int                 b   = seg.first + secondLine;
-    const Pel on = seg.large && run.activity[a] + run.activity[b] < seg.beta && (run.smooth[a] & run.smooth[b]) != 0
-                       ? Pel(-1)
-                       : Pel(0);
-    any = any || on != 0;
-    for (int i = 0; i < linesPerSegment; i++)
-    {
-      run.strong[a + i] = on;
-    }
+    return markStrongPairs(run);
   }
-  return any;
+  return markStrongLanes(run, linesPerSegment, secondLine);
 }
 
 // Filters the lines of a run and empties it.
@@ -763,7 +826,6 @@ void flushRun(ChromaRun& run, DeblockEdgeDir dir, ptrdiff_t stride, const ClpRng
     }
   }
   run.lines = 0;
-  run.count = 0;
   run.wide  = false;
 }
 
@@ -2221,19 +2283,19 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
 {
   CodingStructure&     cs   = *cu.cs;
   const PreCalcValues& pcv  = *cs.preCalc;
-  const SPS&           sps  = *cs.sps;
-  const PPS&           pps  = *cs.pps;
   const ChromaFormat   fmt  = pcv.chromaFormat;
   const Area           area = lumaArea(cu);
   const int            g    = int(pcv.minCuWidth);
   const int            gH   = g >> (fmt != CHROMA_444 ? 1 : 0);
   const int            gV   = int(pcv.minCuHeight) >> (fmt == CHROMA_420 ? 1 : 0);
 
+  // Grid units are powers of two: an edge lies on the 8-sample chroma grid
+  // when its offset in chroma samples is a multiple of 8.
   if (gH < 8 && gV < 8)
   {
     const int gridCol = int((uint32_t(area.x) & pcv.ctuWidthMask) >> pcv.minCuWidthLog2);
     const int gridRow = int((uint32_t(area.y) & pcv.ctuHeightMask) >> pcv.minCuHeightLog2);
-    if (dir == EDGE_VER ? (gridCol + edge) % (8 / gH) != 0 : (gridRow + edge) % (8 / gV) != 0)
+    if (dir == EDGE_VER ? ((gridCol + edge) * gH & 7) != 0 : ((gridRow + edge) * gV & 7) != 0)
     {
       return;
     }
@@ -2254,15 +2316,17 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
     return;
   }
 
+  const SPS&   sps   = *cs.sps;
+  const PPS&   pps   = *cs.pps;
   const PelBuf bufCb = cs.getRecoBuf(cu.Cb());
   const PelBuf bufCr = cs.getRecoBuf(cu.Cr());
   CHECK(bufCb.stride != bufCr.stride, "Cb and Cr planes of a coding unit differ in stride");
-  prefetchEdgeLines(bufCb, dir, dir == EDGE_VER ? edge * gH : edge * gV, int(k0) * (dir == EDGE_VER ? gV : gH));
-  prefetchEdgeLines(bufCr, dir, dir == EDGE_VER ? edge * gH : edge * gV, int(k0) * (dir == EDGE_VER ? gV : gH));
+  const int edgePos = dir == EDGE_VER ? edge * gH : edge * gV;
+  prefetchEdgeLines(bufCb, dir, edgePos, int(k0) * (dir == EDGE_VER ? gV : gH));
+  prefetchEdgeLines(bufCr, dir, edgePos, int(k0) * (dir == EDGE_VER ? gV : gH));
   const int      stride     = bufCb.stride;
   const int      lineOff    = dir == EDGE_VER ? 1 : stride;
   const int      alongOff   = dir == EDGE_VER ? stride : 1;
-  const int      edgePos    = dir == EDGE_VER ? edge * gH : edge * gV;
   const int      lines      = dir == EDGE_VER ? gV : gH;
   const bool     subAlong   = dir == EDGE_VER ? fmt == CHROMA_420 : fmt != CHROMA_444;
   const int      secondLine = subAlong ? 1 : 3;
@@ -2275,89 +2339,86 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const int      bd         = sps.bit_depth[CHANNEL_TYPE_CHROMA];
   const ClpRngs& ranges     = cs.slice->getClpRngs();
   const bool     ctuTop     = dir == EDGE_HOR && (uint32_t(first.y) & pcv.ctuHeightMask) == 0;
-  CuCache        cusFirst(cs, cu.chType);
-  CuCache        cusChroma(cs, CHANNEL_TYPE_CHROMA);
-  // Per P unit: whether it keeps its samples, and its chroma QPs, mapped when first needed.
-  const CodingUnit* lastP  = nullptr;
-  bool              keepP  = false;
-  int               qpC[2] = { -1, -1 };
-  // Per component: the last mapping of an average QP, and tC and beta of the
-  // last chroma QP and strength, reused while they stay.
-  int64_t   mappedFrom[2] = { INT64_MIN, INT64_MIN };
-  int       mapped[2]     = { 0, 0 };
-  int       tcKey[2]      = { -1, -1 };
-  int       tcVal[2]      = { 0, 0 };
-  int       betaKey[2]    = { -1, -1 };
-  int       betaVal[2]    = { 0, 0 };
-  ChromaRun runs[2];
+  // Segments go into runs unless the Q side keeps its samples or the lines
+  // do not fit the lanes.
+  const bool lanes = !keepQ && lines <= CHROMA_RUN && bd <= CHROMA_RUN_MAX_BIT_DEPTH;
+  // The first Q sample of segment k of a component is k segments from its first one.
+  Pel* const      edgeSrc[2] = { dir == EDGE_VER ? bufCb.bufAt(edgePos, 0) : bufCb.bufAt(0, edgePos),
+                                 dir == EDGE_VER ? bufCr.bufAt(edgePos, 0) : bufCr.bufAt(0, edgePos) };
+  const ptrdiff_t segStep    = dir == EDGE_VER ? ptrdiff_t(gV) * stride : gH;
+  CuCache         cusFirst(cs, cu.chType);
+  CuCache         cusChroma(cs, CHANNEL_TYPE_CHROMA);
+  // Per P unit: whether it keeps its samples and the average QP of the sides.
+  const CodingUnit* lastP = nullptr;
+  bool              keepP = false;
+  int64_t           qpAvg = INT64_MIN;
+  ChromaThresholds  thresholds[2];
+  ChromaRun         runs[2];
+  int               cellStep = 0;
+  const int         cell0    = xChromaCells(first, dir, g, parts, cellStep);
 
   for (unsigned k = k0; k < parts; k++)
   {
-    const Position pos    = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
-    const unsigned bs     = bsRow[k * idxStep];
-    const unsigned bsC[2] = { (bs >> 2) & 3, (bs >> 4) & 3 };
-    if (bsC[0] == 0 && bsC[1] == 0)
+    const unsigned bs = bsRow[k * idxStep];
+    if ((bs & 0x3c) == 0)
     {
       continue;
     }
+    const Position    pos     = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
     const Position    lumaP   = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
     const Position    chromaP = Position(lumaP.x >> sx, lumaP.y >> sy);
-    const CodingUnit* first   = cusFirst.at(chromaTree ? chromaP : lumaP);
-    CHECK(first == nullptr, "No coding unit at the P side of an edge");
-    const bool inChromaTree = (sps.qtbtt_dual_tree_intra_flag && first->slice->getSliceType() == I_SLICE) || chromaTree;
+    const CodingUnit* firstP  = cusFirst.at(chromaTree ? chromaP : lumaP);
+    CHECK(firstP == nullptr, "No coding unit at the P side of an edge");
+    const bool inChromaTree
+        = chromaTree || (sps.qtbtt_dual_tree_intra_flag && firstP->slice->getSliceType() == I_SLICE);
     // Without the chroma tree the P unit is the one just found at the luma position.
-    const CodingUnit* cuP = inChromaTree ? cusChroma.at(chromaP) : first;
+    const CodingUnit* cuP = inChromaTree ? cusChroma.at(chromaP) : firstP;
     CHECK(cuP == nullptr, "No coding unit at the P side of an edge");
     if (cuP != lastP)
     {
       CHECK_AT(!filterAcross(cu, *cuP, pps), "xEdgeFilterChroma", LOOPFILTER_PATH, (dir == EDGE_VER ? 1277 : 1281),
                "Neighbour not available");
-      keepP  = keepsSamples(*cuP, sps, pps);
-      qpC[0] = qpC[1] = -1;
-      lastP           = cuP;
+      keepP = keepsSamples(*cuP, sps, pps);
+      lastP = cuP;
+      const int64_t avg = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
+      if (avg != qpAvg)
+      {
+        qpAvg         = avg;
+        thresholds[0] = thresholds[1] = ChromaThresholds();
+      }
     }
-
-    const Position  cpos(pos.x >> sx, pos.y >> sy);
-    const EdgeCell& cell  = xCell(COMPONENT_Cb, cpos);
-    const bool      large = cell.lenP > 2 && cell.lenQ > 2 && !ctuTop;
+    // A cell found by its position is looked up also at the top of a CTU,
+    // where the lengths do not count: the lookup checks the position.
+    const bool large = cell0 >= 0 ? !ctuTop && xChromaLarge(cell0 + int(k) * cellStep)
+                                  : xChromaLarge(Position(pos.x >> sx, pos.y >> sy)) && !ctuTop;
 
     for (int c = 0; c < 2; c++)
     {
-      const ComponentID comp = ComponentID(COMPONENT_Cb + c);
-      if (!(bsC[c] == 2 || (bsC[c] == 1 && large)))
+      const unsigned bsC = (bs >> (2 + 2 * c)) & 3;
+      if (!(bsC == 2 || (bsC == 1 && large)))
       {
         continue;
       }
-      if (qpC[c] < 0)
+      ChromaThresholds& th = thresholds[c];
+      if (!th.known)
       {
-        const int64_t qpAvg = (int64_t(cuP->qp) + cu.qp + 1) >> 1;
-        if (qpAvg != mappedFrom[c])
-        {
-          mapped[c]     = sps.m_chromaQpMappingTable.getMappedChromaQpValue(comp, int(qpAvg));
-          mappedFrom[c] = qpAvg;
-        }
-        const int offsetC = comp == COMPONENT_Cb ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset;
-        qpC[c]            = clipSum(0, 63, int64_t(mapped[c]) + offsetC);
+        xChromaQp(thresholds, c, cu, qpAvg);
       }
-      const int key = qpC[c] * 4 + int(bsC[c]);
-      if (key != tcKey[c])
+      if (th.tc[bsC - 1] < 0)
       {
-        tcVal[c] = xCalcTc(qpC[c], int(bsC[c]), tcDiv2, bd);
-        tcKey[c] = key;
+        th.tc[bsC - 1] = xCalcTc(th.qpC, int(bsC), tcDiv2, bd);
       }
-      if (large && qpC[c] != betaKey[c])
+      if (large && th.beta < 0)
       {
-        betaVal[c] = xCalcBeta(qpC[c], betaDiv2, bd);
-        betaKey[c] = qpC[c];
+        th.beta = xCalcBeta(th.qpC, betaDiv2, bd);
       }
-      const int     tc      = tcVal[c];
-      const ClpRng& range   = ranges.comp[comp];
-      const PelBuf& buf     = comp == COMPONENT_Cb ? bufCb : bufCr;
-      Pel* const    partSrc = (dir == EDGE_VER ? buf.bufAt(edgePos, int(k) * gV) : buf.bufAt(int(k) * gH, edgePos));
-      if (keepP || keepQ || lines > CHROMA_RUN || bd > CHROMA_RUN_MAX_BIT_DEPTH)
+      const int     tc      = th.tc[bsC - 1];
+      const int     beta    = large ? th.beta : 0;
+      const ClpRng& range   = ranges.comp[COMPONENT_Cb + c];
+      Pel* const    partSrc = edgeSrc[c] + ptrdiff_t(k) * segStep;
+      if (keepP || !lanes)
       {
-        xFilterChromaSegment(partSrc, lineOff, alongOff, lines, secondLine, tc, large ? betaVal[c] : 0, large, keepP,
-                             keepQ, range);
+        xFilterChromaSegment(partSrc, lineOff, alongOff, lines, secondLine, tc, beta, large, keepP, keepQ, range);
         continue;
       }
       ChromaRun& run = runs[c];
@@ -2369,15 +2430,14 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       {
         run.src = partSrc;
       }
-      const int beta       = large ? betaVal[c] : 0;
-      run.seg[run.count++] = ChromaRun::Segment{ run.lines, beta, large };
       // A segment of up to four lines fills four lanes without loop control;
       // lanes past its lines belong to the next segment or the padding.
+      const int  at   = run.lines;
       const auto fill = [&](int count) {
         for (int i = 0; i < count; i++)
         {
-          run.tc[run.lines + i]   = Pel(tc);
-          run.beta[run.lines + i] = Pel(beta);
+          run.tc[at + i]   = Pel(tc);
+          run.beta[at + i] = Pel(beta);
         }
       };
       if (lines <= 4)
@@ -2397,6 +2457,54 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   {
     flushRun(runs[c], dir, stride, ranges.comp[COMPONENT_Cb + c], lines, secondLine);
   }
+}
+
+bool LoopFilter::xChromaLarge(const Position& pos) const
+{
+  const int idx = xGridCell(COMPONENT_Cb, xCtuX(COMPONENT_Cb, pos.x), xCtuY(COMPONENT_Cb, pos.y));
+  return idx >= 0 && xChromaLarge(idx);
+}
+
+bool LoopFilter::xChromaLarge(int idx) const
+{
+  const EdgeCell& cell = m_cells[COMPONENT_Cb][idx];
+  return cell.stamp == m_stamp && cell.lenP > 2 && cell.lenQ > 2;
+}
+
+int LoopFilter::xChromaCells(const Position& first, DeblockEdgeDir dir, int g, unsigned parts, int& step) const
+{
+  if (((first.x | first.y | g) & 3) != 0)
+  {
+    return -1;
+  }
+  const int sx = m_chromaShiftX;
+  const int sy = m_chromaShiftY;
+  const int dx = (first.x >> sx) - (m_ctuPosX >> sx);
+  const int dy = (first.y >> sy) - (m_ctuPosY >> sy);
+  // Where the last segment lies, in chroma samples from the CTU's corner.
+  const int lastX = dir == EDGE_VER ? dx : dx + int(parts - 1) * (g >> sx);
+  const int lastY = dir == EDGE_VER ? dy + int(parts - 1) * (g >> sy) : dy;
+  if (dx < 0 || dy < 0 || lastX >= m_winW[COMPONENT_Cb] || lastY >= m_winH[COMPONENT_Cb])
+  {
+    return -1;
+  }
+  // Positions on the 4x4 luma grid are on the cells' grid; one segment
+  // further is g / 4 cells further.
+  step = dir == EDGE_VER ? g >> 2 : (g >> 2) * DEBLOCK_GRID_SIDE;
+  return xGridCell(COMPONENT_Cb, dx, dy);
+}
+
+void LoopFilter::xChromaQp(ChromaThresholds (&th)[2], int c, const CodingUnit& cu, int64_t qpAvg)
+{
+  const SPS&                  sps   = *cu.cs->sps;
+  const PPS&                  pps   = *cu.cs->pps;
+  const ChromaQpMappingTable& table = sps.m_chromaQpMappingTable;
+  ChromaThresholds&           t     = th[c];
+  t.mapped = c == 1 && th[0].known && table.same_qp_table_for_chroma
+                 ? th[0].mapped
+                 : table.getMappedChromaQpValue(ComponentID(COMPONENT_Cb + c), int(qpAvg));
+  t.qpC   = clipSum(0, 63, int64_t(t.mapped) + (c == 0 ? pps.pps_cb_qp_offset : pps.pps_cr_qp_offset));
+  t.known = true;
 }
 
 void LoopFilter::xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,

@@ -219,6 +219,30 @@ protected:
   // where a side keeps its samples; src is its first Q sample.
   static void xFilterChromaSegment(Pel* src, int lineOff, int alongOff, int lines, int secondLine, int tc, int beta,
                                    bool large, bool keepP, bool keepQ, const ClpRng& range);
+  // The chroma QP of a component for one average QP of the sides, and tC of
+  // each strength and beta from it, each derived when a segment first needs
+  // it.
+  struct ChromaThresholds
+  {
+    bool known  = false;   // mapped and qpC
+    int  mapped = 0;
+    int  qpC    = 0;
+    int  tc[2]  = { -1, -1 };   // [strength - 1]
+    int  beta   = -1;
+  };
+  // Maps the average QP for component c of th; Cr reuses the mapping of Cb
+  // where both components share one table.
+  static void xChromaQp(ChromaThresholds (&th)[2], int c, const CodingUnit& cu, int64_t qpAvg);
+  // Whether both sides of the chroma segment at pos (in chroma samples) are
+  // long enough for the strong filter, from its cell of the CTU's chroma
+  // cells (read without claiming it), or from the cell of index idx.
+  bool xChromaLarge(const Position& pos) const;
+  bool xChromaLarge(int idx) const;
+  // Index of the chroma cell of the first segment of an edge from the luma
+  // position first on, g luma samples per segment, with step the distance
+  // between the cells of two segments; -1 where some segment's cell is not
+  // found so.
+  int xChromaCells(const Position& first, DeblockEdgeDir dir, int g, unsigned parts, int& step) const;
 
   // What the filter of one luma segment needs besides its samples.
   struct LumaSegment
