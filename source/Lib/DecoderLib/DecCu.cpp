@@ -36,6 +36,35 @@ bool hasBlock(const UnitArea& unit, ComponentID compID)
   return uint32_t(compID) < numComponents(unit) && unit.blocks[compID].valid();
 }
 
+// The components of an inter coding unit that end with residual samples:
+// coded coefficients, a joint Cb-Cr residual or a cross-component part (which
+// reads the luma residual as well).
+unsigned componentsWithResidual(const CodingUnit& cu)
+{
+  unsigned mask = 0;
+  for (const TransformUnit& tu: CU::traverseTUs(cu))
+  {
+    for (uint32_t c = 0; c < numComponents(tu); c++)
+    {
+      const ComponentID compID = ComponentID(c);
+      if (!hasBlock(tu, compID))
+      {
+        continue;
+      }
+      const bool crossComponent = isChroma(compID) && tu.compAlpha[compID] != 0;
+      if (TU::getCbf(tu, compID) || crossComponent || (isChroma(compID) && tu.jointCbCr != 0))
+      {
+        mask |= 1u << c;
+      }
+      if (crossComponent)
+      {
+        mask |= 1u << COMPONENT_Y;
+      }
+    }
+  }
+  return mask;
+}
+
 void checkMvpIdx(const PredictionUnit& pu, int list)
 {
   CHECK(pu.mvpIdx[list] >= AMVP_MAX_NUM_CANDS,
@@ -242,7 +271,7 @@ void DecCu::xReconInter(CodingUnit& cu)
     }
   }
 
-  xDecodeInterTexture(cu);
+  const unsigned withResidual = xDecodeInterTexture(cu, direct);
 
   // CIIP units were mapped before blending; intra block copy predicts from
   // samples that are mapped already.
@@ -253,7 +282,7 @@ void DecCu::xReconInter(CodingUnit& cu)
     {
       cs.getBuf(cu.Y(), target).rspSignal(xReshaper().getFwdLUT());
     }
-    cs.getRecoBuf(cu).reconstruct(cs.getBuf(cu, target), cs.getResiBuf(cu), slice.clpRngs());
+    xReconstructResidual(cu, target, withResidual);
   }
   else
   {
@@ -271,13 +300,14 @@ void DecCu::xReconInter(CodingUnit& cu)
   cs.setDecomp(cu);
 }
 
-void DecCu::xDecodeInterTexture(CodingUnit& cu)
+unsigned DecCu::xDecodeInterTexture(CodingUnit& cu, bool onlyWithResidual)
 {
   if (!cu.rootCbf)
   {
-    return;
+    return 0;
   }
-  const Slice& slice = *cu.slice;
+  const unsigned decoded = onlyWithResidual ? componentsWithResidual(cu) : (1u << numComponents(cu)) - 1;
+  const Slice&   slice   = *cu.slice;
   for (uint32_t c = 0; c < numComponents(cu); c++)
   {
     const ComponentID compID = ComponentID(c);
@@ -288,7 +318,31 @@ void DecCu::xDecodeInterTexture(CodingUnit& cu)
       {
         tu.setChromaAdj(xReshaper().calculateChromaAdjVpduNei(tu, tu.Y()));
       }
-      xDecodeInterTU(tu, compID);
+      if (((decoded >> c) & 1) != 0)
+      {
+        xDecodeInterTU(tu, compID);
+      }
+    }
+  }
+  return decoded;
+}
+
+void DecCu::xReconstructResidual(CodingUnit& cu, PictureType target, unsigned components)
+{
+  if (components == 0)
+  {
+    return;
+  }
+  CodingStructure&  cs   = *cu.cs;
+  PelUnitBuf        reco = cs.getRecoBuf(cu);
+  const CPelUnitBuf pred = cs.getBuf(cu, target);
+  const CPelUnitBuf resi = cs.getResiBuf(cu);
+  const ClpRngs&    clp  = cu.slice->clpRngs();
+  for (uint32_t c = 0; c < numComponents(cu); c++)
+  {
+    if (((components >> c) & 1) != 0)
+    {
+      reco.bufs[c].reconstruct(pred.bufs[c], resi.bufs[c], clp.comp[c]);
     }
   }
 }
