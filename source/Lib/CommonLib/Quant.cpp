@@ -109,18 +109,20 @@ struct FlatScaling
   inGroupsOf8(count, [&](int n) { dst[n] = scaling(levels[n]); });
 }
 
-// The same over rows of `width` values, ORing each column's values into
-// nonZero and its values with their signs folded in into folded; a non-zero
-// FIXED_WIDTH is the width (see withUsualWidth).
-template<int FIXED_WIDTH>
-[[gnu::noinline]] void dequantFlatRows(const TCoeff* __restrict levels, TCoeff* __restrict dst, int width, int rows,
-                                       const FlatScaling& f, TCoeff* __restrict nonZero, TCoeff* __restrict folded)
+// The same over the first `columns` values of rows of `stride` values, ORing
+// each column's values into nonZero and its values with their signs folded
+// in into folded; a non-zero FIXED_COLUMNS is the number of columns (see
+// withUsualWidth).
+template<int FIXED_COLUMNS>
+[[gnu::noinline]] void dequantFlatRows(const TCoeff* __restrict levels, TCoeff* __restrict dst, int stride,
+                                       int columns, int rows, const FlatScaling& f, TCoeff* __restrict nonZero,
+                                       TCoeff* __restrict folded)
 {
   const FlatScaling scaling = f;
-  const int         w       = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
+  const int         w       = FIXED_COLUMNS > 0 ? FIXED_COLUMNS : columns;
   std::fill_n(nonZero, w, 0);
   std::fill_n(folded, w, 0);
-  for (int y = 0; y < rows; y++, levels += w, dst += w)
+  for (int y = 0; y < rows; y++, levels += stride, dst += stride)
   {
     inGroupsOf8(w, [&](int x) {
       const TCoeff v = scaling(levels[x]);
@@ -229,10 +231,11 @@ void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const Dequ
   }
 }
 
-// The rows at the bottom whose levels are all zero are only cleared; the
-// columns are ORed on the way.
+// Only the corner of the levels that may be non-zero is dequantised (without
+// a known one, the rows at the bottom whose levels are all zero are left
+// out); the rest is cleared. The columns are ORed on the way.
 void dequantBlock(const TCoeff* levels, TCoeff* dst, unsigned width, unsigned height, const DequantParam& p,
-                  const int* factors, CoeffExtent& extent)
+                  const int* factors, unsigned levelRows, unsigned levelColumns, CoeffExtent& extent)
 {
   const DequantBounds d(p);
   const unsigned      maxWidth = 64;
@@ -242,18 +245,36 @@ void dequantBlock(const TCoeff* levels, TCoeff* dst, unsigned width, unsigned he
     extent = CoeffExtent();
     return;
   }
-  unsigned rows = height;
-  while (rows > 0 && isZeroRow(levels + (rows - 1) * width, width))
+  unsigned rows    = std::min(levelRows, height);
+  unsigned columns = std::min(levelColumns, width);
+  if (rows == 0 || columns == 0)
   {
-    rows--;
+    rows    = height;
+    columns = width;
+    while (rows > 0 && isZeroRow(levels + (rows - 1) * width, width))
+    {
+      rows--;
+    }
   }
+  std::fill_n(dst, width * height, 0);
+  if (rows == 1 && columns == 1)
+  {
+    const TCoeff v = d.flat()(levels[0]);
+    dst[0]         = v;
+    extent.rows    = v != 0 ? 1 : 0;
+    extent.columns = extent.rows;
+    extent.folded  = v ^ (v >> 31);
+    return;
+  }
+  // Zero levels dequantise to zero: the rows are widened to a width the
+  // kernel has a fixed form for.
+  columns = std::min(width, columns <= 4 ? 4 : (columns <= 8 ? 8 : (columns <= 16 ? 16 : width)));
   TCoeff nonZero[maxWidth];
   TCoeff folded[maxWidth];
-  withUsualWidth(int(width), [&](auto fixed) {
-    dequantFlatRows<decltype(fixed)::value>(levels, dst, int(width), int(rows), d.flat(), nonZero, folded);
+  withUsualWidth(int(columns), [&](auto fixed) {
+    dequantFlatRows<decltype(fixed)::value>(levels, dst, int(width), int(columns), int(rows), d.flat(), nonZero,
+                                            folded);
   });
-  std::fill(dst + rows * width, dst + width * height, 0);
-  unsigned columns = width;
   while (columns > 0 && nonZero[columns - 1] == 0)
   {
     columns--;
@@ -739,7 +760,8 @@ void Quant::dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& c
   const int* factors = p.scalingList ? xDequantFactorsOf(b.width, b.height, b.list, p.rem) : nullptr;
   if (extent != nullptr)
   {
-    dequantBlock(levels, dst.buf, b.width, b.height, p, factors, *extent);
+    dequantBlock(levels, dst.buf, b.width, b.height, p, factors, tu.levelRows[compID], tu.levelColumns[compID],
+                 *extent);
     return;
   }
   dequantCoeffs(levels, dst.buf, b.width * b.height, p, factors);

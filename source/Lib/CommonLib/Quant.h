@@ -66,9 +66,11 @@ struct CoeffExtent
 };
 
 // dequantCoeffs of a width x height block that also tells its extent where it
-// can do so on the way (otherwise the extent stays unknown).
+// can do so on the way (otherwise the extent is unknown). levelRows and
+// levelColumns, where not 0, bound the levels that may be non-zero (the
+// others are not read).
 void dequantBlock(const TCoeff* levels, TCoeff* dst, unsigned width, unsigned height, const DequantParam& p,
-                  const int* factors, CoeffExtent& extent);
+                  const int* factors, unsigned levelRows, unsigned levelColumns, CoeffExtent& extent);
 
 // Accumulates the levels of a BDPCM block along its prediction direction:
 // the first value of every row (horizontal) or the first row (vertical) is

@@ -317,6 +317,18 @@ namespace
   }
 }
 
+// One value in every sample of a block (a row kernel, see RowLoop.h); a
+// non-zero FIXED_WIDTH is the width (see withUsualWidth).
+template<int FIXED_WIDTH>
+[[gnu::noinline]] void fillRows(Pel* __restrict dst, ptrdiff_t dstStride, int width, int height, Pel value)
+{
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
+  for (int y = 0; y < height; y++, dst += dstStride)
+  {
+    inGroupsOf8(w, [&](int x) { dst[x] = value; });
+  }
+}
+
 // The OR of map(v) over a run of values, in groups of four in vector code.
 template<typename Map>
 TCoeff orOver(const TCoeff* values, int count, Map map)
@@ -484,15 +496,28 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
     CHECK_AT(shift < 0, "xIT", TRQUANT_PATH, 998, "Negative shift");
     // The kernels round with 1 << (shift - 1).
     CHECK(shift == 0, "A second-pass shift of 0 is not supported");
-    TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
+    const CoeffExtent coded = extent.known() ? extent : extentOf(coeff);
+    if (trTypeHor == DCT2 && trTypeVer == DCT2 && coded.rows <= 1 && coded.columns <= 1)
+    {
+      // Only the DC coefficient: the first basis function of the DCT-II is
+      // flat (64 throughout), so each pass turns its one line into a
+      // constant and leaves the others zero.
+      const int64_t column = std::clamp<int64_t>((64 * int64_t(coeff.buf[0]) + 64) >> 7, clipMin, clipMax);
+      const int64_t sample =
+        std::clamp<int64_t>((64 * column + (int64_t(1) << (shift - 1))) >> shift, clipMin, clipMax);
+      withUsualWidth(int(width), [&](auto fixed) {
+        fillRows<decltype(fixed)::value>(resi.buf, resi.stride, int(width), int(height), low16(int(sample)));
+      });
+      return;
+    }
     // A column of zero coefficients transforms to zeros: the first pass
     // leaves out the zero columns at the right as it does the zeroed ones.
     // Likewise the rows at the bottom are left out of each column, and the
     // zero columns out of each row of the second pass, which stores its rows
     // straight as residual samples.
-    const CoeffExtent coded        = extent.known() ? extent : extentOf(coeff);
-    const int         zeroColumns  = std::max(skipWidth, int(width) - coded.columns);
-    const int         zeroRows     = std::min(std::max(skipHeight, int(height) - coded.rows), int(height) - 1);
+    TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
+    const int zeroColumns = std::max(skipWidth, int(width) - coded.columns);
+    const int zeroRows    = std::min(std::max(skipHeight, int(height) - coded.rows), int(height) - 1);
     // Passes whose outputs provably stay inside the clipping range are told
     // the whole 32-bit span and skip the clipping step. Only the corner that
     // holds non-zero values bounds the magnitude.
