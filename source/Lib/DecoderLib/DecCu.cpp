@@ -36,9 +36,21 @@ bool hasBlock(const UnitArea& unit, ComponentID compID)
   return uint32_t(compID) < numComponents(unit) && unit.blocks[compID].valid();
 }
 
-// The components of an inter coding unit that end with residual samples:
-// coded coefficients, a joint Cb-Cr residual or a cross-component part (which
-// reads the luma residual as well).
+// Whether a transform block ends with residual samples: coded coefficients,
+// a joint Cb-Cr residual or a cross-component part.
+bool carriesResidual(const TransformUnit& tu, ComponentID compID)
+{
+  return TU::getCbf(tu, compID) || (isChroma(compID) && (tu.jointCbCr != 0 || tu.compAlpha[compID] != 0));
+}
+
+// Whether a chroma block of the unit reads the luma residual.
+bool readsLumaResidual(const TransformUnit& tu)
+{
+  return tu.compAlpha[COMPONENT_Cb] != 0 || tu.compAlpha[COMPONENT_Cr] != 0;
+}
+
+// The components of an inter coding unit whose residual samples are needed:
+// those of blocks that carry residual, and luma where chroma reads it.
 unsigned componentsWithResidual(const CodingUnit& cu)
 {
   unsigned mask = 0;
@@ -47,19 +59,14 @@ unsigned componentsWithResidual(const CodingUnit& cu)
     for (uint32_t c = 0; c < numComponents(tu); c++)
     {
       const ComponentID compID = ComponentID(c);
-      if (!hasBlock(tu, compID))
-      {
-        continue;
-      }
-      const bool crossComponent = isChroma(compID) && tu.compAlpha[compID] != 0;
-      if (TU::getCbf(tu, compID) || crossComponent || (isChroma(compID) && tu.jointCbCr != 0))
+      if (hasBlock(tu, compID) && carriesResidual(tu, compID))
       {
         mask |= 1u << c;
       }
-      if (crossComponent)
-      {
-        mask |= 1u << COMPONENT_Y;
-      }
+    }
+    if (readsLumaResidual(tu))
+    {
+      mask |= 1u << COMPONENT_Y;
     }
   }
   return mask;
@@ -547,6 +554,21 @@ void DecCu::xPredIntraBlk(TransformUnit& tu, const ComponentID compID)
   }
 }
 
+void DecCu::xMarkDecomposed(CodingUnit& cu, const CompArea& area, const ComponentID compID)
+{
+  if (isLuma(compID) && cu.ispMode != 0)
+  {
+    if (CU::isISPFirst(cu, area, compID))
+    {
+      cu.cs->setDecomp(cu.Y());
+    }
+  }
+  else
+  {
+    cu.cs->setDecomp(area);
+  }
+}
+
 void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
 {
   if (!hasBlock(tu, compID))
@@ -571,6 +593,18 @@ void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
     tu.setChromaAdj(xReshaper().calculateChromaAdjVpduNei(tu, lumaArea));
   }
 
+  const ClpRng& clpRng = slice.clpRng(compID);
+  // A console decode needs no residual samples of a block without residual
+  // (unless chroma reads them): the reconstruction is the clipped prediction
+  // (a copy kernel for blocks wider than one sample).
+  if (cs.hasCtuStages() && !carriesResidual(tu, compID) && !(isLuma(compID) && readsLumaResidual(tu))
+      && !(isLuma(compID) && scalingPossible) && area.width > 1)
+  {
+    xMarkDecomposed(cu, area, compID);
+    reco.copyClip(pred, clpRng);
+    return;
+  }
+
   PelBuf        resi = cs.getResiBuf(area);
   const QpParam cQP = m_qpParams.get(tu, compID);
   xDecodeResidual(tu, compID, resi, cQP);
@@ -582,20 +616,8 @@ void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
     resi.scaleSignal(tu.getChromaAdj(), false, slice.clpRng(compID));
   }
   xCrossComponentPrediction(tu, compID, resi);
+  xMarkDecomposed(cu, area, compID);
 
-  if (isLuma(compID) && cu.ispMode != 0)
-  {
-    if (CU::isISPFirst(cu, area, compID))
-    {
-      cs.setDecomp(cu.Y());
-    }
-  }
-  else
-  {
-    cs.setDecomp(area);
-  }
-
-  const ClpRng& clpRng = slice.clpRng(compID);
   if (isLuma(compID) && scalingPossible)
   {
     CHECK(m_pLcuBuffer == nullptr, "Luma mapping used before the scratch storage was made");

@@ -56,6 +56,9 @@ protected:
   void xReconPCM(TransformUnit& tu);
   void xIntraRecQT(CodingUnit& cu, const ChannelType chType);
   void xIntraRecBlk(TransformUnit& tu, const ComponentID compID);
+  // Marks the block of an intra unit decomposed (the whole luma block of an
+  // ISP unit at its first part).
+  void xMarkDecomposed(CodingUnit& cu, const CompArea& area, const ComponentID compID);
   void xPredIntraBlk(TransformUnit& tu, const ComponentID compID);
   void xDecodePCMTexture(TransformUnit& tu, const ComponentID compID);
   void xFillPCMBuffer(CodingUnit& cu);
