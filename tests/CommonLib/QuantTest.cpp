@@ -186,6 +186,81 @@ TEST(Dequant, SeparateDestinationMatchesInPlace)
   }
 }
 
+// The block form gives the values of the plain one and tells where the
+// non-zero values lie: with the corner of the levels known (only it is read)
+// or found by scanning, for blocks from a lone DC level to dense ones, and
+// with levels that dequantise to the clipping bounds.
+TEST(Dequant, BlockFormTellsItsExtent)
+{
+  std::mt19937 rng(23);
+  struct Case
+  {
+    unsigned w, h;
+    unsigned rows, columns;   // the corner holding the levels
+    int      magnitude;
+  };
+  const Case cases[] = {
+    { 16, 16, 1, 1, 30 },     { 16, 16, 1, 1, 1 << 22 }, { 16, 16, 3, 5, 200 }, { 8, 8, 8, 8, 40 },
+    { 32, 32, 7, 32, 90000 }, { 4, 16, 16, 2, 12 },      { 64, 4, 4, 17, 5 },   { 8, 2, 1, 8, 3 },
+  };
+  for (const Case& c: cases)
+  {
+    const DequantParam  p     = flatParam(10, floorLog2(c.w), floorLog2(c.h), 22);
+    const unsigned      count = c.w * c.h;
+    std::vector<TCoeff> levels(count, 0);
+    for (unsigned y = 0; y < c.rows; y++)
+    {
+      for (unsigned x = 0; x < c.columns; x++)
+      {
+        levels[y * c.w + x] = std::uniform_int_distribution<int>(0, 2)(rng) == 0
+                                ? 0
+                                : std::uniform_int_distribution<int>(-c.magnitude, c.magnitude)(rng);
+      }
+    }
+    levels[(c.rows - 1) * c.w + c.columns - 1] = c.magnitude;
+    std::vector<TCoeff> plain(count);
+    dequantCoeffs(levels.data(), plain.data(), count, p, nullptr);
+    CoeffExtent expected;
+    expected.rows    = 0;
+    expected.columns = 0;
+    for (unsigned y = 0; y < c.h; y++)
+    {
+      for (unsigned x = 0; x < c.w; x++)
+      {
+        const TCoeff v = plain[y * c.w + x];
+        if (v != 0)
+        {
+          expected.rows    = std::max(expected.rows, int(y) + 1);
+          expected.columns = std::max(expected.columns, int(x) + 1);
+        }
+        expected.folded |= v ^ (v >> 31);
+      }
+    }
+    for (const bool cornerKnown: { true, false })
+    {
+      std::vector<TCoeff> block(count, 77);
+      CoeffExtent         extent;
+      dequantBlock(levels.data(), block.data(), c.w, c.h, p, nullptr, cornerKnown ? c.rows : 0,
+                   cornerKnown ? c.columns : 0, extent);
+      const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + " corner "
+                               + std::to_string(c.rows) + "x" + std::to_string(c.columns)
+                               + (cornerKnown ? " known" : " scanned");
+      EXPECT_EQ(plain, block) << name;
+      ASSERT_TRUE(extent.known()) << name;
+      // The rows may include zero ones above the last row of levels.
+      EXPECT_GE(extent.rows, expected.rows) << name;
+      EXPECT_LE(extent.rows, int(c.rows)) << name;
+      EXPECT_EQ(expected.columns, extent.columns) << name;
+      EXPECT_EQ(expected.folded, extent.folded) << name;
+    }
+  }
+  // The 64-bit form (a source that is its destination) tells nothing.
+  std::vector<TCoeff> block(16, 1);
+  CoeffExtent         extent;
+  dequantBlock(block.data(), block.data(), 4, 4, flatParam(10, 2, 2, 22), nullptr, 4, 4, extent);
+  EXPECT_FALSE(extent.known());
+}
+
 // With lists of all 16s the factors equal the flat scale times 16, so for
 // levels in the smaller input range the results agree with the flat path.
 TEST(Dequant, FlatScalingListMatchesFlatPath)

@@ -622,3 +622,32 @@ TEST(TrQuant, ResidualMatchesTheClippedTransformAtEveryMagnitude)
     }
   }
 }
+
+// A lone DC coefficient makes a flat residual without running the passes:
+// the same as the reference transform at every size and magnitude, the
+// clipped ones included, whether the parser told the corner of the levels
+// or the dequantisation found it.
+TEST(TrQuant, LoneDcLevelGivesTheFlatReferenceResidual)
+{
+  for (const auto& size: { std::pair<unsigned, unsigned>{ 4, 4 }, { 16, 16 }, { 32, 8 }, { 8, 32 }, { 32, 32 } })
+  {
+    const unsigned w = size.first, h = size.second;
+    for (int dc: { 1, -1, 3, -170, 4000, 40000, -40000 })
+    {
+      for (const bool cornerTold: { false, true })
+      {
+        std::vector<TCoeff> levels(size_t(w) * h, 0);
+        levels[0] = dc;
+        TrQuantFixture f(CHROMA_400, w, h, 0);
+        f.setLevels(COMPONENT_Y, levels);
+        f.tu->levelRows[COMPONENT_Y]    = cornerTold ? 1 : 0;
+        f.tu->levelColumns[COMPONENT_Y] = cornerTold ? 1 : 0;
+        f.run(COMPONENT_Y);
+        const std::vector<int> dq       = toVector(f.tu->getCoeffsDQ(COMPONENT_Y));
+        const std::vector<int> expected = trref::inverse2d(dq, w, h, DCT2, DCT2, 8);
+        EXPECT_EQ(toVector(f.resi(COMPONENT_Y)), expected) << w << "x" << h << ", DC " << dc
+                                                          << (cornerTold ? ", corner told" : "");
+      }
+    }
+  }
+}

@@ -314,6 +314,54 @@ TEST(InverseTransform, EqualsThePlainMatrixProduct)
   }
 }
 
+// The last-pass forms store each line as a row of residual samples at the
+// given stride, the low 16 bits of what the plain kernel gives (clipped or
+// not), zero for the skipped lines, and leave the samples between the rows
+// alone; every cell without a kernel has none in either table.
+TEST(InverseTransform, SampleRowFormsMatchTheKernels)
+{
+  std::mt19937 rng(77);
+  for (const KernelSlot& s: SLOTS)
+  {
+    const int log2 = int(std::log2(s.size));
+    InvTransToPel* const toPel = fastInvTransToPel[s.type][log2 - 1];
+    ASSERT_NE(nullptr, toPel) << s.name;
+    for (const bool clip: { true, false })
+    {
+      const int        lines = 8, skipLines = 3, shift = 12;
+      const int        zeroTail = std::uniform_int_distribution<int>(0, s.size - 1)(rng);
+      const int        outMin = clip ? -32768 : INT32_MIN, outMax = clip ? 32767 : INT32_MAX;
+      std::vector<int> src(size_t(s.size * lines));
+      for (int& v: src)
+      {
+        v = std::uniform_int_distribution<int>(-40000, 40000)(rng);
+      }
+      const std::vector<int> expected = run(s, src.data(), shift, lines, skipLines, zeroTail, outMin, outMax);
+      const ptrdiff_t        stride   = s.size + 5;
+      std::vector<Pel>       rows(size_t(stride * lines), Pel(0x5a5a));
+      toPel(src.data(), rows.data(), stride, shift, lines, skipLines, zeroTail, outMin, outMax);
+      for (int j = 0; j < lines; j++)
+      {
+        for (ptrdiff_t n = 0; n < stride; n++)
+        {
+          const Pel want = n < s.size ? Pel(int16_t(uint16_t(uint32_t(expected[size_t(j * s.size + n)]))))
+                                      : Pel(0x5a5a);
+          ASSERT_EQ(want, rows[size_t(j * stride + n)]) << s.name << (clip ? " clipped" : "") << " line " << j
+                                                        << " sample " << n;
+        }
+      }
+    }
+  }
+  for (int type = 0; type < NUM_TRANS_TYPE; type++)
+  {
+    for (int column = 0; column < NUM_TRANS_SIZES; column++)
+    {
+      EXPECT_EQ(fastInvTrans[type][column] == nullptr, fastInvTransToPel[type][column] == nullptr)
+        << "kernel " << type << ", size column " << column;
+    }
+  }
+}
+
 TEST(InverseTransform, SkippedLinesAreZeroAndNotRead)
 {
   for (const KernelSlot& s: SLOTS)

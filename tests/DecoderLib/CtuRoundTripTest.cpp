@@ -258,6 +258,21 @@ std::string compareStructures(const CodingStructure& w, const CodingStructure& r
           }
         }
       }
+      // Where the parser tells the corner of the levels, it is their bounding box.
+      if (b.levelRows[c] != 0)
+      {
+        unsigned rows = 0, columns = 0;
+        for (unsigned y = 0; y < lb.height; y++)
+        {
+          for (unsigned x = 0; x < lb.width; x++)
+          {
+            rows    = lb.at(x, y) != 0 ? y + 1 : rows;
+            columns = lb.at(x, y) != 0 ? std::max(columns, x + 1) : columns;
+          }
+        }
+        field("TU level rows", i, rows, unsigned(b.levelRows[c]));
+        field("TU level columns", i, columns, unsigned(b.levelColumns[c]));
+      }
     }
   }
   return diff.str();

@@ -98,6 +98,13 @@ public:
     return int(levels.sum(m_scan[scanPos], [](unsigned a) { return a; }));
   }
 
+  // Widens the rows and columns that hold non-zero levels to take e.
+  void noteLevelAt(const ScanElement& e)
+  {
+    m_levelRows    = std::max(m_levelRows, unsigned(e.y) + 1);
+    m_levelColumns = std::max(m_levelColumns, unsigned(e.x) + 1);
+  }
+
   bool isSbCoded(int sbPos) const { return ((m_codedSbFlags >> sbPos) & 1) != 0; }
   void setSbCoded(int sbPos) { m_codedSbFlags |= uint64_t(1) << sbPos; }
   bool noSbCoded() const { return m_codedSbFlags == 0; }
@@ -152,6 +159,8 @@ public:
   CtxSet   m_tsSignCtxSet;
   int      m_tsCtxBinBudget = 0;
   bool     m_bdpcm;
+  unsigned m_levelRows    = 0;   // rows from which on every level read is zero
+  unsigned m_levelColumns = 0;   // the same for columns
 
 private:
   // Context offsets that depend on the template's diagonal (x + y), capped at 10.

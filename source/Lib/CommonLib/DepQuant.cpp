@@ -1188,11 +1188,12 @@ void DepQuant::quant(TransformUnit& tu, const ComponentID& compID, const CCoeffB
   m_engine->quant(tu, coeffs, compID, cQP, m_lambda, ctx, absSum, m_useScalingList, factors);
 }
 
-void DepQuant::dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP)
+void DepQuant::dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP,
+                       CoeffExtent* extent)
 {
   if (!usesDependentQuantisation(tu, compID))
   {
-    Quant::dequant(tu, dst, compID, cQP);
+    Quant::dequant(tu, dst, compID, cQP, extent);
     return;
   }
   const TrBlockInfo b(tu, compID);

@@ -51,7 +51,8 @@ public:
              const QpParam& cQP, const Ctx& ctx) override;
   // Dependent dequantisation when the slice uses it and the block is not a
   // luma transform-skip block; otherwise the scalar dequantisation.
-  void dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP) override;
+  void dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP,
+               CoeffExtent* extent = nullptr) override;
 
 private:
   std::unique_ptr<DQIntern::DepQuant> m_engine;

@@ -80,20 +80,57 @@ int transformShift(int maxLog2Range, int bitDepth, unsigned log2Width, unsigned 
 
 namespace
 {
-// The flat-scale case when every product, rounding offset and shifted value
-// fits 32 bits (a row kernel, see RowLoop.h): the same values as the 64-bit
-// form, in vector code.
-[[gnu::noinline]] void dequantFlatRow(const TCoeff* __restrict levels, TCoeff* __restrict dst, int count, int scale,
-                                      int rightShift, int inputMin, int inputMax, int coeffMin, int coeffMax)
+// The flat-scale case in 32-bit arithmetic, for when every product, rounding
+// offset and shifted value fits 32 bits: the same values as the 64-bit form.
+struct FlatScaling
 {
-  const int offset    = rightShift > 0 ? 1 << (rightShift - 1) : 0;
-  const int downShift = std::max(rightShift, 0);
-  const int upScale   = 1 << std::max(-rightShift, 0);
-  inGroupsOf8(count, [&](int n) {
-    const int level = levels[n] < inputMin ? inputMin : (levels[n] > inputMax ? inputMax : levels[n]);
+  int scale;
+  int inputMin;
+  int inputMax;
+  int coeffMin;
+  int coeffMax;
+  int offset;
+  int downShift;
+  int upScale;
+
+  TCoeff operator()(TCoeff raw) const
+  {
+    const int level = raw < inputMin ? inputMin : (raw > inputMax ? inputMax : raw);
     const int value = ((level * scale) * upScale + offset) >> downShift;
-    dst[n]          = value < coeffMin ? coeffMin : (value > coeffMax ? coeffMax : value);
-  });
+    return value < coeffMin ? coeffMin : (value > coeffMax ? coeffMax : value);
+  }
+};
+
+// A row kernel (see RowLoop.h).
+[[gnu::noinline]] void dequantFlatRow(const TCoeff* __restrict levels, TCoeff* __restrict dst, int count,
+                                      const FlatScaling& f)
+{
+  const FlatScaling scaling = f;
+  inGroupsOf8(count, [&](int n) { dst[n] = scaling(levels[n]); });
+}
+
+// The same over the first `columns` values of rows of `stride` values, ORing
+// each column's values into nonZero and its values with their signs folded
+// in into folded; a non-zero FIXED_COLUMNS is the number of columns (see
+// withUsualWidth).
+template<int FIXED_COLUMNS>
+[[gnu::noinline]] void dequantFlatRows(const TCoeff* __restrict levels, TCoeff* __restrict dst, int stride,
+                                       int columns, int rows, const FlatScaling& f, TCoeff* __restrict nonZero,
+                                       TCoeff* __restrict folded)
+{
+  const FlatScaling scaling = f;
+  const int         w       = FIXED_COLUMNS > 0 ? FIXED_COLUMNS : columns;
+  std::fill_n(nonZero, w, 0);
+  std::fill_n(folded, w, 0);
+  for (int y = 0; y < rows; y++, levels += stride, dst += stride)
+  {
+    inGroupsOf8(w, [&](int x) {
+      const TCoeff v = scaling(levels[x]);
+      dst[x]         = v;
+      nonZero[x] |= v;
+      folded[x] |= v ^ (v >> 31);
+    });
+  }
 }
 
 bool isZeroGroup(const TCoeff* levels)
@@ -105,6 +142,66 @@ bool isZeroGroup(const TCoeff* levels)
   }
   return any == 0;
 }
+
+// Rows of at least 8 values are checked in groups of 8.
+bool isZeroRow(const TCoeff* levels, unsigned width)
+{
+  if (width % 8 != 0)
+  {
+    return std::all_of(levels, levels + width, [](TCoeff v) { return v == 0; });
+  }
+  for (unsigned x = 0; x < width; x += 8)
+  {
+    if (!isZeroGroup(levels + x))
+    {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The shifts and clipping bounds of a block's dequantisation.
+struct DequantBounds
+{
+  int     rightShift;
+  int     inputBits;
+  int64_t inputMin;
+  int64_t inputMax;
+  int64_t coeffMin;
+  int64_t coeffMax;
+  int     flatScale;
+
+  explicit DequantBounds(const DequantParam& p)
+    : rightShift(6 - (p.transformShift + p.per) + (p.scalingList ? 4 : 0) + (p.sqrt2Scale ? 1 : 0))
+    , inputBits(std::min(p.maxLog2Range + 1, rightShift + (p.scalingList ? 17 : 25)))
+    , inputMin(-(int64_t(1) << (inputBits - 1)))
+    , inputMax((int64_t(1) << (inputBits - 1)) - 1)
+    , coeffMin(-(int64_t(1) << p.maxLog2Range))
+    , coeffMax((int64_t(1) << p.maxLog2Range) - 1)
+    , flatScale(g_invQuantScales[p.sqrt2Scale ? 1 : 0][p.rem])
+  {
+  }
+
+  // |level| <= 2^(inputBits - 1) and scale < 2^7: the scaled level, shifted
+  // up or with its offset added, stays below 2^30.
+  bool fits32(const DequantParam& p) const
+  {
+    return !p.scalingList && p.maxLog2Range <= 30 && inputBits <= 23 && rightShift <= 30
+           && inputBits + 6 - std::min(rightShift, 0) <= 29;
+  }
+
+  FlatScaling flat() const
+  {
+    return { flatScale,
+             int(inputMin),
+             int(inputMax),
+             int(coeffMin),
+             int(coeffMax),
+             rightShift > 0 ? 1 << (rightShift - 1) : 0,
+             std::max(rightShift, 0),
+             1 << std::max(-rightShift, 0) };
+  }
+};
 }   // namespace
 
 // Levels come straight from the bitstream and may be anything, so they are
@@ -113,18 +210,8 @@ bool isZeroGroup(const TCoeff* levels)
 // factor and stays defined for any factor.
 void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const DequantParam& p, const int* factors)
 {
-  const int     rightShift = 6 - (p.transformShift + p.per) + (p.scalingList ? 4 : 0) + (p.sqrt2Scale ? 1 : 0);
-  const int     inputBits  = std::min(p.maxLog2Range + 1, rightShift + (p.scalingList ? 17 : 25));
-  const int64_t inputMin   = -(int64_t(1) << (inputBits - 1));
-  const int64_t inputMax   = (int64_t(1) << (inputBits - 1)) - 1;
-  const int64_t coeffMin   = -(int64_t(1) << p.maxLog2Range);
-  const int64_t coeffMax   = (int64_t(1) << p.maxLog2Range) - 1;
-  const int     flatScale  = g_invQuantScales[p.sqrt2Scale ? 1 : 0][p.rem];
-  // |level| <= 2^(inputBits - 1) and scale < 2^7: the scaled level, shifted
-  // up or with its offset added, stays below 2^30.
-  const bool fits32 = !p.scalingList && levels != dst && p.maxLog2Range <= 30 && inputBits <= 23
-                      && rightShift <= 30 && inputBits + 6 - std::min(rightShift, 0) <= 29;
-  if (fits32)
+  const DequantBounds d(p);
+  if (d.fits32(p) && levels != dst)
   {
     // A level of zero stays zero: the zero groups at the end are only cleared.
     unsigned used = count;
@@ -132,16 +219,72 @@ void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const Dequ
     {
       used -= 8;
     }
-    dequantFlatRow(levels, dst, int(used), flatScale, rightShift, int(inputMin), int(inputMax), int(coeffMin),
-                   int(coeffMax));
+    dequantFlatRow(levels, dst, int(used), d.flat());
     std::fill(dst + used, dst + count, 0);
     return;
   }
   for (unsigned n = 0; n < count; n++)
   {
-    const int64_t level  = clip3(inputMin, inputMax, levels[n]);
-    const int64_t factor = p.scalingList ? factors[n] : flatScale;
-    dst[n]               = TCoeff(clip3(coeffMin, coeffMax, shiftRound(level * factor, rightShift)));
+    const int64_t level  = clip3(d.inputMin, d.inputMax, levels[n]);
+    const int64_t factor = p.scalingList ? factors[n] : d.flatScale;
+    dst[n]               = TCoeff(clip3(d.coeffMin, d.coeffMax, shiftRound(level * factor, d.rightShift)));
+  }
+}
+
+// Only the corner of the levels that may be non-zero is dequantised (without
+// a known one, the rows at the bottom whose levels are all zero are left
+// out); the rest is cleared. The columns are ORed on the way.
+void dequantBlock(const TCoeff* levels, TCoeff* dst, unsigned width, unsigned height, const DequantParam& p,
+                  const int* factors, unsigned levelRows, unsigned levelColumns, CoeffExtent& extent)
+{
+  const DequantBounds d(p);
+  const unsigned      maxWidth = 64;
+  if (!d.fits32(p) || levels == dst || width > maxWidth)
+  {
+    dequantCoeffs(levels, dst, width * height, p, factors);
+    extent = CoeffExtent();
+    return;
+  }
+  unsigned rows    = std::min(levelRows, height);
+  unsigned columns = std::min(levelColumns, width);
+  if (rows == 0 || columns == 0)
+  {
+    rows    = height;
+    columns = width;
+    while (rows > 0 && isZeroRow(levels + (rows - 1) * width, width))
+    {
+      rows--;
+    }
+  }
+  std::fill_n(dst, width * height, 0);
+  if (rows == 1 && columns == 1)
+  {
+    const TCoeff v = d.flat()(levels[0]);
+    dst[0]         = v;
+    extent.rows    = v != 0 ? 1 : 0;
+    extent.columns = extent.rows;
+    extent.folded  = v ^ (v >> 31);
+    return;
+  }
+  // Zero levels dequantise to zero: the rows are widened to a width the
+  // kernel has a fixed form for.
+  columns = std::min(width, columns <= 4 ? 4 : (columns <= 8 ? 8 : (columns <= 16 ? 16 : width)));
+  TCoeff nonZero[maxWidth];
+  TCoeff folded[maxWidth];
+  withUsualWidth(int(columns), [&](auto fixed) {
+    dequantFlatRows<decltype(fixed)::value>(levels, dst, int(width), int(columns), int(rows), d.flat(), nonZero,
+                                            folded);
+  });
+  while (columns > 0 && nonZero[columns - 1] == 0)
+  {
+    columns--;
+  }
+  extent.rows    = int(rows);
+  extent.columns = int(columns);
+  extent.folded  = 0;
+  for (unsigned x = 0; x < columns; x++)
+  {
+    extent.folded |= folded[x];
   }
 }
 
@@ -591,7 +734,8 @@ const int* Quant::xQuantFactorsOf(unsigned width, unsigned height, int list, int
   return factorsOf(*m_quantFactors, width, height, list, rem);
 }
 
-void Quant::dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP)
+void Quant::dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP,
+                    CoeffExtent* extent)
 {
   const TrBlockInfo b(tu, compID);
   b.checkDense(dst);
@@ -614,6 +758,12 @@ void Quant::dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& c
   p.scalingList    = m_useScalingList && !b.transformSkip;
   p.sqrt2Scale     = TU::needsBlockSizeTrafoScale(tu, compID);
   const int* factors = p.scalingList ? xDequantFactorsOf(b.width, b.height, b.list, p.rem) : nullptr;
+  if (extent != nullptr)
+  {
+    dequantBlock(levels, dst.buf, b.width, b.height, p, factors, tu.levelRows[compID], tu.levelColumns[compID],
+                 *extent);
+    return;
+  }
   dequantCoeffs(levels, dst.buf, b.width * b.height, p, factors);
 }
 

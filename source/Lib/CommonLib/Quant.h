@@ -52,6 +52,26 @@ struct DequantParam
 // only when p.scalingList is set.
 void dequantCoeffs(const TCoeff* levels, TCoeff* dst, unsigned count, const DequantParam& p, const int* factors);
 
+// Where the non-zero values of a dequantised block lie: every value from row
+// `rows` on and from column `columns` on is zero; `folded` is the OR of the
+// values with their signs folded in (v, or -v - 1 for a negative v), so the
+// first power of two above it bounds their magnitude. Rows of -1: not known.
+struct CoeffExtent
+{
+  int    rows    = -1;
+  int    columns = -1;
+  TCoeff folded  = 0;
+
+  bool known() const { return rows >= 0; }
+};
+
+// dequantCoeffs of a width x height block that also tells its extent where it
+// can do so on the way (otherwise the extent is unknown). levelRows and
+// levelColumns, where not 0, bound the levels that may be non-zero (the
+// others are not read).
+void dequantBlock(const TCoeff* levels, TCoeff* dst, unsigned width, unsigned height, const DequantParam& p,
+                  const int* factors, unsigned levelRows, unsigned levelColumns, CoeffExtent& extent);
+
 // Accumulates the levels of a BDPCM block along its prediction direction:
 // the first value of every row (horizontal) or the first row (vertical) is
 // copied unclipped, every later one is the previous output plus the level,
@@ -209,8 +229,10 @@ public:
   virtual void quant(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeffs, TCoeff& absSum,
                      const QpParam& cQP, const Ctx& ctx);
   // Scalar dequantisation of one component block of the unit into dst (a
-  // dense block of the block's size).
-  virtual void dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP);
+  // dense block of the block's size); an extent, where given, learns where
+  // the non-zero values lie when the dequantisation can tell.
+  virtual void dequant(const TransformUnit& tu, CoeffBuf& dst, const ComponentID& compID, const QpParam& cQP,
+                       CoeffExtent* extent = nullptr);
 
   // Dequantisation factors of every array a block can use, from the list.
   void setScalingListDec(const ScalingList& scalingList);

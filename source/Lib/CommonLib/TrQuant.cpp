@@ -28,10 +28,11 @@ inline long long square(long long v) { return v * v; }
 // The kernel of a side; a side the tables have no kernel for (2 or 64 points
 // for DST-VII and DCT-VIII, or no power of two from 2 to 64) would otherwise
 // reach a null or absent entry.
-InvTrans* inverseKernel(int trType, unsigned side)
+template<typename Kernel>
+Kernel* inverseKernel(Kernel* const (&table)[NUM_TRANS_TYPE][NUM_TRANS_SIZES], int trType, unsigned side)
 {
   const int column = int(floorLog2(side)) - 1;
-  InvTrans* kernel = (side >= 2 && column < NUM_TRANS_SIZES) ? fastInvTrans[trType][column] : nullptr;
+  Kernel*   kernel = (side >= 2 && column < NUM_TRANS_SIZES) ? table[trType][column] : nullptr;
   CHECK(kernel == nullptr, "No inverse transform of kind " << trType << " for a side of " << side);
   return kernel;
 }
@@ -222,9 +223,10 @@ void TrQuant::init(const Quant* otherQuant, unsigned maxTrSize, bool rdoq, bool 
   m_quantiser->init(maxTrSize, rdoq, rdoqTs, selectiveRdoq);
 }
 
-void TrQuant::xDeQuant(const TransformUnit& tu, CoeffBuf& coeff, const ComponentID& compID, const QpParam& cQP)
+void TrQuant::xDeQuant(const TransformUnit& tu, CoeffBuf& coeff, const ComponentID& compID, const QpParam& cQP,
+                       CoeffExtent* extent)
 {
-  m_quantiser->dequant(tu, coeff, compID, cQP);
+  m_quantiser->dequant(tu, coeff, compID, cQP, extent);
 }
 
 // ---------------------------------------------------------------------------
@@ -273,12 +275,16 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
   }
   else
   {
-    CoeffBuf tmp(m_tempCoeffs, area.width, area.height);
-    xDeQuant(tu, tmp, compID, cQP);
+    CoeffBuf    tmp(m_tempCoeffs, area.width, area.height);
+    CoeffExtent extent;
+    xDeQuant(tu, tmp, compID, cQP, &extent);
     keepStage(tu.getCoeffsDQ(compID), tmp);
     if (sps.sps_lfnst_enabled_flag)
     {
-      xInvLfnst(tu, compID);
+      if (xInvLfnst(tu, compID))
+      {
+        extent = CoeffExtent();
+      }
       keepStage(tu.getCoeffsLfnst(compID), tmp);
     }
     // Chroma is never transform-skipped here, whatever the unit's index says.
@@ -288,7 +294,7 @@ void TrQuant::invTransformNxN(TransformUnit& tu, const ComponentID& compID, PelB
     }
     else
     {
-      xIT(tu, compID, tmp, resi);
+      xIT(tu, compID, tmp, resi, extent);
     }
   }
   invRdpcmNxN(tu, compID, resi);
@@ -308,6 +314,18 @@ namespace
   for (int y = 0; y < height; y++, src += width, dst += dstStride)
   {
     inGroupsOf8(width, [&](int x) { dst[x] = low16(src[x]); });
+  }
+}
+
+// One value in every sample of a block (a row kernel, see RowLoop.h); a
+// non-zero FIXED_WIDTH is the width (see withUsualWidth).
+template<int FIXED_WIDTH>
+[[gnu::noinline]] void fillRows(Pel* __restrict dst, ptrdiff_t dstStride, int width, int height, Pel value)
+{
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width;
+  for (int y = 0; y < height; y++, dst += dstStride)
+  {
+    inGroupsOf8(w, [&](int x) { dst[x] = value; });
   }
 }
 
@@ -343,24 +361,12 @@ TCoeff foldedBits(const TCoeff* values, int count)
   return orOver(values, count, [](TCoeff v) { return v ^ (v >> 31); });
 }
 
-// A power of two at or above the magnitude of every value of a block; rows
-// stored one after the other are scanned as one run.
-int64_t magnitudeBound(const CCoeffBuf& coeff)
+// The first power of two above the OR of folded values: a bound of their
+// magnitude.
+int64_t magnitudeBound(TCoeff folded)
 {
-  TCoeff bits = 0;
-  if (coeff.stride == int(coeff.width))
-  {
-    bits = foldedBits(coeff.buf, int(coeff.width * coeff.height));
-  }
-  else
-  {
-    for (SizeType y = 0; y < coeff.height; y++)
-    {
-      bits |= foldedBits(coeff.bufAt(0, int(y)), int(coeff.width));
-    }
-  }
   int64_t bound = 1;
-  for (uint32_t b = uint32_t(bits); b != 0; b >>= 1)
+  for (uint32_t b = uint32_t(folded); b != 0; b >>= 1)
   {
     bound <<= 1;
   }
@@ -414,6 +420,19 @@ int trailingZeroColumns(const CCoeffBuf& coeff, int rows)
   return int(coeff.width) - 1 - lastNonZero;
 }
 
+// The extent of a block its dequantisation did not tell, by scanning it.
+CoeffExtent extentOf(const CCoeffBuf& coeff)
+{
+  CoeffExtent e;
+  e.rows    = int(coeff.height) - trailingZeroRows(coeff);
+  e.columns = int(coeff.width) - trailingZeroColumns(coeff, e.rows);
+  for (int y = 0; y < e.rows; y++)
+  {
+    e.folded |= foldedBits(coeff.bufAt(0, y), e.columns);
+  }
+  return e;
+}
+
 // Trailing columns and rows known to be zero: beyond 32 for every kernel,
 // beyond 16 for the 32-point DST-VII and DCT-VIII, and outside the LFNST
 // region on every component of an LFNST coding unit.
@@ -451,7 +470,8 @@ int transformSkipShift(const TransformUnit& tu, const ComponentID& compID)
 }
 }   // namespace
 
-void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, PelBuf& resi)
+void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, PelBuf& resi,
+                  const CoeffExtent& extent)
 {
   const SPS&     sps     = *tu.cs->sps;
   const int      bd      = sps.bit_depth[toChannelType(compID)];
@@ -469,45 +489,59 @@ void TrQuant::xIT(const TransformUnit& tu, const ComponentID& compID, const CCoe
   zeroOutExtents(tu, trTypeHor, trTypeVer, width, height, skipWidth, skipHeight);
 
   const int shift = maxLog2 + 5 - bd;
-  TCoeff    block[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
   if (width > 1 && height > 1)
   {
-    InvTrans* const ver = inverseKernel(trTypeVer, height);
-    InvTrans* const hor = inverseKernel(trTypeHor, width);
+    InvTrans* const      ver = inverseKernel(fastInvTrans, trTypeVer, height);
+    InvTransToPel* const hor = inverseKernel(fastInvTransToPel, trTypeHor, width);
     CHECK_AT(shift < 0, "xIT", TRQUANT_PATH, 998, "Negative shift");
     // The kernels round with 1 << (shift - 1).
     CHECK(shift == 0, "A second-pass shift of 0 is not supported");
-    TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
+    const CoeffExtent coded = extent.known() ? extent : extentOf(coeff);
+    if (trTypeHor == DCT2 && trTypeVer == DCT2 && coded.rows <= 1 && coded.columns <= 1)
+    {
+      // Only the DC coefficient: the first basis function of the DCT-II is
+      // flat (64 throughout), so each pass turns its one line into a
+      // constant and leaves the others zero.
+      const int64_t column = std::clamp<int64_t>((64 * int64_t(coeff.buf[0]) + 64) >> 7, clipMin, clipMax);
+      const int64_t sample =
+        std::clamp<int64_t>((64 * column + (int64_t(1) << (shift - 1))) >> shift, clipMin, clipMax);
+      withUsualWidth(int(width), [&](auto fixed) {
+        fillRows<decltype(fixed)::value>(resi.buf, resi.stride, int(width), int(height), low16(int(sample)));
+      });
+      return;
+    }
     // A column of zero coefficients transforms to zeros: the first pass
     // leaves out the zero columns at the right as it does the zeroed ones.
     // Likewise the rows at the bottom are left out of each column, and the
-    // zero columns out of each row of the second pass.
-    const int codedRows    = int(height) - trailingZeroRows(coeff);
-    const int codedColumns = int(width) - trailingZeroColumns(coeff, codedRows);
-    const int zeroColumns  = std::max(skipWidth, int(width) - codedColumns);
-    const int zeroRows     = std::min(std::max(skipHeight, int(height) - codedRows), int(height) - 1);
+    // zero columns out of each row of the second pass, which stores its rows
+    // straight as residual samples.
+    TCoeff tmp[MAX_TRANSFORM_SIDE * MAX_TRANSFORM_SIDE];
+    const int zeroColumns = std::max(skipWidth, int(width) - coded.columns);
+    const int zeroRows    = std::min(std::max(skipHeight, int(height) - coded.rows), int(height) - 1);
     // Passes whose outputs provably stay inside the clipping range are told
     // the whole 32-bit span and skip the clipping step. Only the corner that
     // holds non-zero values bounds the magnitude.
-    const CCoeffBuf coded    = coeff.subBuf(0, 0, SizeType(codedColumns), SizeType(codedRows));
-    const int64_t   verBound = unclippedPassBound(magnitudeBound(coded), int(height), 7, clipMin, clipMax);
+    const int64_t verBound = unclippedPassBound(magnitudeBound(coded.folded), int(height), 7, clipMin, clipMax);
     const int64_t horBound = verBound < 0 ? -1 : unclippedPassBound(verBound, int(width), shift, clipMin, clipMax);
     const int     anyMin   = std::numeric_limits<int>::min();
     const int     anyMax   = std::numeric_limits<int>::max();
     ver(coeff.buf, tmp, 7, int(width), zeroColumns, zeroRows, verBound < 0 ? clipMin : anyMin,
         verBound < 0 ? clipMax : anyMax);
-    hor(tmp, block, shift, int(height), 0, std::min(zeroColumns, int(width) - 1), horBound < 0 ? clipMin : anyMin,
-        horBound < 0 ? clipMax : anyMax);
+    hor(tmp, resi.buf, resi.stride, shift, int(height), 0, std::min(zeroColumns, int(width) - 1),
+        horBound < 0 ? clipMin : anyMin, horBound < 0 ? clipMax : anyMax);
+    return;
   }
-  else if (width == 1)
+  // A single column or row: one pass of one line.
+  TCoeff block[MAX_TRANSFORM_SIDE];
+  if (width == 1)
   {
-    InvTrans* const ver = inverseKernel(trTypeVer, height);
+    InvTrans* const ver = inverseKernel(fastInvTrans, trTypeVer, height);
     CHECK_AT(shift < 0, "xIT", TRQUANT_PATH, 1006, "Negative shift");
     ver(coeff.buf, block, shift + 1, 1, 0, skipHeight, clipMin, clipMax);
   }
   else
   {
-    InvTrans* const hor = inverseKernel(trTypeHor, width);
+    InvTrans* const hor = inverseKernel(fastInvTrans, trTypeHor, width);
     CHECK_AT(shift < 0, "xIT", TRQUANT_PATH, 1013, "Negative shift");
     hor(coeff.buf, block, shift + 1, 1, 0, skipWidth, clipMin, clipMax);
   }
@@ -998,12 +1032,12 @@ bool TrQuant::xLfnstBlock(const TransformUnit& tu, ComponentID compID, const cha
   return true;
 }
 
-void TrQuant::xInvLfnst(const TransformUnit& tu, ComponentID compID)
+bool TrQuant::xInvLfnst(const TransformUnit& tu, ComponentID compID)
 {
   LfnstBlock blk;
   if (!xLfnstBlock(tu, compID, "xInvLfnst", 369, blk))
   {
-    return;
+    return false;
   }
   for (int k = 0; k < LFNST_BASIS_VECTORS; k++)
   {
@@ -1021,6 +1055,7 @@ void TrQuant::xInvLfnst(const TransformUnit& tu, ComponentID compID)
   {
     m_tempCoeffs[lfnstRegionIndex(m, blk.side(), blk.transpose, blk.width)] = m_lfnstOut[m];
   }
+  return true;
 }
 
 void TrQuant::xFwdLfnst(const TransformUnit& tu, ComponentID compID, bool loadTr)

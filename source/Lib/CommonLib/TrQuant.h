@@ -119,8 +119,11 @@ public:
   void fwdLfnstNxN(int* src, int* dst, unsigned mode, unsigned index, unsigned size, int zeroOutSize);
 
 protected:
-  void xDeQuant(const TransformUnit& tu, CoeffBuf& coeff, const ComponentID& compID, const QpParam& cQP);
-  void xIT(const TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, PelBuf& resi);
+  void xDeQuant(const TransformUnit& tu, CoeffBuf& coeff, const ComponentID& compID, const QpParam& cQP,
+                CoeffExtent* extent = nullptr);
+  // The extent, where known, saves scanning the coefficients for it.
+  void xIT(const TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, PelBuf& resi,
+           const CoeffExtent& extent = CoeffExtent());
   void xITransformSkip(const CCoeffBuf& coeff, PelBuf& resi, const TransformUnit& tu, const ComponentID& compID);
   void invRdpcmNxN(TransformUnit& tu, const ComponentID& compID, PelBuf& resi);
   // Forward separable transform of resi into coeff (dense, width wide).
@@ -130,8 +133,9 @@ protected:
   void xTransformSkip(const TransformUnit& tu, const ComponentID& compID, const CPelBuf& resi, TCoeff* coeff);
   void xQuant(TransformUnit& tu, const ComponentID& compID, const CCoeffBuf& coeff, TCoeff& absSum,
               const QpParam& cQP, const Ctx& ctx);
-  // In place on the temporary plane; returns without change unless the block uses LFNST.
-  void xInvLfnst(const TransformUnit& tu, ComponentID compID);
+  // In place on the temporary plane; returns false without change unless the
+  // block uses LFNST.
+  bool xInvLfnst(const TransformUnit& tu, ComponentID compID);
   // In place on the temporary plane, or on the trial plane of the unit's MTS index.
   void xFwdLfnst(const TransformUnit& tu, ComponentID compID, bool loadTr);
 

@@ -124,22 +124,75 @@ inline bool clips(int outMin, int outMax)
   return outMin > std::numeric_limits<int>::min() || outMax < std::numeric_limits<int>::max();
 }
 
+// Where the output lines of a batch go: one after the other as 32-bit values
+// (the block between the passes), or as the low 16 bits of each value into
+// rows of residual samples (the last pass, which so needs no narrowing step).
+struct CoeffLines
+{
+  TCoeff* dst;
+  template<int N>
+  TCoeff* line(int j) const
+  {
+    return dst + j * N;
+  }
+  static TCoeff value(TCoeff v) { return v; }
+};
+
+struct PelLines
+{
+  Pel*      dst;
+  ptrdiff_t stride;
+  template<int N>
+  Pel* line(int j) const
+  {
+    return dst + j * stride;
+  }
+  static Pel value(TCoeff v) { return Pel(int16_t(uint16_t(uint32_t(v)))); }
+};
+
 // Rounds, shifts and, where `clip` is set, clips the N sums of a line.
-template<int N>
-inline void storeLine(const TCoeff* y, TCoeff* out, int offset, int shift, bool clip, int outMin, int outMax)
+template<int N, typename T, typename Value>
+inline void storeLine(const TCoeff* y, T* out, int offset, int shift, bool clip, int outMin, int outMax, Value value)
 {
   if (clip)
   {
     for (int n = 0; n < N; n++)
     {
-      out[n] = clipOut((y[n] + offset) >> shift, outMin, outMax);
+      out[n] = value(clipOut((y[n] + offset) >> shift, outMin, outMax));
     }
     return;
   }
   for (int n = 0; n < N; n++)
   {
-    out[n] = (y[n] + offset) >> shift;
+    out[n] = value((y[n] + offset) >> shift);
   }
+}
+
+// The outputs of lines j to `lines` - 1, which are not transformed, are zero.
+template<int N, typename Out>
+inline void zeroLines(Out out, int j, int lines)
+{
+  for (; j < lines; j++)
+  {
+    std::fill_n(out.template line<N>(j), N, 0);
+  }
+}
+
+// Runs `line` over the kept lines of a batch and stores its sums (see
+// storeLine); the skipped lines come out zero.
+template<int N, typename Out, typename Line>
+inline void transformLines(Out out, int shift, int lines, int skipLines, int outMin, int outMax, Line line)
+{
+  const int  keptLines = lines - skipLines;
+  const int  offset    = 1 << (shift - 1);
+  const bool clip      = clips(outMin, outMax);
+  TCoeff     y[N];
+  for (int j = 0; j < keptLines; j++)
+  {
+    line(j, y);
+    storeLine<N>(y, out.template line<N>(j), offset, shift, clip, outMin, outMax, Out::value);
+  }
+  zeroLines<N>(out, keptLines, lines);
 }
 
 constexpr int maxMagnitude(const int* values, int count)
@@ -155,26 +208,19 @@ constexpr int maxMagnitude(const int* values, int count)
 // Runs `line` over the kept lines of a batch: gathers the first `numCoeffs`
 // coefficients of the line (the rest are zero and never read), rounds, shifts
 // and clips the N sums, and zeroes the outputs of the skipped lines.
-template<int N, typename Line>
-inline void inverseLines(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int numCoeffs,
-                         int outMin, int outMax, Line line)
+template<int N, typename Out, typename Line>
+inline void inverseLines(const TCoeff* src, Out out, int shift, int lines, int skipLines, int numCoeffs, int outMin,
+                         int outMax, Line line)
 {
-  const int  keptLines = lines - skipLines;
-  const int  offset    = 1 << (shift - 1);
-  const bool clip      = clips(outMin, outMax);
-  TCoeff     c[N];
-  TCoeff     y[N];
+  TCoeff c[N];
   std::fill(c + numCoeffs, c + N, 0);
-  for (int j = 0; j < keptLines; j++)
-  {
+  transformLines<N>(out, shift, lines, skipLines, outMin, outMax, [&](int j, TCoeff* y) {
     for (int k = 0; k < numCoeffs; k++)
     {
       c[k] = src[k * lines + j];
     }
     line(c, y);
-    storeLine<N>(y, dst + j * N, offset, shift, clip, outMin, outMax);
-  }
-  std::fill(dst + keptLines * N, dst + lines * N, 0);
+  });
 }
 
 // Unrounded sums of one line as the plain product with the first `numCoeffs` rows.
@@ -249,33 +295,24 @@ inline void inverseDCT2Line(const TCoeff* c, ptrdiff_t step, TCoeff* y)
 
 // The kept lines of a batch through the butterfly reading K coefficients,
 // rounded, shifted and clipped; the skipped lines come out zero.
-template<int N, int K>
-void inverseDCT2Lines(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int outMin, int outMax)
+template<int N, int K, typename Out>
+void inverseDCT2Lines(const TCoeff* src, Out out, int shift, int lines, int skipLines, int outMin, int outMax)
 {
-  const int  keptLines = lines - skipLines;
-  const int  offset    = 1 << (shift - 1);
-  const bool clip      = clips(outMin, outMax);
-  TCoeff     y[N];
-  for (int j = 0; j < keptLines; j++)
-  {
-    inverseDCT2Line<N, K>(src + j, lines, y);
-    storeLine<N>(y, dst + j * N, offset, shift, clip, outMin, outMax);
-  }
-  std::fill(dst + keptLines * N, dst + lines * N, 0);
+  transformLines<N>(out, shift, lines, skipLines, outMin, outMax,
+                    [&](int j, TCoeff* y) { inverseDCT2Line<N, K>(src + j, lines, y); });
 }
 
 // The butterfly reads only the coefficients that can be non-zero: the first
 // quarter, the first half or all of them.
-template<int N>
-void inverseDCT2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
-                 int outMax)
+template<int N, typename Out>
+void inverseDCT2(const TCoeff* src, Out out, int shift, int lines, int skipLines, int zeroTail, int outMin, int outMax)
 {
   const int kept = N - zeroTail;
   if constexpr (N >= 8)
   {
     if (kept <= N / 4)
     {
-      inverseDCT2Lines<N, N / 4>(src, dst, shift, lines, skipLines, outMin, outMax);
+      inverseDCT2Lines<N, N / 4>(src, out, shift, lines, skipLines, outMin, outMax);
       return;
     }
   }
@@ -283,18 +320,18 @@ void inverseDCT2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipL
   {
     if (kept <= N / 2)
     {
-      inverseDCT2Lines<N, N / 2>(src, dst, shift, lines, skipLines, outMin, outMax);
+      inverseDCT2Lines<N, N / 2>(src, out, shift, lines, skipLines, outMin, outMax);
       return;
     }
   }
-  inverseDCT2Lines<N, N>(src, dst, shift, lines, skipLines, outMin, outMax);
+  inverseDCT2Lines<N, N>(src, out, shift, lines, skipLines, outMin, outMax);
 }
 
-template<int N>
-void inverseMatrix(const TransformMatrix<N>& t, const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines,
+template<int N, typename Out>
+void inverseMatrix(const TransformMatrix<N>& t, const TCoeff* src, Out out, int shift, int lines, int skipLines,
                    int numCoeffs, int outMin, int outMax)
 {
-  inverseLines<N>(src, dst, shift, lines, skipLines, numCoeffs, outMin, outMax,
+  inverseLines<N>(src, out, shift, lines, skipLines, numCoeffs, outMin, outMax,
                   [&t, numCoeffs](const TCoeff* c, TCoeff* y) { matrixLine<N>(t.m[1], numCoeffs, c, y); });
 }
 
@@ -367,6 +404,63 @@ void inverseDCT8ByDST7Line(const TCoeff* c, TCoeff* y)
   {
     y[n] = reversed[N - 1 - n];
   }
+}
+
+// The 4-point inverse DST-VII and DCT-VIII lines in their own factorings.
+inline void inverseDST7Line4(const TCoeff* c, TCoeff* y)
+{
+  const TCoeff t = 74 * c[1];
+  y[0]           = 29 * c[0] + t + 84 * c[2] + 55 * c[3];
+  y[1]           = 55 * c[0] + t - 29 * c[2] - 84 * c[3];
+  y[2]           = 74 * (c[0] - c[2] + c[3]);
+  y[3]           = 29 * (c[0] - c[3]) + 55 * (c[0] + c[2]) - t;
+}
+
+inline void inverseDCT8Line4(const TCoeff* c, TCoeff* y)
+{
+  const TCoeff t = 74 * c[1];
+  y[0]           = 84 * c[0] + t + 55 * c[2] + 29 * c[3];
+  y[1]           = 74 * (c[0] - c[2] - c[3]);
+  y[2]           = 29 * (c[3] - c[2]) + 55 * (c[0] + c[3]) - t;
+  y[3]           = 29 * (c[0] + c[2]) - 55 * (c[3] - c[2]) - t;
+}
+
+// The inverse kernel of a kind and size, into either kind of output lines.
+// The DCT-II reads only what zeroTail leaves, the 8-point matrices stop each
+// sum at coefficient 8 - zeroTail, the others read every coefficient.
+template<int TYPE, int N, typename Out>
+void inverseTransform(const TCoeff* src, Out out, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                      int outMax)
+{
+  if constexpr (TYPE == DCT2)
+  {
+    inverseDCT2<N>(src, out, shift, lines, skipLines, zeroTail, outMin, outMax);
+  }
+  else if constexpr (N == 4)
+  {
+    inverseLines<4>(src, out, shift, lines, skipLines, 4, outMin, outMax,
+                    TYPE == DST7 ? inverseDST7Line4 : inverseDCT8Line4);
+  }
+  else if constexpr (N == 8)
+  {
+    inverseMatrix<8>(TYPE == DST7 ? c_dst7P8 : c_dct8P8, src, out, shift, lines, skipLines, 8 - zeroTail, outMin,
+                     outMax);
+  }
+  else if constexpr (TYPE == DST7)
+  {
+    inverseLines<N>(src, out, shift, lines, skipLines, N, outMin, outMax, inverseDST7Line<N>);
+  }
+  else
+  {
+    inverseLines<N>(src, out, shift, lines, skipLines, N, outMin, outMax, inverseDCT8ByDST7Line<N>);
+  }
+}
+
+template<int TYPE, int N>
+void inverseTransformToPel(const TCoeff* src, Pel* dst, ptrdiff_t dstStride, int shift, int lines, int skipLines,
+                           int zeroTail, int outMin, int outMax)
+{
+  inverseTransform<TYPE, N>(src, PelLines{ dst, dstStride }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 // Runs `line` over the kept lines of a batch: forms the unrounded sums of the
@@ -658,33 +752,33 @@ const TMatrixCoeff (&g_trCoreDCT8P16)[2][16][16] = c_dct8P16.m;
 const TMatrixCoeff (&g_trCoreDCT8P32)[2][32][32] = c_dct8P32.m;
 
 void fastInverseDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
-                         int outMax)
+                        int outMax)
 {
-  inverseDCT2<2>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
+  inverseTransform<DCT2, 2>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 void fastInverseDCT2_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
-                         int outMax)
+                        int outMax)
 {
-  inverseDCT2<4>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
+  inverseTransform<DCT2, 4>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 void fastInverseDCT2_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
-                         int outMax)
+                        int outMax)
 {
-  inverseDCT2<8>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
+  inverseTransform<DCT2, 8>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 void fastInverseDCT2_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
                          int outMax)
 {
-  inverseDCT2<16>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
+  inverseTransform<DCT2, 16>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 void fastInverseDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
                          int outMax)
 {
-  inverseDCT2<32>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
+  inverseTransform<DCT2, 32>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 // Every 64-sample side keeps at most 32 coefficients, so the separable
@@ -692,69 +786,55 @@ void fastInverseDCT2_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, i
 void fastInverseDCT2_B64(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
                          int outMax)
 {
-  inverseDCT2<64>(src, dst, shift, lines, skipLines, zeroTail, outMin, outMax);
+  inverseTransform<DCT2, 64>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDST7_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDST7_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                        int outMax)
 {
-  inverseLines<4>(src, dst, shift, lines, skipLines, 4, outMin, outMax,
-                  [](const TCoeff* c, TCoeff* y)
-                  {
-                    const TCoeff t = 74 * c[1];
-                    y[0]           = 29 * c[0] + t + 84 * c[2] + 55 * c[3];
-                    y[1]           = 55 * c[0] + t - 29 * c[2] - 84 * c[3];
-                    y[2]           = 74 * (c[0] - c[2] + c[3]);
-                    y[3]           = 29 * (c[0] - c[3]) + 55 * (c[0] + c[2]) - t;
-                  });
+  inverseTransform<DST7, 4>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 void fastInverseDST7_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
                         int outMax)
 {
-  inverseMatrix<8>(c_dst7P8, src, dst, shift, lines, skipLines, 8 - zeroTail, outMin, outMax);
+  inverseTransform<DST7, 8>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDST7_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDST7_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseLines<16>(src, dst, shift, lines, skipLines, 16, outMin, outMax,
-                   [](const TCoeff* c, TCoeff* y) { inverseDST7Line<16>(c, y); });
+  inverseTransform<DST7, 16>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDST7_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDST7_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseLines<32>(src, dst, shift, lines, skipLines, 32, outMin, outMax,
-                   [](const TCoeff* c, TCoeff* y) { inverseDST7Line<32>(c, y); });
+  inverseTransform<DST7, 32>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT8_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT8_B4(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                        int outMax)
 {
-  inverseLines<4>(src, dst, shift, lines, skipLines, 4, outMin, outMax,
-                  [](const TCoeff* c, TCoeff* y)
-                  {
-                    const TCoeff t = 74 * c[1];
-                    y[0]           = 84 * c[0] + t + 55 * c[2] + 29 * c[3];
-                    y[1]           = 74 * (c[0] - c[2] - c[3]);
-                    y[2]           = 29 * (c[3] - c[2]) + 55 * (c[0] + c[3]) - t;
-                    y[3]           = 29 * (c[0] + c[2]) - 55 * (c[3] - c[2]) - t;
-                  });
+  inverseTransform<DCT8, 4>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 void fastInverseDCT8_B8(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
                         int outMax)
 {
-  inverseMatrix<8>(c_dct8P8, src, dst, shift, lines, skipLines, 8 - zeroTail, outMin, outMax);
+  inverseTransform<DCT8, 8>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT8_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT8_B16(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseLines<16>(src, dst, shift, lines, skipLines, 16, outMin, outMax,
-                   [](const TCoeff* c, TCoeff* y) { inverseDCT8ByDST7Line<16>(c, y); });
+  inverseTransform<DCT8, 16>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
-void fastInverseDCT8_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int, int outMin, int outMax)
+void fastInverseDCT8_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail, int outMin,
+                         int outMax)
 {
-  inverseLines<32>(src, dst, shift, lines, skipLines, 32, outMin, outMax,
-                   [](const TCoeff* c, TCoeff* y) { inverseDCT8ByDST7Line<32>(c, y); });
+  inverseTransform<DCT8, 32>(src, CoeffLines{ dst }, shift, lines, skipLines, zeroTail, outMin, outMax);
 }
 
 InvTrans* const fastInvTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES] = {
@@ -762,6 +842,15 @@ InvTrans* const fastInvTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES] = {
     fastInverseDCT2_B64 },
   { nullptr, fastInverseDCT8_B4, fastInverseDCT8_B8, fastInverseDCT8_B16, fastInverseDCT8_B32, nullptr },
   { nullptr, fastInverseDST7_B4, fastInverseDST7_B8, fastInverseDST7_B16, fastInverseDST7_B32, nullptr },
+};
+
+InvTransToPel* const fastInvTransToPel[NUM_TRANS_TYPE][NUM_TRANS_SIZES] = {
+  { inverseTransformToPel<DCT2, 2>, inverseTransformToPel<DCT2, 4>, inverseTransformToPel<DCT2, 8>,
+    inverseTransformToPel<DCT2, 16>, inverseTransformToPel<DCT2, 32>, inverseTransformToPel<DCT2, 64> },
+  { nullptr, inverseTransformToPel<DCT8, 4>, inverseTransformToPel<DCT8, 8>, inverseTransformToPel<DCT8, 16>,
+    inverseTransformToPel<DCT8, 32>, nullptr },
+  { nullptr, inverseTransformToPel<DST7, 4>, inverseTransformToPel<DST7, 8>, inverseTransformToPel<DST7, 16>,
+    inverseTransformToPel<DST7, 32>, nullptr },
 };
 
 void fastForwardDCT2_B2(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int)

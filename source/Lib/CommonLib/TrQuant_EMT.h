@@ -60,6 +60,11 @@ extern const int g_trMaxMatrixEntry;
 typedef void InvTrans(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail,
                       int outMin, int outMax);
 typedef void FwdTrans(const TCoeff* src, TCoeff* dst, int shift, int lines, int skipLines, int zeroTail);
+// The last pass of a separable inverse transform: an inverse kernel whose
+// line j goes to the row of residual samples at dst + j * dstStride, each
+// sample the low 16 bits of the output.
+typedef void InvTransToPel(const TCoeff* src, Pel* dst, ptrdiff_t dstStride, int shift, int lines, int skipLines,
+                           int zeroTail, int outMin, int outMax);
 
 // Read only the first N / 4 or N / 2 coefficients of each line when zeroTail
 // leaves no more (N >= 8, N >= 4), else all N.
@@ -118,4 +123,6 @@ void fastForwardDCT8_B32(const TCoeff* src, TCoeff* dst, int shift, int lines, i
 // [kernel id][log2(N) - 1]; null where a kernel has no such size (DCT-VIII and
 // DST-VII of 2 and 64 points).
 extern InvTrans* const fastInvTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES];
+// The same kernels (same cells) with their lines stored as residual samples.
+extern InvTransToPel* const fastInvTransToPel[NUM_TRANS_TYPE][NUM_TRANS_SIZES];
 extern FwdTrans* const fastFwdTrans[NUM_TRANS_TYPE][NUM_TRANS_SIZES];

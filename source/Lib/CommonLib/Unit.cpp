@@ -249,9 +249,11 @@ void TransformUnit::initData()
 {
   for (int i = 0; i < MAX_NUM_TBLOCKS; i++)
   {
-    cbf[i]       = 0;
-    rdpcm[i]     = 3;
-    compAlpha[i] = 0;
+    cbf[i]          = 0;
+    rdpcm[i]        = 3;
+    compAlpha[i]    = 0;
+    levelRows[i]    = 0;
+    levelColumns[i] = 0;
   }
   chromaAdj  = 0;
   depth      = 0;
@@ -358,9 +360,11 @@ void TransformUnit::xCopyComponent(const TransformUnit& other, ComponentID id, c
   copyPlane(coeffsLfnst[id], other.coeffsLfnst[id], area);
   copyPlane(runType[id], other.runType[id], area);
   copyPlane(runLength[id], other.runLength[id], area);
-  cbf[id]       = other.cbf[id];
-  rdpcm[id]     = other.rdpcm[id];
-  compAlpha[id] = other.compAlpha[id];
+  cbf[id]          = other.cbf[id];
+  rdpcm[id]        = other.rdpcm[id];
+  compAlpha[id]    = other.compAlpha[id];
+  levelRows[id]    = other.levelRows[id];
+  levelColumns[id] = other.levelColumns[id];
 }
 
 TransformUnit& TransformUnit::operator=(const TransformUnit& other)

@@ -391,6 +391,11 @@ struct TransformUnit : public UnitArea
   uint8_t          cbf[MAX_NUM_TBLOCKS]       = { 0, 0, 0 };   // bit d: coded at transform depth d
   int              rdpcm[MAX_NUM_TBLOCKS]     = { 3, 3, 3 };
   int8_t           compAlpha[MAX_NUM_TBLOCKS] = { 0, 0, 0 };
+  // Where the parsed levels of each block lie: every level from row
+  // levelRows[c] on and from column levelColumns[c] on is zero. Set by the
+  // residual parser; 0 (as a unit starts) means not known.
+  uint8_t levelRows[MAX_NUM_TBLOCKS]    = { 0, 0, 0 };
+  uint8_t levelColumns[MAX_NUM_TBLOCKS] = { 0, 0, 0 };
 
   uint32_t       idx  = 0;
   TransformUnit* next = nullptr;

@@ -1622,6 +1622,8 @@ void CABACReader::residual_coding(TransformUnit& tu, ComponentID compID, CUCtx& 
     }
     residual_coding_subblock(cctx, coeff, levels, stateTransTable, state);
   }
+  tu.levelRows[compID]    = uint8_t(cctx.m_levelRows);
+  tu.levelColumns[compID] = uint8_t(cctx.m_levelColumns);
 }
 
 int CABACReader::last_sig_coeff(CoeffCodingContext& cctx, TransformUnit& tu, ComponentID compID)
@@ -1715,6 +1717,7 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
       sigBlkPos[numSig++]   = blkPos;
       firstNZPos            = scanPos;
       lastNZPos             = std::max(lastNZPos, scanPos);
+      cctx.noteLevelAt(e);
       const unsigned gt1    = m_binDecoder.decodeBinInlined(cctx.m_gtxCtxSets[1].Offset + offset);
       budget--;
       unsigned par = 0;
@@ -1765,6 +1768,7 @@ void CABACReader::residual_coding_subblock(CoeffCodingContext& cctx, TCoeff* coe
       sigBlkPos[numSig++] = blkPos;
       firstNZPos          = pos;
       lastNZPos           = std::max(lastNZPos, pos);
+      cctx.noteLevelAt(e);
     }
   }
 

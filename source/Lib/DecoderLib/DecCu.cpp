@@ -36,6 +36,42 @@ bool hasBlock(const UnitArea& unit, ComponentID compID)
   return uint32_t(compID) < numComponents(unit) && unit.blocks[compID].valid();
 }
 
+// Whether a transform block ends with residual samples: coded coefficients,
+// a joint Cb-Cr residual or a cross-component part.
+bool carriesResidual(const TransformUnit& tu, ComponentID compID)
+{
+  return TU::getCbf(tu, compID) || (isChroma(compID) && (tu.jointCbCr != 0 || tu.compAlpha[compID] != 0));
+}
+
+// Whether a chroma block of the unit reads the luma residual.
+bool readsLumaResidual(const TransformUnit& tu)
+{
+  return tu.compAlpha[COMPONENT_Cb] != 0 || tu.compAlpha[COMPONENT_Cr] != 0;
+}
+
+// The components of an inter coding unit whose residual samples are needed:
+// those of blocks that carry residual, and luma where chroma reads it.
+unsigned componentsWithResidual(const CodingUnit& cu)
+{
+  unsigned mask = 0;
+  for (const TransformUnit& tu: CU::traverseTUs(cu))
+  {
+    for (uint32_t c = 0; c < numComponents(tu); c++)
+    {
+      const ComponentID compID = ComponentID(c);
+      if (hasBlock(tu, compID) && carriesResidual(tu, compID))
+      {
+        mask |= 1u << c;
+      }
+    }
+    if (readsLumaResidual(tu))
+    {
+      mask |= 1u << COMPONENT_Y;
+    }
+  }
+  return mask;
+}
+
 void checkMvpIdx(const PredictionUnit& pu, int list)
 {
   CHECK(pu.mvpIdx[list] >= AMVP_MAX_NUM_CANDS,
@@ -242,7 +278,7 @@ void DecCu::xReconInter(CodingUnit& cu)
     }
   }
 
-  xDecodeInterTexture(cu);
+  const unsigned withResidual = xDecodeInterTexture(cu, direct);
 
   // CIIP units were mapped before blending; intra block copy predicts from
   // samples that are mapped already.
@@ -253,7 +289,7 @@ void DecCu::xReconInter(CodingUnit& cu)
     {
       cs.getBuf(cu.Y(), target).rspSignal(xReshaper().getFwdLUT());
     }
-    cs.getRecoBuf(cu).reconstruct(cs.getBuf(cu, target), cs.getResiBuf(cu), slice.clpRngs());
+    xReconstructResidual(cu, target, withResidual);
   }
   else
   {
@@ -271,13 +307,14 @@ void DecCu::xReconInter(CodingUnit& cu)
   cs.setDecomp(cu);
 }
 
-void DecCu::xDecodeInterTexture(CodingUnit& cu)
+unsigned DecCu::xDecodeInterTexture(CodingUnit& cu, bool onlyWithResidual)
 {
   if (!cu.rootCbf)
   {
-    return;
+    return 0;
   }
-  const Slice& slice = *cu.slice;
+  const unsigned decoded = onlyWithResidual ? componentsWithResidual(cu) : (1u << numComponents(cu)) - 1;
+  const Slice&   slice   = *cu.slice;
   for (uint32_t c = 0; c < numComponents(cu); c++)
   {
     const ComponentID compID = ComponentID(c);
@@ -288,7 +325,31 @@ void DecCu::xDecodeInterTexture(CodingUnit& cu)
       {
         tu.setChromaAdj(xReshaper().calculateChromaAdjVpduNei(tu, tu.Y()));
       }
-      xDecodeInterTU(tu, compID);
+      if (((decoded >> c) & 1) != 0)
+      {
+        xDecodeInterTU(tu, compID);
+      }
+    }
+  }
+  return decoded;
+}
+
+void DecCu::xReconstructResidual(CodingUnit& cu, PictureType target, unsigned components)
+{
+  if (components == 0)
+  {
+    return;
+  }
+  CodingStructure&  cs   = *cu.cs;
+  PelUnitBuf        reco = cs.getRecoBuf(cu);
+  const CPelUnitBuf pred = cs.getBuf(cu, target);
+  const CPelUnitBuf resi = cs.getResiBuf(cu);
+  const ClpRngs&    clp  = cu.slice->clpRngs();
+  for (uint32_t c = 0; c < numComponents(cu); c++)
+  {
+    if (((components >> c) & 1) != 0)
+    {
+      reco.bufs[c].reconstruct(pred.bufs[c], resi.bufs[c], clp.comp[c]);
     }
   }
 }
@@ -493,6 +554,21 @@ void DecCu::xPredIntraBlk(TransformUnit& tu, const ComponentID compID)
   }
 }
 
+void DecCu::xMarkDecomposed(CodingUnit& cu, const CompArea& area, const ComponentID compID)
+{
+  if (isLuma(compID) && cu.ispMode != 0)
+  {
+    if (CU::isISPFirst(cu, area, compID))
+    {
+      cu.cs->setDecomp(cu.Y());
+    }
+  }
+  else
+  {
+    cu.cs->setDecomp(area);
+  }
+}
+
 void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
 {
   if (!hasBlock(tu, compID))
@@ -517,6 +593,18 @@ void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
     tu.setChromaAdj(xReshaper().calculateChromaAdjVpduNei(tu, lumaArea));
   }
 
+  const ClpRng& clpRng = slice.clpRng(compID);
+  // A console decode needs no residual samples of a block without residual
+  // (unless chroma reads them): the reconstruction is the clipped prediction
+  // (a copy kernel for blocks wider than one sample).
+  if (cs.hasCtuStages() && !carriesResidual(tu, compID) && !(isLuma(compID) && readsLumaResidual(tu))
+      && !(isLuma(compID) && scalingPossible) && area.width > 1)
+  {
+    xMarkDecomposed(cu, area, compID);
+    reco.copyClip(pred, clpRng);
+    return;
+  }
+
   PelBuf        resi = cs.getResiBuf(area);
   const QpParam cQP = m_qpParams.get(tu, compID);
   xDecodeResidual(tu, compID, resi, cQP);
@@ -528,20 +616,8 @@ void DecCu::xIntraRecBlk(TransformUnit& tu, const ComponentID compID)
     resi.scaleSignal(tu.getChromaAdj(), false, slice.clpRng(compID));
   }
   xCrossComponentPrediction(tu, compID, resi);
+  xMarkDecomposed(cu, area, compID);
 
-  if (isLuma(compID) && cu.ispMode != 0)
-  {
-    if (CU::isISPFirst(cu, area, compID))
-    {
-      cs.setDecomp(cu.Y());
-    }
-  }
-  else
-  {
-    cs.setDecomp(area);
-  }
-
-  const ClpRng& clpRng = slice.clpRng(compID);
   if (isLuma(compID) && scalingPossible)
   {
     CHECK(m_pLcuBuffer == nullptr, "Luma mapping used before the scratch storage was made");

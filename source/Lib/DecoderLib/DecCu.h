@@ -43,13 +43,22 @@ protected:
 
   void xReconInter(CodingUnit& cu);
   void xPredInter(CodingUnit& cu, PictureType target);
-  void xDecodeInterTexture(CodingUnit& cu);
+  // The residual of the unit's components; with onlyWithResidual set the
+  // components without residual samples are left out (their residual
+  // planes are not written). Returns the components decoded, one bit each.
+  unsigned xDecodeInterTexture(CodingUnit& cu, bool onlyWithResidual);
+  // Adds the residual of the given components (one bit each) to the
+  // prediction in target, into the reconstruction.
+  void xReconstructResidual(CodingUnit& cu, PictureType target, unsigned components);
   void xDecodeInterTU(TransformUnit& tu, const ComponentID compID);
 
   void xReconIntraQT(CodingUnit& cu);
   void xReconPCM(TransformUnit& tu);
   void xIntraRecQT(CodingUnit& cu, const ChannelType chType);
   void xIntraRecBlk(TransformUnit& tu, const ComponentID compID);
+  // Marks the block of an intra unit decomposed (the whole luma block of an
+  // ISP unit at its first part).
+  void xMarkDecomposed(CodingUnit& cu, const CompArea& area, const ComponentID compID);
   void xPredIntraBlk(TransformUnit& tu, const ComponentID compID);
   void xDecodePCMTexture(TransformUnit& tu, const ComponentID compID);
   void xFillPCMBuffer(CodingUnit& cu);
