@@ -621,18 +621,60 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   kept.cu = nullptr;
   bool* avail    = kept.avail;
   int   numAvail = kept.numAvail;
+  int   runStart = kept.runStart;
+  int   runEnd   = kept.runEnd;
   if (!reused)
   {
-    // Only the units of this block are cleared: the array is sized for the largest.
-    std::fill_n(avail, totalUnits, false);
     const Position pos = area.pos();
-    numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
-    numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
-    numAvail += scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight,
-                          avail + totalLeft + 1 + numAbove, 1);
-    numAvail += scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, avail + totalLeft - 1, -1);
-    numAvail += scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow,
-                          avail + totalLeft - 1 - numLeft, -1);
+    if (!cu.cs->pps->constrained_intra_pred_flag)
+    {
+      // Each side's scan stops at its first missing unit: the available
+      // units of a side are the first ones in its scan order, and where the
+      // sides' runs join, the block's available units are one run in path
+      // order (units numbered as the flags below) that needs no flags.
+      const int corner = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, nullptr, 0);
+      const int above  = scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, nullptr, 0);
+      const int aboveRight =
+        scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight, nullptr, 0);
+      const int left = scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, nullptr, 0);
+      const int leftBelow =
+        scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow, nullptr, 0);
+      numAvail = corner + above + aboveRight + left + leftBelow;
+      const int aboveRightStart = totalLeft + 1 + numAbove;
+      runStart = leftBelow > 0 ? totalLeft - numLeft - leftBelow
+                 : left > 0    ? totalLeft - left
+                 : corner > 0  ? totalLeft
+                 : above > 0   ? totalLeft + 1
+                               : aboveRightStart;
+      runEnd   = aboveRight > 0 ? aboveRightStart + aboveRight
+                 : above > 0    ? totalLeft + 1 + above
+                 : corner > 0   ? totalLeft + 1
+                 : left > 0     ? totalLeft
+                                : totalLeft - numLeft;
+      if (numAvail != runEnd - runStart)
+      {
+        runStart = runEnd = 0;
+        std::fill_n(avail, totalUnits, false);
+        std::fill_n(avail + totalLeft, corner, true);
+        std::fill_n(avail + totalLeft + 1, above, true);
+        std::fill_n(avail + aboveRightStart, aboveRight, true);
+        std::fill_n(avail + totalLeft - left, left, true);
+        std::fill_n(avail + totalLeft - numLeft - leftBelow, leftBelow, true);
+      }
+    }
+    else
+    {
+      runStart = runEnd = 0;
+      // Only the units of this block are cleared: the array is sized for the largest.
+      std::fill_n(avail, totalUnits, false);
+      numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
+      numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
+      numAvail += scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight,
+                            avail + totalLeft + 1 + numAbove, 1);
+      numAvail += scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, avail + totalLeft - 1, -1);
+      numAvail += scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow,
+                            avail + totalLeft - 1 - numLeft, -1);
+    }
   }
   if (area.compID == COMPONENT_Cb)
   {
@@ -640,6 +682,8 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
     kept.area       = area;
     kept.totalUnits = totalUnits;
     kept.numAvail   = numAvail;
+    kept.runStart   = runStart;
+    kept.runEnd     = runEnd;
   }
 
   CHECK(int64_t(predHSize + 1) * stride > int64_t(m_refBufferSize), "Reference sample area not supported");
@@ -719,6 +763,21 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   // Runs of units alike, in path order: the available ones are copied,
   // each missing run repeats the sample before it, a missing run at the
   // start the first available sample.
+  if (runEnd > runStart)
+  {
+    const int p0 = unitStart(runStart);
+    const int p1 = unitStart(runEnd);
+    copyPath(p0, p1);
+    if (p0 > 0)
+    {
+      fillPath(0, p0, recoPath(p0));
+    }
+    if (p1 < pathLength)
+    {
+      fillPath(p1, pathLength, atPath(p1 - 1));
+    }
+    return;
+  }
   for (int u = 0; u < totalUnits;)
   {
     const bool available = avail[u];

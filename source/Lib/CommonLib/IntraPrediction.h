@@ -135,6 +135,10 @@ protected:
     Area              area;
     int               totalUnits = 0;
     int               numAvail   = 0;
+    // The one run of available units [runStart, runEnd) in path order, or
+    // an empty run where the flags hold the availability.
+    int               runStart   = 0;
+    int               runEnd     = 0;
     bool              avail[MAX_REF_UNITS];
   };
   RefAvailability m_cbAvailability;
