@@ -127,12 +127,15 @@ protected:
   // Units of one neighbourhood scan: two sides of twice the largest side in
   // units as narrow as one sample, plus the corner.
   static const int MAX_REF_UNITS = 4 * 2 * 128 + 1;
-  // The neighbour availability found for the last Cb block: the Cr block of
-  // the same area, prepared next, has the same neighbours.
+  // The neighbour availability found for the last block: the next block of
+  // its coding unit, prepared right after it, has the same neighbours where
+  // it covers the same area (Cr after Cb, or Cb after luma in one tree for
+  // both, whose chroma units are the luma units scaled).
   struct RefAvailability
   {
     const CodingUnit* cu = nullptr;   // none: nothing kept
-    Area              area;
+    ComponentID       compID = COMPONENT_Y;
+    Area              area;           // in the samples of the chroma components
     int               totalUnits = 0;
     int               numAvail   = 0;
     // The one run of available units [runStart, runEnd) in path order, or
@@ -141,7 +144,7 @@ protected:
     int               runEnd     = 0;
     bool              avail[MAX_REF_UNITS];
   };
-  RefAvailability m_cbAvailability;
+  RefAvailability m_keptAvailability;
   // The final intra mode derived for the block being prepared, which its
   // prediction reads again.
   const PredictionUnit* m_modePu     = nullptr;
