@@ -477,7 +477,8 @@ CPelBuf InterPrediction::xCheckReferenceWindow(const Picture& refPic, const Comp
                       && int64_t(window.x) + window.width + after <= int64_t(plane.width) + mx
                       && int64_t(window.y) + window.height + after <= int64_t(plane.height) + my;
   CHECK(!inside, "Reference block at (" << window.x << ", " << window.y << ") lies outside the reference picture");
-  return window.valid() ? storage.getBuf(window) : CPelBuf();
+  return window.valid() ? CPelBuf(plane.bufAt(window.x, window.y), plane.stride, window.width, window.height)
+                        : CPelBuf();
 }
 
 void InterPrediction::xPredInterBlk(const ComponentID& compID, const PredictionUnit& pu, const Picture* refPic,

@@ -286,13 +286,25 @@ struct PdpcWeights
   }
 };
 
-// Whether count samples, step apart, all lie in [0, 1 << bits).
+// Whether count samples, step apart, all lie in [0, 1 << bits): adjacent
+// samples in vector code, a column unrolled.
 bool withinBits(const Pel* samples, ptrdiff_t step, int count, int bits)
 {
   uint16_t any = 0;
-  for (int i = 0; i < count; i++)
+  if (step == 1)
   {
-    any |= static_cast<uint16_t>(samples[i * step]);
+    for (int i = 0; i < count; i++)
+    {
+      any |= static_cast<uint16_t>(samples[i]);
+    }
+  }
+  else
+  {
+#pragma GCC unroll 4
+    for (int i = 0; i < count; i++)
+    {
+      any |= static_cast<uint16_t>(samples[i * step]);
+    }
   }
   return any < (1u << bits);
 }
@@ -425,10 +437,15 @@ void IntraPrediction::initPredIntraParams(const PredictionUnit& pu, const CompAr
   const CodingUnit& cu     = *pu.cu;
   const bool        useISP = cu.ispMode != 0 && isLuma(chType);
   const Size        block  = useISP ? Size(cu.blocks[area.compID]) : Size(area);
-  const int         dirMode  = int(PU::getFinalIntraMode(pu, chType));
-  m_modePu     = &pu;
-  m_modeChType = chType;
-  m_mode       = uint32_t(dirMode);
+  const bool        sameAsCb = area.compID == COMPONENT_Cr && m_modePu == &pu && m_modeCompID == COMPONENT_Cb
+                        && m_modeArea == Area(area) && m_modeSignalled == pu.intraDir[chType];
+  const int         dirMode  = int(sameAsCb ? m_mode : PU::getFinalIntraMode(pu, chType));
+  m_modePu        = &pu;
+  m_modeChType    = chType;
+  m_mode          = uint32_t(dirMode);
+  m_modeCompID    = area.compID;
+  m_modeArea      = area;
+  m_modeSignalled = pu.intraDir[chType];
   const bool        angular  = dirMode >= 2 && dirMode <= 66;
   const int         predMode = angular ? getWideAngle(int(block.width), int(block.height), dirMode) : dirMode;
 
@@ -695,17 +712,21 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   CHECK(int64_t(predHSize + 1) * stride > int64_t(m_refBufferSize), "Reference sample area not supported");
 
   Pel* top = refBufUnfiltered;
-  // The left line (rows 1 ..) lies down the first column of the array.
+  // The left line (rows 1 ..) lies down the first column of the array: one
+  // sample a row, unrolled to spare the loop control.
+  const ptrdiff_t recoStride = recoBuf.stride;
   auto copyLeft = [&](int row, int count) {
     const Pel* src = recoBuf.bufAt(-1 - L, row - 1 - L);
     Pel*       dst = refBufUnfiltered + row * stride;
+#pragma GCC unroll 4
     for (int i = 0; i < count; i++)
     {
-      dst[i * stride] = src[i * recoBuf.stride];
+      dst[i * stride] = src[i * recoStride];
     }
   };
   auto fillLeft = [&](int row, int count, Pel value) {
     Pel* dst = refBufUnfiltered + row * stride;
+#pragma GCC unroll 4
     for (int i = 0; i < count; i++)
     {
       dst[i * stride] = value;

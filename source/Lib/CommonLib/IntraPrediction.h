@@ -150,6 +150,12 @@ protected:
   const PredictionUnit* m_modePu     = nullptr;
   ChannelType           m_modeChType = CHANNEL_TYPE_LUMA;
   uint32_t              m_mode       = 0;
+  // The block it was derived for and the unit's signalled mode then: the
+  // Cr block prepared right after the Cb block of the same area and unit
+  // takes the mode derived for Cb.
+  ComponentID           m_modeCompID = COMPONENT_Y;
+  Area                  m_modeArea;
+  uint32_t              m_modeSignalled = 0;
 
 private:
   void xCheckBuffers() const;
