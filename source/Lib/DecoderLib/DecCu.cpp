@@ -439,7 +439,6 @@ void DecCu::xPredIntraBlk(TransformUnit& tu, const ComponentID compID)
   const CompArea&   area   = tu.blocks[compID];
   const ChannelType chType = toChannelType(compID);
   PelBuf            pred   = cs.getPredBuf(area);
-  PelBuf            reco   = cs.getRecoBuf(area);
   const PredictionUnit* pu = cs.getPU(area.pos(), chType);
   CHECK(pu == nullptr, "No prediction unit covers the intra block");
   // A chroma mode taken from luma is never a linear-model mode: the
@@ -460,6 +459,7 @@ void DecCu::xPredIntraBlk(TransformUnit& tu, const ComponentID compID)
   {
     if (!predRegDiffFromTB)
     {
+      PelBuf reco = cs.getRecoBuf(area);
       m_pIntraPred->initIntraPatternChTypeISP(cu, area, reco);
     }
     else if (firstTBInPredReg)
