@@ -973,16 +973,27 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   Pel       left[MAX_INTRA_SIDE];
   const int offset = 1 << (n + m);
   const Pel* above = pSrc.bufAt(1, 0);
-  inGroupsOf8(W, [&](int x) {
+  // The column terms step by fixed amounts from one column to the next.
+  const int rowStep   = topRight * (1 << m);
+  const int leftStep  = 1 << m;
+  int       rowTerm   = offset;
+  int       leftTerm  = ((1 << n) - 1) * (1 << m);
+  for (int x = 0; x < W; x++)
+  {
     const int top = above[x];
+    rowTerm += rowStep;
     column[x]     = top * (1 << (m + n));
     columnStep[x] = (bottomLeft - top) * (1 << n);
-    rowPart[x]    = (x + 1) * topRight * (1 << m) + offset;
-    leftWeight[x] = Pel(((1 << n) - 1 - x) * (1 << m));
-  });
+    rowPart[x]    = rowTerm;
+    leftWeight[x] = Pel(leftTerm);
+    leftTerm -= leftStep;
+  }
+  const Pel*      leftLine   = pSrc.bufAt(0, 1);
+  const ptrdiff_t leftStride = pSrc.stride;
+#pragma GCC unroll 4
   for (int y = 0; y < H; y++)
   {
-    left[y] = pSrc.at(0, y + 1);
+    left[y] = leftLine[y * leftStride];
   }
   planarRows(column, columnStep, pDst.buf, pDst.stride, W, H, left, leftWeight, rowPart, n + m + 1);
 }
