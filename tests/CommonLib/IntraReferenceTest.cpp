@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +64,11 @@ TEST(IntraReference, AvailabilityAndSubstitution)
       { { ABOVE_RIGHT, MODE_INTRA } },
       [](IntraScene& s, int j) { return int(s.reco(COMPONENT_Y, j <= 16 ? 32 : 15 + j, 15)); },
       [](IntraScene& s, int) { return int(s.reco(COMPONENT_Y, 32, 15)); } },
+    { "a missing corner between decoded sides repeats the top sample of the left line",
+      false,
+      { { CORNER, MODE_INTRA, true }, { ABOVE, MODE_INTRA }, { ABOVE_RIGHT, MODE_INTRA }, { LEFT, MODE_INTRA } },
+      [&](IntraScene& s, int j) { return j == 0 ? int(s.reco(COMPONENT_Y, 15, 16)) : picTop(s, j); },
+      [](IntraScene& s, int i) { return int(s.reco(COMPONENT_Y, 15, std::min(15 + i, 31))); } },
     { "a PCM neighbour is never decoded",
       false,
       { { CORNER, MODE_INTRA }, { ABOVE, MODE_INTRA }, { ABOVE_RIGHT, MODE_INTRA }, { LEFT, MODE_INTRA, true },
@@ -91,6 +97,52 @@ TEST(IntraReference, AvailabilityAndSubstitution)
     {
       EXPECT_EQ(s.ip.ref(COMPONENT_Y, 0, i), c.left(s, i)) << c.name << ", left row " << i;
     }
+  }
+}
+
+TEST(IntraReference, ChromaAfterLumaOfItsUnitSeesTheSameNeighbours)
+{
+  // The chroma blocks prepared right after the luma block of their unit
+  // take its neighbour scan: their arrays must be those of a fresh scan.
+  const std::vector<std::vector<Neighbour>> layouts = {
+    {},
+    { { ABOVE_RIGHT, MODE_INTRA } },
+    { { CORNER, MODE_INTRA, true }, { ABOVE, MODE_INTRA }, { ABOVE_RIGHT, MODE_INTRA }, { LEFT, MODE_INTRA } },
+    { { CORNER, MODE_INTRA }, { ABOVE, MODE_INTRA }, { LEFT, MODE_INTRA }, { BELOW_LEFT, MODE_INTRA } },
+    { { CORNER, MODE_INTRA }, { ABOVE, MODE_INTRA }, { ABOVE_RIGHT, MODE_INTRA }, { LEFT, MODE_INTRA },
+      { BELOW_LEFT, MODE_INTRA } },
+  };
+  for (size_t k = 0; k < layouts.size(); k++)
+  {
+    std::vector<Pel> arrays[2];
+    for (int withLuma = 0; withLuma < 2; withLuma++)
+    {
+      IntraScene s(CHROMA_420, 64, 64);
+      s.paint(COMPONENT_Y, ramp);
+      s.paint(COMPONENT_Cb, [](int x, int y) { return 3 * x + 5 * y; });
+      s.paint(COMPONENT_Cr, [](int x, int y) { return 700 - 2 * x - 7 * y; });
+      for (const Neighbour& n : layouts[k])
+      {
+        s.place(n.area, n.mode, !n.pcm).ipcm = n.pcm;
+      }
+      CodingUnit& cu = s.place(BLOCK, MODE_INTRA, false);
+      cu.firstPU->intraDir[CHANNEL_TYPE_LUMA]   = 1;
+      cu.firstPU->intraDir[CHANNEL_TYPE_CHROMA] = 1;
+      if (withLuma != 0)
+      {
+        s.ip.initIntraPatternChType(cu, cu.Y());
+      }
+      for (const ComponentID c : { COMPONENT_Cb, COMPONENT_Cr })
+      {
+        s.ip.initIntraPatternChType(cu, cu.blocks[c]);
+        for (int j = 0; j <= 16; j++)
+        {
+          arrays[withLuma].push_back(s.ip.ref(c, j, 0));
+          arrays[withLuma].push_back(s.ip.ref(c, 0, j));
+        }
+      }
+    }
+    EXPECT_EQ(arrays[1], arrays[0]) << "layout " << k;
   }
 }
 

@@ -265,6 +265,7 @@ void InterPrediction::motionCompensation(PredictionUnit& pu, const RefPicList& e
 InterRoute InterPrediction::xSelectRoute(const PredictionUnit& pu, const RefPicList& eRefPicList, bool luma,
                                          bool chroma, bool hasDstTmp)
 {
+  m_routedPu = nullptr;
   CHECK_MC(hasDstTmp && pu.mhIntraFlag, "the case should not happen!");
   const CodingUnit& cu = *pu.cu;
   if (!pu.cs->preCalc->isEncoder && CU::isIBC(cu))
@@ -297,7 +298,14 @@ InterRoute InterPrediction::xSelectRoute(const PredictionUnit& pu, const RefPicL
     CHECK_MC(hasDstTmp, "the case should not happen!");
     return InterRoute::SubPuMc;
   }
-  return xCheckIdenticalMotion(pu) ? InterRoute::IdenticalMotion : InterRoute::Bi;
+  if (xCheckIdenticalMotion(pu))
+  {
+    return InterRoute::IdenticalMotion;
+  }
+  m_routedPu   = &pu;
+  m_routedBdof = bdof;
+  m_routedDmvr = dmvr;
+  return InterRoute::Bi;
 }
 
 void InterPrediction::motionCompensation(PredictionUnit& pu, PelUnitBuf& predBuf, const RefPicList& eRefPicList,
@@ -477,7 +485,8 @@ CPelBuf InterPrediction::xCheckReferenceWindow(const Picture& refPic, const Comp
                       && int64_t(window.x) + window.width + after <= int64_t(plane.width) + mx
                       && int64_t(window.y) + window.height + after <= int64_t(plane.height) + my;
   CHECK(!inside, "Reference block at (" << window.x << ", " << window.y << ") lies outside the reference picture");
-  return window.valid() ? storage.getBuf(window) : CPelBuf();
+  return window.valid() ? CPelBuf(plane.bufAt(window.x, window.y), plane.stride, window.width, window.height)
+                        : CPelBuf();
 }
 
 void InterPrediction::xPredInterBlk(const ComponentID& compID, const PredictionUnit& pu, const Picture* refPic,
@@ -598,8 +607,10 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
   const bool        bothLists = pu.refIdx[0] >= 0 && pu.refIdx[1] >= 0;
   CHECK_AT(!cu.affine && bothLists && pu.lwidth() + pu.lheight() == 12, "xPredInterBi", INTER_PREDICTION_PATH, 512,
            "invalid 4x8/8x4 bi-predicted blocks");
-  const bool bioApplied  = xIsBdofApplicable(pu);
-  const bool dmvrApplied = pu.mvRefine && PU::checkDMVRCondition(pu);
+  const bool routed      = m_routedPu == &pu;
+  m_routedPu             = nullptr;
+  const bool bioApplied  = routed ? m_routedBdof : xIsBdofApplicable(pu);
+  const bool dmvrApplied = routed ? m_routedDmvr : pu.mvRefine && PU::checkDMVRCondition(pu);
   const bool weightedUni = isWeightedUni(slice, pps);
   // A plain single-list unit is predicted straight into the destination:
   // its prediction is final and clipped, which is all the averaging step

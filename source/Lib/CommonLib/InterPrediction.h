@@ -201,6 +201,11 @@ protected:
   // Set while a single-list unit is predicted straight into its final
   // buffer: integer-position copies then clip as the final copy would.
   bool                m_clipIntegerCopies;
+  // The optical-flow and refinement decisions the dispatcher took for the
+  // unit it has just sent to bi-prediction, which takes them over once.
+  const PredictionUnit* m_routedPu   = nullptr;
+  bool                  m_routedBdof = false;
+  bool                  m_routedDmvr = false;
 
   // Dormant optical-flow early termination (xCalcBiPredSubBlkDist).
   uint64_t m_bdofPuDistThreshold;

@@ -286,13 +286,25 @@ struct PdpcWeights
   }
 };
 
-// Whether count samples, step apart, all lie in [0, 1 << bits).
+// Whether count samples, step apart, all lie in [0, 1 << bits): adjacent
+// samples in vector code, a column unrolled.
 bool withinBits(const Pel* samples, ptrdiff_t step, int count, int bits)
 {
   uint16_t any = 0;
-  for (int i = 0; i < count; i++)
+  if (step == 1)
   {
-    any |= static_cast<uint16_t>(samples[i * step]);
+    for (int i = 0; i < count; i++)
+    {
+      any |= static_cast<uint16_t>(samples[i]);
+    }
+  }
+  else
+  {
+#pragma GCC unroll 4
+    for (int i = 0; i < count; i++)
+    {
+      any |= static_cast<uint16_t>(samples[i * step]);
+    }
   }
   return any < (1u << bits);
 }
@@ -425,10 +437,15 @@ void IntraPrediction::initPredIntraParams(const PredictionUnit& pu, const CompAr
   const CodingUnit& cu     = *pu.cu;
   const bool        useISP = cu.ispMode != 0 && isLuma(chType);
   const Size        block  = useISP ? Size(cu.blocks[area.compID]) : Size(area);
-  const int         dirMode  = int(PU::getFinalIntraMode(pu, chType));
-  m_modePu     = &pu;
-  m_modeChType = chType;
-  m_mode       = uint32_t(dirMode);
+  const bool        sameAsCb = area.compID == COMPONENT_Cr && m_modePu == &pu && m_modeCompID == COMPONENT_Cb
+                        && m_modeArea == Area(area) && m_modeSignalled == pu.intraDir[chType];
+  const int         dirMode  = int(sameAsCb ? m_mode : PU::getFinalIntraMode(pu, chType));
+  m_modePu        = &pu;
+  m_modeChType    = chType;
+  m_mode          = uint32_t(dirMode);
+  m_modeCompID    = area.compID;
+  m_modeArea      = area;
+  m_modeSignalled = pu.intraDir[chType];
   const bool        angular  = dirMode >= 2 && dirMode <= 66;
   const int         predMode = angular ? getWideAngle(int(block.width), int(block.height), dirMode) : dirMode;
 
@@ -613,49 +630,103 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   CHECK(numAboveRight <= 0 || numLeftBelow <= 0, "Size not supported");
   CHECK(totalUnits > MAX_REF_UNITS, "Reference sample area not supported");
 
-  // Cr shares the scan of the Cb block just before it; only that one call
-  // may use what is kept.
-  RefAvailability& kept   = m_cbAvailability;
-  const bool       reused = area.compID == COMPONENT_Cr && kept.cu == &cu && kept.area == Area(area)
-                      && kept.totalUnits == totalUnits;
+  // Cr shares the scan of the Cb block just before it, Cb that of its
+  // coding unit's luma block just before it; only that one call may use
+  // what is kept.
+  RefAvailability& kept   = m_keptAvailability;
+  const bool       reused = isChroma(area.compID) && kept.cu == &cu && kept.compID == ComponentID(area.compID - 1)
+                      && kept.area == Area(area) && kept.totalUnits == totalUnits;
   kept.cu = nullptr;
   bool* avail    = kept.avail;
   int   numAvail = kept.numAvail;
+  int   runStart = kept.runStart;
+  int   runEnd   = kept.runEnd;
   if (!reused)
   {
-    // Only the units of this block are cleared: the array is sized for the largest.
-    std::fill_n(avail, totalUnits, false);
     const Position pos = area.pos();
-    numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
-    numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
-    numAvail += scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight,
-                          avail + totalLeft + 1 + numAbove, 1);
-    numAvail += scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, avail + totalLeft - 1, -1);
-    numAvail += scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow,
-                          avail + totalLeft - 1 - numLeft, -1);
+    if (!cu.cs->pps->constrained_intra_pred_flag)
+    {
+      // Each side's scan stops at its first missing unit: the available
+      // units of a side are the first ones in its scan order, and where the
+      // sides' runs join, the block's available units are one run in path
+      // order (units numbered as the flags below) that needs no flags.
+      const int corner = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, nullptr, 0);
+      const int above  = scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, nullptr, 0);
+      const int aboveRight =
+        scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight, nullptr, 0);
+      const int left = scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, nullptr, 0);
+      const int leftBelow =
+        scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow, nullptr, 0);
+      numAvail = corner + above + aboveRight + left + leftBelow;
+      const int aboveRightStart = totalLeft + 1 + numAbove;
+      runStart = leftBelow > 0 ? totalLeft - numLeft - leftBelow
+                 : left > 0    ? totalLeft - left
+                 : corner > 0  ? totalLeft
+                 : above > 0   ? totalLeft + 1
+                               : aboveRightStart;
+      runEnd   = aboveRight > 0 ? aboveRightStart + aboveRight
+                 : above > 0    ? totalLeft + 1 + above
+                 : corner > 0   ? totalLeft + 1
+                 : left > 0     ? totalLeft
+                                : totalLeft - numLeft;
+      if (numAvail != runEnd - runStart)
+      {
+        runStart = runEnd = 0;
+        std::fill_n(avail, totalUnits, false);
+        std::fill_n(avail + totalLeft, corner, true);
+        std::fill_n(avail + totalLeft + 1, above, true);
+        std::fill_n(avail + aboveRightStart, aboveRight, true);
+        std::fill_n(avail + totalLeft - left, left, true);
+        std::fill_n(avail + totalLeft - numLeft - leftBelow, leftBelow, true);
+      }
+    }
+    else
+    {
+      runStart = runEnd = 0;
+      // Only the units of this block are cleared: the array is sized for the largest.
+      std::fill_n(avail, totalUnits, false);
+      numAvail = scanUnits(cu, chType, pos.offset(-1, -1), 0, 0, 1, avail + totalLeft, 1);
+      numAvail += scanUnits(cu, chType, pos.offset(0, -1), unitWidth, 0, numAbove, avail + totalLeft + 1, 1);
+      numAvail += scanUnits(cu, chType, pos.offset(W - 1 + unitWidth, -1), unitWidth, 0, numAboveRight,
+                            avail + totalLeft + 1 + numAbove, 1);
+      numAvail += scanUnits(cu, chType, pos.offset(-1, 0), 0, unitHeight, numLeft, avail + totalLeft - 1, -1);
+      numAvail += scanUnits(cu, chType, pos.offset(-1, H - 1 + unitHeight), 0, unitHeight, numLeftBelow,
+                            avail + totalLeft - 1 - numLeft, -1);
+    }
   }
-  if (area.compID == COMPONENT_Cb)
+  const bool oneTreeLuma = isLuma(area.compID) && !ispLuma && cu.treeType == TREE_D && !CS::isDualITree(*cu.cs)
+                           && fmt != CHROMA_400;
+  if (area.compID == COMPONENT_Cb || oneTreeLuma)
   {
+    const int sx    = oneTreeLuma ? int(getComponentScaleX(COMPONENT_Cb, fmt)) : 0;
+    const int sy    = oneTreeLuma ? int(getComponentScaleY(COMPONENT_Cb, fmt)) : 0;
     kept.cu         = &cu;
-    kept.area       = area;
+    kept.compID     = area.compID;
+    kept.area       = Area(area.x >> sx, area.y >> sy, area.width >> sx, area.height >> sy);
     kept.totalUnits = totalUnits;
     kept.numAvail   = numAvail;
+    kept.runStart   = runStart;
+    kept.runEnd     = runEnd;
   }
 
   CHECK(int64_t(predHSize + 1) * stride > int64_t(m_refBufferSize), "Reference sample area not supported");
 
   Pel* top = refBufUnfiltered;
-  // The left line (rows 1 ..) lies down the first column of the array.
+  // The left line (rows 1 ..) lies down the first column of the array: one
+  // sample a row, unrolled to spare the loop control.
+  const ptrdiff_t recoStride = recoBuf.stride;
   auto copyLeft = [&](int row, int count) {
     const Pel* src = recoBuf.bufAt(-1 - L, row - 1 - L);
     Pel*       dst = refBufUnfiltered + row * stride;
+#pragma GCC unroll 4
     for (int i = 0; i < count; i++)
     {
-      dst[i * stride] = src[i * recoBuf.stride];
+      dst[i * stride] = src[i * recoStride];
     }
   };
   auto fillLeft = [&](int row, int count, Pel value) {
     Pel* dst = refBufUnfiltered + row * stride;
+#pragma GCC unroll 4
     for (int i = 0; i < count; i++)
     {
       dst[i * stride] = value;
@@ -719,6 +790,21 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   // Runs of units alike, in path order: the available ones are copied,
   // each missing run repeats the sample before it, a missing run at the
   // start the first available sample.
+  if (runEnd > runStart)
+  {
+    const int p0 = unitStart(runStart);
+    const int p1 = unitStart(runEnd);
+    copyPath(p0, p1);
+    if (p0 > 0)
+    {
+      fillPath(0, p0, recoPath(p0));
+    }
+    if (p1 < pathLength)
+    {
+      fillPath(p1, pathLength, atPath(p1 - 1));
+    }
+    return;
+  }
   for (int u = 0; u < totalUnits;)
   {
     const bool available = avail[u];
@@ -887,16 +973,27 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   Pel       left[MAX_INTRA_SIDE];
   const int offset = 1 << (n + m);
   const Pel* above = pSrc.bufAt(1, 0);
-  inGroupsOf8(W, [&](int x) {
+  // The column terms step by fixed amounts from one column to the next.
+  const int rowStep   = topRight * (1 << m);
+  const int leftStep  = 1 << m;
+  int       rowTerm   = offset;
+  int       leftTerm  = ((1 << n) - 1) * (1 << m);
+  for (int x = 0; x < W; x++)
+  {
     const int top = above[x];
+    rowTerm += rowStep;
     column[x]     = top * (1 << (m + n));
     columnStep[x] = (bottomLeft - top) * (1 << n);
-    rowPart[x]    = (x + 1) * topRight * (1 << m) + offset;
-    leftWeight[x] = Pel(((1 << n) - 1 - x) * (1 << m));
-  });
+    rowPart[x]    = rowTerm;
+    leftWeight[x] = Pel(leftTerm);
+    leftTerm -= leftStep;
+  }
+  const Pel*      leftLine   = pSrc.bufAt(0, 1);
+  const ptrdiff_t leftStride = pSrc.stride;
+#pragma GCC unroll 4
   for (int y = 0; y < H; y++)
   {
-    left[y] = pSrc.at(0, y + 1);
+    left[y] = leftLine[y * leftStride];
   }
   planarRows(column, columnStep, pDst.buf, pDst.stride, W, H, left, leftWeight, rowPart, n + m + 1);
 }

@@ -127,22 +127,35 @@ protected:
   // Units of one neighbourhood scan: two sides of twice the largest side in
   // units as narrow as one sample, plus the corner.
   static const int MAX_REF_UNITS = 4 * 2 * 128 + 1;
-  // The neighbour availability found for the last Cb block: the Cr block of
-  // the same area, prepared next, has the same neighbours.
+  // The neighbour availability found for the last block: the next block of
+  // its coding unit, prepared right after it, has the same neighbours where
+  // it covers the same area (Cr after Cb, or Cb after luma in one tree for
+  // both, whose chroma units are the luma units scaled).
   struct RefAvailability
   {
     const CodingUnit* cu = nullptr;   // none: nothing kept
-    Area              area;
+    ComponentID       compID = COMPONENT_Y;
+    Area              area;           // in the samples of the chroma components
     int               totalUnits = 0;
     int               numAvail   = 0;
+    // The one run of available units [runStart, runEnd) in path order, or
+    // an empty run where the flags hold the availability.
+    int               runStart   = 0;
+    int               runEnd     = 0;
     bool              avail[MAX_REF_UNITS];
   };
-  RefAvailability m_cbAvailability;
+  RefAvailability m_keptAvailability;
   // The final intra mode derived for the block being prepared, which its
   // prediction reads again.
   const PredictionUnit* m_modePu     = nullptr;
   ChannelType           m_modeChType = CHANNEL_TYPE_LUMA;
   uint32_t              m_mode       = 0;
+  // The block it was derived for and the unit's signalled mode then: the
+  // Cr block prepared right after the Cb block of the same area and unit
+  // takes the mode derived for Cb.
+  ComponentID           m_modeCompID = COMPONENT_Y;
+  Area                  m_modeArea;
+  uint32_t              m_modeSignalled = 0;
 
 private:
   void xCheckBuffers() const;

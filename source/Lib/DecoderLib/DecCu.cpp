@@ -500,10 +500,11 @@ void DecCu::xPredIntraBlk(TransformUnit& tu, const ComponentID compID)
   const CompArea&   area   = tu.blocks[compID];
   const ChannelType chType = toChannelType(compID);
   PelBuf            pred   = cs.getPredBuf(area);
-  PelBuf            reco   = cs.getRecoBuf(area);
   const PredictionUnit* pu = cs.getPU(area.pos(), chType);
   CHECK(pu == nullptr, "No prediction unit covers the intra block");
-  const unsigned finalMode = PU::getFinalIntraMode(*pu, chType);
+  // A chroma mode taken from luma is never a linear-model mode: the
+  // signalled mode tells (the predictor derives the final mode itself).
+  const bool lmChroma = isChroma(compID) && PU::isLMCMode(pu->intraDir[CHANNEL_TYPE_CHROMA]);
 
   // Vertical ISP with sub-partitions narrower than 4 predicts 4-wide regions
   // with the first sub-partition of each.
@@ -519,6 +520,7 @@ void DecCu::xPredIntraBlk(TransformUnit& tu, const ComponentID compID)
   {
     if (!predRegDiffFromTB)
     {
+      PelBuf reco = cs.getRecoBuf(area);
       m_pIntraPred->initIntraPatternChTypeISP(cu, area, reco);
     }
     else if (firstTBInPredReg)
@@ -532,11 +534,11 @@ void DecCu::xPredIntraBlk(TransformUnit& tu, const ComponentID compID)
     m_pIntraPred->initIntraPatternChType(cu, area);
   }
 
-  if (isChroma(compID) && PU::isLMCMode(finalMode))
+  if (lmChroma)
   {
     const PredictionUnit& firstPU = *cu.firstPU;
     m_pIntraPred->xGetLumaRecPixels(firstPU, area);
-    m_pIntraPred->predIntraChromaLM(compID, pred, firstPU, area, int(finalMode));
+    m_pIntraPred->predIntraChromaLM(compID, pred, firstPU, area, int(pu->intraDir[CHANNEL_TYPE_CHROMA]));
   }
   else if (PU::isMIP(*pu, chType))
   {
