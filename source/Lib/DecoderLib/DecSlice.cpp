@@ -41,6 +41,7 @@ void resetAlfCtuArrays(Picture& pic, uint32_t numCtus)
   }
   pic.alfCtuFilterSet.assign(numCtus, 0);
 }
+
 // Units read the motion of the slice's references anywhere: every CTU of
 // theirs must be cleared or decoded, even of the picture being decoded,
 // should a damaged stream make it its own reference.
