@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 // A decoder-made picture: created, activated, with its temporary buffers
@@ -123,6 +125,80 @@ TEST(Picture, StagesOfOneCtuWhenNoneIsShown)
   pic.createTempBuffers(128);
   EXPECT_EQ(pic.cs->getPredBuf(inside).buf, pic.buffers[PIC_PREDICTION].getBuf(inside).buf);
   EXPECT_EQ(pic.cs->getResiBuf(inside).at(3, 3), 0);
+}
+
+// A buffer decoded again with its motion cleared per CTU: startCtu clears
+// the entries of its CTU, cut at the picture's right and bottom edges (all
+// of them for a CTU off the grid), before the CTU's units write theirs, and
+// completing the field clears every CTU no slice reached. The units' motion
+// stays.
+TEST(Picture, MotionFieldClearedPerCtu)
+{
+  struct Case
+  {
+    int  ctuSize;
+    Area ctu;    // the started CTU
+    Area unit;   // where a unit of it writes motion
+    Area clear;  // what the start clears at least
+  };
+  const Case cases[] = {
+    { 128, Area(384, 128, 128, 128), Area(384, 128, 16, 16), Area(384, 128, 32, 112) },
+    { 64, Area(320, 192, 64, 64), Area(336, 208, 8, 8), Area(320, 192, 64, 48) },
+    { 64, Area(32, 32, 64, 64), Area(32, 32, 16, 16), Area(0, 0, 416, 240) },
+  };
+  const Area whole(0, 0, 416, 240);
+  MotionInfo stale;
+  stale.isInter   = true;
+  stale.interDir  = 3;
+  stale.mv[1]     = Mv(-4, 9);
+  stale.refIdx[1] = 1;
+  MotionInfo own  = stale;
+  own.mv[1]       = Mv(20, 2);
+  const auto noMotion = [](const MotionInfo& mi) {
+    const MotionInfo zero = [] {
+      MotionInfo z;
+      std::memset(static_cast<void*>(&z), 0, sizeof(MotionInfo));
+      return z;
+    }();
+    return std::memcmp(static_cast<const void*>(&mi), static_cast<const void*>(&zero), sizeof(MotionInfo)) == 0;
+  };
+  for (const Case& c: cases)
+  {
+    ParamSets ps(CHROMA_420, 416, 240, c.ctuSize);
+    Picture   pic;
+    pic.create(CHROMA_420, Size(416, 240), unsigned(c.ctuSize), unsigned(c.ctuSize) + 16, true);
+    pic.finalInit(ps.sps, ps.pps, {}, nullptr);
+    pic.cs->getMotionBuf(whole).fill(stale);
+
+    pic.finalInit(ps.sps, ps.pps, {}, nullptr, true);
+    pic.cs->startCtu(UnitArea(CHROMA_420, c.ctu));
+    for (int y = c.clear.y; y < c.clear.y + int(c.clear.height); y += 4)
+    {
+      for (int x = c.clear.x; x < c.clear.x + int(c.clear.width); x += 4)
+      {
+        ASSERT_TRUE(noMotion(pic.cs->getMotionInfo(Position(x, y)))) << "CTU " << c.ctu.x << "," << c.ctu.y << " at "
+                                                                     << x << "," << y;
+      }
+    }
+    pic.cs->getMotionBuf(c.unit).fill(own);
+    pic.cs->completeMotionField();
+    for (int y = 0; y < int(whole.height); y += 4)
+    {
+      for (int x = 0; x < int(whole.width); x += 4)
+      {
+        const MotionInfo& mi = pic.cs->getMotionInfo(Position(x, y));
+        if (c.unit.contains(Position(x, y)))
+        {
+          ASSERT_TRUE(mi.isInter && mi.mv[1] == own.mv[1]) << "CTU " << c.ctu.x << "," << c.ctu.y << " at " << x << ","
+                                                           << y;
+        }
+        else
+        {
+          ASSERT_TRUE(noMotion(mi)) << "CTU " << c.ctu.x << "," << c.ctu.y << " at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(Picture, BorderExtension)

@@ -1,9 +1,14 @@
+#include "support/DecodedPictures.h"
 #include "support/RandomInterStream.h"
 #include "support/RandomStreamCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <iostream>
+#include <map>
 
 namespace
 {
@@ -81,4 +86,117 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
                     "ctu 128", "ibc skip", "ibc merge", "ibc amvp", "ibc four-sample", "ibc in inter slice",
                     "partition override", "partition override dropped", "new picture size", "new ctu size",
                     "new bit depth", "new chroma format", "new tile layout" });
+}
+
+namespace
+{
+// The stream without the slice just before the hash message of its
+// picture-th picture: the last slice of that picture.
+std::vector<uint8_t> withoutLastSliceOf(const std::vector<uint8_t>& bytes, int picture)
+{
+  // Starts of the NAL units (after their start codes).
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= bytes.size(); i++)
+  {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
+    {
+      starts.push_back(i + 3);
+    }
+  }
+  const auto typeAt = [&](size_t k) { return ((bytes[starts[k]] >> 7) << 4) | (bytes[starts[k]] & 15); };
+  int hashes = 0;
+  for (size_t k = 1; k < starts.size(); k++)
+  {
+    if (typeAt(k) == NAL_UNIT_SUFFIX_SEI && hashes++ == picture)
+    {
+      EXPECT_TRUE(isVclNalUnitType(typeAt(k - 1)));
+      // The dropped unit's start code begins at most a zero byte earlier.
+      size_t from = starts[k - 1] - 3;
+      from -= from > 0 && bytes[from - 1] == 0 ? 1 : 0;
+      std::vector<uint8_t> kept(bytes.begin(), bytes.begin() + std::ptrdiff_t(from));
+      kept.insert(kept.end(), bytes.begin() + std::ptrdiff_t(starts[k] - 3), bytes.end());
+      return kept;
+    }
+  }
+  ADD_FAILURE() << "no picture " << picture;
+  return bytes;
+}
+
+bool holdsNoMotion(const MotionInfo& mi)
+{
+  static const std::array<uint8_t, sizeof(MotionInfo)> zero{};
+  return std::memcmp(&mi, zero.data(), sizeof(MotionInfo)) == 0;
+}
+}   // namespace
+
+// Each CTU's motion is cleared as a slice reaches it, and the CTUs no slice
+// reached once the picture is complete; later pictures read it as their
+// collocated picture. Wherever no unit or an intra unit lies, the picture's
+// motion field holds no motion, also in a buffer whose earlier picture left
+// inter motion there, and where the last slice of a picture is lost; the
+// inter units' motion stays.
+TEST(DecLibRandomInterStream, MotionIsClearedWhereNoInterUnitLies)
+{
+  //                     fmt, bits, CTU, width, height, layout, weighted, LMCS, scaling lists, seed
+  RandomInterDraw draw { CHROMA_420, 8, 32, 128, 96, StreamLayout::BRICK_SLICES, false, false, false, 11 };
+  draw.sao = false;
+  const std::vector<uint8_t> bytes = withoutLastSliceOf(writeRandomInterStream(draw), 5);
+
+  // Per buffer, where the picture decoded last into it left inter motion.
+  std::map<const Picture*, std::vector<bool>> interLeft;
+  const auto entries = [](const Picture& pic) {
+    std::vector<Position> at;
+    for (int y = 0; y < int(pic.Y().height); y += 4)
+    {
+      for (int x = 0; x < int(pic.Y().width); x += 4)
+      {
+        at.emplace_back(x, y);
+      }
+    }
+    return at;
+  };
+  // Entries without units and under intra units where the buffer held inter motion.
+  int pictures = 0, unreached = 0, intra = 0;
+  const DecodedPictures decoded(
+    bytes,
+    [&](DecLib& dec) {
+      for (Picture* pic: dec.m_picList)
+      {
+        pic->isNeededForOutput = false;
+      }
+      const Picture& pic = *dec.m_currentPic;
+      std::vector<bool>& inter = interLeft[&pic];
+      inter.clear();
+      for (const Position& p: entries(pic))
+      {
+        inter.push_back(pic.cs->getMotionInfo(p).isInter);
+      }
+    },
+    [&](DecLib& dec) {
+      const Picture&           pic    = *dec.m_currentPic;
+      const std::vector<bool>& before = interLeft[&pic];
+      const std::vector<Position> at  = entries(pic);
+      pictures++;
+      for (size_t k = 0; k < at.size(); k++)
+      {
+        const CodingUnit* cu = pic.cs->getCU(at[k], CHANNEL_TYPE_LUMA);
+        if (cu != nullptr && cu->predMode == MODE_INTER)
+        {
+          ASSERT_TRUE(pic.cs->getMotionInfo(at[k]).isInter) << "POC " << pic.poc << " at " << at[k].x << "," << at[k].y;
+        }
+        else if (cu == nullptr || cu->predMode == MODE_INTRA || cu->predMode == MODE_PLT)
+        {
+          const bool stale = k < before.size() && before[k];
+          unreached += cu == nullptr && stale ? 1 : 0;
+          intra += cu != nullptr && stale ? 1 : 0;
+          ASSERT_TRUE(holdsNoMotion(pic.cs->getMotionInfo(at[k])))
+            << "POC " << pic.poc << " at " << at[k].x << "," << at[k].y << (cu == nullptr ? " (no unit)" : " (intra)");
+        }
+      }
+    },
+    false);
+  EXPECT_EQ(pictures, draw.pictures);
+  EXPECT_LT(decoded.pictures().size(), size_t(pictures)) << "buffers are reused";
+  EXPECT_GT(unreached, 0) << "the lost slice left no CTU unreached where the buffer held motion";
+  EXPECT_GT(intra, 0) << "no intra unit where the buffer held motion";
 }

@@ -67,6 +67,7 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
   pps.cu_qp_delta_enabled_flag = draw.flag();
   sps.partition_constraints_override_enabled_flag = d.partitionOverride;
   configureFilters(ps, d.layout, d.lmcs, d.scalingLists, draw);
+  sps.sps_sao_enabled_flag = d.sao;
 }
 
 // The slice-level inter choices that decide which unit decisions fit.

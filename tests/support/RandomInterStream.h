@@ -36,6 +36,9 @@ struct RandomInterDraw
   // The SPS lets slices override the partitioning limits, and every P and
   // B slice does so with limits of its own.
   bool         partitionOverride = false;
+  // Without SAO in the SPS (its slices still draw it, off), a picture that
+  // lost a slice is filtered without the missing CTUs.
+  bool         sao = true;
 };
 
 // When census is given, the tools of every written picture are added to it.

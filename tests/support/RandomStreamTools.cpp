@@ -279,8 +279,10 @@ void drawSliceTools(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, con
   h.cuChromaQpOffset = draw.flag();
   slice.setUseChromaQpAdj(h.cuChromaQpOffset);
 
-  h.saoLuma   = draw.flag();
-  h.saoChroma = chroma && draw.flag();
+  // The flags are drawn whether the SPS enables SAO or not.
+  const bool sao = ps.sps->sps_sao_enabled_flag;
+  h.saoLuma      = draw.flag() && sao;
+  h.saoChroma    = chroma && draw.flag() && sao;
   slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, h.saoLuma);
   slice.setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, h.saoChroma);
 

@@ -237,6 +237,8 @@ void CodingStructure::createInternals(const UnitArea& unit, bool isTopLayer)
     throw std::bad_alloc();
   }
   m_motionField = static_cast<MotionInfo*>(m_internals);
+  m_motionPending.clear();
+  m_motionPendingCount = 0;
 
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
   if (!isTopLayer)
@@ -323,9 +325,7 @@ void CodingStructure::initStructData(const int& qp, const bool& isLossless, cons
 
   if (!skipMotionField && (parent == nullptr || (xKeepsMotion() && !m_tuEncoding)))
   {
-    const CompArea& y = area.Y();
-    std::memset(static_cast<void*>(m_motionField), 0,
-                sizeof(MotionInfo) * entriesAlong(y.width, 2) * entriesAlong(y.height, 2));
+    xClearMotionField();
   }
 
   cost              = 1.7e308;
@@ -362,6 +362,8 @@ void CodingStructure::destroy()
   m_internals = nullptr;
   xDropUnitMaps(false);
   m_motionField = nullptr;
+  m_motionPending.clear();
+  m_motionPendingCount = 0;
 
   m_tuPool.releaseAll(tus);
   tus.clear();
@@ -412,8 +414,8 @@ void CodingStructure::xFillIndexMap(uint32_t* map, const CompArea& block, uint32
 }
 
 // The rows a unit of this coding unit's area will write next, its
-// prediction and transform unit entries, decoded flags and motion, are
-// requested while the unit is parsed.
+// prediction and transform unit entries and decoded flags, are requested
+// while the unit is parsed. Its motion rows were cleared with its CTU.
 void CodingStructure::xPrefetchUnitRows(const UnitArea& unit) const
 {
   const uint32_t numCh = std::min<uint32_t>(getNumberValidChannels(area.chromaFormat), uint32_t(unit.blocks.size()));
@@ -436,22 +438,6 @@ void CodingStructure::xPrefetchUnitRows(const UnitArea& unit) const
       __builtin_prefetch(m_tuIndexMap[ch] + e + width - 1, 1);
       __builtin_prefetch(m_decodedMap[ch] + e, 1);
     }
-  }
-  const CompArea& y = unit.blocks[COMPONENT_Y];
-  if (m_motionField == nullptr || !y.valid() || !area.Y().contains(y))
-  {
-    return;
-  }
-  const uint32_t stride = entriesAlong(area.Y().width, 2);
-  const size_t   bytes  = sizeof(MotionInfo) * (y.width >> 2);
-  const char*    row    = reinterpret_cast<const char*>(m_motionField + xMotionIndex(y.pos(), true));
-  for (uint32_t k = 0; k < (y.height >> 2); k++, row += stride * sizeof(MotionInfo))
-  {
-    for (size_t i = 0; i < bytes; i += 64)
-    {
-      __builtin_prefetch(row + i, 1);
-    }
-    __builtin_prefetch(row + bytes - 1, 1);
   }
 }
 
@@ -1462,9 +1448,90 @@ void CodingStructure::xDropDecodedCoeffs()
   std::fill_n(m_planeOffsets, MAX_NUM_COMPONENT, 0);
 }
 
+void CodingStructure::clearMotionPerCtu()
+{
+  CHECK(preCalc == nullptr, "Coding structure without its CTU size");
+  const CompArea& y = area.Y();
+  const Size      ctu(preCalc->ctuWidth, preCalc->ctuHeight);
+  // CTU edges must fall on entry edges; any other size clears at once.
+  if (ctu.width == 0 || ctu.height == 0 || ctu.width % 4 != 0 || ctu.height % 4 != 0)
+  {
+    xClearMotionField();
+    return;
+  }
+  m_motionCtu          = ctu;
+  m_motionCtuColumns   = uint32_t((uint64_t(y.width) + ctu.width - 1) / ctu.width);
+  m_motionPendingCount = size_t(m_motionCtuColumns) * ((uint64_t(y.height) + ctu.height - 1) / ctu.height);
+  m_motionPending.assign(m_motionPendingCount, true);
+}
+
+void CodingStructure::xClearMotionField()
+{
+  const CompArea& y = area.Y();
+  std::memset(static_cast<void*>(m_motionField), 0,
+              sizeof(MotionInfo) * entriesAlong(y.width, 2) * entriesAlong(y.height, 2));
+  m_motionPending.clear();
+  m_motionPendingCount = 0;
+}
+
+void CodingStructure::xClearMotionCtu(size_t ctu)
+{
+  if (!m_motionPending[ctu])
+  {
+    return;
+  }
+  m_motionPending[ctu] = false;
+  m_motionPendingCount--;
+  // The last column and row end with the field, which rounds a side that
+  // is no multiple of 4 up: the CTUs cover every entry.
+  const CompArea& y       = area.Y();
+  const uint32_t  stride  = entriesAlong(y.width, 2);
+  const uint32_t  rows    = entriesAlong(y.height, 2);
+  const uint32_t  column  = uint32_t(ctu % m_motionCtuColumns);
+  const uint32_t  row     = uint32_t(ctu / m_motionCtuColumns);
+  const uint32_t  left    = column * (m_motionCtu.width >> 2);
+  const uint32_t  top     = row * (m_motionCtu.height >> 2);
+  const uint32_t  width   = std::min(stride - left, m_motionCtu.width >> 2);
+  const uint32_t  bottom  = std::min(rows, top + (m_motionCtu.height >> 2));
+  MotionInfo*     entries = m_motionField + size_t(top) * stride + left;
+  for (uint32_t k = top; k < bottom; k++, entries += stride)
+  {
+    std::memset(static_cast<void*>(entries), 0, sizeof(MotionInfo) * width);
+  }
+}
+
+void CodingStructure::completeMotionField()
+{
+  for (size_t ctu = 0; ctu < m_motionPending.size() && m_motionPendingCount > 0; ctu++)
+  {
+    xClearMotionCtu(ctu);
+  }
+}
+
 void CodingStructure::startCtu(const UnitArea& ctuArea)
 {
   packDecodedCoeffs();
+  if (m_motionPendingCount > 0)
+  {
+    // Its units lie inside it. A CTU off the grid or larger than its cell
+    // (never one of the slice decoder's) has the whole field cleared.
+    const CompArea& y  = area.Y();
+    const CompArea& c  = ctuArea.Y();
+    const uint32_t  dx = uint32_t(c.x) - uint32_t(y.x);
+    const uint32_t  dy = uint32_t(c.y) - uint32_t(y.y);
+    const size_t    at = size_t(dy / m_motionCtu.height) * m_motionCtuColumns + dx / m_motionCtu.width;
+    const bool onGrid  = c.x >= y.x && c.y >= y.y && dx % m_motionCtu.width == 0 && dy % m_motionCtu.height == 0
+                        && dx / m_motionCtu.width < m_motionCtuColumns && at < m_motionPending.size()
+                        && c.width <= m_motionCtu.width && c.height <= m_motionCtu.height;
+    if (onGrid)
+    {
+      xClearMotionCtu(at);
+    }
+    else
+    {
+      completeMotionField();
+    }
+  }
   if (!m_ctuStages)
   {
     return;

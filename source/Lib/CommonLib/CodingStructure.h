@@ -421,8 +421,20 @@ public:
   // coefficients anymore.
   void packDecodedCoeffs();
   // Before a CTU's units are added: packs the coefficients of the units
-  // before, and moves per-CTU prediction and residual planes to the CTU.
+  // before, moves per-CTU prediction and residual planes to the CTU and
+  // clears its motion entries when they are left to it (clearMotionPerCtu).
   void startCtu(const UnitArea& ctuArea);
+  // For a picture about to be decoded (preCalc gives the CTU size): instead
+  // of clearing the whole motion field up front, startCtu clears each CTU's
+  // entries just before its units write theirs, while they are still in
+  // the caches, and completeMotionField the CTUs no slice reached. Until
+  // then the entries of CTUs not started are stale. Nothing reads them: the
+  // picture's own motion is read at the units that wrote it or at their
+  // neighbours' units, all in started CTUs, and other pictures' motion only
+  // as a slice's reference, which the slice completes first (a damaged
+  // stream may even make the picture its own reference).
+  void clearMotionPerCtu();
+  void completeMotionField();
   // Zeroes what a unit leaves unwritten of the prediction and residual
   // planes, which are not cleared between pictures: the residual of a unit
   // that codes none and, with prediction, the prediction of one that
@@ -610,6 +622,9 @@ private:
   CodingUnit* xFirstCU() { return cus.empty() ? nullptr : cus.front(); }
   // Whether the slice carries motion: not an I slice, or intra block copy on.
   bool        xKeepsMotion() const;
+  // The whole motion field at once, nothing left to clear per CTU.
+  void        xClearMotionField();
+  void        xClearMotionCtu(size_t ctu);
   void        xCheckBound() const;
   UnitArea    xClipToPicture(const UnitArea& unit) const;
   PelUnitBuf  xPictureBuf(const UnitArea& unit, const PictureType type);
@@ -661,6 +676,12 @@ private:
   std::unique_ptr<bool[]> m_packedRunTypes;
 
   MotionInfo* m_motionField = nullptr;
+  // The CTUs whose motion entries are still to be cleared (clearMotionPerCtu),
+  // by raster index in a grid of CTUs of m_motionCtu over the structure.
+  std::vector<bool> m_motionPending;
+  size_t            m_motionPendingCount = 0;
+  Size              m_motionCtu;
+  uint32_t          m_motionCtuColumns = 0;
   void*       m_internals   = nullptr;   // holds the motion field
   void*       m_unitMaps    = nullptr;   // holds the index and flag maps
 };

@@ -131,7 +131,7 @@ void Picture::destroy()
 
 void Picture::finalInit(const std::shared_ptr<const SPS>& sps, const std::shared_ptr<const PPS>& pps,
                         const std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS>& alfApss,
-                        const std::shared_ptr<APS>& lmcsAps)
+                        const std::shared_ptr<APS>& lmcsAps, bool motionPerCtu)
 {
   deleteSEIs(seiMessages);
   clearSliceBuffer();
@@ -142,9 +142,11 @@ void Picture::finalInit(const std::shared_ptr<const SPS>& sps, const std::shared
     brickMap = nullptr;
   }
 
+  // A new structure's motion field is zero from its allocation.
+  const bool clearMotion = cs != nullptr;
   if (cs != nullptr)
   {
-    cs->initStructData(INT_MAX, false, false);
+    cs->initStructData(INT_MAX, false, motionPerCtu);
   }
   else
   {
@@ -162,6 +164,10 @@ void Picture::finalInit(const std::shared_ptr<const SPS>& sps, const std::shared
   cs->alfAps  = alfApss;
   cs->lmcsAps = lmcsAps;
   cs->preCalc = pps->pcv.get();
+  if (clearMotion && motionPerCtu)
+  {
+    cs->clearMotionPerCtu();
+  }
 
   brickMap = new BrickMap();
   brickMap->create(*sps, *pps);

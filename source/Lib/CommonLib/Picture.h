@@ -56,10 +56,12 @@ public:
   void destroyTempBuffers();
   void destroy();
   // Prepares the picture for decoding with the active parameter sets; the
-  // coding structure and the slices share ownership of the sets.
+  // coding structure and the slices share ownership of the sets. With
+  // motionPerCtu the motion field is cleared CTU by CTU as the slice
+  // decoder reaches them (CodingStructure::clearMotionPerCtu), else at once.
   void finalInit(const std::shared_ptr<const SPS>& sps, const std::shared_ptr<const PPS>& pps,
                  const std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS>& alfApss,
-                 const std::shared_ptr<APS>& lmcsAps);
+                 const std::shared_ptr<APS>& lmcsAps, bool motionPerCtu = false);
 
   PelBuf       getBuf(const CompArea& blk, const PictureType& type);
   CPelBuf      getBuf(const CompArea& blk, const PictureType& type) const;

@@ -141,13 +141,17 @@ void DecCu::decompressCtu(CodingStructure& cs, const UnitArea& ctuArea)
   const int          ctuHeight = int(cs.preCalc->ctuHeight);
   const int numChannels = fmt != CHROMA_400 && CS::isDualITree(cs) ? int(MAX_NUM_CHANNEL_TYPE) : 1;
   // Only block-copy units read the block-copy buffer, and only a sequence
-  // that enables them has any: without them keeping the buffer is wasted.
+  // that enables them has any: without them keeping or resetting the buffer
+  // is wasted.
   const bool keepIbcBuffer = cs.sps->sps_ibc_enabled_flag != 0;
 
   m_qpParams.clear();
   if (cs.resetIbcBuffer)
   {
-    m_pInterPred->resetIBCBuffer(fmt, ctuHeight);
+    if (keepIbcBuffer)
+    {
+      m_pInterPred->resetIBCBuffer(fmt, ctuHeight);
+    }
     cs.resetIbcBuffer = false;
   }
 

@@ -608,7 +608,8 @@ void DecLib::xActivateFirstSlice()
   const std::shared_ptr<APS> lmcsAps =
     pilot.getLmcsAPSId() != -1 ? m_psManager.getSharedAPS(pilot.getLmcsAPSId(), LMCS_APS) : nullptr;
   m_currentPic->finalInit(m_psManager.getSharedSPS(sps->sps_seq_parameter_set_id),
-                          m_psManager.getSharedPPS(pps->pps_pic_parameter_set_id), m_psManager.getApsSlots(), lmcsAps);
+                          m_psManager.getSharedPPS(pps->pps_pic_parameter_set_id), m_psManager.getApsSlots(), lmcsAps,
+                          true);
   pps->NumBricksInPic = int(m_currentPic->brickMap->getNumBricks());
   m_currentPic->createTempBuffers(pps->pcv->ctuWidth, false, m_keepDisplayData);
   m_currentPic->cs->createCoeffs(sps->pcm_enabled_flag || pps->transquant_bypass_enabled_flag,
@@ -844,6 +845,9 @@ void DecLib::executeLoopFilters()
   }
   Slice& slice = lastSliceOf(*m_currentPic);
   slice.startProcessingTimer();
+  // The CTUs no slice reached get their motion cleared before anything
+  // reads the picture as a whole.
+  m_currentPic->cs->completeMotionField();
   m_tools.filterPicture(*m_currentPic->cs, slice);
   if (slice.getSPS()->sps_alf_enabled_flag && slice.getTileGroupAlfEnabledFlag(COMPONENT_Y))
   {
@@ -892,6 +896,7 @@ void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
 
   m_currentPic->isNeededForOutput = slice.getPicOutputFlag();
   m_currentPic->isReconstructed   = true;
+  m_currentPic->cs->completeMotionField();
   m_currentPic->cs->packCoeffs();
   if (!m_keepDisplayData)
   {

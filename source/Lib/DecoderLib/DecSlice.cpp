@@ -2,6 +2,7 @@
 
 #include "DecCu.h"
 
+#include "CommonLib/MergeTools.h"
 #include "CommonLib/Picture.h"
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/Rom.h"
@@ -40,6 +41,30 @@ void resetAlfCtuArrays(Picture& pic, uint32_t numCtus)
   }
   pic.alfCtuFilterSet.assign(numCtus, 0);
 }
+
+// Units read the motion of the slice's references anywhere: every CTU of
+// theirs must be cleared or decoded, even of the picture being decoded,
+// should a damaged stream make it its own reference.
+void completeReferenceMotion(const Slice& slice)
+{
+  for (RefPicList l: { REF_PIC_LIST_0, REF_PIC_LIST_1 })
+  {
+    for (int i = 0; i < slice.getNumRefIdx(l); i++)
+    {
+      const Picture* ref = slice.getRefPic(l, i);
+      if (ref != nullptr && ref->cs != nullptr)
+      {
+        ref->cs->completeMotionField();
+      }
+    }
+  }
+  // The collocated picture is looked up even in a list without entries.
+  const Picture* col = slice.getEnableTMVPFlag() ? getColocatedPicture(slice) : nullptr;
+  if (col != nullptr)
+  {
+    col->cs->completeMotionField();
+  }
+}
 }   // namespace
 
 void DecSlice::init(TBinDecoder<BinProbModel_Std>* binDecoder, CABACReader* cabacReader, DecCu* cuDecoder)
@@ -61,6 +86,7 @@ void DecSlice::decompressSlice(Slice* slice, InputBitstream* bitstream, int debu
 
   cs.slice       = slice;
   cs.chromaQpAdj = 0;
+  completeReferenceMotion(*slice);
   pic.saoParams[0].resize(numCtus);
   cs.resetPrevPLT(cs.palettePredictor);
   if (slice->getSliceAddress() == 0)
