@@ -2354,8 +2354,12 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   int64_t           qpAvg = INT64_MIN;
   ChromaThresholds  thresholds[2];
   ChromaRun         runs[2];
-  int               cellStep = 0;
-  const int         cell0    = xChromaCells(first, dir, g, parts, cellStep);
+  // The segments' cells lie a fixed step apart where all are on the grid
+  // inside the CTU's window; otherwise each is looked up by its position.
+  const int         gAlong   = dir == EDGE_VER ? g >> sy : g >> sx;
+  ptrdiff_t         cellStep = 0;
+  const EdgeCell*   cells    = xEdgeCells(COMPONENT_Cb, dir, Position(first.x >> sx, first.y >> sy),
+                                          int(parts - 1) * gAlong, gAlong, cellStep);
 
   for (unsigned k = k0; k < parts; k++)
   {
@@ -2389,7 +2393,7 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
     }
     // A cell found by its position is looked up also at the top of a CTU,
     // where the lengths do not count: the lookup checks the position.
-    const bool large = cell0 >= 0 ? !ctuTop && xChromaLarge(cell0 + int(k) * cellStep)
+    const bool large = cells != nullptr ? !ctuTop && xChromaLarge(cells[ptrdiff_t(k) * cellStep])
                                   : xChromaLarge(Position(pos.x >> sx, pos.y >> sy)) && !ctuTop;
 
     for (int c = 0; c < 2; c++)
@@ -2462,36 +2466,12 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
 bool LoopFilter::xChromaLarge(const Position& pos) const
 {
   const int idx = xGridCell(COMPONENT_Cb, xCtuX(COMPONENT_Cb, pos.x), xCtuY(COMPONENT_Cb, pos.y));
-  return idx >= 0 && xChromaLarge(idx);
+  return idx >= 0 && xChromaLarge(m_cells[COMPONENT_Cb][idx]);
 }
 
-bool LoopFilter::xChromaLarge(int idx) const
+bool LoopFilter::xChromaLarge(const EdgeCell& cell) const
 {
-  const EdgeCell& cell = m_cells[COMPONENT_Cb][idx];
   return cell.stamp == m_stamp && cell.lenP > 2 && cell.lenQ > 2;
-}
-
-int LoopFilter::xChromaCells(const Position& first, DeblockEdgeDir dir, int g, unsigned parts, int& step) const
-{
-  if (((first.x | first.y | g) & 3) != 0)
-  {
-    return -1;
-  }
-  const int sx = m_chromaShiftX;
-  const int sy = m_chromaShiftY;
-  const int dx = (first.x >> sx) - (m_ctuPosX >> sx);
-  const int dy = (first.y >> sy) - (m_ctuPosY >> sy);
-  // Where the last segment lies, in chroma samples from the CTU's corner.
-  const int lastX = dir == EDGE_VER ? dx : dx + int(parts - 1) * (g >> sx);
-  const int lastY = dir == EDGE_VER ? dy + int(parts - 1) * (g >> sy) : dy;
-  if (dx < 0 || dy < 0 || lastX >= m_winW[COMPONENT_Cb] || lastY >= m_winH[COMPONENT_Cb])
-  {
-    return -1;
-  }
-  // Positions on the 4x4 luma grid are on the cells' grid; one segment
-  // further is g / 4 cells further.
-  step = dir == EDGE_VER ? g >> 2 : (g >> 2) * DEBLOCK_GRID_SIDE;
-  return xGridCell(COMPONENT_Cb, dx, dy);
 }
 
 void LoopFilter::xChromaQp(ChromaThresholds (&th)[2], int c, const CodingUnit& cu, int64_t qpAvg)

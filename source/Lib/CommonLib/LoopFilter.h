@@ -235,14 +235,9 @@ protected:
   static void xChromaQp(ChromaThresholds (&th)[2], int c, const CodingUnit& cu, int64_t qpAvg);
   // Whether both sides of the chroma segment at pos (in chroma samples) are
   // long enough for the strong filter, from its cell of the CTU's chroma
-  // cells (read without claiming it), or from the cell of index idx.
+  // cells (read without claiming it), or from its cell.
   bool xChromaLarge(const Position& pos) const;
-  bool xChromaLarge(int idx) const;
-  // Index of the chroma cell of the first segment of an edge from the luma
-  // position first on, g luma samples per segment, with step the distance
-  // between the cells of two segments; -1 where some segment's cell is not
-  // found so.
-  int xChromaCells(const Position& first, DeblockEdgeDir dir, int g, unsigned parts, int& step) const;
+  bool xChromaLarge(const EdgeCell& cell) const;
 
   // What the filter of one luma segment needs besides its samples.
   struct LumaSegment
