@@ -1,6 +1,9 @@
 #include "BlockCapture.h"
 
+#include "DrawDataTitle.h"
+#include "StageGrid.h"
 #include "Stats.h"
+#include "TransformInfo.h"
 
 #include "CommonLib/BrickMap.h"
 #include "CommonLib/CodingStructure.h"
@@ -18,44 +21,19 @@
 
 namespace
 {
-// The decoder's intra angle magnitudes by distance from the pure direction.
-const int g_arrowAngles[32] = { 0,  1,  2,  3,  4,  6,  8,  10, 12,  14,  16,  18,  20,  23,  26,   29,
-                                32, 35, 39, 45, 51, 57, 64, 73, 86, 102, 128, 171, 256, 341, 512, 1024 };
-
-const char* const g_trTypeNames[3] = { "DCT2", "DCT8", "DST7" };   // [DCT2, DCT8, DST7]
-
 int quarterArea(const CompArea& blk) { return int(blk.width / 4) * int(blk.height / 4); }
 
 ComponentID firstComponent(ChannelType ch) { return ch == CHANNEL_TYPE_LUMA ? COMPONENT_Y : COMPONENT_Cb; }
 
-bool hasBlock(const UnitArea& unit, ComponentID comp)
+// The statistics rows name the modes as the overlay prints them; chroma
+// adds the cross-component modes.
+QString intraModeText(uint32_t mode, ChannelType ch)
 {
-  return unit.blocks.size() > size_t(comp) && unit.blocks[comp].valid();
-}
-
-QString intraModeName(uint32_t mode, ChannelType ch)
-{
-  switch (mode)
+  if (ch == CHANNEL_TYPE_CHROMA && mode <= MDLM_T_IDX)
   {
-  case 0: return QStringLiteral("PL");
-  case 1: return QStringLiteral("DC");
-  case 18: return QStringLiteral("HOR");
-  case 34: return QStringLiteral("DIA");
-  case 50: return QStringLiteral("VER");
-  case 66: return QStringLiteral("VDIA");
-  default: break;
+    return QLatin1String(g_intraChromaLabels[mode]);
   }
-  if (ch == CHANNEL_TYPE_CHROMA)
-  {
-    switch (mode)
-    {
-    case LM_CHROMA_IDX: return QStringLiteral("LM");
-    case MDLM_L_IDX: return QStringLiteral("MDLM_L");
-    case MDLM_T_IDX: return QStringLiteral("MDLM_T");
-    default: break;
-    }
-  }
-  return QString::number(mode);
+  return mode < uint32_t(NUM_LUMA_MODE) ? QLatin1String(g_intraLumaLabels[mode]) : QString::number(mode);
 }
 
 // Modes named after a pure direction draw no line unless made wide.
@@ -175,7 +153,7 @@ QLineF intraDirectionLine(int x, int y, int w, int h, int wideMode)
     return QLineF(centre, centre);
   }
   const double s = d >= 0 ? 1.0 : -1.0;
-  const double a = g_arrowAngles[std::abs(d)];
+  const double a = g_intraAngle[std::abs(d)];
   QPointF      start;
   if (vertical)
   {
@@ -304,7 +282,7 @@ void BlockCapture::xCaptureCtu(unsigned ctuRsAddr, unsigned ctuX, unsigned ctuY)
     CodingUnit*    first = cs.getCU(area.blocks[ch].pos(), ch);
     for (CodingUnit* cu = first; cu != nullptr && (cu == first || area.contains(*cu)); cu = cu->next)
     {
-      if (cu->treeType == (ch == CHANNEL_TYPE_LUMA ? TREE_C : TREE_L) || !hasBlock(*cu, firstComponent(ch)))
+      if (cu->treeType == (ch == CHANNEL_TYPE_LUMA ? TREE_C : TREE_L) || !isValidBlock(*cu, firstComponent(ch)))
       {
         continue;
       }
@@ -315,7 +293,7 @@ void BlockCapture::xCaptureCtu(unsigned ctuRsAddr, unsigned ctuX, unsigned ctuY)
       }
       for (TransformUnit& tu: CU::traverseTUs(*cu))
       {
-        if (hasBlock(tu, comp))
+        if (isValidBlock(tu, comp))
         {
           saveTUinfo(tu, comp);
         }
@@ -324,6 +302,37 @@ void BlockCapture::xCaptureCtu(unsigned ctuRsAddr, unsigned ctuX, unsigned ctuY)
   }
 }
 
+namespace
+{
+// The parts of a split area, in coding order; none for a leaf.
+struct SplitParts
+{
+  Area area[4];
+  int  count = 0;
+};
+
+SplitParts splitParts(const Area& a, PartSplit split)
+{
+  const int w = int(a.width), h = int(a.height);
+  switch (split)
+  {
+  case CU_QUAD_SPLIT:
+    return { { Area(a.x, a.y, w / 2, h / 2), Area(a.x + w / 2, a.y, w / 2, h / 2),
+               Area(a.x, a.y + h / 2, w / 2, h / 2), Area(a.x + w / 2, a.y + h / 2, w / 2, h / 2) },
+             4 };
+  case CU_HORZ_SPLIT: return { { Area(a.x, a.y, w, h / 2), Area(a.x, a.y + h / 2, w, h / 2) }, 2 };
+  case CU_VERT_SPLIT: return { { Area(a.x, a.y, w / 2, h), Area(a.x + w / 2, a.y, w / 2, h) }, 2 };
+  case CU_TRIH_SPLIT:
+    return { { Area(a.x, a.y, w, h / 4), Area(a.x, a.y + h / 4, w, h / 2), Area(a.x, a.y + h / 4 + h / 2, w, h / 4) },
+             3 };
+  case CU_TRIV_SPLIT:
+    return { { Area(a.x, a.y, w / 4, h), Area(a.x + w / 4, a.y, w / 2, h), Area(a.x + w / 4 + w / 2, a.y, w / 4, h) },
+             3 };
+  default: return {};
+  }
+}
+}   // namespace
+
 void BlockCapture::SavePartLine(Area area, int depth, ChannelType ch)
 {
   const CodingUnit* cu = m_picture->cs->getCU(area.pos(), ch);
@@ -331,47 +340,55 @@ void BlockCapture::SavePartLine(Area area, int depth, ChannelType ch)
   {
     return;
   }
-  const ComponentID comp = firstComponent(ch);
-  const QRect       r    = xLumaRect(CompArea(comp, m_picture->cs->area.chromaFormat, area));
-  const int X = r.x(), Y = r.y(), W = r.width(), H = r.height();
-  const int w = int(area.width), h = int(area.height);
-  switch (CU::getSplitAtDepth(*cu, unsigned(depth)))
+  const QRect r = xLumaRect(CompArea(firstComponent(ch), m_picture->cs->area.chromaFormat, area));
+  const int   X = r.x(), Y = r.y(), W = r.width(), H = r.height();
+  const PartSplit split = CU::getSplitAtDepth(*cu, unsigned(depth));
+  switch (split)
   {
   case CU_QUAD_SPLIT:
     m_qtLines[ch].append(QLine(X + W / 2, Y, X + W / 2, Y + H));
     m_qtLines[ch].append(QLine(X, Y + H / 2, X + W, Y + H / 2));
-    SavePartLine(Area(area.x, area.y, w / 2, h / 2), depth + 1, ch);
-    SavePartLine(Area(area.x + w / 2, area.y, w / 2, h / 2), depth + 1, ch);
-    SavePartLine(Area(area.x, area.y + h / 2, w / 2, h / 2), depth + 1, ch);
-    SavePartLine(Area(area.x + w / 2, area.y + h / 2, w / 2, h / 2), depth + 1, ch);
-    return;
-  case CU_HORZ_SPLIT:
-    m_btLines[ch].append(QLine(X, Y + H / 2, X + W, Y + H / 2));
-    SavePartLine(Area(area.x, area.y, w, h / 2), depth + 1, ch);
-    SavePartLine(Area(area.x, area.y + h / 2, w, h / 2), depth + 1, ch);
-    return;
-  case CU_VERT_SPLIT:
-    m_btLines[ch].append(QLine(X + W / 2, Y, X + W / 2, Y + H));
-    SavePartLine(Area(area.x, area.y, w / 2, h), depth + 1, ch);
-    SavePartLine(Area(area.x + w / 2, area.y, w / 2, h), depth + 1, ch);
-    return;
+    break;
+  case CU_HORZ_SPLIT: m_btLines[ch].append(QLine(X, Y + H / 2, X + W, Y + H / 2)); break;
+  case CU_VERT_SPLIT: m_btLines[ch].append(QLine(X + W / 2, Y, X + W / 2, Y + H)); break;
   case CU_TRIH_SPLIT:
     m_ttLines[ch].append(QLine(X, Y + H / 4, X + W, Y + H / 4));
     m_ttLines[ch].append(QLine(X, Y + H / 4 + H / 2, X + W, Y + H / 4 + H / 2));
-    SavePartLine(Area(area.x, area.y, w, h / 4), depth + 1, ch);
-    SavePartLine(Area(area.x, area.y + h / 4, w, h / 2), depth + 1, ch);
-    SavePartLine(Area(area.x, area.y + h / 4 + h / 2, w, h / 4), depth + 1, ch);
-    return;
+    break;
   case CU_TRIV_SPLIT:
     m_ttLines[ch].append(QLine(X + W / 4, Y, X + W / 4, Y + H));
     m_ttLines[ch].append(QLine(X + W / 4 + W / 2, Y, X + W / 4 + W / 2, Y + H));
-    SavePartLine(Area(area.x, area.y, w / 4, h), depth + 1, ch);
-    SavePartLine(Area(area.x + w / 4, area.y, w / 2, h), depth + 1, ch);
-    SavePartLine(Area(area.x + w / 4 + w / 2, area.y, w / 4, h), depth + 1, ch);
+    break;
+  default: xPartitionLeafLines(*cu, r, ch); return;
+  }
+  const SplitParts parts = splitParts(area, split);
+  for (int i = 0; i < parts.count; i++)
+  {
+    SavePartLine(parts.area[i], depth + 1, ch);
+  }
+}
+
+void BlockCapture::getQG(Area area, int depth, ChannelType ch, int targetDepth, CodingUnit* cu)
+{
+  const CodingUnit* here = m_picture->cs->getCU(area.pos(), ch);
+  if (here == nullptr || cu == nullptr)
+  {
     return;
-  default:
-    xPartitionLeafLines(*cu, r, ch);
+  }
+  const QRect r = xLumaRect(CompArea(firstComponent(ch), m_picture->cs->area.chromaFormat, area));
+  if (depth == targetDepth)
+  {
+    const Position first = cu->blocks[cu->chType].lumaPos();
+    if (r.contains(first.x, first.y))
+    {
+      m_qgArea = r;
+    }
     return;
+  }
+  const SplitParts parts = splitParts(area, CU::getSplitAtDepth(*here, unsigned(depth)));
+  for (int i = 0; i < parts.count; i++)
+  {
+    getQG(parts.area[i], depth + 1, ch, targetDepth, cu);
   }
 }
 
@@ -384,7 +401,7 @@ void BlockCapture::xPartitionLeafLines(const CodingUnit& cu, const QRect& r, Cha
     int offset = 0;
     for (const TransformUnit& tu: CU::traverseTUs(cu))
     {
-      if (!hasBlock(tu, comp) || !hasBlock(cu, comp))
+      if (!isValidBlock(tu, comp) || !isValidBlock(cu, comp))
       {
         continue;
       }
@@ -475,7 +492,7 @@ void BlockCapture::xIntraInfo(CodingUnit& cu, ChannelType ch, const QRect& r)
       line = intraDirectionLine(r.x(), r.y(), r.width(), r.height(), wide);
     }
     text = memo(modeTexts[ch], size_t(mode) * 4 + isWide * 2 + dm, [mode, ch, isWide, dm] {
-      return intraModeName(uint32_t(mode), ch) + (isWide ? QStringLiteral("(W)") : QString())
+      return intraModeText(uint32_t(mode), ch) + (isWide ? QStringLiteral("(W)") : QString())
              + (dm ? QStringLiteral("(DM)") : QString());
     });
     marks = (cu.ispMode != 0 ? ISP : 0) | (ch == CHANNEL_TYPE_LUMA && pu.multiRefIdx > 0 ? MRLP : 0)
@@ -572,7 +589,7 @@ void BlockCapture::saveTUinfo(TransformUnit& tu, ComponentID comp)
   {
     text    = QStringLiteral("CBF: 0");
     label   = QStringLiteral("CBF_0");
-    trClass = 10;
+    trClass = CBF_0_CLASS;
   }
   else
   {
@@ -584,8 +601,8 @@ void BlockCapture::saveTUinfo(TransformUnit& tu, ComponentID comp)
       ver  = std::clamp(ver, 0, 2);
       pair = 3 * hor + ver;
     }
-    const char* h = g_trTypeNames[hor];
-    const char* v = g_trTypeNames[ver];
+    const char* h = DctType[hor].c_str();
+    const char* v = DctType[ver].c_str();
     label         = memo(trLabels, size_t(pair), [pair, h, v] {
       return pair == 9 ? QStringLiteral("SKIP") : QStringLiteral("%1_%2").arg(h, v);
     });
@@ -624,13 +641,26 @@ void BlockCapture::xTransformTally(const TransformUnit& tu, ComponentID comp, in
   }
 }
 
+void BlockCapture::saveTUstatsData(TransformUnit& tu, ComponentID comp)
+{
+  if (m_pStats == nullptr)
+  {
+    return;
+  }
+  // The coarser class: the MTS index itself, every coded block of an index
+  // in one row whatever its kernels.
+  const int trClass = TU::getCbf(tu, comp) ? int(tu.mtsIdx) : CBF_0_CLASS;
+  if (trClass < NUM_TR_CLASSES)
+  {
+    m_pStats->trTypeCount[comp][trClass] += 1;
+    m_pStats->trTypeArea[comp][trClass] += quarterArea(tu.blocks[comp]);
+  }
+}
+
 void BlockCapture::saveInLoopInfo(unsigned ctuAddr)
 {
   static const char* const compNames[3] = { "Y:", "Cb:", "Cr:" };
-  static const char* const saoNames[NUM_SAO_TYPES][2] = {
-    { "Edge Offset(0)", "EO(0)" },     { "Edge Offset(90)", "EO(90)" }, { "Edge Offset(135)", "EO(135)" },
-    { "Edge Offset(45)", "EO(45)" },   { "Band Offset", "BO" },
-  };
+  const int                saoOff       = NUM_SAO_TYPES;   // the label row of a component without SAO
   const Picture& pic = *m_picture;
   // The per-CTU copies exist only for the tools the stream uses; a CTU
   // beyond them reads as off.
@@ -645,13 +675,13 @@ void BlockCapture::saveInLoopInfo(unsigned ctuAddr)
     if (off == nullptr || off->mode == SAO_MODE_OFF)
     {
       text += "OFF";
-      label       = QStringLiteral("OFF");
-      saoClass[comp] = 5;
+      label          = QLatin1String(g_saoLabels[saoOff]);
+      saoClass[comp] = saoOff;
     }
     else if (off->type >= 0 && off->type < NUM_SAO_TYPES)
     {
-      text += saoNames[off->type][0];
-      label          = saoNames[off->type][1];
+      text += saoTypeName(off->type);
+      label          = QLatin1String(g_saoLabels[off->type]);
       saoClass[comp] = off->type;
     }
     text += "\n";

@@ -104,11 +104,24 @@ public:
   void saveTUinfo(TransformUnit& tu, ComponentID comp);
   void saveInLoopInfo(unsigned ctuAddr);
   void savePUstatsData(CodingUnit* cu, ChannelType ch);
+  // A second transform tally with a coarser class (the MTS index of a
+  // coded block, else "CBF_0") and no LFNST tally; the capture does not
+  // call it.
+  void saveTUstatsData(TransformUnit& tu, ComponentID comp);
+
+  // The split tree from area (samples of ch) at split depth depth: the area
+  // at targetDepth that holds cu's first luma sample goes to m_qgArea, in
+  // luma samples. Nothing in the window reads it.
+  void getQG(Area area, int depth, ChannelType ch, int targetDepth, CodingUnit* cu);
 
   // The narrow-to-wide mode mapping with the difference of the side
-  // logarithms capped at 2.
+  // logarithms capped at 2. It hides the decoder's mapping,
+  // IntraPrediction::getWideAngle, which is the one the capture and the
+  // views use: call that one qualified, here and in every class built on
+  // this one.
   static int getWideAngle(int width, int height, int mode);
 
+  QRect    m_qgArea;
   Picture* m_picture    = nullptr;
   Stats*   m_pStats     = nullptr;
   bool     m_statsTaken = false;

@@ -75,8 +75,5 @@ void saveApsRows(MainPaintWidget& widget, const Picture* pic)
   {
     return;
   }
-  for (const UsedAps& used: usedApss(pic->slices))
-  {
-    used.lmcs ? widget.saveLmcsAPSInfo(used.aps) : widget.saveAlfAPSInfo(used.aps);
-  }
+  writeApsRows(pic->slices, widget.m_apsNames, widget.m_apsValues);
 }

@@ -37,6 +37,7 @@ enum StatsMode : int
 // Transform classes: every horizontal and vertical type pair (DCT2, DCT8,
 // DST7, horizontal first), then transform skip and no coded coefficients.
 static const int NUM_TR_CLASSES = 11;
+static const int CBF_0_CLASS    = NUM_TR_CLASSES - 1;   // "CBF_0"
 
 class Stats
 {

@@ -8,19 +8,19 @@
 #include "CommonLib/TrQuant.h"
 #include "CommonLib/UnitTools.h"
 
+QString saoTypeName(int type)
+{
+  static const char* const names[] = { "Edge Offset(0)", "Edge Offset(90)", "Edge Offset(135)", "Edge Offset(45)",
+                                       "Band Offset" };
+  return type >= 0 && type < NUM_SAO_TYPES ? names[type] : "";
+}
+
 namespace
 {
 template<typename T>
 bool has(const std::vector<T>& v, int i)
 {
   return i >= 0 && size_t(i) < v.size();
-}
-
-QString saoTypeName(int type)
-{
-  static const char* const names[] = { "Edge Offset(0)", "Edge Offset(90)", "Edge Offset(135)", "Edge Offset(45)",
-                                       "Band Offset" };
-  return type >= 0 && type < NUM_SAO_TYPES ? names[type] : "";
 }
 
 QString saoOffsetsText(const SAOOffset& o)

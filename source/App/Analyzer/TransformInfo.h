@@ -34,6 +34,9 @@ struct TuLabel
 // trQuant is the tool object that derives the kernels.
 std::vector<TuLabel> transformUnitLabels(const CodingUnit& cu, ComponentID comp, const TrQuant& trQuant);
 
+// "Edge Offset(0)" .. "Band Offset" by SAO type; empty for any other type.
+QString saoTypeName(int type);
+
 // Raster address of the CTU holding the unit's luma block (its first block
 // when the unit has no luma).
 int ctuAddress(const CodingUnit& cu);

@@ -56,10 +56,9 @@ bool willDraw(const QLineF& line, int w, int h)
   return false;
 }
 
-std::array<QLineF, 2> arrowHeadStrokes(const QLineF& line)
+std::array<QLineF, 2> arrowHeadStrokes(const QLineF& line, double third)
 {
-  // The head's angles take pi as 3.14 and its third as 3.14 / 3.
-  const double third = 1.0466666666666666;
+  // The head's angles take pi as 3.14 and its third as about 3.14 / 3.
   const double dx = line.x2() - line.x1(), dy = line.y2() - line.y1();
   double       a  = std::acos(dx / line.length());
   if (dy >= 0)

@@ -43,8 +43,10 @@ void zoomAbout(ViewTransform& view, double newZoom, const QPointF& pointer);
 bool willDraw(const QLineF& line, int w, int h);
 bool willDraw(const QPointF& point, int w, int h);
 
-// The two 10-pixel strokes of an arrow head at the line's second point.
-std::array<QLineF, 2> arrowHeadStrokes(const QLineF& line);
+// The two 10-pixel strokes of an arrow head at the line's second point,
+// with third standing for pi / 3 (the picture view and the block inspection
+// round it differently).
+std::array<QLineF, 2> arrowHeadStrokes(const QLineF& line, double third = 1.0466666666666666);
 
 // The text rectangle of a block whose corners (inclusive) map with rounding.
 QRectF textRect(const ViewTransform& view, const QRect& block);

@@ -168,6 +168,70 @@ TEST_F(QuadSplitCapture, InLoopTextsAndTheirBounds)
   EXPECT_EQ(0, counted);
 }
 
+TEST_F(QuadSplitCapture, QuantisationGroupAreaFollowsTheSplitTree)
+{
+  CodingStructure& cs          = *pic->cs;
+  CodingUnit*      bottomRight = cs.getCU(Position(32, 32), CHANNEL_TYPE_LUMA);
+  CodingUnit*      nextCtu     = cs.getCU(Position(64, 0), CHANNEL_TYPE_LUMA);
+  const QRect      untouched(1, 2, 3, 4);
+  struct Case
+  {
+    const char* name;
+    Area        area;   // in samples of ch
+    ChannelType ch;
+    int         depth;
+    int         target;
+    CodingUnit* cu;
+    QRect       expected;
+  };
+  const Case cases[] = {
+    { "the CTU itself", Area(0, 0, 64, 64), CHANNEL_TYPE_LUMA, 0, 0, bottomRight, QRect(0, 0, 64, 64) },
+    { "the quarter holding the unit", Area(0, 0, 64, 64), CHANNEL_TYPE_LUMA, 0, 1, bottomRight,
+      QRect(32, 32, 32, 32) },
+    { "chroma areas scale to luma", Area(0, 0, 32, 32), CHANNEL_TYPE_CHROMA, 0, 1, bottomRight,
+      QRect(32, 32, 32, 32) },
+    { "starting below the CTU", Area(32, 32, 32, 32), CHANNEL_TYPE_LUMA, 1, 1, bottomRight, QRect(32, 32, 32, 32) },
+    { "deeper than the tree", Area(0, 0, 64, 64), CHANNEL_TYPE_LUMA, 0, 2, bottomRight, untouched },
+    { "a unit outside the area", Area(0, 0, 64, 64), CHANNEL_TYPE_LUMA, 0, 1, nextCtu, untouched },
+  };
+  for (const Case& c: cases)
+  {
+    cap.m_qgArea = untouched;
+    cap.getQG(c.area, c.depth, c.ch, c.target, c.cu);
+    EXPECT_EQ(c.expected, cap.m_qgArea) << c.name;
+  }
+  EXPECT_TRUE(cap.m_qtLines[0].isEmpty() && cap.m_qtLines[1].isEmpty()) << "nothing drawn";
+}
+
+TEST_F(QuadSplitCapture, SecondTransformTallyCountsTheMtsIndex)
+{
+  TransformUnit& tu = *pic->cs->getCU(Position(0, 0), CHANNEL_TYPE_LUMA)->firstTU;
+  tu.cu->lfnstIdx   = 1;
+  cap.saveTUstatsData(tu, COMPONENT_Y);
+  EXPECT_EQ(1, stats.trTypeCount[0][CBF_0_CLASS]) << "no coded coefficients";
+  EXPECT_EQ(32 * 32 / 16, stats.trTypeArea[0][CBF_0_CLASS]);
+
+  tu.cbf[COMPONENT_Y] = 1;
+  for (int mts: { 0, 1, 3 })
+  {
+    tu.mtsIdx = uint8_t(mts);
+    cap.saveTUstatsData(tu, COMPONENT_Y);
+    EXPECT_EQ(1, stats.trTypeCount[0][mts]) << "class is the MTS index " << mts;
+    EXPECT_EQ(64, stats.trTypeArea[0][mts]) << mts;
+  }
+  cap.saveTUstatsData(tu, COMPONENT_Cb);
+  EXPECT_EQ(1, stats.trTypeCount[1][CBF_0_CLASS]) << "Cb has no coded coefficients";
+  EXPECT_EQ(16 * 16 / 16, stats.trTypeArea[1][CBF_0_CLASS]);
+  for (int k = 0; k < 3; k++)
+  {
+    EXPECT_EQ(0, stats.lfnstCount[0][k] + stats.lfnstCount[1][k]) << "no LFNST tally";
+  }
+
+  cap.m_pStats = nullptr;
+  cap.saveTUstatsData(tu, COMPONENT_Y);
+  EXPECT_EQ(1, stats.trTypeCount[0][3]) << "no record attached";
+}
+
 TEST(BlockCaptureExact, DirectionLinesAndWideAngles)
 {
   // Mode 60 in an 8x8 block: vertical family, d = 10, angle 16, t = 2 <= 4.
