@@ -4,6 +4,7 @@
 #include "MatrixView.h"
 #include "PredictionInfo.h"
 #include "TransformInfo.h"
+#include "ViewGeometry.h"
 
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/IntraModeDerivation.h"
@@ -166,7 +167,7 @@ void PopUpPaintWidget::drawData(QPainter& p, QPointF& point, DrawDataType kind)
 {
   QPointF   origin   = point;
   const int baseline = int(point.y() - 10);
-  const bool grey    = kind == DRAW_RESIDUAL_GREY || kind == DRAW_PREDICTION_GREY;
+  const bool grey    = isGrayType(kind);
   for (int c = 0; c < MAX_NUM_COMPONENT; c++)
   {
     const ComponentID comp = ComponentID(c);
@@ -187,7 +188,7 @@ void PopUpPaintWidget::drawData(QPainter& p, QPointF& point, DrawDataType kind)
 
 void PopUpPaintWidget::drawPixels(QPainter& p, const QPointF& origin, DrawDataType kind, ComponentID comp)
 {
-  if (kind == DRAW_RESIDUAL_GREY || kind == DRAW_PREDICTION_GREY)
+  if (isGrayType(kind))
   {
     drawPixelGrayscale(p, origin, kind, comp);
   }
@@ -233,9 +234,22 @@ void PopUpPaintWidget::drawPixelGrayscale(QPainter& p, const QPointF& origin, Dr
 
 void PopUpPaintWidget::drawCuBlock(QPainter& p, const QPointF& origin, bool grid, ComponentID comp)
 {
-  const CompArea& b = m_cu->blocks[comp];
-  const double    w = b.width * m_zoom;
-  const double    h = b.height * m_zoom;
+  drawBlock(p, origin, grid, m_cu->blocks[comp]);
+}
+
+void PopUpPaintWidget::drawTuBlock(QPainter& p, const QPointF& origin, bool grid, const TransformUnit& tu,
+                                   ComponentID comp)
+{
+  if (isValidBlock(tu, comp))
+  {
+    drawBlock(p, origin, grid, tu.blocks[comp]);
+  }
+}
+
+void PopUpPaintWidget::drawBlock(QPainter& p, const QPointF& origin, bool grid, const CompArea& b)
+{
+  const double w = b.width * m_zoom;
+  const double h = b.height * m_zoom;
   drawBlockFrame(p, origin, w, h);
   if (!grid)
   {
@@ -281,22 +295,15 @@ void PopUpPaintWidget::drawArrow(QPainter& p, const QPointF& from, const QPointF
   {
     return;
   }
-  const double dx  = to.x() - from.x();
-  const double dy  = to.y() - from.y();
-  const double len = std::sqrt(dx * dx + dy * dy);
-  if (len == 0)
+  if (QLineF(from, to).length() == 0)
   {
     return;   // no direction for a head
   }
-  double angle = std::acos(dx / len);
-  if (dy >= 0)
+  // The inspection's heads take pi / 3 as 1.0466667.
+  for (const QLineF& stroke: arrowHeadStrokes(QLineF(from, to), 1.0466667))
   {
-    angle = 6.28 - angle;
+    p.drawLine(stroke);
   }
-  const double a1 = angle + 1.0466667;
-  const double a2 = angle + 3.14 - 1.0466667;
-  p.drawLine(to, to - QPointF(std::sin(a1) * 10, std::cos(a1) * 10));
-  p.drawLine(to, to - QPointF(std::sin(a2) * 10, std::cos(a2) * 10));
 }
 
 void PopUpPaintWidget::useTextFont(const QFont& font)
@@ -320,6 +327,95 @@ void PopUpPaintWidget::drawCellText(QPainter& p, const QRectF& cell, const QStri
   }
   const QSizeF size = it->size();
   p.drawStaticText(cell.center() - QPointF(size.width() / 2, size.height() / 2), *it);
+}
+
+bool PopUpPaintWidget::isLfnst() const
+{
+  return m_cu != nullptr && m_cu->firstTU != nullptr && lfnstApplies(*m_cu->firstTU, m_compID, true);
+}
+
+bool PopUpPaintWidget::isLfnst(const TransformUnit& tu, const ComponentID& comp) const
+{
+  return lfnstApplies(tu, comp, false);
+}
+
+void PopUpPaintWidget::setPainterForSBT(QPainter& p, ComponentID comp, const TransformUnit* tu) const
+{
+  QPen pen = whitePen(0.5);
+  if (tu != nullptr && isValidBlock(*tu, comp) && isSbtCodedUnit(*tu, comp))
+  {
+    pen.setColor(QColor(255, 0, 255));
+  }
+  p.setPen(pen);
+}
+
+void PopUpPaintWidget::setResiduals(ComponentID comp)
+{
+  xSetGrayImage(comp, DRAW_RESIDUAL_GREY);
+}
+
+void PopUpPaintWidget::setPredictions(ComponentID comp)
+{
+  xSetGrayImage(comp, DRAW_PREDICTION_GREY);
+}
+
+void PopUpPaintWidget::xSetGrayImage(ComponentID comp, DrawDataType kind)
+{
+  if (m_cu == nullptr || !isValidBlock(*m_cu, comp))
+  {
+    return;
+  }
+  m_images[comp]     = stageGreyImage(*m_cu, comp, kind, QImage::Format_Grayscale8);
+  m_imageKinds[comp] = kind;
+  m_pixmaps[comp]    = QPixmap::fromImage(m_images[comp]);
+  m_pixmaps[MAX_NUM_COMPONENT + comp] =
+      m_pixmaps[comp].scaled(qRound(m_images[comp].width() * m_zoom), qRound(m_images[comp].height() * m_zoom),
+                             Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+void PopUpPaintWidget::drawGrayScale(QPainter& p, const QPointF& origin, ComponentID comp)
+{
+  const QPixmap& scaled = m_pixmaps[MAX_NUM_COMPONENT + comp];
+  if (m_images[comp].isNull() || scaled.isNull())
+  {
+    return;
+  }
+  p.drawPixmap(QPointF(int(origin.x()), int(origin.y())), scaled);
+  p.setPen(whitePen(1));
+  drawBlockFrame(p, origin, scaled.width(), scaled.height());
+  const QString& title = m_imageKinds[comp] == DRAW_RESIDUAL_GREY ? DrawDataTitle::residuals[comp]
+                                                                  : DrawDataTitle::predictor[comp];
+  p.drawText(QPointF(int(origin.x()), int(origin.y() - 10)), title + DrawDataTitle::grayScaleSuffix);
+}
+
+void PopUpPaintWidget::drawGrayScale(QPainter& p, const QPointF& origin)
+{
+  QPointF at = origin;
+  for (int c = 0; c < MAX_NUM_COMPONENT; c++)
+  {
+    if (!m_images[c].isNull())
+    {
+      drawGrayScale(p, at, ComponentID(c));
+      at.rx() += m_pixmaps[MAX_NUM_COMPONENT + c].width() + 10;
+    }
+  }
+}
+
+void PopUpPaintWidget::getNSTsize(const TransformUnit& tu, ComponentID comp, int& size, int& across, int& down) const
+{
+  if (!isValidBlock(tu, comp) || tu.cu->lfnstIdx < 1 || tu.cu->lfnstIdx > 2 || tu.mtsIdx == 1)
+  {
+    return;
+  }
+  const CompArea& b = tu.blocks[comp];
+  if (b.width < 4 || b.height < 4)
+  {
+    return;
+  }
+  const LfnstLayout layout = lfnstLayout(b.width, b.height);
+  size   = layout.side;
+  across = layout.across;
+  down   = layout.down;
 }
 
 // ---------------------------------------------------------------------------
@@ -353,11 +449,23 @@ void PopUpPaintWidget::drawLines(QPainter& p, QPointF& point, const std::vector<
 
 void PopUpPaintWidget::drawPredictionInfo(QPainter& p, QPointF& point)
 {
-  drawLines(p, point, predictionInfoLines(*m_cu, m_compID, *this));
+  drawCUinfoText(p, point);
   for (const QRectF& box: predictionBoxes(*m_cu, m_compID, m_zoom, point))
   {
     drawSubPuLine(p, box.topLeft(), box.width(), box.height());
   }
+}
+
+void PopUpPaintWidget::drawCUinfoText(QPainter& p, QPointF& point)
+{
+  p.setPen(whitePen(2));
+  p.setFont(infoFont());
+  drawLines(p, point, predictionInfoLines(*m_cu, m_compID, *this));
+}
+
+bool PopUpPaintWidget::checkBDOFCondition(const PredictionUnit& pu) const
+{
+  return ::checkBDOFCondition(pu);
 }
 
 void PopUpPaintWidget::drawSubPuLine(QPainter& p, const QPointF& point, double w, double h)

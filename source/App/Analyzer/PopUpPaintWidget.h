@@ -42,9 +42,37 @@ public:
   QPointF     m_pan;
   QPointF     m_lastMousePos;
   bool        m_dragging = false;
-  QPixmap     m_pixmaps[MAX_NUM_COMPONENT];   // [component] the last grey image drawn, unscaled
+  // [component] the last grey image drawn, unscaled; [3 + component] scaled
+  // (only by the stored grey images).
+  QPixmap     m_pixmaps[2 * MAX_NUM_COMPONENT];
+  // [component] the stored 8-bit grey image of setResiduals or setPredictions.
+  QImage      m_images[MAX_NUM_COMPONENT];
   int         m_modeInfo = 0;                 // 0 "Raw Value", 1 "Mode info"
   int         m_spacing  = 5;                 // sample cells between stacked views
+
+  // The CU's residual or prediction block of comp as a stored grey image
+  // with its pixmaps; no view draws them, drawGrayScale does.
+  void setResiduals(ComponentID comp);
+  void setPredictions(ComponentID comp);
+  // The stored grey image of comp, framed and titled, at origin; the second
+  // form draws every stored component side by side.
+  void drawGrayScale(QPainter& p, const QPointF& origin, ComponentID comp);
+  void drawGrayScale(QPainter& p, const QPointF& origin);
+
+  // The LFNST region side and the regions across and down of the unit's
+  // block of comp; the outputs stay as they are where LFNST cannot apply.
+  void getNSTsize(const TransformUnit& tu, ComponentID comp, int& size, int& across, int& down) const;
+  // Whether the LFNST stage applies: to the shown CU's first unit (which
+  // must have coded coefficients) and component, or to a given unit.
+  bool isLfnst() const;
+  bool isLfnst(const TransformUnit& tu, const ComponentID& comp) const;
+  // Magenta for the coded unit of an SBT CU, else white; width 0.5.
+  void setPainterForSBT(QPainter& p, ComponentID comp, const TransformUnit* tu) const;
+  void drawTuBlock(QPainter& p, const QPointF& origin, bool grid, const TransformUnit& tu, ComponentID comp);
+  // The text block of the prediction information; point ends below it.
+  void drawCUinfoText(QPainter& p, QPointF& point);
+  // Whether BDOF refines the unit's bi-prediction.
+  bool checkBDOFCondition(const PredictionUnit& pu) const;
 
 protected:
   void wheelEvent(QWheelEvent* event) override;
@@ -62,6 +90,7 @@ private:
   void drawPixelValues(QPainter& p, const QPointF& origin, const std::vector<StageCell>& cells);
   void drawPixelGrayscale(QPainter& p, const QPointF& origin, DrawDataType kind, ComponentID comp);
   void drawCuBlock(QPainter& p, const QPointF& origin, bool grid, ComponentID comp);
+  void drawBlock(QPainter& p, const QPointF& origin, bool grid, const CompArea& block);
   void drawBlockFrame(QPainter& p, const QPointF& origin, double width, double height);
   void drawArrowAtPoint(QPainter& p, QPointF& point, double width, const QString& label);
   void drawArrow(QPainter& p, const QPointF& from, const QPointF& to, bool head);
@@ -85,6 +114,10 @@ private:
   void useTextFont(const QFont& font);
   bool visible(const QRectF& r) const { return m_exposed.intersects(r); }
 
+  void xSetGrayImage(ComponentID comp, DrawDataType kind);
+
+  DrawDataType                m_imageKinds[MAX_NUM_COMPONENT] = { DRAW_RESIDUAL_GREY, DRAW_RESIDUAL_GREY,
+                                                                  DRAW_RESIDUAL_GREY };
   QHash<QString, QStaticText> m_textLayouts;
   QFont                       m_textFont;
   QRectF                      m_exposed;   // the part of the widget being painted

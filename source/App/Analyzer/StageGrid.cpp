@@ -11,6 +11,16 @@ bool isValidBlock(const UnitArea& unit, ComponentID comp)
   return size_t(comp) < unit.blocks.size() && unit.blocks[comp].valid();
 }
 
+bool isGrayType(DrawDataType kind)
+{
+  return kind == DRAW_RESIDUAL_GREY || kind == DRAW_PREDICTION_GREY;
+}
+
+bool isSbtCodedUnit(const TransformUnit& tu, ComponentID comp)
+{
+  return tu.cu->sbtInfo != 0 && TU::getCbf(tu, comp);
+}
+
 bool lfnstApplies(const TransformUnit& tu, ComponentID comp, bool withCbf)
 {
   const CodingUnit& cu = *tu.cu;
@@ -115,7 +125,7 @@ std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDa
     }
     const CoeffView buf  = coefficientsOf(tu, comp, kind);
     const CompArea& b    = tu.blocks[comp];
-    const bool      mark = cu.sbtInfo != 0 && TU::getCbf(tu, comp);
+    const bool      mark = isSbtCodedUnit(tu, comp);
     for (int y = 0; y < int(buf.height); y++)
     {
       for (int x = 0; x < int(buf.width); x++)
@@ -136,16 +146,16 @@ int greyLevel(int sample, int bitDepth, bool residual)
   return std::min(std::max(value, 0), 255);
 }
 
-QImage stageGreyImage(const CodingUnit& cu, ComponentID comp, DrawDataType kind)
+QImage stageGreyImage(const CodingUnit& cu, ComponentID comp, DrawDataType kind, QImage::Format format)
 {
-  if (!isValidBlock(cu, comp) || (kind != DRAW_RESIDUAL_GREY && kind != DRAW_PREDICTION_GREY))
+  if (!isValidBlock(cu, comp) || !isGrayType(kind))
   {
     return QImage();
   }
   const bool    residual = kind == DRAW_RESIDUAL_GREY;
   const CPelBuf buf      = samplesOf(cu, comp, kind);
   const int     bitDepth = cu.cs->sps->bit_depth[toChannelType(comp)];
-  QImage        image(int(buf.width), int(buf.height), QImage::Format_RGB888);
+  QImage        image(int(buf.width), int(buf.height), format);
   for (int y = 0; y < int(buf.height); y++)
   {
     for (int x = 0; x < int(buf.width); x++)

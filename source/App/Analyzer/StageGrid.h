@@ -16,6 +16,12 @@
 // A block that exists: a set chroma format, a real component and no zero side.
 bool isValidBlock(const UnitArea& unit, ComponentID comp);
 
+// The kinds drawn as grey images: residual and prediction.
+bool isGrayType(DrawDataType kind);
+
+// A coded transform unit of an SBT CU: its values stand out.
+bool isSbtCodedUnit(const TransformUnit& tu, ComponentID comp);
+
 // Whether the inverse LFNST stage applies to the transform unit's block of
 // comp; withCbf: the block must also have coded coefficients.
 bool lfnstApplies(const TransformUnit& tu, ComponentID comp, bool withCbf);
@@ -49,5 +55,7 @@ std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDa
 // full scale; both round and clip.
 int greyLevel(int sample, int bitDepth, bool residual);
 // The CU's residual (DRAW_RESIDUAL_GREY) or prediction (DRAW_PREDICTION_GREY)
-// block of comp as a grey image, one pixel per sample.
-QImage stageGreyImage(const CodingUnit& cu, ComponentID comp, DrawDataType kind);
+// block of comp as a grey image, one pixel per sample, in 24-bit RGB or
+// 8-bit grey.
+QImage stageGreyImage(const CodingUnit& cu, ComponentID comp, DrawDataType kind,
+                      QImage::Format format = QImage::Format_RGB888);
