@@ -365,6 +365,28 @@ Picture* OrvoAnalyzer::GetOnePictureDec(int index)
   return xFetch([index] { return index; });
 }
 
+Picture* OrvoAnalyzer::GetOnePicture(int poc)
+{
+  return xFetch([this, poc] {
+    const bool shown  = m_curDecIdx >= 0 && m_curDecIdx < int(m_fetch.records.size());
+    const int  period = shown ? m_fetch.records[size_t(m_curDecIdx)].id.period : 0;
+    return decodingIndexOfPoc(m_fetch, period, poc);
+  });
+}
+
+void OrvoAnalyzer::pushOnePixmap(Picture* picture)
+{
+  if (picture == nullptr)
+  {
+    return;
+  }
+  const int index = picture->decodingOrderIndex;
+  if (index >= 0 && index < int(m_fetch.entries.size()) && !m_fetch.entries[size_t(index)].hasPixmap)
+  {
+    fillEntry(m_fetch, *picture, index);
+  }
+}
+
 void OrvoAnalyzer::xReportFailure(const std::exception& e)
 {
   if (xPictureShown())

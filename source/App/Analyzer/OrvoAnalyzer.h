@@ -39,6 +39,12 @@ public:
   // The picture of a decoding index (see PictureFetch.h); null when there is
   // none or the fetch failed, which the message box then reports.
   Picture* GetOnePictureDec(int index);
+  // The picture with the POC in the period of the shown picture (the first
+  // period before any is shown), decoding on as far as needed; -1 asks for
+  // the next picture decoded anew. Null as GetOnePictureDec.
+  Picture* GetOnePicture(int poc);
+  // Fills the picture-list entry of a finished picture, once per entry.
+  void     pushOnePixmap(Picture* picture);
   void     DisplayOnePicture(Picture* picture);
   Picture* AnalyzeNextPicture();
   Picture* AnalyzePrevPicture();

@@ -247,6 +247,8 @@ void createDecoder(FetchState& s)
   s.runEnded         = false;
 }
 
+}   // namespace
+
 void fillEntry(FetchState& s, const Picture& pic, int index)
 {
   if (index >= int(s.entries.size()))
@@ -276,6 +278,8 @@ void fillEntry(FetchState& s, const Picture& pic, int index)
   }
 }
 
+namespace
+{
 int addRecord(FetchState& s, const Picture& pic, const PicIdentity& id, NalUnitType type)
 {
   const int index = int(s.records.size());
@@ -737,6 +741,26 @@ int atDisplayPosition(FetchState& s, int pos)
     }
   }
   return pos < int(s.displayOrder.size()) ? s.displayOrder[size_t(pos)] : -1;
+}
+
+int decodingIndexOfPoc(FetchState& s, int period, int poc)
+{
+  if (poc == -1)
+  {
+    return int(s.records.size());
+  }
+  while (true)
+  {
+    const int index = find(s, { period, poc });
+    if (index >= 0)
+    {
+      return index;
+    }
+    if (periodClosed(s, period) || !decodeNew(s))
+    {
+      return -1;
+    }
+  }
 }
 
 void markShown(FetchState& s, const Picture* pic)

@@ -134,6 +134,11 @@ int prevInDisplayOrder(FetchState& s, int index);
 // The decoding index at display position pos, decoding on until the
 // position is known; -1 when the file has fewer pictures.
 int atDisplayPosition(FetchState& s, int pos);
+// The decoding index of the picture with the POC in the period, decoding on
+// until it is known or the period can hold no more pictures; -1 when it has
+// none. POC -1 asks for the next picture decoded anew (the index one past
+// the known ones).
+int decodingIndexOfPoc(FetchState& s, int period, int poc);
 // The display position of a decoding index.
 int displayPosition(const FetchState& s, int index);
 
@@ -142,6 +147,11 @@ int displayPosition(const FetchState& s, int index);
 // threshold for that after the first release and keep them in the heap).
 // Called once at start.
 void returnReleasedPictureMemory();
+
+// Fills entry index of the picture list from the finished picture: its
+// decoding index, POC, reference POCs and thumbnail. An index beyond the
+// entries fills nothing.
+void fillEntry(FetchState& s, const Picture& pic, int index);
 
 // Marks the picture as shown (it stays held and is the last to be released).
 void markShown(FetchState& s, const Picture* pic);

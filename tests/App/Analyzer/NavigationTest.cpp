@@ -173,6 +173,64 @@ TEST_F(NavigationTest, NextAndPrevInDisplayOrderReachEveryPicture)
   expectShown(0, "prev before the start");
 }
 
+TEST_F(NavigationTest, PicturesByPocComeFromThePeriodOfTheShownPicture)
+{
+  m_window.AnalyzeBitstream(m_file->path());
+  const FetchState& f = m_window.m_fetch;
+  const auto periodOf = [&](const Picture* pic) { return f.records[size_t(pic->decodingOrderIndex)].id.period; };
+
+  // Decoding on as far as needed within the first period.
+  Picture* pic = m_window.GetOnePicture(6);
+  ASSERT_NE(nullptr, pic);
+  EXPECT_EQ(6, pic->poc);
+  EXPECT_EQ(0, periodOf(pic));
+  const size_t known = f.records.size();
+  EXPECT_EQ(pic, m_window.GetOnePicture(6)) << "held: nothing read";
+  EXPECT_EQ(known, f.records.size());
+  EXPECT_EQ(nullptr, m_window.GetOnePicture(9)) << "the first period ends at POC 8";
+
+  // -1 asks for the next picture decoded anew, whatever its POC.
+  const int next = int(f.records.size());
+  pic            = m_window.GetOnePicture(-1);
+  ASSERT_NE(nullptr, pic);
+  EXPECT_EQ(next, pic->decodingOrderIndex);
+
+  // Once a picture of the second period is shown, its POCs are meant.
+  for (int i = 0; i < NAVIGATION_PICTURES && periodOf(shown()) == 0; i++)
+  {
+    m_window.NextBtnClicked();
+  }
+  ASSERT_EQ(1, periodOf(shown()));
+  pic = m_window.GetOnePicture(2);
+  ASSERT_NE(nullptr, pic);
+  EXPECT_EQ(2, pic->poc);
+  EXPECT_EQ(1, periodOf(pic));
+  EXPECT_EQ(nullptr, m_window.GetOnePicture(8)) << "the second period ends at POC 7";
+}
+
+TEST_F(NavigationTest, PushOnePixmapFillsAnEntryOnce)
+{
+  m_window.AnalyzeBitstream(m_file->path());
+  FetchState& f   = m_window.m_fetch;
+  Picture*    pic = m_window.GetOnePicture(2);
+  ASSERT_NE(nullptr, pic);
+  PicListEntry& e = f.entries[size_t(pic->decodingOrderIndex)];
+  ASSERT_TRUE(e.hasPixmap);
+  const std::vector<int> refs = e.refPOCsL0;
+  e                           = PicListEntry();
+  m_window.pushOnePixmap(pic);
+  EXPECT_TRUE(e.hasPixmap);
+  EXPECT_FALSE(e.pixmap.isNull());
+  EXPECT_EQ(pic->decodingOrderIndex, e.decodingIndex);
+  EXPECT_EQ(2, e.ordinal);
+  EXPECT_EQ(refs, e.refPOCsL0);
+  // A filled entry stays as it is.
+  e.refPOCsL0 = { 99 };
+  m_window.pushOnePixmap(pic);
+  EXPECT_EQ(std::vector<int>({ 99 }), e.refPOCsL0);
+  m_window.pushOnePixmap(nullptr);
+}
+
 TEST_F(NavigationTest, NextAndPrevInDecodingOrderFollowTheDecodingOrder)
 {
   m_window.DecodingOrderRadioBtnClicked();
