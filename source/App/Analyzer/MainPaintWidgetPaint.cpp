@@ -121,14 +121,18 @@ void MainPaintWidget::drawReconImage()
 
 void MainPaintWidget::drawModeColor()
 {
-  if (m_pStats == nullptr)
+  if (m_pStats != nullptr)
   {
-    return;
+    xPaintModeFills(*this, m_pStats->statsMode);
   }
+}
+
+void MainPaintWidget::xPaintModeFills(const CaptureLists& lists, int kind)
+{
   ModeColorInput in;
-  in.lists     = this;
+  in.lists     = &lists;
   in.items     = m_pCheckedItems;
-  in.kind      = m_pStats->statsMode;
+  in.kind      = kind;
   in.chType    = m_chType;
   in.alpha     = m_modeColorAlpha;
   in.picWidth  = m_picWidth;
@@ -137,6 +141,72 @@ void MainPaintWidget::drawModeColor()
   {
     m_painter.fillRect(fill.rect, QBrush(fill.color));
   }
+}
+
+void MainPaintWidget::xPaintGivenLists(int kind, const std::function<void(CaptureLists&, int)>& place)
+{
+  if (m_chType == CHANNEL_TYPE_LUMA || m_chType == CHANNEL_TYPE_CHROMA)
+  {
+    CaptureLists lists;
+    place(lists, m_chType);
+    xPaintModeFills(lists, kind);
+  }
+}
+
+void MainPaintWidget::paintIntraOrInterOrIbcSelMode(QList<QRect> intra, QList<QRect> inter, QList<QRect> ibc)
+{
+  xPaintGivenLists(0, [&](CaptureLists& l, int ch) {
+    l.m_intraRects[ch] = intra.toVector();
+    l.m_interRects[ch] = inter.toVector();
+    l.m_ibcRects[ch]   = ibc.toVector();
+  });
+}
+
+void MainPaintWidget::paintIntraSelMode(QList<QString> modes, QList<QRect> rects)
+{
+  xPaintGivenLists(3, [&](CaptureLists& l, int ch) {
+    l.m_intraModeTexts[ch] = modes.toVector();
+    l.m_intraRects[ch]     = rects.toVector();
+  });
+}
+
+void MainPaintWidget::paintIntraSelTool(QList<QString> kinds, QList<QString> modes, QList<QRect> rects, int kind)
+{
+  if (kind < 6 || kind > 9)
+  {
+    return;   // not a tool kind
+  }
+  xPaintGivenLists(kind, [&](CaptureLists& l, int ch) {
+    l.m_intraKindTexts[ch] = kinds.toVector();
+    l.m_intraModeTexts[ch] = modes.toVector();
+    l.m_intraRects[ch]     = rects.toVector();
+  });
+}
+
+void MainPaintWidget::paintInterSelMode(QList<QString> kinds, QList<QString> modes, QList<QRect> rects)
+{
+  xPaintGivenLists(10, [&](CaptureLists& l, int ch) {
+    l.m_interKindTexts[ch] = kinds.toVector();
+    l.m_interModeTexts[ch] = modes.toVector();
+    l.m_interRects[ch]     = rects.toVector();
+  });
+}
+
+void MainPaintWidget::paintCUSelMode(QList<QString> labels, QList<QRect> rects)
+{
+  // The LFNST kinds name each transform unit by its label alone.
+  xPaintGivenLists(16, [&](CaptureLists& l, int ch) {
+    l.m_lfnstTexts[ch] = labels.toVector();
+    l.m_tuRects[ch]    = rects.toVector();
+  });
+}
+
+void MainPaintWidget::paintCTUSelMode(QList<QString> labels, QList<QRect> rects)
+{
+  xPaintGivenLists(18, [&](CaptureLists& l, int) {
+    l.m_saoTypeTexts[COMPONENT_Y] = labels.toVector();
+    l.m_ctuRects                  = rects.toVector();
+  });
 }
 
 void MainPaintWidget::drawImageBoundary()

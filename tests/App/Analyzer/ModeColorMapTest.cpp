@@ -1,5 +1,10 @@
+#include "MainPaintWidget.h"
 #include "ModeColorMap.h"
 #include "Stats.h"
+
+#include <QImage>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -171,4 +176,54 @@ TEST(ModeColorMap, InterNames)
   EXPECT_EQ("MERGE_MMVD", InterModeToModeString("INTER(MERGE)", "MMVD"));
   EXPECT_EQ("AMVP_SMVD", InterModeToModeString("INTER(AMVP)", "SMVD"));
   EXPECT_EQ("", InterModeToModeString("IBC", "SKIP"));
+}
+
+TEST(ModeColorMap, FillRoutinesPaintTheListsTheyAreGiven)
+{
+  // Each routine on blocks 0 and 1, of which only block 0 carries the
+  // checked name; CTU squares are clipped to a 40x24 picture.
+  MainPaintWidget       widget;
+  QMap<QString, QColor> items = { { "HOR", Qt::blue }, { "MERGE_MMVD", Qt::blue }, { "SKIP", Qt::blue },
+                                  { "BO", Qt::blue }, { "INTER", Qt::blue } };
+  widget.m_pCheckedItems  = &items;
+  widget.m_modeColorAlpha = 255;
+  widget.m_picWidth       = 40;
+  widget.m_picHeight      = 24;
+  widget.m_chType         = 1;
+  const QList<QRect> two  = { block(0), block(1) };
+  struct Routine
+  {
+    const char*                  name;
+    std::function<void()>        paint;
+    QColor                       colour;
+    int                          filledWidth;   // of block 0, from the left
+  };
+  const Routine routines[] = {
+    { "prediction modes", [&] { widget.paintIntraOrInterOrIbcSelMode({ block(1) }, { block(0) }, {}); },
+      QColor(88, 242, 138), 16 },
+    { "intra modes", [&] { widget.paintIntraSelMode({ "HOR(DM)", "VER" }, two); }, Qt::blue, 16 },
+    { "intra tools", [&] { widget.paintIntraSelTool({ "INTRA(ISP)", "INTRA" }, { "HOR", "HOR" }, two, 9); },
+      Qt::blue, 16 },
+    { "not a tool kind", [&] { widget.paintIntraSelTool({ "INTRA(ISP)" }, { "HOR" }, two, 3); }, Qt::black, 0 },
+    { "inter modes", [&] { widget.paintInterSelMode({ "INTER(MERGE)", "INTER(SKIP)" }, { "MMVD", "AFFINE" }, two); },
+      Qt::blue, 16 },
+    { "transform labels", [&] { widget.paintCUSelMode({ "SKIP", "CBF_0" }, two); }, Qt::blue, 16 },
+    { "CTU labels", [&] { widget.paintCTUSelMode({ "BO", "OFF" }, { QRect(0, 0, 64, 64), QRect(64, 0, 64, 64) }); },
+      Qt::blue, 40 },
+  };
+  for (const Routine& r: routines)
+  {
+    QImage image(80, 40, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    widget.m_painter.begin(&image);
+    r.paint();
+    widget.m_painter.end();
+    EXPECT_EQ(r.colour.rgb(), image.pixel(2, 2)) << r.name;
+    if (r.filledWidth > 0)
+    {
+      EXPECT_EQ(r.colour.rgb(), image.pixel(r.filledWidth - 1, 15)) << r.name;
+    }
+    EXPECT_EQ(qRgb(0, 0, 0), image.pixel(r.filledWidth + 1, 15)) << r.name << ": block 1 not filled";
+    EXPECT_EQ(qRgb(0, 0, 0), image.pixel(2, 30)) << r.name << ": nothing below the block or the picture";
+  }
 }
