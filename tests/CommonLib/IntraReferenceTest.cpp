@@ -102,8 +102,8 @@ TEST(IntraReference, AvailabilityAndSubstitution)
 
 TEST(IntraReference, ChromaAfterLumaOfItsUnitSeesTheSameNeighbours)
 {
-  // The chroma blocks prepared right after the luma block of their unit
-  // take its neighbour scan: their arrays must be those of a fresh scan.
+  // Preparing the luma block of the unit first leaves its chroma blocks'
+  // arrays as a fresh scan finds them.
   const std::vector<std::vector<Neighbour>> layouts = {
     {},
     { { ABOVE_RIGHT, MODE_INTRA } },
@@ -143,6 +143,122 @@ TEST(IntraReference, ChromaAfterLumaOfItsUnitSeesTheSameNeighbours)
       }
     }
     EXPECT_EQ(arrays[1], arrays[0]) << "layout " << k;
+  }
+}
+
+namespace
+{
+// A local dual tree: luma units and one chroma unit over the same node,
+// each marked decoded in its own channel only (PCM units never).
+struct DualTreeUnit
+{
+  Area     lumaArea;
+  PredMode mode;
+  bool     pcm = false;
+};
+
+void placeDualTree(IntraScene& s, const std::vector<DualTreeUnit>& luma, const DualTreeUnit& chroma)
+{
+  const auto place = [&s](const DualTreeUnit& u, ChannelType ch) {
+    const UnitArea unit = UnitArea(s.fmt(), u.lumaArea).singleChan(ch);
+    CodingUnit&    cu   = s.pic.cs->addCU(unit, ch);
+    cu.slice            = s.slice;
+    cu.predMode         = u.mode;
+    cu.ipcm             = u.pcm;
+    cu.treeType         = ch == CHANNEL_TYPE_LUMA ? TREE_L : TREE_C;
+    s.pic.cs->addPU(unit, ch);
+    if (!u.pcm)
+    {
+      s.pic.cs->setDecomp(unit);
+    }
+  };
+  for (const DualTreeUnit& u : luma)
+  {
+    place(u, CHANNEL_TYPE_LUMA);
+  }
+  place(chroma, CHANNEL_TYPE_CHROMA);
+}
+}   // namespace
+
+TEST(IntraReference, ChromaBesideALocalDualTreeScansItsOwnChannel)
+{
+  // A single-tree block at (16, 16) whose left neighbourhood holds a local
+  // dual tree whose channels differ in availability; nothing below-left is
+  // decoded. Its chroma arrays follow the chroma units alone, whether or
+  // not its luma block was prepared just before: chroma row y of the left
+  // line (rows 8 .. 15 beside the block) is available up to lastAvailable,
+  // and every row after it repeats that row's sample.
+  struct Case
+  {
+    const char*               name;
+    bool                      constrained;
+    std::vector<Area>         fillers;   // single-tree intra units of the rest of the left neighbour
+    std::vector<DualTreeUnit> luma;
+    DualTreeUnit              chroma;
+    int                       lastAvailable;
+  };
+  const std::vector<Case> cases = {
+    { "PCM chroma unit beside intra luma units",
+      false,
+      { { 0, 16, 8, 16 }, { 8, 16, 8, 8 } },
+      { { { 8, 24, 4, 4 }, MODE_INTRA }, { { 12, 24, 4, 4 }, MODE_INTRA }, { { 8, 28, 4, 4 }, MODE_INTRA },
+        { { 12, 28, 4, 4 }, MODE_INTRA } },
+      { { 8, 24, 8, 8 }, MODE_INTRA, true },
+      11 },
+    { "PCM luma unit beside an intra chroma unit",
+      false,
+      { { 0, 16, 8, 16 } },
+      { { { 8, 16, 8, 4 }, MODE_INTRA }, { { 8, 20, 8, 8 }, MODE_INTRA, true }, { { 8, 28, 8, 4 }, MODE_INTRA } },
+      { { 8, 16, 8, 16 }, MODE_INTRA },
+      15 },
+    { "block-copy luma units beside an intra chroma unit under constrained intra",
+      true,
+      { { 0, 16, 8, 16 }, { 8, 16, 8, 8 } },
+      { { { 8, 24, 4, 4 }, MODE_IBC }, { { 12, 24, 4, 4 }, MODE_IBC }, { { 8, 28, 4, 4 }, MODE_IBC },
+        { { 12, 28, 4, 4 }, MODE_IBC } },
+      { { 8, 24, 8, 8 }, MODE_INTRA },
+      15 },
+  };
+  for (const Case& c : cases)
+  {
+    for (const bool lumaFirst : { false, true })
+    {
+      IntraScene s(CHROMA_420, 64, 64);
+      s.ps.pps->constrained_intra_pred_flag = c.constrained;
+      s.paint(COMPONENT_Y, ramp);
+      s.paint(COMPONENT_Cb, [](int x, int y) { return 3 * x + 5 * y; });
+      s.paint(COMPONENT_Cr, [](int x, int y) { return 700 - 2 * x - 7 * y; });
+      for (const Area& a : { CORNER, ABOVE, ABOVE_RIGHT })
+      {
+        s.place(a, MODE_INTRA);
+      }
+      for (const Area& a : c.fillers)
+      {
+        s.place(a, MODE_INTRA);
+      }
+      placeDualTree(s, c.luma, c.chroma);
+      CodingUnit& cu = s.place(BLOCK, MODE_INTRA, false);
+      cu.firstPU->intraDir[CHANNEL_TYPE_LUMA]   = 1;
+      cu.firstPU->intraDir[CHANNEL_TYPE_CHROMA] = 1;
+      if (lumaFirst)
+      {
+        s.ip.initIntraPatternChType(cu, cu.Y());
+      }
+      const std::string name = std::string(c.name) + (lumaFirst ? ", luma prepared first" : "");
+      for (const ComponentID comp : { COMPONENT_Cb, COMPONENT_Cr })
+      {
+        s.ip.initIntraPatternChType(cu, cu.blocks[comp]);
+        for (int j = 0; j <= 16; j++)
+        {
+          EXPECT_EQ(s.ip.ref(comp, j, 0), s.reco(comp, 7 + j, 7)) << name << ", component " << comp << ", top " << j;
+        }
+        for (int i = 1; i <= 16; i++)
+        {
+          const int y = std::min(7 + i, c.lastAvailable);
+          EXPECT_EQ(s.ip.ref(comp, 0, i), s.reco(comp, 7, y)) << name << ", component " << comp << ", left " << i;
+        }
+      }
+    }
   }
 }
 

@@ -85,7 +85,8 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
                     "deblocking offsets", "multiple slices", "slices of differing references", "tiles", "wavefronts",
                     "ctu 128", "ibc skip", "ibc merge", "ibc amvp", "ibc four-sample", "ibc in inter slice",
                     "partition override", "partition override dropped", "new picture size", "new ctu size",
-                    "new bit depth", "new chroma format", "new tile layout" });
+                    "new bit depth", "new chroma format", "new tile layout", "local dual tree pcm in one channel",
+                    "local dual tree ibc luma constrained intra" });
 }
 
 namespace

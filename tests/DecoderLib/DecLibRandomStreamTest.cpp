@@ -56,5 +56,6 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
                     "lmcs", "lmcs chroma scaling", "deblocking off", "deblocking offsets", "scaling lists",
                     "multiple slices", "tiles", "wavefronts", "ctu 128", "ibc skip", "ibc merge", "ibc amvp",
                     "ibc four-sample", "ibc dual tree", "palette", "palette escape", "palette reuse",
-                    "palette dual tree" });
+                    "palette dual tree", "local dual tree pcm in one channel",
+                    "local dual tree ibc luma constrained intra" });
 }

@@ -1532,7 +1532,7 @@ void CtuWriter::xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir)
   {
     dir = WRITER_DM_CHROMA;
   }
-  if (xReplace(dir >= 67 && dir < 70 && xPcmLumaTreeBeside(*pu.cu), "CCLM beside a luma-tree PCM unit"))
+  if (xReplace(dir >= 67 && dir < 70 && xHiddenLumaTreeBeside(*pu.cu), "CCLM beside a luma-tree unit luma cannot see"))
   {
     dir = WRITER_DM_CHROMA;
   }
@@ -1566,32 +1566,35 @@ void CtuWriter::xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir)
   pu.intraDir[CHANNEL_TYPE_CHROMA] = dir;
 }
 
-// PCM units are never marked decoded, so beside the luma-tree PCM unit of a
-// local dual tree the down-sampled luma of a joint unit's cross-component
-// model misses a side its chroma still sees: the decoder refuses that model.
-bool CtuWriter::xPcmLumaTreeBeside(const CodingUnit& cu) const
+// PCM units are never marked decoded, and under constrained intra
+// prediction block copies are not intra: beside such a luma-tree unit of a
+// local dual tree (whose chroma unit is intra) the down-sampled luma of a
+// joint unit's cross-component model misses a side its chroma still sees,
+// and the decoder refuses that model.
+bool CtuWriter::xHiddenLumaTreeBeside(const CodingUnit& cu) const
 {
   if (cu.isSepTree())
   {
     return false;
   }
-  const CompArea& y       = cu.Y();
-  const CompArea& picture = m_cs.area.Y();
-  const auto      pcmAt   = [&](int x, int yy) {
+  const CompArea& y           = cu.Y();
+  const CompArea& picture     = m_cs.area.Y();
+  const bool      constrained = m_cs.pps->constrained_intra_pred_flag;
+  const auto      hiddenAt    = [&](int x, int yy) {
     const Position pos(x, yy);
     const CodingUnit* n = picture.contains(pos) ? m_cs.getCU(pos, CHANNEL_TYPE_LUMA) : nullptr;
-    return n != nullptr && n->ipcm && n->isSepTree();
+    return n != nullptr && n->isSepTree() && (n->ipcm || (constrained && !CU::isIntra(*n)));
   };
   for (int k = 0; k < 2 * int(y.height); k++)
   {
-    if (pcmAt(y.x - 1, y.y + k))
+    if (hiddenAt(y.x - 1, y.y + k))
     {
       return true;
     }
   }
   for (int k = 0; k < 2 * int(y.width); k++)
   {
-    if (pcmAt(y.x + k, y.y - 1))
+    if (hiddenAt(y.x + k, y.y - 1))
     {
       return true;
     }

@@ -148,7 +148,7 @@ private:
   CuDecision xMotionOf(PredictionUnit& pu, CuDecision d) const;
   void xIntraLumaPredModes(CodingUnit& cu, CuDecision& d);
   void xIntraChromaPredMode(PredictionUnit& pu, uint32_t dir);
-  bool xPcmLumaTreeBeside(const CodingUnit& cu) const;
+  bool xHiddenLumaTreeBeside(const CodingUnit& cu) const;
   void xTransformTree(Partitioner& p, WriterCuState& st, PartSplit ispType, int subTuCounter, const CuDecision& d);
   void xTransformUnit(TransformUnit& tu, WriterCuState& st, Partitioner& p, int subTuCounter, TuDecision d);
   void xCbf(ComponentID comp, unsigned ctx, bool cbf);

@@ -4,6 +4,7 @@
 #include "CommonLib/UnitTools.h"
 #include "support/PictureReconstructor.h"
 #include "support/RandomIbc.h"
+#include "support/RandomLocalDualTree.h"
 #include "support/RandomPalette.h"
 #include "support/StreamWriter.h"
 
@@ -33,6 +34,7 @@ void configure(CtuParams& ps, const RandomStreamDraw& d, Draw& draw)
   sps.sps_ibc_enabled_flag                = ibcInStream(d.seed);
   // The vector resolutions of block copies, taken from the seed as well.
   sps.sps_amvr_enabled_flag = sps.sps_ibc_enabled_flag && d.seed % 3 != 0;
+  pps.constrained_intra_pred_flag = constrainedIntraInStream(d.seed);
   configureFilters(ps, d.layout, d.lmcs, d.scalingLists, draw);
 }
 
@@ -66,6 +68,7 @@ void tallyPicture(CodingStructure& cs, ToolCensus& census)
     census["joint cb-cr"] += tu->jointCbCr != 0;
   }
   tallyIbc(cs, census);
+  tallyLocalDualTrees(cs, census);
 }
 }   // namespace
 
@@ -103,6 +106,10 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensu
       if (ps.sps->sps_palette_enabled_flag)
       {
         drawPaletteUnits(ctus.decisions, d.bitDepth, 4, d.seed * 104729 + uint32_t(picture * 31) + s);
+      }
+      if (!d.dualTree && (d.fmt == CHROMA_420 || d.fmt == CHROMA_422))
+      {
+        drawLocalDualTree(ctus, pic, d.ctuSize, seed * 48271);
       }
       stream.writeSlice(h, ctus, writer);
       recon.reconstructSlice(writer.picture(), ctus);

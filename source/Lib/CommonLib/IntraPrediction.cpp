@@ -630,12 +630,14 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
   CHECK(numAboveRight <= 0 || numLeftBelow <= 0, "Size not supported");
   CHECK(totalUnits > MAX_REF_UNITS, "Reference sample area not supported");
 
-  // Cr shares the scan of the Cb block just before it, Cb that of its
-  // coding unit's luma block just before it; only that one call may use
-  // what is kept.
-  RefAvailability& kept   = m_keptAvailability;
-  const bool       reused = isChroma(area.compID) && kept.cu == &cu && kept.compID == ComponentID(area.compID - 1)
-                      && kept.area == Area(area) && kept.totalUnits == totalUnits;
+  // Cr shares the scan of the Cb block just before it: both test the same
+  // positions in the same channel's maps. Only that one call may use what
+  // is kept. Luma never lends its scan to chroma: beside a local dual tree
+  // (or a PCM block on one side) the channels' maps hold different coding
+  // units and decoded areas.
+  RefAvailability& kept   = m_cbAvailability;
+  const bool       reused = area.compID == COMPONENT_Cr && kept.cu == &cu && kept.area == Area(area)
+                      && kept.totalUnits == totalUnits;
   kept.cu = nullptr;
   bool* avail    = kept.avail;
   int   numAvail = kept.numAvail;
@@ -694,15 +696,10 @@ void IntraPrediction::xFillReferenceSamples(const CPelBuf& recoBuf, Pel* refBufU
                             avail + totalLeft - 1 - numLeft, -1);
     }
   }
-  const bool oneTreeLuma = isLuma(area.compID) && !ispLuma && cu.treeType == TREE_D && !CS::isDualITree(*cu.cs)
-                           && fmt != CHROMA_400;
-  if (area.compID == COMPONENT_Cb || oneTreeLuma)
+  if (area.compID == COMPONENT_Cb)
   {
-    const int sx    = oneTreeLuma ? int(getComponentScaleX(COMPONENT_Cb, fmt)) : 0;
-    const int sy    = oneTreeLuma ? int(getComponentScaleY(COMPONENT_Cb, fmt)) : 0;
     kept.cu         = &cu;
-    kept.compID     = area.compID;
-    kept.area       = Area(area.x >> sx, area.y >> sy, area.width >> sx, area.height >> sy);
+    kept.area       = area;
     kept.totalUnits = totalUnits;
     kept.numAvail   = numAvail;
     kept.runStart   = runStart;

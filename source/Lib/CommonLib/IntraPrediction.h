@@ -127,15 +127,13 @@ protected:
   // Units of one neighbourhood scan: two sides of twice the largest side in
   // units as narrow as one sample, plus the corner.
   static const int MAX_REF_UNITS = 4 * 2 * 128 + 1;
-  // The neighbour availability found for the last block: the next block of
-  // its coding unit, prepared right after it, has the same neighbours where
-  // it covers the same area (Cr after Cb, or Cb after luma in one tree for
-  // both, whose chroma units are the luma units scaled).
+  // The neighbour availability found for the last Cb block: the Cr block of
+  // the same area, prepared next, has the same neighbours in the same
+  // channel.
   struct RefAvailability
   {
     const CodingUnit* cu = nullptr;   // none: nothing kept
-    ComponentID       compID = COMPONENT_Y;
-    Area              area;           // in the samples of the chroma components
+    Area              area;
     int               totalUnits = 0;
     int               numAvail   = 0;
     // The one run of available units [runStart, runEnd) in path order, or
@@ -144,7 +142,7 @@ protected:
     int               runEnd     = 0;
     bool              avail[MAX_REF_UNITS];
   };
-  RefAvailability m_keptAvailability;
+  RefAvailability m_cbAvailability;
   // The final intra mode derived for the block being prepared, which its
   // prediction reads again.
   const PredictionUnit* m_modePu     = nullptr;
