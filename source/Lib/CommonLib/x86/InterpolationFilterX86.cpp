@@ -3,9 +3,9 @@
 // 32 bits, so the results equal the scalar kernel's for samples of up to 10
 // bits; deeper samples (whose clipped values need not fit the saturating
 // narrowing) take the scalar kernel. Columns are taken 16, 8 and 4 at a
-// time, blocks exactly 8 wide two rows per register; the last columns of a
-// width that is not a multiple of 4 go to the scalar kernel, so no row is
-// read or written past what the scalar kernel touches.
+// time, blocks exactly 8 (and vertically 4) wide two rows per register; the
+// last columns of a width that is not a multiple of 4 go to the scalar
+// kernel, so no row is read or written past what the scalar kernel touches.
 // Everything here has internal linkage: no inline code of a shared header
 // may be emitted from this file with vector flags.
 
@@ -245,6 +245,39 @@ void vertical8Wide(const Pel* src, int srcStride, Pel* dst, int dstStride, int h
   }
 }
 
+// A block exactly 4 wide, two output rows per step in the same way, with
+// 128-bit registers.
+template<int N, bool LAST>
+void vertical4Wide(const Pel* src, int srcStride, Pel* dst, int dstStride, int height, const PassVectors& v)
+{
+  auto pair = [&](const Pel* first) {
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + srcStride)));
+  };
+  __m128i win[N];
+  for (int k = 0; k < N - 2; k++)
+  {
+    win[k] = pair(src + k * srcStride);
+  }
+  int y = 0;
+  for (; y + 2 <= height; y += 2, src += 2 * srcStride, dst += 2 * dstStride)
+  {
+    win[N - 2]      = pair(src + (N - 2) * srcStride);
+    win[N - 1]      = pair(src + (N - 1) * srcStride);
+    const __m128i r = filter8<N, LAST>(win, v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), r);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_unpackhi_epi64(r, r));
+    for (int k = 0; k < N - 2; k++)
+    {
+      win[k] = win[k + 2];
+    }
+  }
+  if (y < height)
+  {
+    verticalStripeNarrow<N, LAST, false>(src, srcStride, dst, dstStride, 1, v);
+  }
+}
+
 // A block exactly 8 wide, two rows per step (tap k of output x is sample
 // x + k of its row).
 template<int N, bool LAST>
@@ -366,6 +399,11 @@ void simdInterpolationFilter(const ClpRng& clpRng, const Pel* src, int srcStride
   if (width == 8)
   {
     (VERTICAL ? vertical8Wide<N, LAST> : horizontal8Wide<N, LAST>)(first, srcStride, dst, dstStride, height, v);
+    return;
+  }
+  if (VERTICAL && width == 4)
+  {
+    vertical4Wide<N, LAST>(first, srcStride, dst, dstStride, height, v);
     return;
   }
   if (VERTICAL)

@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -379,36 +380,34 @@ void calcBIOSums_SSE(const Pel* src0, const Pel* src1, const Pel* gradX0, const 
 // DMVR block preparation
 // ---------------------------------------------------------------------------
 
-// Rows of 4 or more samples are copied in whole vectors, the last one
-// overlapping its predecessor instead of a sample-by-sample tail (source and
-// destination never overlap).
-void copyRow(const Pel* src, Pel* dst, int width)
+// Rows of STEP (16, 8 or 4) or more samples are copied in whole vectors of
+// STEP samples, the last one overlapping its predecessor instead of a
+// sample-by-sample tail (source and destination never overlap); shorter
+// rows (STEP 1) sample by sample.
+template<int STEP>
+inline void copyRow(const Pel* src, Pel* dst, int width)
 {
-  if (width >= 16)
+  if (STEP == 16)
   {
-    auto copy16 = [&](int x) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)));
-    };
     for (int x = 0; x + 16 <= width; x += 16)
     {
-      copy16(x);
+      put16(dst + x, load16(src + x));
     }
-    copy16(width - 16);
+    put16(dst + width - 16, load16(src + width - 16));
   }
-  else if (width >= 8)
+  else if (STEP == 8)
   {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + width - 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + width - 8), b);
+    const __m128i a = load8(src);
+    const __m128i b = load8(src + width - 8);
+    put8(dst, a);
+    put8(dst + width - 8, b);
   }
-  else if (width >= 4)
+  else if (STEP == 4)
   {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + width - 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), a);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + width - 4), b);
+    const __m128i a = load4(src);
+    const __m128i b = load4(src + width - 4);
+    put4(dst, a);
+    put4(dst + width - 4, b);
   }
   else
   {
@@ -419,71 +418,73 @@ void copyRow(const Pel* src, Pel* dst, int width)
   }
 }
 
-void fillRow(Pel* dst, int count, Pel value)
+// Calls call(std::integral_constant<int, STEP>()) with the vector step of
+// copyRow for rows of the width, chosen once per block.
+template<typename Call>
+inline void withRowStep(int width, Call call)
 {
-  if (count < 8)
+  if (width >= 16)
   {
-    for (int x = 0; x < count; x++)
-    {
-      dst[x] = value;
-    }
-    return;
+    call(std::integral_constant<int, 16>());
   }
-  const __m128i v = _mm_set1_epi16(value);
-  for (int x = 0; x + 8 <= count; x += 8)
+  else if (width >= 8)
   {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
+    call(std::integral_constant<int, 8>());
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - 8), v);
+  else if (width >= 4)
+  {
+    call(std::integral_constant<int, 4>());
+  }
+  else
+  {
+    call(std::integral_constant<int, 1>());
+  }
 }
 
 template<X86_VEXT vext>
 void copyBufferSimd(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height)
 {
-  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-  {
-    copyRow(src, dst, width);
-  }
-}
-
-// Clipping copy in 16-bit lanes, which clip a 16-bit sample to the same
-// value as the scalar rule whenever the range lies inside the 16-bit one;
-// other ranges go to the scalar kernel. A non-zero FIXED_WIDTH is the width.
-template<int FIXED_WIDTH>
-void copyClipRows16(const Pel* src, int srcStride, Pel* dst, int dstStride, int width4, int height,
-                    const Clip16& clip)
-{
-  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width4;
-  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-  {
-    forRow16(
-      w, [&](int x) { put16(dst + x, clip(load16(src + x))); }, [&](int x) { put8(dst + x, clip(load8(src + x))); },
-      [&](int x) { put4(dst + x, clip(load4(src + x))); });
-  }
-}
-
-template<X86_VEXT vext>
-void copyClipSimd(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
-                  const ClpRng& clpRng)
-{
-  if (!narrowRange(clpRng) || width < 4 || height <= 0)
-  {
-    copyClipCore(src, srcStride, dst, dstStride, width, height, clpRng);
-    return;
-  }
-  const int    width4 = width & ~3;
-  const Clip16 clip(clpRng);
-  withUsualWidth(width4, [&](auto fixed) {
-    copyClipRows16<decltype(fixed)::value>(src, srcStride, dst, dstStride, width4, height, clip);
+  withRowStep(width, [&](auto step) {
+    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+    {
+      copyRow<decltype(step)::value>(src, dst, width);
+    }
   });
-  if (width4 < width)
+}
+
+// The PAD samples left and right of each row take its end samples (PAD 0:
+// any pad size, given in padSize).
+template<int PAD>
+inline void extendRows(Pel* ptr, int stride, int width, int height, int padSize)
+{
+  for (int y = 0; y < height; y++, ptr += stride)
   {
-    copyClipCore(src + width4, srcStride, dst + width4, dstStride, width - width4, height, clpRng);
+    const Pel left = ptr[0], right = ptr[width - 1];
+    if (PAD == 2)
+    {
+      const uint32_t l = uint16_t(left) * 0x10001u, r = uint16_t(right) * 0x10001u;
+      std::memcpy(ptr - 2, &l, sizeof(l));
+      std::memcpy(ptr + width, &r, sizeof(r));
+    }
+    else if (PAD == 1)
+    {
+      ptr[-1]    = left;
+      ptr[width] = right;
+    }
+    else
+    {
+      for (int i = 1; i <= padSize; i++)
+      {
+        ptr[-i]            = left;
+        ptr[width - 1 + i] = right;
+      }
+    }
   }
 }
 
-// Top and bottom rows are copied outwards first, then every row of the
-// padded height is extended left and right.
+// Every row is extended left and right first, then the padded top and
+// bottom rows are copied outwards, corners included (the same samples as
+// copying the rows outwards first and extending afterwards).
 template<X86_VEXT vext>
 void paddingSimd(Pel* ptr, int stride, int width, int height, int padSize)
 {
@@ -491,17 +492,22 @@ void paddingSimd(Pel* ptr, int stride, int width, int height, int padSize)
   {
     return;
   }
-  for (int i = 1; i <= padSize; i++)
+  switch (padSize)
   {
-    copyRow(ptr, ptr - i * stride, width);
-    copyRow(ptr + (height - 1) * stride, ptr + (height - 1 + i) * stride, width);
+  case 1: extendRows<1>(ptr, stride, width, height, padSize); break;
+  case 2: extendRows<2>(ptr, stride, width, height, padSize); break;
+  default: extendRows<0>(ptr, stride, width, height, padSize); break;
   }
-  for (int y = -padSize; y < height + padSize; y++)
-  {
-    Pel* row = ptr + y * stride;
-    fillRow(row - padSize, padSize, row[0]);
-    fillRow(row + width, padSize, row[width - 1]);
-  }
+  const int rowLength = width + 2 * padSize;
+  Pel*      top       = ptr - padSize;
+  Pel*      bottom    = ptr + (height - 1) * stride - padSize;
+  withRowStep(rowLength, [&](auto step) {
+    for (int i = 1; i <= padSize; i++)
+    {
+      copyRow<decltype(step)::value>(top, top - i * stride, rowLength);
+      copyRow<decltype(step)::value>(bottom, bottom + i * stride, rowLength);
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -706,7 +712,6 @@ void PelBufferOps::_initPelBufOpsX86()
   applyBiPROF[0]        = applyBiPROF_SSE<vext, false>;
   applyBiPROF[1]        = applyBiPROF_SSE<vext, true>;
   roundIntVector        = roundIntVector_SIMD<vext>;
-  copyClip              = copyClipSimd<vext>;
 }
 
 void PelBufferOps::initPelBufOpsX86() { _initPelBufOpsX86<AVX2>(); }
