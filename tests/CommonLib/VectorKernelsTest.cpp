@@ -198,9 +198,10 @@ TEST(VectorKernels, SampleBufferKernelsAreExactOnOddShapes)
 }
 
 // Where a vector kernel's contract differs from its scalar twin's: the BDOF
-// sums are stored, not added; the linear transform without clipping
-// saturates; the weighted high-frequency removal normalises by its shift;
-// and the shapes the kernels refuse raise their checks.
+// sums are stored, not added; the linear transform without clipping, PROF
+// and the BDOF average saturate; the weighted high-frequency removal
+// normalises by its shift; and the shapes the kernels refuse raise their
+// checks.
 TEST(VectorKernels, VectorSampleKernelsKeepTheirOwnContracts)
 {
   if (!vectorKernelsRunnable())
@@ -246,6 +247,22 @@ TEST(VectorKernels, VectorSampleKernelsKeepTheirOwnContracts)
       linTf(src.origin(), src.stride(), dst.origin(), dst.stride(), w, 2, 2, 0, 0, clp10, true);
       EXPECT_EQ(dst.at(w - 1, 0), 1023) << "width " << w;
     }
+  }
+
+  // Sums beyond 16 bits: PROF clips in 32 bits and then saturates, the BDOF
+  // average saturates and then clips (the scalar kernels keep the low bits).
+  {
+    Plane pred(4, 4), out(4, 4), grad(4, 4);
+    pred.fill(20000);
+    grad.fill(0);
+    std::vector<int> zero(16, 0);
+    vector.applyPROF(out.origin(), out.stride(), pred.origin(), pred.stride(), 4, 4, grad.origin(), grad.origin(),
+                     grad.stride(), zero.data(), zero.data(), 4, 0, 20000, clpRngForBitDepth(16));
+    EXPECT_EQ(out.at(3, 3), 32767);
+    vector.addBIOAvg4(pred.origin(), pred.stride(), pred.origin(), pred.stride(), out.origin(), out.stride(),
+                      grad.origin(), grad.origin(), grad.origin(), grad.origin(), grad.stride(), 4, 4, 0, 0, 0, 0,
+                      clp10);
+    EXPECT_EQ(out.at(3, 3), 1023);
   }
 
   // (d * w0 - s * w1 + 2^(shift - 1)) >> shift with weight 3: w0 = 21845

@@ -217,44 +217,25 @@ inline void storeRowPair(Pel* first, Pel* second, __m256i v)
   _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
 }
 
-// A block exactly 8 wide, two output rows per step: register k of the
-// window holds source rows k and k + 1 of the pair, so the window slides by
-// two rows per step; an odd last row takes the 8-column stripe.
-template<int N, bool LAST>
-void vertical8Wide(const Pel* src, int srcStride, Pel* dst, int dstStride, int height, const PassVectors& v)
-{
-  __m256i win[N];
-  for (int k = 0; k < N - 2; k++)
-  {
-    win[k] = loadRowPair(src + k * srcStride, src + (k + 1) * srcStride);
-  }
-  int y = 0;
-  for (; y + 2 <= height; y += 2, src += 2 * srcStride, dst += 2 * dstStride)
-  {
-    win[N - 2] = loadRowPair(src + (N - 2) * srcStride, src + (N - 1) * srcStride);
-    win[N - 1] = loadRowPair(src + (N - 1) * srcStride, src + N * srcStride);
-    storeRowPair(dst, dst + dstStride, filter16<N, LAST>(win, v));
-    for (int k = 0; k < N - 2; k++)
-    {
-      win[k] = win[k + 2];
-    }
-  }
-  if (y < height)
-  {
-    verticalStripeNarrow<N, LAST, true>(src, srcStride, dst, dstStride, 1, v);
-  }
-}
-
-// A block exactly 4 wide, two output rows per step in the same way, with
-// 128-bit registers.
-template<int N, bool LAST>
-void vertical4Wide(const Pel* src, int srcStride, Pel* dst, int dstStride, int height, const PassVectors& v)
+// A block exactly W (8 or 4) wide, two output rows per step: register k of
+// the window holds source rows k and k + 1 of the pair (in the two halves of
+// a 256-bit register, or of a 128-bit one for W = 4), so the window slides
+// by two rows per step; an odd last row takes the W-column stripe.
+template<int N, bool LAST, int W>
+void verticalTwoRows(const Pel* src, int srcStride, Pel* dst, int dstStride, int height, const PassVectors& v)
 {
   auto pair = [&](const Pel* first) {
-    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
-                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + srcStride)));
+    if constexpr (W == 8)
+    {
+      return loadRowPair(first, first + srcStride);
+    }
+    else
+    {
+      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + srcStride)));
+    }
   };
-  __m128i win[N];
+  decltype(pair(src)) win[N];
   for (int k = 0; k < N - 2; k++)
   {
     win[k] = pair(src + k * srcStride);
@@ -262,11 +243,18 @@ void vertical4Wide(const Pel* src, int srcStride, Pel* dst, int dstStride, int h
   int y = 0;
   for (; y + 2 <= height; y += 2, src += 2 * srcStride, dst += 2 * dstStride)
   {
-    win[N - 2]      = pair(src + (N - 2) * srcStride);
-    win[N - 1]      = pair(src + (N - 1) * srcStride);
-    const __m128i r = filter8<N, LAST>(win, v);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), r);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_unpackhi_epi64(r, r));
+    win[N - 2] = pair(src + (N - 2) * srcStride);
+    win[N - 1] = pair(src + (N - 1) * srcStride);
+    if constexpr (W == 8)
+    {
+      storeRowPair(dst, dst + dstStride, filter16<N, LAST>(win, v));
+    }
+    else
+    {
+      const __m128i r = filter8<N, LAST>(win, v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), r);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_unpackhi_epi64(r, r));
+    }
     for (int k = 0; k < N - 2; k++)
     {
       win[k] = win[k + 2];
@@ -274,7 +262,7 @@ void vertical4Wide(const Pel* src, int srcStride, Pel* dst, int dstStride, int h
   }
   if (y < height)
   {
-    verticalStripeNarrow<N, LAST, false>(src, srcStride, dst, dstStride, 1, v);
+    verticalStripeNarrow<N, LAST, W == 8>(src, srcStride, dst, dstStride, 1, v);
   }
 }
 
@@ -398,12 +386,12 @@ void simdInterpolationFilter(const ClpRng& clpRng, const Pel* src, int srcStride
   const Pel*        first  = src - (N / 2 - 1) * step;
   if (width == 8)
   {
-    (VERTICAL ? vertical8Wide<N, LAST> : horizontal8Wide<N, LAST>)(first, srcStride, dst, dstStride, height, v);
+    (VERTICAL ? verticalTwoRows<N, LAST, 8> : horizontal8Wide<N, LAST>)(first, srcStride, dst, dstStride, height, v);
     return;
   }
   if (VERTICAL && width == 4)
   {
-    vertical4Wide<N, LAST>(first, srcStride, dst, dstStride, height, v);
+    verticalTwoRows<N, LAST, 4>(first, srcStride, dst, dstStride, height, v);
     return;
   }
   if (VERTICAL)

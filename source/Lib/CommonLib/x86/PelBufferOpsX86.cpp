@@ -33,9 +33,10 @@ inline __m128i load4x32(const Pel* p) { return _mm_cvtepi16_epi32(_mm_loadl_epi6
 // Low 16 bits of each lane, as the scalar kernels narrow.
 inline __m256i low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
 inline __m128i low16(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+// Stores of 32-bit lanes as samples, saturated to 16 bits.
 inline void store8(Pel* p, __m256i v32)
 {
-  const __m256i packed = _mm256_packs_epi32(v32, v32);   // lanes already in the 16-bit range
+  const __m256i packed = _mm256_packs_epi32(v32, v32);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                    _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
 }
@@ -252,9 +253,13 @@ void addBIOAvg4_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1St
   const __m128i one = _mm_set1_epi32(1);
   const __m128i off = _mm_set1_epi32(offset);
   const __m128i sh  = _mm_cvtsi32_si128(shift);
-  // The scalar kernel clips the narrowed value with narrowed bounds.
-  const __m128i lo = _mm_set1_epi32(Pel(uint16_t(clpRng.min)));
-  const __m128i hi = _mm_set1_epi32(Pel(uint16_t(clpRng.max)));
+  // The sum is saturated to 16 bits and clipped with the low 16 bits of the
+  // bounds; the scalar kernel keeps the low 16 bits of the sum instead, the
+  // same for every sum the decoder forms.
+  const __m128i min16 = _mm_set1_epi32(INT16_MIN);
+  const __m128i max16 = _mm_set1_epi32(INT16_MAX);
+  const __m128i lo    = _mm_set1_epi32(Pel(uint16_t(clpRng.min)));
+  const __m128i hi    = _mm_set1_epi32(Pel(uint16_t(clpRng.max)));
   const int     width4 = width & ~3;
   for (int y = 0; y < height; y++)
   {
@@ -269,7 +274,7 @@ void addBIOAvg4_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1St
       b                = _mm_srai_epi32(_mm_add_epi32(b, one), 1);
       __m128i v        = _mm_add_epi32(_mm_add_epi32(load4x32(s0 + x), load4x32(s1 + x)), off);
       v                = _mm_sra_epi32(_mm_add_epi32(v, b), sh);
-      store4(dst + y * dstStride + x, clip32(low16(v), lo, hi));
+      store4(dst + y * dstStride + x, clip32(clip32(v, min16, max16), lo, hi));
     }
   }
   if (width4 < width && height > 0)
@@ -607,7 +612,7 @@ void applyPROF_SSE(Pel* dst, int dstStride, const Pel* src, int srcStride, int w
     {
       const __m128i f = flowCorrection(load4x32(gradX + x), load4i(dMvX + k), load4x32(gradY + x), load4i(dMvY + k));
       const __m128i v = _mm_sra_epi32(_mm_add_epi32(_mm_add_epi32(load4x32(src + x), off), f), sh);
-      store4(dst + x, low16(clip32(v, lo, hi)));
+      store4(dst + x, clip32(v, lo, hi));   // saturated by the store
     }
   }
 }
@@ -655,7 +660,7 @@ void applyBiPROF_SSE(Pel* dst, int dstStride, const Pel* src0, const Pel* src1, 
         p1 = _mm_add_epi32(p1, flowCorrection(load4x32(gradX1 + g + x), mx1, load4x32(gradY1 + g + x), my1));
       }
       const __m128i v = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(p0, weight0), off), _mm_mullo_epi32(p1, weight1));
-      store4(dst + x, low16(clip32(_mm_sra_epi32(v, sh), lo, hi)));
+      store4(dst + x, clip32(_mm_sra_epi32(v, sh), lo, hi));   // saturated by the store
     }
   }
 }
