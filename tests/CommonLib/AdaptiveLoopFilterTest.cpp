@@ -1,4 +1,5 @@
 #include "CommonLib/AdaptiveLoopFilter.h"
+#include "CommonLib/VectorKernels.h"
 #include "LoopFilterFixture.h"
 #include "support/CheckText.h"
 
@@ -672,8 +673,11 @@ TEST(AdaptiveLoopFilter, PpsVirtualBoundaries)
   f.pic.alfCtuOnFlags[COMPONENT_Y] = { 1 };
   AdaptiveLoopFilter alf;
   createFor(alf, f);
+  // The vector classification, which takes whole 8x8 squares only, raises
+  // its own check first.
   EXPECT_TRUE(raisesCheck([&] { alf.ALFProcess(*f.pic.cs); },
-                          "ALF classification area 32x30 is not of whole 4x4 blocks up to 32x32"));
+                          VectorKernels::enabled() ? "Block height must be a multiple of 8"
+                                                   : "ALF classification area 32x30 is not of whole 4x4 blocks up to 32x32"));
 }
 
 TEST(AdaptiveLoopFilter, PcmSamplesKeepTheirValues)

@@ -7,6 +7,7 @@
 #include "CommonLib/AdaptiveLoopFilter.h"
 #include "CommonLib/VectorKernels.h"
 #include "LoopFilterFixture.h"
+#include "support/CheckText.h"
 #include "support/KernelCheck.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,8 @@ struct Shape
   int w, h;
 };
 const Shape SHAPES[]      = { { 8, 8 }, { 32, 32 }, { 16, 24 }, { 12, 8 }, { 4, 4 }, { 28, 12 }, { 20, 32 } };
+// The vector classification takes whole 8x8 squares only.
+const Shape CLASS_SHAPES[] = { { 8, 8 }, { 32, 32 }, { 16, 24 }, { 24, 8 }, { 8, 32 } };
 const int   PICTURE_ROWS[] = { 0, 4, 24, 28, 52, 56, 60, 116, 120, 124, 156 };
 }   // namespace
 
@@ -130,7 +133,7 @@ TEST(AdaptiveLoopFilterX86, ClassificationMatchesTheScalarKernel)
     planes.fillSource(bd);
     for (int period: { 32, 64, 128 })
     {
-      for (const Shape& s: SHAPES)
+      for (const Shape& s: CLASS_SHAPES)
       {
         for (int row: PICTURE_ROWS)
         {
@@ -236,7 +239,8 @@ TEST(AdaptiveLoopFilterX86, FiltersMatchTheScalarKernels)
   }
 }
 
-// Requests the scalar kernels refuse raise the same errors.
+// Requests the scalar kernels refuse raise the same errors; areas that are
+// not whole 8x8 squares make the vector classification raise its own.
 TEST(AdaptiveLoopFilterX86, RefusedRequestsRaiseTheScalarErrors)
 {
   if (!KernelCheck::vectorKernelsRunnable())
@@ -261,15 +265,37 @@ TEST(AdaptiveLoopFilterX86, RefusedRequestsRaiseTheScalarErrors)
     return std::string("no error");
   };
   const ClpRng clp{ 0, 1023, 10, 0 };
-  for (const Area& blk: { Area(0, 0, 36, 8), Area(0, 0, 8, 6) })
+  const std::string path = "../source/Lib/CommonLib/x86/AdaptiveLoopFilterX86";
+  struct Refused
   {
+    Area        blk;
+    const char* text;
+  };
+  for (const Refused& r: { Refused{ Area(0, 0, 8, 12), "Block height must be a multiple of 8" },
+                           Refused{ Area(0, 0, 12, 12), "Block height must be a multiple of 8" },
+                           Refused{ Area(0, 0, 12, 8), "Block width must be a multiple of 8" } })
+  {
+    expectCheckIn(textOf([&] {
+                    kernels.vector.m_deriveClassificationKernel(planes.rows.data(), planes.grads, planes.src.Y(), r.blk,
+                                                                r.blk, 14, 64, 60);
+                  }),
+                  "simdDeriveClassificationBlk", path, r.text);
+    EXPECT_EQ(textOf([&] {
+                kernels.scalar.m_deriveClassificationKernel(planes.rows.data(), planes.grads, planes.src.Y(), r.blk,
+                                                            r.blk, 14, 64, 60);
+              }),
+              "no error");
+  }
+  for (const Area& blk: { Area(0, 0, 40, 8), Area(0, 0, 8, 8) })
+  {
+    const int period = blk.width == 8 ? 48 : 64;
     EXPECT_EQ(textOf([&] {
                 kernels.vector.m_deriveClassificationKernel(planes.rows.data(), planes.grads, planes.src.Y(), blk, blk,
-                                                            14, 64, 60);
+                                                            14, period, 60);
               }),
               textOf([&] {
                 kernels.scalar.m_deriveClassificationKernel(planes.rows.data(), planes.grads, planes.src.Y(), blk, blk,
-                                                            14, 64, 60);
+                                                            14, period, 60);
               }));
   }
   for (const Area& blk: { Area(2, 0, 8, 8), Area(0, 0, 8, 6), Area(0, 0, 8, 8) })

@@ -1,5 +1,5 @@
 // The vector interpolation kernels slot by slot against the scalar kernels:
-// every tap count, direction and pass, bit depths 8, 10 and 12, with and
+// every tap count, direction and pass, bit depths 8, 10, 12 and 16, with and
 // without the refinement-search form, on the widths the decoder asks for
 // and on odd widths.
 
@@ -75,7 +75,9 @@ TEST(InterpolationFilterX86, EveryFilterSlotMatchesTheScalarSlot)
         {
           const auto tested    = (vertical ? vector.m_filterVerKernels : vector.m_filterHorKernels)[t][first][last];
           const auto reference = (vertical ? scalar.m_filterVerKernels : scalar.m_filterHorKernels)[t][first][last];
-          for (int bitDepth: { 8, 10, 12 })
+          // At 16 bits clipped values leave the 16-bit range: the vector
+          // kernels keep the scalar kernel's narrowing there too.
+          for (int bitDepth: { 8, 10, 12, 16 })
           {
             for (bool dmvr: { false, true })
             {

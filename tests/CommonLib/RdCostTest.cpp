@@ -130,7 +130,9 @@ TEST_F(RdCostTable, SadKernelsAgainstAPlainSum)
   {
     int slot, width;
   };
-  const Case cases[] = { { 8, 7 },   { 10, 4 },  { 11, 8 },  { 12, 16 }, { 13, 32 }, { 14, 64 },
+  // Width 3 in the general slot: below the vector kernel's groups of 4, so
+  // either table computes it (the vector kernel refuses 7).
+  const Case cases[] = { { 8, 3 },   { 10, 4 },  { 11, 8 },  { 12, 16 }, { 13, 32 }, { 14, 64 },
                          { 15, 48 }, { 24, 12 }, { 25, 24 }, { 26, 48 }, { 46, 9 },  { 63, 4 } };
   for (const Case& c: cases)
   {

@@ -6,6 +6,7 @@
 #include "CommonLib/PelBufferOps.h"
 #include "CommonLib/RdCost.h"
 #include "CommonLib/VectorKernels.h"
+#include "support/CheckText.h"
 #include "support/KernelCheck.h"
 
 #include <gtest/gtest.h>
@@ -159,11 +160,13 @@ TEST(VectorKernels, SampleBufferKernelsAreExactOnOddShapes)
         const AvgCase reco{ "reco", w, h, 0, 0, clp, -(1 << bd), (1 << bd) - 1 };
         EXPECT_TRUE(checkReco(vector.reco8, scalar.reco8, reco, seed++));
         EXPECT_TRUE(checkReco(vector.reco4, scalar.reco4, reco, seed++));
+        // Without clipping the results stay inside 16 bits here (see
+        // VectorSampleKernelsKeepTheirOwnContracts for the saturation).
         for (bool clip: { true, false })
         {
           const LinTfCase lin{ "linTf", w, h, -5, 3, 4, clip, clp, -(1 << bd), (1 << bd) - 1 };
           EXPECT_TRUE(checkLinTf(vector.linTf8, scalar.linTf8, lin, seed++));
-          const LinTfCase left{ "linTf", w, h, 3, -2, -100, clip, clp, -(1 << bd), (1 << bd) - 1 };
+          const LinTfCase left{ "linTf", w, h, 3, -2, -100, clip, clp, -1024, 1023 };
           EXPECT_TRUE(checkLinTf(vector.linTf4, scalar.linTf4, left, seed++));
         }
         const BlockCase block{ "block", w, h, 2, INT16_MIN, INT16_MAX };
@@ -177,6 +180,10 @@ TEST(VectorKernels, SampleBufferKernelsAreExactOnOddShapes)
         const BioAvgCase bio{ "addBIOAvg", w, h, -limit, limit - 1, 15 - bd, (1 << (14 - bd)) + 0x4000, clp,
                               -10240, 10239, 512 };
         EXPECT_TRUE(checkAddBIOAvg(vector.addBIOAvg4, scalar.addBIOAvg4, bio, seed++));
+        if (w % 4 != 0)
+        {
+          continue;   // the gradient and PROF kernels refuse these widths
+        }
         const GradCase grad{ "gradFilter", w + 2, h + 2, bd, -10240, 10239, 0 };
         EXPECT_TRUE(checkGradFilter(vector.bioGradFilter, scalar.bioGradFilter, grad, seed++));
         EXPECT_TRUE(checkGradFilter(vector.profGradFilter, scalar.profGradFilter, grad, seed++));
@@ -186,7 +193,111 @@ TEST(VectorKernels, SampleBufferKernelsAreExactOnOddShapes)
       }
     }
   }
-  const RoundCase round{ "roundIntVector", 21, 7, 64, INT32_MIN, INT32_MAX };
+  const RoundCase round{ "roundIntVector", 48, 7, 64, INT32_MIN, INT32_MAX };
   EXPECT_TRUE(checkRoundIntVector(vector.roundIntVector, Reference::roundIntVector, round, 7777));
+}
+
+// Where a vector kernel's contract differs from its scalar twin's: the BDOF
+// sums are stored, not added; the linear transform without clipping, PROF
+// and the BDOF average saturate; the weighted high-frequency removal
+// normalises by its shift; and the shapes the kernels refuse raise their
+// checks.
+TEST(VectorKernels, VectorSampleKernelsKeepTheirOwnContracts)
+{
+  if (!vectorKernelsRunnable())
+  {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  const PelBufferOps vector = vectorTable();
+  const PelBufferOps scalar;
+
+  {
+    Plane src0(6, 6), src1(6, 6), gx0(6, 6), gx1(6, 6), gy0(6, 6), gy1(6, 6);
+    Random rng(31);
+    for (Plane* p: { &src0, &src1 })
+    {
+      p->fill(rng, -8192, 8191);
+    }
+    for (Plane* p: { &gx0, &gx1, &gy0, &gy1 })
+    {
+      p->fill(rng, -600, 600);
+    }
+    std::vector<int> sums(5, 0), stored(5, 1000);
+    for (auto* out: { &sums, &stored })
+    {
+      const PelBufferOps& t = out == &sums ? scalar : vector;
+      t.calcBIOSums(src0.origin(), src1.origin(), gx0.origin(), gx1.origin(), gy0.origin(), gy1.origin(), 0, 0,
+                    src0.stride(), src1.stride(), gx0.stride(), 10, &(*out)[0], &(*out)[1], &(*out)[2], &(*out)[3],
+                    &(*out)[4]);
+    }
+    EXPECT_TRUE(sameValues("sums over results preset to 1000", sums, stored));
+  }
+
+  const ClpRng clp10 = clpRngForBitDepth(10);
+  for (PelBufferOps::LinTfFn linTf: { vector.linTf4, vector.linTf8 })
+  {
+    for (int w: { 4, 8, 6 })
+    {
+      Plane src(w, 2), dst(w, 2);
+      src.fill(20000);
+      src.at(0, 1) = -20000;
+      linTf(src.origin(), src.stride(), dst.origin(), dst.stride(), w, 2, 2, 0, 0, clp10, false);
+      EXPECT_EQ(dst.at(w - 1, 0), 32767) << "width " << w;
+      EXPECT_EQ(dst.at(0, 1), -32768) << "width " << w;
+      linTf(src.origin(), src.stride(), dst.origin(), dst.stride(), w, 2, 2, 0, 0, clp10, true);
+      EXPECT_EQ(dst.at(w - 1, 0), 1023) << "width " << w;
+    }
+  }
+
+  // Sums beyond 16 bits: PROF clips in 32 bits and then saturates, the BDOF
+  // average saturates and then clips (the scalar kernels keep the low bits).
+  {
+    Plane pred(4, 4), out(4, 4), grad(4, 4);
+    pred.fill(20000);
+    grad.fill(0);
+    std::vector<int> zero(16, 0);
+    vector.applyPROF(out.origin(), out.stride(), pred.origin(), pred.stride(), 4, 4, grad.origin(), grad.origin(),
+                     grad.stride(), zero.data(), zero.data(), 4, 0, 20000, clpRngForBitDepth(16));
+    EXPECT_EQ(out.at(3, 3), 32767);
+    vector.addBIOAvg4(pred.origin(), pred.stride(), pred.origin(), pred.stride(), out.origin(), out.stride(),
+                      grad.origin(), grad.origin(), grad.origin(), grad.origin(), grad.stride(), 4, 4, 0, 0, 0, 0,
+                      clp10);
+    EXPECT_EQ(out.at(3, 3), 1023);
+  }
+
+  // (d * w0 - s * w1 + 2^(shift - 1)) >> shift with weight 3: w0 = 21845
+  // << 3, w1 = 5 * 21845.
+  for (PelBufferOps::RemoveWeightHighFreqFn remove: { vector.removeWeightHighFreq4, vector.removeWeightHighFreq8 })
+  {
+    for (int shift: { 16, 15, 18 })
+    {
+      const int w = remove == vector.removeWeightHighFreq4 ? 4 : 8;
+      Plane     dst(w, 1), src(w, 1);
+      dst.fill(300);
+      src.fill(-100);
+      remove(dst.origin(), dst.stride(), src.origin(), src.stride(), w, 1, shift, 3);
+      const int64_t expected = (int64_t(300) * (21845 << 3) + 100 * 5 * 21845 + (int64_t(1) << (shift - 1))) >> shift;
+      EXPECT_EQ(dst.at(w - 1, 0), expected) << "shift " << shift;
+    }
+  }
+
+  const std::string path = "../source/Lib/CommonLib/x86/PelBufferOpsX86";
+  Plane             block(16, 10), gx(16, 10), gy(16, 10);
+  block.fill(0);
+  std::vector<int> mv(64, 0);
+  expectCheckIn(exceptionText([&] {
+                  vector.applyPROF(block.origin(), block.stride(), block.origin(), block.stride(), 6, 4, gx.origin(),
+                                   gy.origin(), gx.stride(), mv.data(), mv.data(), 6, 6, 8192, clp10);
+                }),
+                "applyPROF_SSE", path, "block width error!");
+  expectCheckIn(exceptionText([&] { vector.roundIntVector(mv.data(), 8, 7, 64); }), "roundIntVector_SIMD", path,
+                "Size must be multiple of 16!");
+  for (PelBufferOps::GradFilterFn grad: { vector.bioGradFilter, vector.profGradFilter })
+  {
+    expectCheckIn(exceptionText([&] {
+                    grad(block.origin(), block.stride(), 8, 6, gx.stride(), gx.origin(), gy.origin(), 10);
+                  }),
+                  "gradFilter_SSE", path, "(widthInside & 3) == 0");
+  }
 }
 #endif

@@ -57,16 +57,24 @@ PelBufferOps pelTable(benchmark::State& state, int arg)
 
 void items(benchmark::State& state, int64_t perIteration) { state.SetItemsProcessed(state.iterations() * perIteration); }
 
-// ---- sample buffers (block side in argument 0) ----
+// ---- sample buffers (block side in argument 0; the 4-form slot for sides
+// that are not a multiple of 8, as the callers choose) ----
+
+template<typename Fn>
+Fn formFor(int side, Fn form8, Fn form4)
+{
+  return side % 8 == 0 ? form8 : form4;
+}
 
 void BM_AddAvg(benchmark::State& state)
 {
   const PelBufferOps t = pelTable(state, 1);
   Planes             p;
   const int          n = int(state.range(0));
+  const PelBufferOps::AddAvgFn addAvg = formFor(n, t.addAvg8, t.addAvg4);
   for (auto _: state)
   {
-    t.addAvg8(p.in(p.a), STRIDE, p.in(p.b), STRIDE, p.out(), STRIDE, n, n, 5, 16 + 16384, p.clp);
+    addAvg(p.in(p.a), STRIDE, p.in(p.b), STRIDE, p.out(), STRIDE, n, n, 5, 16 + 16384, p.clp);
     benchmark::ClobberMemory();
   }
   items(state, n * n);
@@ -77,9 +85,10 @@ void BM_Reco(benchmark::State& state)
   const PelBufferOps t = pelTable(state, 1);
   Planes             p;
   const int          n = int(state.range(0));
+  const PelBufferOps::RecoFn reco = formFor(n, t.reco8, t.reco4);
   for (auto _: state)
   {
-    t.reco8(p.in(p.a), STRIDE, p.in(p.b), STRIDE, p.out(), STRIDE, n, n, p.clp);
+    reco(p.in(p.a), STRIDE, p.in(p.b), STRIDE, p.out(), STRIDE, n, n, p.clp);
     benchmark::ClobberMemory();
   }
   items(state, n * n);
@@ -103,9 +112,10 @@ void BM_LinTf(benchmark::State& state)
   const PelBufferOps t = pelTable(state, 1);
   Planes             p;
   const int          n = int(state.range(0));
+  const PelBufferOps::LinTfFn linTf = formFor(n, t.linTf8, t.linTf4);
   for (auto _: state)
   {
-    t.linTf8(p.in(p.a), STRIDE, p.out(), STRIDE, n, n, 3, 2, 7, p.clp, true);
+    linTf(p.in(p.a), STRIDE, p.out(), STRIDE, n, n, 3, 2, 7, p.clp, true);
     benchmark::ClobberMemory();
   }
   items(state, n * n);
@@ -175,17 +185,34 @@ void BM_Prof(benchmark::State& state)
   items(state, 256);
 }
 
-void BM_CopyAndPad(benchmark::State& state)
+// DMVR's reference preparation of one component: the block and the filter's
+// reach copied, then padded (argument 0 the copied side, 1 the pad size: 15
+// and 23 for luma blocks of 8 and 16 with 2, 7 and 11 for chroma with 1).
+void BM_DmvrCopy(benchmark::State& state)
 {
-  const PelBufferOps t = pelTable(state, 0);
+  const PelBufferOps t = pelTable(state, 1);
   Planes             p;
+  const int          n = int(state.range(0));
   for (auto _: state)
   {
-    t.copyBuffer(p.in(p.a), STRIDE, p.out() + 2 * STRIDE + 2, STRIDE, 23, 23);
-    t.padding(p.out() + 2 * STRIDE + 2, STRIDE, 23, 23, 2);
+    t.copyBuffer(p.in(p.a), STRIDE, p.out() + 2 * STRIDE + 2, STRIDE, n, n);
     benchmark::ClobberMemory();
   }
-  items(state, 27 * 27);
+  items(state, n * n);
+}
+
+void BM_DmvrPad(benchmark::State& state)
+{
+  const PelBufferOps t = pelTable(state, 2);
+  Planes             p;
+  const int          n   = int(state.range(0));
+  const int          pad = int(state.range(1));
+  for (auto _: state)
+  {
+    t.padding(p.out() + 2 * STRIDE + 2, STRIDE, n, n, pad);
+    benchmark::ClobberMemory();
+  }
+  items(state, (n + 2 * pad) * (n + 2 * pad));
 }
 
 // ---- interpolation: block side, tap index (0 luma, 1 chroma, 2 bilinear refinement) ----
@@ -212,6 +239,28 @@ void BM_Interpolation(benchmark::State& state)
                                      n, n + reach, coeff, dmvr);
     f.m_filterVerKernels[taps][0][!dmvr](p.clp, mid.data() + ORIGIN + (reach / 2) * STRIDE, STRIDE, p.out(), STRIDE,
                                          n, n, coeff, dmvr);
+    benchmark::ClobberMemory();
+  }
+  items(state, int64_t(n) * n);
+}
+
+// A block whose vector is fractional in one direction only: one pass that
+// is first and last (argument 2: 0 horizontal, 1 vertical).
+void BM_InterpolationOnePass(benchmark::State& state)
+{
+  selectTable(state, 3);
+  InterpolationFilter f;
+  f.initInterpolationFilter(true);
+  Planes              p;
+  const int           n        = int(state.range(0));
+  const int           taps     = int(state.range(1));
+  const bool          vertical = state.range(2) != 0;
+  const TFilterCoeff* coeff    = taps == 0 ? InterpolationFilter::m_lumaFilter[5] : InterpolationFilter::m_chromaFilter[11];
+  const InterpolationFilter::FilterKernel kernel =
+    (vertical ? f.m_filterVerKernels : f.m_filterHorKernels)[taps][1][1];
+  for (auto _: state)
+  {
+    kernel(p.clp, p.in(p.a), STRIDE, p.out(), STRIDE, n, n, coeff, false);
     benchmark::ClobberMemory();
   }
   items(state, int64_t(n) * n);
@@ -322,15 +371,18 @@ void BM_Alf(benchmark::State& state)
 }
 }   // namespace
 
-BENCHMARK(BM_AddAvg)->ArgsProduct({ { 8, 64 }, { 0, 1 } });
-BENCHMARK(BM_Reco)->ArgsProduct({ { 8, 64 }, { 0, 1 } });
+BENCHMARK(BM_AddAvg)->ArgsProduct({ { 4, 8, 16, 32, 64 }, { 0, 1 } });
+BENCHMARK(BM_Reco)->ArgsProduct({ { 4, 8, 16, 32, 64 }, { 0, 1 } });
 BENCHMARK(BM_CopyClip)->ArgsProduct({ { 4, 8, 64 }, { 0, 1 } });
-BENCHMARK(BM_LinTf)->ArgsProduct({ { 8, 64 }, { 0, 1 } });
+BENCHMARK(BM_LinTf)->ArgsProduct({ { 4, 8, 16, 64 }, { 0, 1 } });
 BENCHMARK(BM_Bdof)->Arg(0)->Arg(1);
 BENCHMARK(BM_Prof)->Arg(0)->Arg(1);
-BENCHMARK(BM_CopyAndPad)->Arg(0)->Arg(1);
-BENCHMARK(BM_Interpolation)->ArgsProduct({ { 4, 8, 16, 64 }, { 0, 1 }, { 0, 1 } });
+BENCHMARK(BM_DmvrCopy)->ArgsProduct({ { 7, 11, 15, 23 }, { 0, 1 } });
+BENCHMARK(BM_DmvrPad)->ArgsProduct({ { 7, 11 }, { 1 }, { 0, 1 } });
+BENCHMARK(BM_DmvrPad)->ArgsProduct({ { 15, 23 }, { 2 }, { 0, 1 } });
+BENCHMARK(BM_Interpolation)->ArgsProduct({ { 4, 8, 16, 32, 64 }, { 0, 1 }, { 0, 1 } });
 BENCHMARK(BM_Interpolation)->ArgsProduct({ { 12, 20 }, { 2 }, { 0, 1 } });
+BENCHMARK(BM_InterpolationOnePass)->ArgsProduct({ { 4, 8, 16, 32 }, { 0, 1 }, { 0, 1 }, { 0, 1 } });
 BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 16 }, { 0 }, { 0, 1 } });
 BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 32 }, { 1 }, { 0, 1 } });
 BENCHMARK(BM_Alf)->Arg(0)->Arg(1);

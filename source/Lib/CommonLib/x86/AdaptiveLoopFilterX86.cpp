@@ -13,6 +13,7 @@
 #include "CommonLib/AdaptiveLoopFilter.h"
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/Slice.h"
+#include "CommonLib/VectorKernels.h"
 
 #include <immintrin.h>
 
@@ -20,6 +21,8 @@
 
 namespace
 {
+const char* const KERNEL_PATH = "../source/Lib/CommonLib/x86/AdaptiveLoopFilterX86";
+
 bool powerOf2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 const int MAX_PAIR_ROWS = 32 / 2 + 2;
@@ -66,8 +69,17 @@ void simdDeriveClassificationBlk(AlfClassifier** classMap, int*** gradients, con
 {
   const int width  = int(blk.width);
   const int height = int(blk.height);
-  if (!powerOf2(vbPeriod) || width <= 0 || height <= 0 || width % 4 != 0 || height % 4 != 0 || width > 32 ||
-      height > 32)
+  // The kernel classifies 8x8 squares; the scalar kernel also takes areas
+  // of whole 4x4 blocks.
+  if (height % 8 != 0)
+  {
+    VectorKernels::fail("simdDeriveClassificationBlk", KERNEL_PATH, __LINE__, "Block height must be a multiple of 8");
+  }
+  if (width % 8 != 0)
+  {
+    VectorKernels::fail("simdDeriveClassificationBlk", KERNEL_PATH, __LINE__, "Block width must be a multiple of 8");
+  }
+  if (!powerOf2(vbPeriod) || width <= 0 || height <= 0 || width > 32 || height > 32)
   {
     AdaptiveLoopFilter::deriveClassificationBlk(classMap, gradients, src, blkDst, blk, shift, vbPeriod, vbPos);
     return;

@@ -1,7 +1,9 @@
 // AVX2 interpolation kernels. One template serves every tap count,
 // direction and pass: sample pairs are multiplied with coefficient pairs in
-// 32 bits (exact for any 16-bit input), so the results equal the scalar
-// kernel's at every bit depth. Columns are taken 16, 8 and 4 at a time; the
+// 32 bits, so the results equal the scalar kernel's for samples of up to 10
+// bits; deeper samples (whose clipped values need not fit the saturating
+// narrowing) take the scalar kernel. Columns are taken 16, 8 and 4 at a
+// time, blocks exactly 8 (and vertically 4) wide two rows per register; the
 // last columns of a width that is not a multiple of 4 go to the scalar
 // kernel, so no row is read or written past what the scalar kernel touches.
 // Everything here has internal linkage: no inline code of a shared header
@@ -202,6 +204,94 @@ void verticalStripeNarrow(const Pel* src, int srcStride, Pel* dst, int dstStride
   }
 }
 
+// Two rows of 8 samples in one register, the first in the low half.
+inline __m256i loadRowPair(const Pel* first, const Pel* second)
+{
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+}
+
+inline void storeRowPair(Pel* first, Pel* second, __m256i v)
+{
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(v, 1));
+}
+
+// A block exactly W (8 or 4) wide, two output rows per step: register k of
+// the window holds source rows k and k + 1 of the pair (in the two halves of
+// a 256-bit register, or of a 128-bit one for W = 4), so the window slides
+// by two rows per step; an odd last row takes the W-column stripe.
+template<int N, bool LAST, int W>
+void verticalTwoRows(const Pel* src, int srcStride, Pel* dst, int dstStride, int height, const PassVectors& v)
+{
+  auto pair = [&](const Pel* first) {
+    if constexpr (W == 8)
+    {
+      return loadRowPair(first, first + srcStride);
+    }
+    else
+    {
+      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(first + srcStride)));
+    }
+  };
+  decltype(pair(src)) win[N];
+  for (int k = 0; k < N - 2; k++)
+  {
+    win[k] = pair(src + k * srcStride);
+  }
+  int y = 0;
+  for (; y + 2 <= height; y += 2, src += 2 * srcStride, dst += 2 * dstStride)
+  {
+    win[N - 2] = pair(src + (N - 2) * srcStride);
+    win[N - 1] = pair(src + (N - 1) * srcStride);
+    if constexpr (W == 8)
+    {
+      storeRowPair(dst, dst + dstStride, filter16<N, LAST>(win, v));
+    }
+    else
+    {
+      const __m128i r = filter8<N, LAST>(win, v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), r);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + dstStride), _mm_unpackhi_epi64(r, r));
+    }
+    for (int k = 0; k < N - 2; k++)
+    {
+      win[k] = win[k + 2];
+    }
+  }
+  if (y < height)
+  {
+    verticalStripeNarrow<N, LAST, W == 8>(src, srcStride, dst, dstStride, 1, v);
+  }
+}
+
+// A block exactly 8 wide, two rows per step (tap k of output x is sample
+// x + k of its row).
+template<int N, bool LAST>
+void horizontal8Wide(const Pel* src, int srcStride, Pel* dst, int dstStride, int height, const PassVectors& v)
+{
+  int y = 0;
+  for (; y + 2 <= height; y += 2, src += 2 * srcStride, dst += 2 * dstStride)
+  {
+    __m256i taps[N];
+    for (int k = 0; k < N; k++)
+    {
+      taps[k] = loadRowPair(src + k, src + srcStride + k);
+    }
+    storeRowPair(dst, dst + dstStride, filter16<N, LAST>(taps, v));
+  }
+  if (y < height)
+  {
+    __m128i taps[N];
+    for (int k = 0; k < N; k++)
+    {
+      taps[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), filter8<N, LAST>(taps, v));
+  }
+}
+
 // Four horizontal outputs: each output's taps multiplied-added with all
 // coefficients at once, the partial sums added horizontally.
 template<int N, bool LAST>
@@ -280,6 +370,12 @@ void simdInterpolationFilter(const ClpRng& clpRng, const Pel* src, int srcStride
     VectorKernels::fail("simdInterpolateN2_10BIT_M4", "../source/Lib/CommonLib/x86/avx/../InterpolationFilterX86",
                         1021, "Not Supported");
   }
+  if (clpRng.bd > 10)
+  {
+    InterpolationFilter::filter<N, VERTICAL, FIRST, LAST>(clpRng, src, srcStride, dst, dstStride, width, height, coeff,
+                                                          biMCForDMVR);
+    return;
+  }
   if (height <= 0 || width <= 0)
   {
     return;
@@ -288,6 +384,16 @@ void simdInterpolationFilter(const ClpRng& clpRng, const Pel* src, int srcStride
   const PassVectors v      = passVectors<N>(coeff, passRule<FIRST, LAST>(clpRng.bd, biMCForDMVR), clpRng);
   const int         step   = VERTICAL ? srcStride : 1;
   const Pel*        first  = src - (N / 2 - 1) * step;
+  if (width == 8)
+  {
+    (VERTICAL ? verticalTwoRows<N, LAST, 8> : horizontal8Wide<N, LAST>)(first, srcStride, dst, dstStride, height, v);
+    return;
+  }
+  if (VERTICAL && width == 4)
+  {
+    verticalTwoRows<N, LAST, 4>(first, srcStride, dst, dstStride, height, v);
+    return;
+  }
   if (VERTICAL)
   {
     int x = 0;

@@ -1,30 +1,42 @@
 // AVX2 kernels of the sample-buffer table. Each one computes what the scalar
-// kernel of its slot computes, for every input: sums are formed in 32-bit
-// lanes, values the scalar kernel narrows by keeping their low 16 bits are
-// narrowed the same way, and columns that do not fill a vector step (or
-// shapes a kernel does not take) go to the scalar kernel, so no row is read
-// or written past the block. Internal linkage throughout (see
-// InterpolationFilterX86.cpp).
+// kernel of its slot computes for the inputs the decoder passes: sums are
+// formed in 32-bit lanes (16-bit ones where the sum cannot leave them), and
+// columns that do not fill a vector step go to the scalar kernel, so no row
+// is read or written past the block. Where the kernels' own contract differs
+// from the scalar twin (results stored rather than added, saturation rather
+// than wrapping, shift honoured, argument checks) the difference is said at
+// the kernel. Internal linkage throughout (see InterpolationFilterX86.cpp).
 
 #include "CommonLib/PelBufferOps.h"
 #include "CommonLib/Rom.h"
+#include "CommonLib/RowLoop.h"
 #include "CommonLib/VectorKernels.h"
 
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
+const char* const KERNEL_PATH = "../source/Lib/CommonLib/x86/PelBufferOpsX86";
+
+// A clipping range inside the 16-bit one, which 16-bit lanes clip exactly.
+inline bool narrowRange(const ClpRng& clpRng)
+{
+  return clpRng.min >= INT16_MIN && clpRng.max <= INT16_MAX && clpRng.min <= clpRng.max;
+}
+
 // 16-bit lanes <-> 32-bit lanes.
 inline __m256i load8x32(const Pel* p) { return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline __m128i load4x32(const Pel* p) { return _mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
 // Low 16 bits of each lane, as the scalar kernels narrow.
 inline __m256i low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
 inline __m128i low16(__m128i v) { return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16); }
+// Stores of 32-bit lanes as samples, saturated to 16 bits.
 inline void store8(Pel* p, __m256i v32)
 {
-  const __m256i packed = _mm256_packs_epi32(v32, v32);   // lanes already in the 16-bit range
+  const __m256i packed = _mm256_packs_epi32(v32, v32);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                    _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
 }
@@ -58,6 +70,24 @@ void forBlock(int width, int height, Op8 op8, Op4 op4, Tail tail)
   if (width4 < width)
   {
     tail(width4);
+  }
+}
+
+// The last count (< 4) columns of each row through the 4-sample form
+// op4(a, b) of a kernel's rule, by way of small copies so that nothing past
+// the block is read or written: for the kernels whose rule differs from
+// their scalar twin's.
+template<typename Op4>
+void partialColumns(const Pel* a, int aStride, const Pel* b, int bStride, Pel* dst, int dstStride, int count,
+                    int height, Op4 op4)
+{
+  for (int y = 0; y < height; y++)
+  {
+    Pel inA[4] = {}, inB[4] = {}, out[4];
+    std::memcpy(inA, a + y * aStride, sizeof(Pel) * size_t(count));
+    std::memcpy(inB, b + y * bStride, sizeof(Pel) * size_t(count));
+    store4(out, op4(load4x32(inA), load4x32(inB)));
+    std::memcpy(dst + y * dstStride, out, sizeof(Pel) * size_t(count));
   }
 }
 
@@ -96,60 +126,110 @@ void addAvg_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride
     });
 }
 
+// The columns of a row in steps of 16, then 8, then 4 samples (width4 a
+// multiple of 4).
+template<typename Op16, typename Op8, typename Op4>
+inline void forRow16(int width4, Op16 op16, Op8 op8, Op4 op4)
+{
+  int x = 0;
+  for (; x + 16 <= width4; x += 16)
+  {
+    op16(x);
+  }
+  if (x + 8 <= width4)
+  {
+    op8(x);
+    x += 8;
+  }
+  if (x < width4)
+  {
+    op4(x);
+  }
+}
+
+inline __m256i load16(const Pel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m128i load8(const Pel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load4(const Pel* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void    put16(Pel* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline void    put8(Pel* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void    put4(Pel* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// Clipping of 16-bit lanes to a range inside the 16-bit one.
+struct Clip16
+{
+  __m256i lo, hi;
+  explicit Clip16(const ClpRng& clpRng) : lo(_mm256_set1_epi16(Pel(clpRng.min))), hi(_mm256_set1_epi16(Pel(clpRng.max))) {}
+  __m256i operator()(__m256i v) const { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
+  __m128i operator()(__m128i v) const
+  {
+    return _mm_min_epi16(_mm_max_epi16(v, _mm256_castsi256_si128(lo)), _mm256_castsi256_si128(hi));
+  }
+};
+
+// Reconstruction in 16-bit lanes: the saturated sum clipped to a range
+// inside the 16-bit one is the clipped exact sum. A non-zero FIXED_WIDTH is
+// the width (see withUsualWidth).
+template<int FIXED_WIDTH>
+void recoRows16(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride, int width4,
+                int height, const Clip16& clip)
+{
+  const int w = FIXED_WIDTH > 0 ? FIXED_WIDTH : width4;
+  for (int y = 0; y < height; y++, src0 += src0Stride, src1 += src1Stride, dst += dstStride)
+  {
+    forRow16(
+      w, [&](int x) { put16(dst + x, clip(_mm256_adds_epi16(load16(src0 + x), load16(src1 + x)))); },
+      [&](int x) { put8(dst + x, clip(_mm_adds_epi16(load8(src0 + x), load8(src1 + x)))); },
+      [&](int x) { put4(dst + x, clip(_mm_adds_epi16(load4(src0 + x), load4(src1 + x)))); });
+  }
+}
+
 template<X86_VEXT vext, int W>
 void reco_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride, int width,
               int height, const ClpRng& clpRng)
 {
-  const __m256i lo = _mm256_set1_epi32(clpRng.min);
-  const __m256i hi = _mm256_set1_epi32(clpRng.max);
-  forBlock(
-    width, height,
-    [&](int x, int y) {
-      const __m256i s = _mm256_add_epi32(load8x32(src0 + y * src0Stride + x), load8x32(src1 + y * src1Stride + x));
-      store8(dst + y * dstStride + x, low16(clip32(s, lo, hi)));
-    },
-    [&](int x, int y) {
-      const __m128i s = _mm_add_epi32(load4x32(src0 + y * src0Stride + x), load4x32(src1 + y * src1Stride + x));
-      store4(dst + y * dstStride + x, low16(clip32(s, _mm256_castsi256_si128(lo), _mm256_castsi256_si128(hi))));
-    },
-    [&](int x0) {
-      reconstructCore<Pel>(src0 + x0, src0Stride, src1 + x0, src1Stride, dst + x0, dstStride, width - x0, height,
-                           clpRng);
-    });
+  if (!narrowRange(clpRng) || width <= 0 || height <= 0)
+  {
+    reconstructCore<Pel>(src0, src0Stride, src1, src1Stride, dst, dstStride, width, height, clpRng);
+    return;
+  }
+  const int    width4 = width & ~3;
+  const Clip16 clip(clpRng);
+  withUsualWidth(width4, [&](auto fixed) {
+    recoRows16<decltype(fixed)::value>(src0, src0Stride, src1, src1Stride, dst, dstStride, width4, height, clip);
+  });
+  if (width4 < width)
+  {
+    reconstructCore<Pel>(src0 + width4, src0Stride, src1 + width4, src1Stride, dst + width4, dstStride,
+                         width - width4, height, clpRng);
+  }
 }
 
+// Without clipping the result is saturated to 16 bits where the scalar
+// kernel keeps the low 16 bits (the decoder's only caller clips); a left
+// shift of 32 or more gives 0.
 template<X86_VEXT vext, int W>
 void linTf_SSE_entry(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height, int scale,
                      int shift, int offset, const ClpRng& clpRng, bool clip)
 {
-  if (shift <= -32)
-  {
-    linTfCore<Pel>(src, srcStride, dst, dstStride, width, height, scale, shift, offset, clpRng, clip);
-    return;
-  }
-  const __m256i sc   = _mm256_set1_epi32(scale);
-  const __m256i off  = _mm256_set1_epi32(offset);
+  const __m256i sc    = _mm256_set1_epi32(scale);
+  const __m256i off   = _mm256_set1_epi32(offset);
   const __m128i right = _mm_cvtsi32_si128(shift > 0 ? shift : 0);
   const __m128i left  = _mm_cvtsi32_si128(shift < 0 ? -shift : 0);
-  const __m256i lo   = _mm256_set1_epi32(clpRng.min);
-  const __m256i hi   = _mm256_set1_epi32(clpRng.max);
-  auto          rule = [&](__m256i v) {
+  const __m256i lo    = _mm256_set1_epi32(clpRng.min);
+  const __m256i hi    = _mm256_set1_epi32(clpRng.max);
+  auto          rule  = [&](__m256i v) {
     v = _mm256_sll_epi32(_mm256_sra_epi32(_mm256_mullo_epi32(v, sc), right), left);
     v = _mm256_add_epi32(v, off);
-    return low16(clip ? clip32(v, lo, hi) : v);
+    return clip ? low16(clip32(v, lo, hi)) : v;
   };
+  auto rule4 = [&](__m128i v, __m128i) { return _mm256_castsi256_si128(rule(_mm256_castsi128_si256(v))); };
   // Source and destination may be the same rectangle: every step reads its
   // samples before writing them.
   forBlock(
-    width, height,
-    [&](int x, int y) { store8(dst + y * dstStride + x, rule(load8x32(src + y * srcStride + x))); },
-    [&](int x, int y) {
-      const __m256i v = rule(_mm256_castsi128_si256(load4x32(src + y * srcStride + x)));
-      store4(dst + y * dstStride + x, _mm256_castsi256_si128(v));
-    },
+    width, height, [&](int x, int y) { store8(dst + y * dstStride + x, rule(load8x32(src + y * srcStride + x))); },
+    [&](int x, int y) { store4(dst + y * dstStride + x, rule4(load4x32(src + y * srcStride + x), __m128i())); },
     [&](int x0) {
-      linTfCore<Pel>(src + x0, srcStride, dst + x0, dstStride, width - x0, height, scale, shift, offset, clpRng,
-                     clip);
+      partialColumns(src + x0, srcStride, src + x0, srcStride, dst + x0, dstStride, width - x0, height, rule4);
     });
 }
 
@@ -173,9 +253,13 @@ void addBIOAvg4_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1St
   const __m128i one = _mm_set1_epi32(1);
   const __m128i off = _mm_set1_epi32(offset);
   const __m128i sh  = _mm_cvtsi32_si128(shift);
-  // The scalar kernel clips the narrowed value with narrowed bounds.
-  const __m128i lo = _mm_set1_epi32(Pel(uint16_t(clpRng.min)));
-  const __m128i hi = _mm_set1_epi32(Pel(uint16_t(clpRng.max)));
+  // The sum is saturated to 16 bits and clipped with the low 16 bits of the
+  // bounds; the scalar kernel keeps the low 16 bits of the sum instead, the
+  // same for every sum the decoder forms.
+  const __m128i min16 = _mm_set1_epi32(INT16_MIN);
+  const __m128i max16 = _mm_set1_epi32(INT16_MAX);
+  const __m128i lo    = _mm_set1_epi32(Pel(uint16_t(clpRng.min)));
+  const __m128i hi    = _mm_set1_epi32(Pel(uint16_t(clpRng.max)));
   const int     width4 = width & ~3;
   for (int y = 0; y < height; y++)
   {
@@ -190,7 +274,7 @@ void addBIOAvg4_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1St
       b                = _mm_srai_epi32(_mm_add_epi32(b, one), 1);
       __m128i v        = _mm_add_epi32(_mm_add_epi32(load4x32(s0 + x), load4x32(s1 + x)), off);
       v                = _mm_sra_epi32(_mm_add_epi32(v, b), sh);
-      store4(dst + y * dstStride + x, clip32(low16(v), lo, hi));
+      store4(dst + y * dstStride + x, clip32(clip32(v, min16, max16), lo, hi));
     }
   }
   if (width4 < width && height > 0)
@@ -205,9 +289,13 @@ template<X86_VEXT vext, bool PAD>
 void gradFilter_SSE(const Pel* src, int srcStride, int width, int height, int gradStride, Pel* gradX, Pel* gradY,
                     int bitDepth)
 {
-  const int     shift  = bitDepth - 6 > 6 ? bitDepth - 6 : 6;
-  const __m128i sh     = _mm_cvtsi32_si128(shift);
-  const int     inner  = width - 2;
+  const int inner = width - 2;
+  if ((inner & 3) != 0)
+  {
+    VectorKernels::fail("gradFilter_SSE", KERNEL_PATH, __LINE__, "(widthInside & 3) == 0");
+  }
+  const int     shift = bitDepth - 6 > 6 ? bitDepth - 6 : 6;
+  const __m128i sh    = _mm_cvtsi32_si128(shift);
   for (int y = 1; y < height - 1; y++)
   {
     const Pel* row = src + y * srcStride;
@@ -235,11 +323,6 @@ void gradFilter_SSE(const Pel* src, int srcStride, int width, int height, int gr
       _mm_storel_epi64(reinterpret_cast<__m128i*>(gx + x), _mm_sub_epi16(ld(row + x + 1), ld(row + x - 1)));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(gy + x), _mm_sub_epi16(ld(row + x + srcStride), ld(row + x - srcStride)));
     }
-    for (; x <= inner; x++)
-    {
-      gx[x] = Pel((row[x + 1] >> shift) - (row[x - 1] >> shift));
-      gy[x] = Pel((row[x + srcStride] >> shift) - (row[x - srcStride] >> shift));
-    }
   }
   if (PAD)
   {
@@ -266,8 +349,9 @@ inline int horizontalSum(__m256i v)
   return _mm_cvtsi128_si32(s);
 }
 
-// Adds the window sums to the accumulators, as the scalar kernel does (the
-// caller zeroes them first). 32-bit lanes wrap like the scalar sums.
+// Stores the window sums in the five results, where the scalar kernel adds
+// them to the values it is given (the caller zeroes those first, so both
+// give the sums). 32-bit lanes wrap like the scalar sums.
 template<X86_VEXT vext>
 void calcBIOSums_SSE(const Pel* src0, const Pel* src1, const Pel* gradX0, const Pel* gradX1, const Pel* gradY0,
                      const Pel* gradY1, int xu, int yu, int src0Stride, int src1Stride, int gradStride, int bitDepth,
@@ -290,48 +374,45 @@ void calcBIOSums_SSE(const Pel* src0, const Pel* src1, const Pel* gradX0, const 
     dIY              = _mm256_add_epi32(dIY, _mm256_sign_epi32(d, gy));
     gyGx             = _mm256_add_epi32(gyGx, _mm256_sign_epi32(gx, gy));
   }
-  auto accumulate = [](int* acc, __m256i v) { *acc = int(uint32_t(*acc) + uint32_t(horizontalSum(v))); };
-  accumulate(sumAbsGX, absGX);
-  accumulate(sumAbsGY, absGY);
-  accumulate(sumDIX, dIX);
-  accumulate(sumDIY, dIY);
-  accumulate(sumSignGyGx, gyGx);
+  *sumAbsGX    = horizontalSum(absGX);
+  *sumAbsGY    = horizontalSum(absGY);
+  *sumDIX      = horizontalSum(dIX);
+  *sumDIY      = horizontalSum(dIY);
+  *sumSignGyGx = horizontalSum(gyGx);
 }
 
 // ---------------------------------------------------------------------------
 // DMVR block preparation
 // ---------------------------------------------------------------------------
 
-// Rows of 4 or more samples are copied in whole vectors, the last one
-// overlapping its predecessor instead of a sample-by-sample tail (source and
-// destination never overlap).
-void copyRow(const Pel* src, Pel* dst, int width)
+// Rows of STEP (16, 8 or 4) or more samples are copied in whole vectors of
+// STEP samples, the last one overlapping its predecessor instead of a
+// sample-by-sample tail (source and destination never overlap); shorter
+// rows (STEP 1) sample by sample.
+template<int STEP>
+inline void copyRow(const Pel* src, Pel* dst, int width)
 {
-  if (width >= 16)
+  if (STEP == 16)
   {
-    auto copy16 = [&](int x) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
-                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)));
-    };
     for (int x = 0; x + 16 <= width; x += 16)
     {
-      copy16(x);
+      put16(dst + x, load16(src + x));
     }
-    copy16(width - 16);
+    put16(dst + width - 16, load16(src + width - 16));
   }
-  else if (width >= 8)
+  else if (STEP == 8)
   {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + width - 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + width - 8), b);
+    const __m128i a = load8(src);
+    const __m128i b = load8(src + width - 8);
+    put8(dst, a);
+    put8(dst + width - 8, b);
   }
-  else if (width >= 4)
+  else if (STEP == 4)
   {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + width - 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), a);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + width - 4), b);
+    const __m128i a = load4(src);
+    const __m128i b = load4(src + width - 4);
+    put4(dst, a);
+    put4(dst + width - 4, b);
   }
   else
   {
@@ -342,80 +423,73 @@ void copyRow(const Pel* src, Pel* dst, int width)
   }
 }
 
-void fillRow(Pel* dst, int count, Pel value)
+// Calls call(std::integral_constant<int, STEP>()) with the vector step of
+// copyRow for rows of the width, chosen once per block.
+template<typename Call>
+inline void withRowStep(int width, Call call)
 {
-  if (count < 8)
+  if (width >= 16)
   {
-    for (int x = 0; x < count; x++)
-    {
-      dst[x] = value;
-    }
-    return;
+    call(std::integral_constant<int, 16>());
   }
-  const __m128i v = _mm_set1_epi16(value);
-  for (int x = 0; x + 8 <= count; x += 8)
+  else if (width >= 8)
   {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), v);
+    call(std::integral_constant<int, 8>());
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + count - 8), v);
+  else if (width >= 4)
+  {
+    call(std::integral_constant<int, 4>());
+  }
+  else
+  {
+    call(std::integral_constant<int, 1>());
+  }
 }
 
 template<X86_VEXT vext>
 void copyBufferSimd(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height)
 {
-  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-  {
-    copyRow(src, dst, width);
-  }
+  withRowStep(width, [&](auto step) {
+    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+    {
+      copyRow<decltype(step)::value>(src, dst, width);
+    }
+  });
 }
 
-// Clipping copy in 16-bit lanes, which clip a 16-bit sample to the same
-// value as the scalar rule whenever the range lies inside the 16-bit one;
-// other ranges go to the scalar kernel.
-template<X86_VEXT vext>
-void copyClipSimd(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height,
-                  const ClpRng& clpRng)
+// The PAD samples left and right of each row take its end samples (PAD 0:
+// any pad size, given in padSize).
+template<int PAD>
+inline void extendRows(Pel* ptr, int stride, int width, int height, int padSize)
 {
-  if (clpRng.min < INT16_MIN || clpRng.max > INT16_MAX || clpRng.min > clpRng.max || width < 4)
+  for (int y = 0; y < height; y++, ptr += stride)
   {
-    copyClipCore(src, srcStride, dst, dstStride, width, height, clpRng);
-    return;
-  }
-  const __m256i lo     = _mm256_set1_epi16(Pel(clpRng.min));
-  const __m256i hi     = _mm256_set1_epi16(Pel(clpRng.max));
-  const __m128i lo4    = _mm256_castsi256_si128(lo);
-  const __m128i hi4    = _mm256_castsi256_si128(hi);
-  const int     width4 = width & ~3;
-  for (int y = 0; y < height; y++)
-  {
-    const Pel* s = src + ptrdiff_t(y) * srcStride;
-    Pel*       d = dst + ptrdiff_t(y) * dstStride;
-    int        x = 0;
-    for (; x + 16 <= width4; x += 16)
+    const Pel left = ptr[0], right = ptr[width - 1];
+    if (PAD == 2)
     {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_min_epi16(_mm256_max_epi16(v, lo), hi));
+      const uint32_t l = uint16_t(left) * 0x10001u, r = uint16_t(right) * 0x10001u;
+      std::memcpy(ptr - 2, &l, sizeof(l));
+      std::memcpy(ptr + width, &r, sizeof(r));
     }
-    if (x + 8 <= width4)
+    else if (PAD == 1)
     {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_min_epi16(_mm_max_epi16(v, lo4), hi4));
-      x += 8;
+      ptr[-1]    = left;
+      ptr[width] = right;
     }
-    if (x < width4)
+    else
     {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), _mm_min_epi16(_mm_max_epi16(v, lo4), hi4));
+      for (int i = 1; i <= padSize; i++)
+      {
+        ptr[-i]            = left;
+        ptr[width - 1 + i] = right;
+      }
     }
-  }
-  if (width4 < width)
-  {
-    copyClipCore(src + width4, srcStride, dst + width4, dstStride, width - width4, height, clpRng);
   }
 }
 
-// Top and bottom rows are copied outwards first, then every row of the
-// padded height is extended left and right.
+// Every row is extended left and right first, then the padded top and
+// bottom rows are copied outwards, corners included (the same samples as
+// copying the rows outwards first and extending afterwards).
 template<X86_VEXT vext>
 void paddingSimd(Pel* ptr, int stride, int width, int height, int padSize)
 {
@@ -423,23 +497,31 @@ void paddingSimd(Pel* ptr, int stride, int width, int height, int padSize)
   {
     return;
   }
-  for (int i = 1; i <= padSize; i++)
+  switch (padSize)
   {
-    copyRow(ptr, ptr - i * stride, width);
-    copyRow(ptr + (height - 1) * stride, ptr + (height - 1 + i) * stride, width);
+  case 1: extendRows<1>(ptr, stride, width, height, padSize); break;
+  case 2: extendRows<2>(ptr, stride, width, height, padSize); break;
+  default: extendRows<0>(ptr, stride, width, height, padSize); break;
   }
-  for (int y = -padSize; y < height + padSize; y++)
-  {
-    Pel* row = ptr + y * stride;
-    fillRow(row - padSize, padSize, row[0]);
-    fillRow(row + width, padSize, row[width - 1]);
-  }
+  const int rowLength = width + 2 * padSize;
+  Pel*      top       = ptr - padSize;
+  Pel*      bottom    = ptr + (height - 1) * stride - padSize;
+  withRowStep(rowLength, [&](auto step) {
+    for (int i = 1; i <= padSize; i++)
+    {
+      copyRow<decltype(step)::value>(top, top - i * stride, rowLength);
+      copyRow<decltype(step)::value>(bottom, bottom + i * stride, rowLength);
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------
-// High-frequency removal (the scalar forms fix the normalisation at 16 bits)
+// High-frequency removal
 // ---------------------------------------------------------------------------
 
+// Normalises by the shift it is given and saturates; the scalar kernel fixes
+// the normalisation at 16 bits and keeps the low 16 bits, so the two agree
+// for shift 16 where the result fits 16 bits.
 template<X86_VEXT vext, int W>
 void removeWeightHighFreq_SSE(Pel* dst, int dstStride, const Pel* src, int srcStride, int width, int height,
                               int shift, int weight)
@@ -448,10 +530,14 @@ void removeWeightHighFreq_SSE(Pel* dst, int dstStride, const Pel* src, int srcSt
   const int32_t normalizer = (0x10000 + rounding) / weight;
   const __m256i w0  = _mm256_set1_epi32(int32_t(uint32_t(normalizer) << g_GbiLog2WeightBase));
   const __m256i w1  = _mm256_set1_epi32(int32_t(uint32_t(g_GbiWeightBase - weight) * uint32_t(normalizer)));
-  const __m256i rnd = _mm256_set1_epi32(0x8000);
+  const __m256i rnd = _mm256_set1_epi32(shift > 0 ? int32_t(1u << ((shift - 1) & 31)) : 0);
+  const __m128i sh  = _mm_cvtsi32_si128(shift > 0 ? shift : 0);
   auto          rule = [&](__m256i d, __m256i s) {
     const __m256i v = _mm256_sub_epi32(_mm256_mullo_epi32(d, w0), _mm256_mullo_epi32(s, w1));
-    return low16(_mm256_srai_epi32(_mm256_add_epi32(v, rnd), 16));
+    return _mm256_sra_epi32(_mm256_add_epi32(v, rnd), sh);
+  };
+  auto rule4 = [&](__m128i d, __m128i s) {
+    return _mm256_castsi256_si128(rule(_mm256_castsi128_si256(d), _mm256_castsi128_si256(s)));
   };
   forBlock(
     width, height,
@@ -461,10 +547,11 @@ void removeWeightHighFreq_SSE(Pel* dst, int dstStride, const Pel* src, int srcSt
     },
     [&](int x, int y) {
       Pel* d = dst + y * dstStride + x;
-      store4(d, _mm256_castsi256_si128(rule(_mm256_castsi128_si256(load4x32(d)),
-                                            _mm256_castsi128_si256(load4x32(src + y * srcStride + x)))));
+      store4(d, rule4(load4x32(d), load4x32(src + y * srcStride + x)));
     },
-    [&](int x0) { removeWeightHighFreq(dst + x0, dstStride, src + x0, srcStride, width - x0, height, shift, weight); });
+    [&](int x0) {
+      partialColumns(dst + x0, dstStride, src + x0, srcStride, dst + x0, dstStride, width - x0, height, rule4);
+    });
 }
 
 template<X86_VEXT vext, int W>
@@ -496,14 +583,19 @@ inline __m128i flowCorrection(__m128i gx, __m128i dx, __m128i gy, __m128i dy)
 
 inline __m128i load4i(const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// The motion differences are read as the scalar kernel reads them: width
-// values per row, back to back.
+// Rows of motion differences are dMvStride apart; the scalar kernel reads
+// width values per row back to back, which is the same for the callers'
+// stride (the width, 4). A width that is not a multiple of 4 is refused.
 template<X86_VEXT vext>
 void applyPROF_SSE(Pel* dst, int dstStride, const Pel* src, int srcStride, int width, int height, const Pel* gradX,
                    const Pel* gradY, int gradStride, const int* dMvX, const int* dMvY, int dMvStride, int shift,
                    Pel offset, const ClpRng& clpRng)
 {
-  if (width % 4 != 0 || shift < 0)
+  if (width % 4 != 0)
+  {
+    VectorKernels::fail("applyPROF_SSE", KERNEL_PATH, __LINE__, "block width error!");
+  }
+  if (shift < 0)
   {
     applyPROFCore(dst, dstStride, src, srcStride, width, height, gradX, gradY, gradStride, dMvX, dMvY, dMvStride,
                   shift, offset, clpRng);
@@ -513,29 +605,31 @@ void applyPROF_SSE(Pel* dst, int dstStride, const Pel* src, int srcStride, int w
   const __m128i sh  = _mm_cvtsi32_si128(shift);
   const __m128i lo  = _mm_set1_epi32(clpRng.min);
   const __m128i hi  = _mm_set1_epi32(clpRng.max);
-  int           k   = 0;
   for (int y = 0; y < height; y++, dst += dstStride, src += srcStride, gradX += gradStride, gradY += gradStride)
   {
-    for (int x = 0; x < width; x += 4, k += 4)
+    const int k0 = y * dMvStride;
+    for (int x = 0, k = k0; x < width; x += 4, k += 4)
     {
       const __m128i f = flowCorrection(load4x32(gradX + x), load4i(dMvX + k), load4x32(gradY + x), load4i(dMvY + k));
       const __m128i v = _mm_sra_epi32(_mm_add_epi32(_mm_add_epi32(load4x32(src + x), off), f), sh);
-      store4(dst + x, low16(clip32(v, lo, hi)));
+      store4(dst + x, clip32(v, lo, hi));   // saturated by the store
     }
   }
 }
 
-// The 16 motion differences form one 4x4 pattern for every sub-block.
+// The motion differences form one 4x4 pattern for every sub-block, its rows
+// dMvStride apart (the scalar kernel reads 16 values back to back, the same
+// for the callers' stride 4).
 template<X86_VEXT vext, bool BOTH>
 void applyBiPROF_SSE(Pel* dst, int dstStride, const Pel* src0, const Pel* src1, int srcStride, int width, int height,
                      const Pel* gradX0, const Pel* gradY0, const Pel* gradX1, const Pel* gradY1, int gradStride,
-                     const int* dMvX0, const int* dMvY0, const int* dMvX1, const int* dMvY1, int unused, int8_t w0,
+                     const int* dMvX0, const int* dMvY0, const int* dMvX1, const int* dMvY1, int dMvStride, int8_t w0,
                      const ClpRng& clpRng)
 {
   if (width % 4 != 0)
   {
     applyBiPROFCore<BOTH>(dst, dstStride, src0, src1, srcStride, width, height, gradX0, gradY0, gradX1, gradY1,
-                          gradStride, dMvX0, dMvY0, dMvX1, dMvY1, unused, w0, clpRng);
+                          gradStride, dMvX0, dMvY0, dMvX1, dMvY1, dMvStride, w0, clpRng);
     return;
   }
   const int     shift  = (14 - clpRng.bd > 2 ? 14 - clpRng.bd : 2) + g_GbiLog2WeightBase;
@@ -548,7 +642,7 @@ void applyBiPROF_SSE(Pel* dst, int dstStride, const Pel* src0, const Pel* src1, 
   for (int y = 0; y < height; y++, dst += dstStride, src0 += srcStride, src1 += srcStride)
   {
     const int     g   = y * gradStride;
-    const int     k   = 4 * (y & 3);
+    const int     k   = dMvStride * (y & 3);
     const __m128i mx0 = load4i(dMvX0 + k), my0 = load4i(dMvY0 + k);
     __m128i       mx1 = _mm_setzero_si128(), my1 = _mm_setzero_si128();
     if (BOTH)
@@ -566,41 +660,36 @@ void applyBiPROF_SSE(Pel* dst, int dstStride, const Pel* src0, const Pel* src1, 
         p1 = _mm_add_epi32(p1, flowCorrection(load4x32(gradX1 + g + x), mx1, load4x32(gradY1 + g + x), my1));
       }
       const __m128i v = _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi32(p0, weight0), off), _mm_mullo_epi32(p1, weight1));
-      store4(dst + x, low16(clip32(_mm_sra_epi32(v, sh), lo, hi)));
+      store4(dst + x, clip32(_mm_sra_epi32(v, sh), lo, hi));   // saturated by the store
     }
   }
 }
 
 // Rounds as the callers do without this slot: (v + 2^(shift-1) - (v >= 0))
 // >> shift, clamped to -limit .. limit - 1; formed from quotient and
-// remainder so that no value near the 32-bit limits overflows. Any count;
-// shift 1 to 30 (the callers pass 7).
+// remainder so that no value near the 32-bit limits overflows. Shift 1 to 30
+// (the callers pass 7); the count must be a multiple of 16.
 template<X86_VEXT vext>
 void roundIntVector_SIMD(int* values, int count, unsigned shift, int limit)
 {
+  if (count % 16 != 0)
+  {
+    VectorKernels::fail("roundIntVector_SIMD", KERNEL_PATH, __LINE__, "Size must be multiple of 16!");
+  }
   const __m256i mask  = _mm256_set1_epi32(int((1u << shift) - 1));
   const __m256i half  = _mm256_set1_epi32(int(1u << (shift - 1)));
   const __m128i sh    = _mm_cvtsi32_si128(int(shift));
   const __m256i lo    = _mm256_set1_epi32(-limit);
   const __m256i hi    = _mm256_set1_epi32(limit - 1);
   const __m256i minus = _mm256_set1_epi32(-1);
-  int           i     = 0;
-  for (; i + 8 <= count; i += 8)
+  for (int i = 0; i < count; i += 8)
   {
-    const __m256i v   = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+    const __m256i v      = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
     const __m256i nonNeg = _mm256_cmpgt_epi32(v, minus);   // all ones where v >= 0
-    const __m256i q   = _mm256_sra_epi32(v, sh);
-    const __m256i r   = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(v, mask), half), nonNeg);
-    const __m256i res = _mm256_add_epi32(q, _mm256_sra_epi32(r, sh));
+    const __m256i q      = _mm256_sra_epi32(v, sh);
+    const __m256i r      = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(v, mask), half), nonNeg);
+    const __m256i res    = _mm256_add_epi32(q, _mm256_sra_epi32(r, sh));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + i), clip32(res, lo, hi));
-  }
-  for (; i < count; i++)
-  {
-    const int v = values[i];
-    const int r = (v & int((1u << shift) - 1)) + int(1u << (shift - 1)) - (v >= 0 ? 1 : 0);
-    int       res = (v >> shift) + (r >> shift);
-    res           = res < -limit ? -limit : (res > limit - 1 ? limit - 1 : res);
-    values[i]     = res;
   }
 }
 }   // namespace
@@ -628,7 +717,6 @@ void PelBufferOps::_initPelBufOpsX86()
   applyBiPROF[0]        = applyBiPROF_SSE<vext, false>;
   applyBiPROF[1]        = applyBiPROF_SSE<vext, true>;
   roundIntVector        = roundIntVector_SIMD<vext>;
-  copyClip              = copyClipSimd<vext>;
 }
 
 void PelBufferOps::initPelBufOpsX86() { _initPelBufOpsX86<AVX2>(); }

@@ -1,25 +1,30 @@
 // AVX2 distortion kernels: SAD of any width that is a multiple of 4 and the
-// 8x8 Hadamard SATD. Absolute differences are formed as max - min in
-// unsigned 16 bits and summed in 32-bit lanes, and the Hadamard butterflies
-// run in 32 bits, so the results equal the scalar kernels' for every 16-bit
-// input at every bit depth. Weighted requests, early-exit limits, row
-// sub-samplings the scalar kernels refuse, widths that are not a multiple of
-// 4 and the rectangular Hadamard tiles go to the scalar kernels of the same
-// slot. Internal linkage apart from the RdCost members (see
+// Hadamard SATD with every tile of the scalar tiling. Absolute differences
+// are formed as max - min in unsigned 16 bits and summed in 32-bit lanes,
+// and the Hadamard butterflies run in 32 bits. Bit depths above 10 and
+// weighted requests go to the scalar kernels, as do row sub-samplings the
+// scalar kernels refuse; an early-exit limit is not read (the SAD is always
+// complete). Internal linkage apart from the RdCost members (see
 // InterpolationFilterX86.cpp).
 
 #include "CommonLib/RdCost.h"
+#include "CommonLib/VectorKernels.h"
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace
 {
-// What the vector SAD takes: unweighted, a row sub-sampling the scalar
-// kernels accept (they raise the error otherwise) and whole groups of 4.
-bool vectorSad(const DistParam& p, int width)
+const char* const KERNEL_PATH = "../source/Lib/CommonLib/x86/avx/../RdCostX86";
+
+// What every vector kernel hands to its scalar twin: weighted requests, bit
+// depths the 16-bit differences do not serve, and row sub-samplings the
+// scalar kernels refuse (they raise the error).
+bool scalarRequest(const DistParam& p)
 {
-  return !p.applyWeight && p.subShift >= 0 && p.subShift <= 8 &&
-         (p.org.height & ((1u << p.subShift) - 1)) == 0 && width >= 4 && width % 4 == 0;
+  return p.applyWeight || p.bitDepth > 10 || p.subShift < 0 || p.subShift > 8 ||
+         (p.org.height & ((1u << p.subShift) - 1)) != 0;
 }
 
 inline __m128i absDiff(__m128i x, __m128i y) { return _mm_sub_epi16(_mm_max_epi16(x, y), _mm_min_epi16(x, y)); }
@@ -64,23 +69,83 @@ Distortion sadColumns(const DistParam& p, int width)
   return Distortion(uint32_t(_mm_cvtsi128_si32(s))) << p.subShift;
 }
 
-// Slot 15 reads the whole groups of 16 columns.
-Distortion xGetSAD16N_SIMD(const DistParam& p)
+// "Not divisible by 4: " and the width in decimal, built without the
+// library's inline string code (see VectorKernels::fail).
+[[noreturn]] void failWidth(int width)
 {
-  const int width = int(p.org.width & ~15u);
-  if (!vectorSad(p, width))
+  char        text[40] = "Not divisible by 4: ";
+  char        digits[12];
+  int         n = 0;
+  unsigned    v = width < 0 ? 0u - unsigned(width) : unsigned(width);
+  do
   {
-    return RdCost::xGetSAD16N(p);
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  size_t pos = std::strlen(text);
+  if (width < 0)
+  {
+    text[pos++] = '-';
   }
-  return sadColumns(p, width);
+  while (n > 0)
+  {
+    text[pos++] = digits[--n];
+  }
+  text[pos] = '\0';
+  VectorKernels::fail("xGetSAD_SIMD", KERNEL_PATH, 277, text);
 }
 
-// In-place butterflies across eight registers.
-inline void hadamard8(__m256i* v)
+// One butterfly stage of the Hadamard transform over the flattened tile at
+// a distance of 1, 2 or 4 lanes: the partner lanes are swapped in, sums go
+// to the lower lane of each pair and differences to the upper one (order
+// and sign of the coefficients do not matter to the sum of their absolute
+// values).
+template<int LEN>
+inline __m256i butterflyInRegister(__m256i v)
 {
-  for (int len = 1; len < 8; len <<= 1)
+  const __m256i swapped = LEN == 1 ? _mm256_shuffle_epi32(v, 0xb1)
+                          : LEN == 2 ? _mm256_shuffle_epi32(v, 0x4e)
+                                     : _mm256_permute2x128_si256(v, v, 0x01);
+  const int     upper   = LEN == 1 ? 0xaa : LEN == 2 ? 0xcc : 0xf0;
+  return _mm256_blend_epi32(_mm256_add_epi32(v, swapped), _mm256_sub_epi32(swapped, v), upper);
+}
+
+// Sum of the absolute coefficients of the two-dimensional Hadamard transform
+// of a W x H tile of differences. The two-dimensional transform is the
+// transform of the row-major flattened tile along every bit of the sample
+// index, so the tile is held as W * H / 8 registers of 8 consecutive
+// flattened values (a 4-wide tile puts two rows in a register) and
+// transformed by three stages inside the registers and log2(W * H / 8)
+// stages between them, all in 32 bits.
+template<int W, int H>
+uint32_t hadamardSum(const Pel* org, const Pel* cur, int orgStride, int curStride)
+{
+  constexpr int REGS = W * H / 8;
+  __m256i       v[REGS];
+  for (int i = 0; i < REGS; i++)
   {
-    for (int i = 0; i < 8; i += 2 * len)
+    if (W == 4)
+    {
+      const int r = 2 * i;
+      auto rows = [&](const Pel* p, int stride) {
+        return _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(loadQuarter(p + r * stride), loadQuarter(p + (r + 1) * stride)));
+      };
+      v[i] = _mm256_sub_epi32(rows(org, orgStride), rows(cur, curStride));
+    }
+    else
+    {
+      const int r = i / (W / 8), c = 8 * (i % (W / 8));
+      v[i]        = _mm256_sub_epi32(_mm256_cvtepi16_epi32(loadRow(org + r * orgStride + c)),
+                                     _mm256_cvtepi16_epi32(loadRow(cur + r * curStride + c)));
+    }
+  }
+  for (int i = 0; i < REGS; i++)
+  {
+    v[i] = butterflyInRegister<4>(butterflyInRegister<2>(butterflyInRegister<1>(v[i])));
+  }
+  for (int len = 1; len < REGS; len <<= 1)
+  {
+    for (int i = 0; i < REGS; i += 2 * len)
     {
       for (int j = i; j < i + len; j++)
       {
@@ -90,74 +155,75 @@ inline void hadamard8(__m256i* v)
       }
     }
   }
-}
-
-void transpose8x8(__m256i* v)
-{
-  __m256i t[8];
-  for (int i = 0; i < 8; i += 2)
-  {
-    t[i]     = _mm256_unpacklo_epi32(v[i], v[i + 1]);
-    t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
-  }
-  __m256i u[8];
-  for (int i = 0; i < 8; i += 4)
-  {
-    u[i]     = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-  }
-  for (int i = 0; i < 4; i++)
-  {
-    v[i]     = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-    v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-  }
-}
-
-// (S + 2) >> 2 of one 8x8 tile, S the sum of the absolute coefficients of
-// its two-dimensional Hadamard transform (which does not depend on the
-// order of the two directions).
-Distortion hadamard8x8(const Pel* org, const Pel* cur, int orgStride, int curStride)
-{
-  __m256i v[8];
-  for (int r = 0; r < 8; r++)
-  {
-    v[r] = _mm256_sub_epi32(_mm256_cvtepi16_epi32(loadRow(org + r * orgStride)),
-                            _mm256_cvtepi16_epi32(loadRow(cur + r * curStride)));
-  }
-  hadamard8(v);
-  transpose8x8(v);
-  hadamard8(v);
   __m256i s = _mm256_abs_epi32(v[0]);
-  for (int r = 1; r < 8; r++)
+  for (int i = 1; i < REGS; i++)
   {
-    s = _mm256_add_epi32(s, _mm256_abs_epi32(v[r]));
+    s = _mm256_add_epi32(s, _mm256_abs_epi32(v[i]));
   }
   __m128i t = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
   t         = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4e));
   t         = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0xb1));
-  return (Distortion(uint32_t(_mm_cvtsi128_si32(t))) + 2) >> 2;
+  return uint32_t(_mm_cvtsi128_si32(t));
+}
+
+// Tile values: the square tiles round the sum, the rectangular ones divide
+// it by the square root of their sample count and double it, as the scalar
+// tiles do.
+Distortion rectangularValue(uint32_t s, double root) { return Distortion(int32_t(double(int32_t(s)) / root * 2)); }
+
+template<int W, int H>
+Distortion tileValue(const Pel* org, const Pel* cur, int orgStride, int curStride)
+{
+  const uint32_t s = hadamardSum<W, H>(org, cur, orgStride, curStride);
+  if (W == H)
+  {
+    return W == 4 ? (Distortion(s) + 1) >> 1 : (Distortion(s) + 2) >> 2;
+  }
+  return rectangularValue(s, W * H == 128 ? 11.313708498984761 : 5.656854249492381);
+}
+
+// Sum of the tile values of a w x h block covered by W x H tiles, row of
+// tiles by row of tiles.
+template<int W, int H>
+Distortion tiledHadamard(const DistParam& p)
+{
+  const int  w = int(p.org.width), h = int(p.org.height);
+  const Pel* org = p.org.buf;
+  const Pel* cur = p.cur.buf;
+  Distortion sum = 0;
+  for (int y = 0; y < h; y += H, org += H * p.org.stride, cur += H * p.cur.stride)
+  {
+    for (int x = 0; x < w; x += W)
+    {
+      sum += tileValue<W, H>(org + x, cur + x, p.org.stride, p.cur.stride);
+    }
+  }
+  return sum;
 }
 }   // namespace
 
+// Always the complete SAD: an early-exit limit is not read.
 template<X86_VEXT vext>
 Distortion RdCost::xGetSAD_SIMD(const DistParam& p)
 {
-  // The scalar kernel of these slots may stop early at the limit.
-  if (!vectorSad(p, int(p.org.width)) || p.earlyExitLimit != ~Distortion(0))
+  const int width = int(p.org.width);
+  if (width < 4 || scalarRequest(p))
   {
     return xGetSAD(p);
   }
-  return sadColumns(p, int(p.org.width));
+  if (width % 4 != 0)
+  {
+    failWidth(width);
+  }
+  return sadColumns(p, width);
 }
 
 template<int N, X86_VEXT vext>
 Distortion RdCost::xGetSAD_NxN_SIMD(const DistParam& p)
 {
-  if (!vectorSad(p, N))
+  if (scalarRequest(p))
   {
-    return xGetSADW<N>(p);
+    return xGetSAD(p);
   }
   return p.org.height == 0 ? 0 : sadColumns(p, N);
 }
@@ -167,28 +233,60 @@ Distortion RdCost::xGetSAD_NxN_SIMD(const DistParam& p)
 template<X86_VEXT vext>
 Distortion RdCost::xGetSAD_IBD_SIMD(const DistParam& p)
 {
-  return xGetSAD_SIMD<vext>(p);
+  const int width = int(p.org.width);
+  if (width < 4 || width % 4 != 0 || scalarRequest(p))
+  {
+    return xGetSAD(p);
+  }
+  return sadColumns(p, width);
 }
 
-// The scalar kernel's tiling; its 8x8 tiles are computed here, its other
-// tiles by its own tile kernels.
+// The scalar kernel's tiling, each tile transformed here except the 2x2
+// ones, which take the scalar tile kernel (and its step).
 template<X86_VEXT vext>
 Distortion RdCost::xGetHADs_SIMD(const DistParam& p)
 {
-  const int w = int(p.org.width), h = int(p.org.height);
-  const bool rectangular = (w > h && w % 8 == 0 && h % 4 == 0) || (w < h && w % 4 == 0 && h % 8 == 0);
-  if (p.applyWeight || p.step != 1 || rectangular || w % 8 != 0 || h % 8 != 0)
+  if (p.applyWeight || p.bitDepth > 10)
   {
     return xGetHADs(p);
+  }
+  const int w = int(p.org.width), h = int(p.org.height);
+  if (w > h && w % 16 == 0 && h % 8 == 0)
+  {
+    return tiledHadamard<16, 8>(p);
+  }
+  if (w < h && h % 16 == 0 && w % 8 == 0)
+  {
+    return tiledHadamard<8, 16>(p);
+  }
+  if (w > h && w % 8 == 0 && h % 4 == 0)
+  {
+    return tiledHadamard<8, 4>(p);
+  }
+  if (w < h && h % 8 == 0 && w % 4 == 0)
+  {
+    return tiledHadamard<4, 8>(p);
+  }
+  if (w % 8 == 0 && h % 8 == 0)
+  {
+    return tiledHadamard<8, 8>(p);
+  }
+  if (w % 4 == 0 && h % 4 == 0)
+  {
+    return tiledHadamard<4, 4>(p);
+  }
+  if (w % 2 != 0 || h % 2 != 0)
+  {
+    VectorKernels::fail("xGetHADs_SIMD", KERNEL_PATH, 2109, "Unsupported size");
   }
   Distortion sum = 0;
   const Pel* org = p.org.buf;
   const Pel* cur = p.cur.buf;
-  for (int y = 0; y < h; y += 8, org += 8 * p.org.stride, cur += 8 * p.cur.stride)
+  for (int y = 0; y < h; y += 2, org += 2 * p.org.stride, cur += 2 * p.cur.stride)
   {
-    for (int x = 0; x < w; x += 8)
+    for (int x = 0; x < w; x += 2)
     {
-      sum += hadamard8x8(org + x, cur + x, p.org.stride, p.cur.stride);
+      sum += xCalcHADs2x2(org + x, cur + x * p.step, p.org.stride, p.cur.stride, p.step);
     }
   }
   return sum;
@@ -205,16 +303,16 @@ void RdCost::_initRdCostX86()
   t[DF_SAD + 4] = xGetSAD_NxN_SIMD<16, vext>;
   t[DF_SAD + 5] = xGetSAD_NxN_SIMD<32, vext>;
   t[DF_SAD + 6] = xGetSAD_NxN_SIMD<64, vext>;
-  t[DF_SAD + 7] = xGetSAD16N_SIMD;
+  t[DF_SAD + 7] = xGetSAD_SIMD<vext>;
   for (int i = DF_HAD; i < DF_HAD + 8; i++)
   {
     t[i] = xGetHADs_SIMD<vext>;
   }
-  // The scalar kernels of these slots read 12, 24 and 48 columns whatever
-  // the block's width, and so do these.
-  t[DF_SAD12] = xGetSAD_NxN_SIMD<12, vext>;
-  t[DF_SAD24] = xGetSAD_NxN_SIMD<24, vext>;
-  t[DF_SAD48] = xGetSAD_NxN_SIMD<48, vext>;
+  // Slots 15 and 24-26 take the block's own width, where their scalar
+  // kernels read whole groups of 16 columns or exactly 12, 24 and 48.
+  t[DF_SAD12] = xGetSAD_SIMD<vext>;
+  t[DF_SAD24] = xGetSAD_SIMD<vext>;
+  t[DF_SAD48] = xGetSAD_SIMD<vext>;
   t[DF_SAD_INTERMEDIATE_BITDEPTH] = xGetSAD_IBD_SIMD<vext>;
 }
 
