@@ -201,8 +201,12 @@ struct ListMotion
 };
 
 // The rate of a vector in the cost, in SAD: zero motion and the first
-// reference code in fewer bits.
-int motionRate(int n, int refIdx, bool moved) { return (moved ? n * n / 16 : 0) + refIdx * n * n / 16; }
+// reference code in fewer bits, whole-sample vectors (which neighbours
+// share more often) in fewer than fractional ones.
+int motionRate(int n, int refIdx, bool moved, bool fractional = false)
+{
+  return (moved ? n * n / 16 : 0) + refIdx * n * n / 16 + (fractional ? n * n / 16 : 0);
+}
 
 struct Reference
 {
@@ -700,7 +704,7 @@ void SampleCoder::State::refine(const std::vector<Reference>& refs, int x0, int 
   m.dx *= 4;
   m.dy *= 4;
   motionBlock(filter, COMPONENT_Y, ref, x0, y0, n, m.dx, m.dy, false, filterTemp, pred);
-  int best = sad(src, x0, y0, n, pred);
+  int best = sad(src, x0, y0, n, pred) + motionRate(n, m.refIdx, m.dx != 0 || m.dy != 0);
   for (int step = 2; step >= 1; step--)
   {
     const int cx = m.dx, cy = m.dy;
@@ -711,7 +715,8 @@ void SampleCoder::State::refine(const std::vector<Reference>& refs, int x0, int 
         if (dx != 0 || dy != 0)
         {
           motionBlock(filter, COMPONENT_Y, ref, x0, y0, n, cx + dx, cy + dy, false, filterTemp, pred);
-          const int cost = sad(src, x0, y0, n, pred);
+          const int cost = sad(src, x0, y0, n, pred)
+                           + motionRate(n, m.refIdx, cx + dx != 0 || cy + dy != 0, ((cx + dx) | (cy + dy)) % 4 != 0);
           if (cost < best)
           {
             best = cost;
@@ -722,7 +727,7 @@ void SampleCoder::State::refine(const std::vector<Reference>& refs, int x0, int 
       }
     }
   }
-  m.cost = best + motionRate(n, m.refIdx, m.dx != 0 || m.dy != 0);
+  m.cost = best;
 }
 
 void SampleCoder::State::predict(const UnitChoice& c, int k, int x0, int y0, int n, const Corners& corners,
