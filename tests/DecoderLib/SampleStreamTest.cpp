@@ -3,6 +3,7 @@
 // verified and come out in display order, and the coder's reconstruction
 // (which the hashes show the decoder reproduces) stays close to the source.
 
+#include "support/DecodedPictures.h"
 #include "support/SampleCoder.h"
 #include "support/StreamDecode.h"
 #include "support/SyntheticContent.h"
@@ -51,7 +52,7 @@ TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesInDisplayOrderAndS
   };
   // The intra pictures carry the drift of the coder's estimated intra
   // predictions; P and B pictures predict from the reconstruction, exactly
-  // at whole-sample positions.
+  // before the decoder's refinements of bi-prediction.
   const SampleStructure I = SampleStructure::INTRA, P = SampleStructure::IPPP, B = SampleStructure::RANDOM_ACCESS;
   const Case cases[] = {
     { "intra QP 22", I, 22, 2, 16, 0, { 34.0, 34.0 }, { 2, 0, 0 }, "[L0 ] [L1 ]" },
@@ -109,4 +110,55 @@ TEST(SampleStream, CodedSyntheticPicturesDecodeWithTheirHashesInDisplayOrderAndS
       EXPECT_GT(psnr, c.minPsnr[i == 0 ? 0 : 1]) << c.name << " picture " << i;
     }
   }
+}
+
+// Sample streams cost the decoder the work of a real encoder's: quarter-
+// sample vectors, bi-prediction between fractional positions, SAO of both
+// kinds and ALF.
+TEST(SampleStream, InterPicturesUseFractionalMotionAndTheInLoopFilters)
+{
+  SampleCoderConfig cfg;
+  cfg.width     = WIDTH;
+  cfg.height    = HEIGHT;
+  cfg.structure = SampleStructure::RANDOM_ACCESS;
+  const DecodedPictures decoded(codeSyntheticStream(cfg, 9));
+  EXPECT_EQ(9u, decoded.hashesChecked());
+  EXPECT_EQ(0u, decoded.hashErrors());
+  int fractional = 0, biFractional = 0;
+  for (const CodingUnit* cu: decoded.codingUnits())
+  {
+    const PredictionUnit& pu = *cu->firstPU;
+    if (cu->predMode != MODE_INTER)
+    {
+      continue;
+    }
+    bool frac = false;
+    for (int l = 0; l < 2; l++)
+    {
+      frac = frac || ((pu.interDir >> l & 1) != 0 && (pu.mv[l].hor % 16 != 0 || pu.mv[l].ver % 16 != 0));
+    }
+    fractional += frac;
+    biFractional += frac && pu.interDir == 3;
+  }
+  EXPECT_GT(fractional, 0);
+  EXPECT_GT(biFractional, 0);
+  int band = 0, edge = 0, alf = 0;
+  for (const Picture* pic: decoded.pictures())
+  {
+    for (const SAOBlkParam& p: pic->saoParams[0])
+    {
+      for (const SAOOffset& o: p.offsetParam)
+      {
+        band += o.mode == SAO_MODE_NEW && o.type == SAO_TYPE_BO;
+        edge += o.mode == SAO_MODE_NEW && o.type != SAO_TYPE_BO;
+      }
+    }
+    for (uint8_t on: pic->alfCtuOnFlags[COMPONENT_Y])
+    {
+      alf += on;
+    }
+  }
+  EXPECT_GT(band, 0);
+  EXPECT_GT(edge, 0);
+  EXPECT_GT(alf, 0);
 }

@@ -347,8 +347,6 @@ void CtuWriter::xSao(unsigned ctuRsAddr, const SaoDecision& d)
     {
       continue;
     }
-    SAOOffset& o = params.offsetParam[c];
-    o.mode       = 1;
     const int bitDepth = m_cs.sps->bit_depth[toChannelType(ComponentID(c))];
     const int maxOfs   = (1 << (std::min(bitDepth, 10) - 5)) - 1;
     for (int i = 0; i < 4; i++)
@@ -370,25 +368,38 @@ void CtuWriter::xSao(unsigned ctuRsAddr, const SaoDecision& d)
         }
       }
       m_bins.encodeBinsEP(unsigned(s.bandPos), 5);
-      o.type    = 4;
-      o.auxInfo = s.bandPos;
-      for (int i = 0; i < 4; i++)
-      {
-        o.offsets[(s.bandPos + i) % 32] = s.offsets[i];
-      }
+    }
+    else if (c != COMPONENT_Cr)
+    {
+      m_bins.encodeBinsEP(unsigned(s.edgeClass), 2);
     }
     else
     {
-      if (c != COMPONENT_Cr)
-      {
-        m_bins.encodeBinsEP(unsigned(s.edgeClass), 2);
-      }
-      o.type    = c == COMPONENT_Cr ? params.offsetParam[COMPONENT_Cb].type : s.edgeClass;
-      o.auxInfo = 0;
-      const int entries[5] = { s.offsets[0], s.offsets[1], 0, -s.offsets[2], -s.offsets[3] };
-      std::copy(entries, entries + 5, o.offsets);
+      s.edgeClass = d.comp[COMPONENT_Cb].edgeClass;
     }
+    params.offsetParam[c] = saoOffsetOf(s);
   }
+}
+
+SAOOffset saoOffsetOf(const SaoCompDecision& d)
+{
+  SAOOffset o;
+  o.mode = SAO_MODE_NEW;
+  if (d.typeIdc == 1)
+  {
+    o.type    = SAO_TYPE_BO;
+    o.auxInfo = d.bandPos;
+    for (int i = 0; i < 4; i++)
+    {
+      o.offsets[(d.bandPos + i) % 32] = d.offsets[i];
+    }
+    return o;
+  }
+  o.type                = d.edgeClass;
+  o.auxInfo             = 0;
+  const int entries[5] = { d.offsets[0], d.offsets[1], 0, -d.offsets[2], -d.offsets[3] };
+  std::copy(entries, entries + 5, o.offsets);
+  return o;
 }
 
 void CtuWriter::xAlf(unsigned ctuRsAddr, const CtuDecision& d)

@@ -78,6 +78,10 @@ struct SaoCompDecision
   int offsets[4] = { 0, 0, 0, 0 };   // magnitudes as coded; band offsets signed
 };
 
+// The parameters the decoder derives from a component's new (not merged)
+// SAO decision as coded.
+SAOOffset saoOffsetOf(const SaoCompDecision& d);
+
 struct SaoDecision
 {
   int             merge = -1;   // -1 none, 0 left, 1 above

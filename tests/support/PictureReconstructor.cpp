@@ -48,3 +48,16 @@ CPelUnitBuf PictureReconstructor::filterPicture(CtuPicture& picture, Slice& last
   m_tools.filterPicture(cs, lastSlice);
   return picture.pic.getRecoBuf();
 }
+
+void PictureReconstructor::deblock(CtuPicture& picture, Slice& lastSlice)
+{
+  picture.cs().slice = &lastSlice;
+  m_tools.m_cLoopFilter.loopFilterPic(picture.cs());
+}
+
+void PictureReconstructor::sao(CtuPicture& picture)
+{
+  m_tools.m_cSAO.SAOProcess(picture.cs(), picture.pic.saoParams[0].data());
+}
+
+void PictureReconstructor::alf(CtuPicture& picture) { m_tools.m_cALF.ALFProcess(picture.cs()); }

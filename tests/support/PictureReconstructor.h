@@ -22,6 +22,12 @@ public:
   // The in-loop filters over the picture once all its slices are
   // reconstructed; the last slice decides what runs. Returns the picture.
   CPelUnitBuf filterPicture(CtuPicture& picture, Slice& lastSlice);
+  // The in-loop filters one at a time, for a coder's choices on a trial
+  // picture: deblocking, SAO with the picture's SAO parameters, ALF with
+  // its CTU flags and filter sets.
+  void deblock(CtuPicture& picture, Slice& lastSlice);
+  void sao(CtuPicture& picture);
+  void alf(CtuPicture& picture);
 
 private:
   const CtuParams& m_ps;

@@ -1,9 +1,11 @@
 #include "support/SampleCoder.h"
 
 #include "CommonLib/Contexts.h"
+#include "CommonLib/InterpolationFilter.h"
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/TrQuant.h"
 #include "support/PictureReconstructor.h"
+#include "support/SampleLoopFilters.h"
 #include "support/SyntheticContent.h"
 #include "support/StreamWriter.h"
 
@@ -77,24 +79,42 @@ void estimateIntra(const CPelBuf& plane, int x0, int y0, int n, uint32_t mode, c
   }
 }
 
-// The block at (x0, y0) displaced by a vector in half samples of the
-// plane, bilinear at half positions: the exact prediction at whole-sample
-// positions and an estimate elsewhere. The plane's margin holds the samples
-// beyond its edges.
-void motionBlock(const CPelBuf& plane, int x0, int y0, int n, int mvx2, int mvy2, std::vector<int>& pred)
+// The block of component comp at (x0, y0) displaced by a quarter-sample
+// luma vector, through the library's interpolation filters as the decoder
+// forms it: final samples, or with highPrecision the intermediate samples
+// that bi-prediction averages. The plane's margin holds the samples beyond
+// its edges.
+void motionBlock(InterpolationFilter& filter, ComponentID comp, const CPelBuf& plane, int x0, int y0, int n,
+                 int mvx, int mvy, bool highPrecision, std::vector<Pel>& tmp, std::vector<int>& pred)
 {
-  const int fx = mvx2 & 1, fy = mvy2 & 1;
-  const int bx = x0 + (mvx2 >> 1), by = y0 + (mvy2 >> 1);
-  pred.resize(size_t(n * n));
-  for (int y = 0; y < n; y++)
+  ClpRng clp;
+  clp.max         = 255;
+  clp.bd          = 8;
+  // Sixteenth-sample vectors; chroma positions in 1/32 of its samples.
+  const int shift = 4 + (comp == COMPONENT_Y ? 0 : 1);
+  const int ix = mvx * 4, iy = mvy * 4;
+  const int fx = ix & ((1 << shift) - 1), fy = iy & ((1 << shift) - 1);
+  const int bx = x0 + (ix >> shift), by = y0 + (iy >> shift);
+  const int taps = comp == COMPONENT_Y ? NTAPS_LUMA : NTAPS_CHROMA;
+  const Pel* src = plane.bufAt(bx, by);
+  const int  stride = int(plane.stride);
+  tmp.resize(size_t(n * (n + taps - 1) + n * n));
+  Pel* const out = tmp.data() + n * (n + taps - 1);
+  if (fy == 0)
   {
-    for (int x = 0; x < n; x++)
-    {
-      const Pel* p = plane.bufAt(bx + x, by + y);
-      const int  s = p[0] + p[fx] + p[fy * ptrdiff_t(plane.stride)] + p[fx + fy * ptrdiff_t(plane.stride)];
-      pred[size_t(y * n + x)] = (s + 2) >> 2;
-    }
+    filter.filterHor(comp, src, stride, out, n, n, n, fx, !highPrecision, CHROMA_420, clp);
   }
+  else if (fx == 0)
+  {
+    filter.filterVer(comp, src, stride, out, n, n, n, fy, true, !highPrecision, CHROMA_420, clp);
+  }
+  else
+  {
+    const int above = taps / 2 - 1;
+    filter.filterHor(comp, src - above * stride, stride, tmp.data(), n, n, n + taps - 1, fx, false, CHROMA_420, clp);
+    filter.filterVer(comp, tmp.data() + above * n, n, out, n, n, n, fy, false, !highPrecision, CHROMA_420, clp);
+  }
+  pred.assign(out, out + n * n);
 }
 
 int sad(const CPelBuf& plane, int x0, int y0, int n, const std::vector<int>& pred)
@@ -171,13 +191,22 @@ int displacedSad(const CPelBuf& src, const CPelBuf& ref, int x0, int y0, int n, 
   return sum;
 }
 
-// A unit's best whole-sample motion from one reference list.
+// A unit's best motion from one reference list: whole samples from the
+// search, quarter samples once refined.
 struct ListMotion
 {
   int refIdx = -1;
   int dx = 0, dy = 0;
   int cost = 0;
 };
+
+// The rate of a vector in the cost, in SAD: zero motion and the first
+// reference code in fewer bits, whole-sample vectors (which neighbours
+// share more often) in fewer than fractional ones.
+int motionRate(int n, int refIdx, bool moved, bool fractional = false)
+{
+  return (moved ? n * n / 16 : 0) + refIdx * n * n / 16 + (fractional ? n * n / 16 : 0);
+}
 
 struct Reference
 {
@@ -199,7 +228,7 @@ ListMotion searchList(const CPelBuf& src, const std::vector<Reference>& refs, in
     {
       for (int dx = -range; dx <= range; dx++)
       {
-        const int extra = (dx != 0 || dy != 0 ? n * n / 16 : 0) + int(i) * n * n / 16;
+        const int extra = motionRate(n, int(i), dx != 0 || dy != 0);
         const int limit = best.refIdx < 0 ? INT_MAX : best.cost - extra;
         if (limit < 0)
         {
@@ -227,13 +256,14 @@ struct UnitChoice
   ListMotion motion[2];
 };
 
-// The average of two predictions, as the decoder forms it from whole-sample
-// blocks of 8-bit samples.
+// The average of two predictions of intermediate precision, as the decoder
+// forms it for 8-bit samples.
 void average(std::vector<int>& pred, const std::vector<int>& other)
 {
+  const int shift = IF_INTERNAL_PREC + 1 - 8;
   for (size_t i = 0; i < pred.size(); i++)
   {
-    pred[i] = (pred[i] + other[i] + 1) >> 1;
+    pred[i] = std::min(255, std::max(0, (pred[i] + other[i] + 2 * IF_INTERNAL_OFFS + (1 << (shift - 1))) >> shift));
   }
 }
 
@@ -287,12 +317,15 @@ struct SampleCoder::State
   Ctx ctx{ static_cast<const BinProbModel_Std*>(nullptr) };   // the rates the quantisers weigh: the contexts as the slice starts
   std::vector<double>                      psnr;
   std::vector<int>                         pred, other, resi;   // a block's samples
+  std::vector<Pel>                         filterTemp;
+  InterpolationFilter                      filter;
 
   State(const SampleCoderConfig& cfg, int codedWidth, int codedHeight)
     : ps(CHROMA_420, codedWidth, codedHeight, CTU_SIZE), stream(ps), recon(xFinished(ps, cfg)), qp(cfg.qp)
     , quantiser(cfg.quantiser)
   {
     source.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
+    filter.initInterpolationFilter(true);
     estimate.create(CHROMA_420, Area(0, 0, SizeType(codedWidth), SizeType(codedHeight)));
     fwdSlice.setSPS(ps.sps);
     fwdSlice.setPPS(ps.pps);
@@ -350,6 +383,12 @@ struct SampleCoder::State
       ps.sps->setMaxDecPicBuffering(8, 0);
       ps.sps->setMaxNumReorderPics(2, 0);
     }
+    // Bi-predicted units are refined by the decoder where the draft applies
+    // decoder-side vector refinement and bi-directional optical flow.
+    ps.sps->sps_dmvr_enabled_flag = true;
+    ps.sps->sps_bdof_enabled_flag = true;
+    ps.sps->sps_sao_enabled_flag  = true;
+    ps.sps->sps_alf_enabled_flag  = true;
     // The decoder's margin: each reconstruction is the next picture's reference.
     ps.pictureMargin = unsigned(ps.sps->m_maxCuWidth) + 16;
     ps.finish();
@@ -395,6 +434,11 @@ struct SampleCoder::State
   ReferenceLists setUpSlice(Slice& slice, SliceHeaderValues& h, int poc, bool intra, size_t perSide, size_t kept);
   // The prediction of lowest cost for the unit of n x n samples at (x0, y0).
   UnitChoice     choose(int x0, int y0, int n, const Corners& corners, const ReferenceLists& refs, bool bSlice);
+  // A whole-sample vector of the search refined to quarter samples: the
+  // eight neighbours at half-sample distance, then the eight at
+  // quarter-sample distance around the best, through the interpolation
+  // filters.
+  void           refine(const std::vector<Reference>& refs, int x0, int y0, int n, ListMotion& m);
   // The prediction of a block of component k of the unit at (x0, y0).
   void       predict(const UnitChoice& c, int k, int x0, int y0, int n, const Corners& corners,
                      const ReferenceLists& refs, std::vector<int>& pred);
@@ -535,6 +579,14 @@ ReferenceLists SampleCoder::State::setUpSlice(Slice& slice, SliceHeaderValues& h
   const SliceType type = intra ? I_SLICE : active[1].empty() ? P_SLICE : B_SLICE;
   initSlice(slice, ps, type, qp, false);
   xSliceTools(slice);
+  // SAO of every component; ALF of luma with the fixed filter sets.
+  slice.setSaoEnabledFlag(CHANNEL_TYPE_LUMA, true);
+  slice.setSaoEnabledFlag(CHANNEL_TYPE_CHROMA, true);
+  slice.setTileGroupAlfEnabledFlag(COMPONENT_Y, true);
+  slice.setTileGroupNumAps(0);
+  h.saoLuma    = true;
+  h.saoChroma  = true;
+  h.alfEnabled = true;
   h.depQuant   = slice.getDepQuantEnabledFlag();
   h.signHiding = slice.getSignDataHidingEnabledFlag();
   ctx.getCtxStoreStd().init(qp, int(type));
@@ -622,6 +674,7 @@ UnitChoice SampleCoder::State::choose(int x0, int y0, int n, const Corners& corn
     if (!refs[size_t(l)].empty())
     {
       c.motion[l] = searchList(src, refs[size_t(l)], x0, y0, n);
+      refine(refs[size_t(l)], x0, y0, n, c.motion[l]);
       if (c.motion[l].cost < bestInter)
       {
         bestInter  = c.motion[l].cost;
@@ -644,6 +697,39 @@ UnitChoice SampleCoder::State::choose(int x0, int y0, int n, const Corners& corn
   return c;
 }
 
+void SampleCoder::State::refine(const std::vector<Reference>& refs, int x0, int y0, int n, ListMotion& m)
+{
+  const CPelBuf src = source.bufs[0];
+  const CPelBuf ref = refs[size_t(m.refIdx)].pic->getRecoBuf().bufs[0];
+  m.dx *= 4;
+  m.dy *= 4;
+  motionBlock(filter, COMPONENT_Y, ref, x0, y0, n, m.dx, m.dy, false, filterTemp, pred);
+  int best = sad(src, x0, y0, n, pred) + motionRate(n, m.refIdx, m.dx != 0 || m.dy != 0);
+  for (int step = 2; step >= 1; step--)
+  {
+    const int cx = m.dx, cy = m.dy;
+    for (int dy = -step; dy <= step; dy += step)
+    {
+      for (int dx = -step; dx <= step; dx += step)
+      {
+        if (dx != 0 || dy != 0)
+        {
+          motionBlock(filter, COMPONENT_Y, ref, x0, y0, n, cx + dx, cy + dy, false, filterTemp, pred);
+          const int cost = sad(src, x0, y0, n, pred)
+                           + motionRate(n, m.refIdx, cx + dx != 0 || cy + dy != 0, ((cx + dx) | (cy + dy)) % 4 != 0);
+          if (cost < best)
+          {
+            best = cost;
+            m.dx = cx + dx;
+            m.dy = cy + dy;
+          }
+        }
+      }
+    }
+  }
+  m.cost = best;
+}
+
 void SampleCoder::State::predict(const UnitChoice& c, int k, int x0, int y0, int n, const Corners& corners,
                                  const ReferenceLists& refs, std::vector<int>& out)
 {
@@ -652,16 +738,15 @@ void SampleCoder::State::predict(const UnitChoice& c, int k, int x0, int y0, int
     estimateIntra(estimate.bufs[k], x0, y0, n, c.intraDir, corners, out);
     return;
   }
-  // Whole luma samples are half samples of the chroma planes.
-  const int half = k == 0 ? 2 : 1;
-  bool      both = false;
+  bool both = false;
   for (int l = 0; l < 2; l++)
   {
     if ((c.interDir & (1u << l)) != 0)
     {
       const ListMotion& m   = c.motion[l];
       const CPelBuf     ref = refs[size_t(l)][size_t(m.refIdx)].pic->getRecoBuf().bufs[k];
-      motionBlock(ref, x0, y0, n, m.dx * half, m.dy * half, both ? other : out);
+      motionBlock(filter, ComponentID(k), ref, x0, y0, n, m.dx, m.dy, c.interDir == 3, filterTemp,
+                  both ? other : out);
       both = true;
     }
   }
@@ -703,7 +788,7 @@ CuDecision SampleCoder::State::codeUnit(const UnitChoice& c, int x0, int y0, int
   }
   if (c.interDir != 0)
   {
-    const int unit     = 1 << (MV_PRECISION_INTERNAL - MV_PRECISION_INT);
+    const int unit     = 1 << (MV_PRECISION_INTERNAL - MV_PRECISION_QUARTER);
     cu.predMode        = MODE_INTER;
     cu.inter.interDir  = c.interDir;
     cu.motionAsVectors = true;
@@ -778,6 +863,15 @@ void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool 
     ctus.decisions.push_back(ctu);
   }
 
+  {
+    // The units written and reconstructed once more for the in-loop filter
+    // choices, which the CTUs carry ahead of their units.
+    CtuStreamWriter trial(s.ps, false);
+    trial.picture().pic.poc = poc;
+    trial.writeSlice(ctus);
+    s.recon.reconstructSlice(trial.picture(), ctus);
+    chooseLoopFilters(s.recon, trial.picture(), *slice, s.source, CTU_SIZE, sampleCoderLambda(s.qp), ctus.decisions);
+  }
   s.stream.writeSlice(h, ctus, *writer);
   s.recon.reconstructSlice(writer->picture(), ctus);
   const CPelUnitBuf reco = s.recon.filterPicture(writer->picture(), *slice);

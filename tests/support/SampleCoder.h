@@ -3,18 +3,22 @@
 // Pictures are padded to whole 64x64 CTUs (a conformance window crops the
 // padding) and split into square coding units of one size. Each unit takes
 // the prediction of lowest SAD among DC, planar, horizontal and vertical
-// intra prediction and, in P and B pictures, blocks of the references at
-// whole-sample vectors: the best of each reference list alone and, in B
+// intra prediction and, in P and B pictures, blocks of the references: the
+// best whole-sample vector of each reference list, refined to quarter
+// samples through the library's interpolation filters, alone and, in B
 // pictures, the average of the two (given to the CTU writer as vectors: it
 // codes a merge candidate of the same motion where there is one, else the
-// differences against the vector predictor). The residual goes through the
-// library's forward transform and quantiser at a fixed QP, the levels
-// through the CTU writer. Intra predictions are estimated from the coder's
-// own running reconstruction with simple predictors (the coder decides a
-// whole picture before writing it), so intra units carry a small drift;
-// inter predictions are exact for luma and estimated for chroma at half
-// samples. The reconstruction comes from the PictureReconstructor
-// (deblocking on), and a hash message follows every picture.
+// differences against the vector predictor; the decoder refines
+// bi-predicted units by DMVR and BDOF where the draft applies them). The
+// residual goes through the library's forward transform and quantiser at a
+// fixed QP, the levels through the CTU writer. Intra predictions are
+// estimated from the coder's own running reconstruction with simple
+// predictors (the coder decides a whole picture before writing it), so
+// intra units carry a small drift; inter predictions are exact before the
+// decoder's refinements. A trial reconstruction of the picture chooses SAO
+// of each CTU from its deblocked statistics and the fixed ALF filter set
+// of its luma (SampleLoopFilters). The reconstruction comes from the
+// PictureReconstructor, and a hash message follows every picture.
 
 #include "CommonLib/Buffer.h"
 #include "CommonLib/NAL.h"

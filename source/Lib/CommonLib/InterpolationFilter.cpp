@@ -224,6 +224,28 @@ template<bool toIntermediate>
   }
 }
 
+// Samples brought to the precision of the refinement search, a row kernel
+// taking the whole block; the shift up as a product, like precisionRows.
+[[gnu::noinline]] void dmvrPrecisionRows(const Pel* __restrict src, ptrdiff_t srcStride, Pel* __restrict dst,
+                                         ptrdiff_t dstStride, int width, int height, int bitDepth)
+{
+  if (bitDepth <= IF_DMVR_PREC)
+  {
+    const uint32_t scale = uint32_t(1) << (IF_DMVR_PREC - bitDepth);
+    for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+    {
+      inGroupsOf8(width, [&](int x) {
+        dst[x] = static_cast<Pel>(static_cast<uint16_t>(static_cast<uint32_t>(int(src[x])) * scale));
+      });
+    }
+    return;
+  }
+  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
+  {
+    inGroupsOf8(width, [&](int x) { dst[x] = PelArith::low16(toDmvrPrecision(src[x], bitDepth)); });
+  }
+}
+
 }   // namespace
 
 void InterpolationFilter::averageIntegerBlocks(const ClpRng& clpRng, const Pel* src0, int src0Stride, const Pel* src1,
@@ -303,13 +325,7 @@ void InterpolationFilter::filterCopy(const ClpRng& clpRng, const Pel* src, int s
                            clpRng.min, clpRng.max);
     return;
   }
-  for (int y = 0; y < height; y++, src += srcStride, dst += dstStride)
-  {
-    for (int x = 0; x < width; x++)
-    {
-      dst[x] = PelArith::low16(toDmvrPrecision(src[x], clpRng.bd));
-    }
-  }
+  dmvrPrecisionRows(src, srcStride, dst, dstStride, width, height, clpRng.bd);
 }
 
 void InterpolationFilter::xWeightedTriangleBlk(const PredictionUnit& pu, uint32_t width, uint32_t height,

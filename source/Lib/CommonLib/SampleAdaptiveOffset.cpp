@@ -18,6 +18,19 @@ int sgn(int v) { return (v > 0) - (v < 0); }
 const int g_edgeDx[NUM_SAO_TYPES - 1][2] = { { -1, 1 }, { 0, 0 }, { -1, 1 }, { 1, -1 } };   // [type][a, b]
 const int g_edgeDy[NUM_SAO_TYPES - 1][2] = { { 0, 0 }, { -1, 1 }, { -1, 1 }, { -1, 1 } };   // [type][a, b]
 
+// Edge offsets of the samples xBegin..xEnd-1 of a row whose neighbours lie
+// at a and b from each sample: the straight loop the compiler keeps tight.
+void edgeOffsetRow(const Pel* src, Pel* res, ptrdiff_t a, ptrdiff_t b, int xBegin, int xEnd, const int* offsets,
+                   int lo, int hi)
+{
+  for (int x = xBegin; x < xEnd; x++)
+  {
+    const int s   = src[x];
+    const int cls = sgn(s - src[x + a]) + sgn(s - src[x + b]) + 2;
+    res[x]        = Pel(std::min(std::max(s + offsets[cls], lo), hi));
+  }
+}
+
 bool onBoundary(int v, const int* boundaries, int count)
 {
   for (int i = 0; i < count; i++)
@@ -295,6 +308,12 @@ void SampleAdaptiveOffset::offsetBlock(int bitDepth, const ClpRng& clpRng, int t
       return;
     }
     const Pel* row = src + ptrdiff_t(y) * srcStride;
+    if (!skipCols)
+    {
+      edgeOffsetRow(row, res + ptrdiff_t(y) * resStride, ptrdiff_t(ady) * srcStride + adx,
+                    ptrdiff_t(bdy) * srcStride + bdx, xBegin, xEnd, offsets, clpRng.min, clpRng.max);
+      return;
+    }
     for (int x = xBegin; x < xEnd; x++)
     {
       if (skipCols && onBoundary(x, verBoundaries, numVerBoundaries))
