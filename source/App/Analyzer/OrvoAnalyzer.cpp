@@ -10,6 +10,7 @@
 #include "CommonLib/Picture.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -187,7 +188,20 @@ void OrvoAnalyzer::AddMenuBar()
   statusBar();
 }
 
-void OrvoAnalyzer::closeEvent(QCloseEvent* event) {}
+// The dialogs are windows of their own: left open, they would keep the
+// program running (with every decoded picture) after the window is gone.
+void OrvoAnalyzer::closeEvent(QCloseEvent* event)
+{
+  if (ui.mainPaintWidget->m_pPopUpDialog != nullptr)
+  {
+    ui.mainPaintWidget->m_pPopUpDialog->close();
+  }
+  if (m_pColorSetDialog != nullptr)
+  {
+    m_pColorSetDialog->close();
+  }
+  event->accept();
+}
 
 // ---- Opening ----------------------------------------------------------------
 
