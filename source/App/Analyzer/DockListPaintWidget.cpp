@@ -1,5 +1,7 @@
 #include "DockListPaintWidget.h"
 
+#include "HashStatus.h"
+
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -9,6 +11,7 @@ namespace
 constexpr int BOX_HEIGHT = 120;
 // Boxes are square until the first thumbnail gives the pictures' shape.
 constexpr int DEFAULT_BOX_WIDTH = 120;
+constexpr int HASH_MARK_HEIGHT  = 16;
 }   // namespace
 
 DockListPaintWidget::DockListPaintWidget() : QWidget(nullptr)
@@ -39,6 +42,11 @@ int DockListPaintWidget::boxWidth() const
     }
   }
   return DEFAULT_BOX_WIDTH;
+}
+
+QRect DockListPaintWidget::hashMarkRect(int x, int w)
+{
+  return QRect(x, 30 + BOX_HEIGHT - HASH_MARK_HEIGHT, w, HASH_MARK_HEIGHT);
 }
 
 int DockListPaintWidget::xEntryOfBox(int i) const
@@ -83,6 +91,13 @@ void DockListPaintWidget::xDrawBox(int i, int x, int w)
   refs += "]\n";
   m_painter.setPen(QPen(Qt::yellow, 5));
   m_painter.drawText(picRect, Qt::AlignHCenter | Qt::AlignVCenter, refs);
+  if (hashMismatch(entry.hashCheck))
+  {
+    const QRect mark = hashMarkRect(x, w);
+    m_painter.fillRect(mark, Qt::red);
+    m_painter.setPen(Qt::white);
+    m_painter.drawText(mark, Qt::AlignCenter, hashStatusText(entry.hashCheck));
+  }
   if (e == m_curDecIdx)
   {
     m_painter.setPen(QPen(Qt::red, 3));

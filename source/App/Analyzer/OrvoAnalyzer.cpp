@@ -2,6 +2,7 @@
 
 #include "ColorSetDialog.h"
 #include "DockStatsPaintWidget.h"
+#include "HashStatus.h"
 #include "MainPaintWidget.h"
 #include "PopUpDialog.h"
 #include "TableWidget.h"
@@ -347,6 +348,7 @@ void OrvoAnalyzer::xReleaseViews()
     widget->m_pPopUpDialog->clearViews();
   }
   markShown(m_fetch, nullptr);
+  ui.labelHashStatus->clear();
   widget->update();
 }
 
@@ -435,6 +437,7 @@ void OrvoAnalyzer::DisplayOnePicture(Picture* picture)
       lcd->setDigitCount(places <= 5 ? places : 10);
       lcd->display(m_curPOC);
     }
+    ui.labelHashStatus->setText(hashStatusText(picture->hashCheck));
     g_pMainPaintWidget->m_pStats = &m_stats;
     g_pMainPaintWidget->setData(picture);
     g_pMainPaintWidget->repaint();

@@ -29,7 +29,7 @@ const char* const FORM_OBJECTS[] = {
   "dockWidgetTable", "dockWidgetContents_4", "horizontalLayout_5", "verticalLayout", "horizontalLayout",
   "label", "saturationSlider", "statsTypeComboBox", "statsModeComboBox", "horizontalLayout_2",
   "statsSortComboBox", "statsAllButton", "statsResetButton", "DockStatsTableWidget", "listDockWidget",
-  "listDockWidgetContents", "gridLayout_3", "scrollArea", "dockListPaintWidget",
+  "listDockWidgetContents", "gridLayout_3", "scrollArea", "dockListPaintWidget", "labelHashStatus",
 };
 }   // namespace
 
