@@ -16,12 +16,14 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 
 #include <cstdlib>
@@ -151,6 +153,7 @@ OrvoAnalyzer::OrvoAnalyzer(QWidget* parent) : QMainWindow(parent)
   connect(ui.picButton, SIGNAL(clicked(bool)), this, SLOT(picBtnClicked()));
 
   setWindowIcon(QIcon(analyzerIconPath()));
+  xFitToScreen();
 
   m_fetch.budget       = pictureBudget();
   m_fetch.releaseViews = [this] { xReleaseViews(); };
@@ -202,6 +205,29 @@ void OrvoAnalyzer::closeEvent(QCloseEvent* event)
     m_pColorSetDialog->close();
   }
   event->accept();
+}
+
+QSize fittedWindowSize(const QSize& preferred, const QSize& available)
+{
+  return preferred.boundedTo(available);
+}
+
+// On a screen smaller than the form the window opens maximised at the
+// available area, so that the window manager keeps its frame, the button row
+// and the path label on the screen.
+void OrvoAnalyzer::xFitToScreen()
+{
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr)
+  {
+    return;
+  }
+  const QSize fitted = fittedWindowSize(size(), screen->availableGeometry().size());
+  if (fitted != size())
+  {
+    resize(fitted);
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
 }
 
 // ---- Opening ----------------------------------------------------------------
@@ -299,6 +325,7 @@ void OrvoAnalyzer::AnalyzeBitstream(QString path)
 void OrvoAnalyzer::Init(const QString& path)
 {
   clearBitStreamInfo();
+  ui.mainPaintWidget->resetView();
   m_curPOC    = -1;
   m_curDecIdx = -1;
   // Encoded once, in the file system's own encoding, for the file stream.
@@ -349,6 +376,10 @@ void OrvoAnalyzer::xReleaseViews()
   }
   markShown(m_fetch, nullptr);
   ui.labelHashStatus->clear();
+  ui.lcdNumberFrameNumber->setDigitCount(1);
+  ui.lcdNumberFrameNumber->display(QString());
+  ui.dockListPaintWidget->m_curDecIdx = -1;
+  ui.dockListPaintWidget->update();
   widget->update();
 }
 
