@@ -51,4 +51,6 @@ private:
   int  xEntryOfBox(int i) const;
   int  xHoveredBox() const;
   void xDrawBox(int i, int x, int w);
+  // Number, thumbnail and reference POCs of a finished picture's box.
+  void xDrawPicture(const PicListEntry& entry, const QRect& textRect, const QRect& picRect);
 };

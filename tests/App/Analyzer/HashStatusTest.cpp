@@ -128,8 +128,28 @@ TEST(HashStatus, TheWindowShowsEachPicturesCheckAndMarksMismatches)
   for (int box = 0; box < 3; box++)
   {
     const QRect mark = DockListPaintWidget::hashMarkRect(20 + box * list.boxStep(), w);
-    const QColor at  = strip.pixelColor(mark.left() + 4, mark.center().y());
+    const QColor at  = strip.pixelColor(mark.left() + 2, mark.center().y());
     EXPECT_EQ(box == 0, at == QColor(Qt::red)) << box;
   }
   EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
+}
+
+// A picture without a thumbnail (a 4:4:4 stream's) is marked as well.
+TEST(HashStatus, PicturesWithoutThumbnailsAreMarkedToo)
+{
+  std::vector<PicListEntry> entries(3);
+  entries[0].hashCheck = checkOf(HASHTYPE_MD5, false, false, false);
+  entries[1].hashCheck = checkOf(HASHTYPE_MD5, false, false, true);
+  const std::vector<int> displayOrder = { 0, 1 };
+  DockListPaintWidget    list;
+  list.m_pPicList      = &entries;
+  list.m_pDisplayOrder = &displayOrder;
+  list.m_lastMousePos  = QPoint(10000, 0);
+  list.resize(600, 160);
+  const QImage strip = list.grab().toImage();
+  for (int box = 0; box < 3; box++)
+  {
+    const QRect mark = DockListPaintWidget::hashMarkRect(20 + box * list.boxStep(), list.boxWidth());
+    EXPECT_EQ(box == 1, strip.pixelColor(mark.left() + 2, mark.center().y()) == QColor(Qt::red)) << box;
+  }
 }
