@@ -360,7 +360,8 @@ void OrvoAnalyzer::clearBitStreamInfo()
 }
 
 // Before pictures go, no view may keep one: the picture widget forgets its
-// picture and the block inspection its coding unit.
+// picture and the block inspection its coding unit; nor may the frame
+// number, the hash status or the picture list's frame describe it.
 void OrvoAnalyzer::xReleaseViews()
 {
   MainPaintWidget* widget = g_pMainPaintWidget;
