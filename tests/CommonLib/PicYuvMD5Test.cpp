@@ -146,6 +146,47 @@ TEST(PicYuvMD5, StatusOfTheCheck)
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
 }
 
+// The check's result names the method and the planes whose digests differ;
+// a received digest of another length cannot be split, so every plane differs.
+TEST(PicYuvMD5, CheckResultNamesTheDifferingPlanes)
+{
+  Plane       y({ 1, 2, 3, 4 }, 2, 2, 2), cb({ 1, 2, 3, 4 }, 2, 2, 2), cr({ 128, 128, 128, 128 }, 2, 2, 2);
+  CPelUnitBuf pic(CHROMA_420, { y.buf, cb.buf, cr.buf });
+  struct Case
+  {
+    std::vector<uint8_t> received;
+    bool                 differs[3];
+  };
+  const Case cases[] = {
+    { { 0x03, 0x13, 0x03, 0x13, 0x62, 0x62 }, { false, false, false } },
+    { { 0x03, 0x13, 0x03, 0x14, 0x62, 0x62 }, { false, true, false } },
+    { { 0x00, 0x13, 0x03, 0x13, 0x62, 0x00 }, { true, false, true } },
+    { { 0x03, 0x13, 0x03, 0x13 }, { true, true, true } },
+  };
+  for (const Case& c: cases)
+  {
+    SEIDecodedPictureHash sei;
+    sei.m_method           = HASHTYPE_CRC;
+    sei.m_pictureHash.hash = c.received;
+    PictureHashCheck check;
+    testing::internal::CaptureStdout();
+    const bool mismatch = calcAndPrintHashStatus(pic, &sei, bitDepths(8, 8), INFO, &check);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(HASHTYPE_CRC, check.method);
+    EXPECT_EQ(c.differs[0] || c.differs[1] || c.differs[2], mismatch);
+    for (int comp = 0; comp < 3; comp++)
+    {
+      EXPECT_EQ(c.differs[comp], check.differs[comp]) << "case " << (&c - cases) << " component " << comp;
+    }
+  }
+  PictureHashCheck check;
+  check.method = HASHTYPE_MD5;
+  testing::internal::CaptureStdout();
+  calcAndPrintHashStatus(pic, nullptr, bitDepths(8, 8), INFO, &check);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(HASHTYPE_NONE, check.method) << "no message";
+}
+
 namespace
 {
 // The bytes the digests take from a plane: the low byte of each sample,

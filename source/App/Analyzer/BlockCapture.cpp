@@ -1,6 +1,7 @@
 #include "BlockCapture.h"
 
 #include "DrawDataTitle.h"
+#include "PredictionInfo.h"
 #include "StageGrid.h"
 #include "Stats.h"
 #include "TransformInfo.h"
@@ -9,7 +10,6 @@
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/IntraModeDerivation.h"
 #include "CommonLib/MergeCtx.h"
-#include "CommonLib/MotionStorage.h"
 #include "CommonLib/Picture.h"
 #include "CommonLib/PreCalcValues.h"
 #include "CommonLib/Slice.h"
@@ -533,24 +533,18 @@ void BlockCapture::xInterInfo(CodingUnit& cu, ChannelType ch, const QRect& r)
 
   if (cu.triangle)
   {
-    MergeCtx ctx;
-    PU::getTriangleMergeCandidates(pu, ctx);
     const bool    dir0     = pu.triangleSplitDir == 0;
     const QPointF starts[2] = { dir0 ? QPointF(X + 3.0 * W / 4, Y + H / 4.0) : QPointF(X + W / 4.0, Y + H / 4.0),
                                 dir0 ? QPointF(X + W / 4.0, Y + 3.0 * H / 4) : QPointF(X + 3.0 * W / 4, Y + 3.0 * H / 4) };
-    const uint8_t cands[2] = { pu.triangleMergeIdx0, pu.triangleMergeIdx1 };
     for (int i = 0; i < 2; i++)
     {
-      if (cands[i] >= MRG_MAX_NUM_CANDS)
+      const MotionInfo& mi = trianglePartitionMotion(pu, i);
+      if (mi.interDir == 1 || mi.interDir == 2)
       {
-        continue;
-      }
-      const int dir = ctx.candInterDir[cands[i]];
-      if (dir == 1 || dir == 2)
-      {
-        const Mv& mv = ctx.candMvField[(cands[i] << 1) + dir - 1].mv;
-        const QLineF arrow(starts[i], starts[i] + QPointF(mv.hor / 16.0, mv.ver / 16.0));
-        (dir == 1 ? m_mvArrowsL0 : m_mvArrowsL1)[ch].append(arrow);
+        const RefPicList l  = trianglePartitionList(mi);
+        const Mv&        mv = mi.mv[l];
+        (l == REF_PIC_LIST_0 ? m_mvArrowsL0 : m_mvArrowsL1)[ch].append(
+          QLineF(starts[i], starts[i] + QPointF(mv.hor / 16.0, mv.ver / 16.0)));
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "DockListPaintWidget.h"
 
+#include "HashStatus.h"
+
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -9,6 +11,8 @@ namespace
 constexpr int BOX_HEIGHT = 120;
 // Boxes are square until the first thumbnail gives the pictures' shape.
 constexpr int DEFAULT_BOX_WIDTH = 120;
+constexpr int HASH_MARK_HEIGHT  = 16;
+constexpr int HASH_MARK_MARGIN  = 3;   // left and right of the mark's text
 }   // namespace
 
 DockListPaintWidget::DockListPaintWidget() : QWidget(nullptr)
@@ -41,6 +45,11 @@ int DockListPaintWidget::boxWidth() const
   return DEFAULT_BOX_WIDTH;
 }
 
+QRect DockListPaintWidget::hashMarkRect(int x, int w)
+{
+  return QRect(x, 30 + BOX_HEIGHT - HASH_MARK_HEIGHT, w, HASH_MARK_HEIGHT);
+}
+
 int DockListPaintWidget::xEntryOfBox(int i) const
 {
   if (m_orderMode == 0)
@@ -63,11 +72,34 @@ void DockListPaintWidget::xDrawBox(int i, int x, int w)
   m_painter.drawText(textRect, Qt::AlignRight, QString("PIC#: %1").arg(i));
   m_painter.drawRect(picRect);
   const int e = xEntryOfBox(i);
-  if (e < 0 || e >= int(m_pPicList->size()) || !(*m_pPicList)[size_t(e)].hasPixmap)
+  if (e < 0 || e >= int(m_pPicList->size()))
   {
     return;
   }
   const PicListEntry& entry = (*m_pPicList)[size_t(e)];
+  if (entry.hasPixmap)
+  {
+    xDrawPicture(entry, textRect, picRect);
+  }
+  // Also a picture without a thumbnail (not 4:2:0) shows that its hash differs.
+  if (hashMismatch(entry.hashCheck))
+  {
+    const QRect mark = hashMarkRect(x, w);
+    m_painter.fillRect(mark, Qt::red);
+    m_painter.setPen(Qt::white);
+    m_painter.drawText(mark, Qt::AlignCenter,
+                       m_painter.fontMetrics().elidedText(hashStatusText(entry.hashCheck), Qt::ElideRight,
+                                                          w - 2 * HASH_MARK_MARGIN));
+  }
+  if (entry.hasPixmap && e == m_curDecIdx)
+  {
+    m_painter.setPen(QPen(Qt::red, 3));
+    m_painter.drawRect(picRect);
+  }
+}
+
+void DockListPaintWidget::xDrawPicture(const PicListEntry& entry, const QRect& textRect, const QRect& picRect)
+{
   m_painter.drawText(textRect, Qt::AlignLeft, QString("POC: %1").arg(entry.ordinal));
   m_painter.drawPixmap(picRect, entry.pixmap);
   QString refs = "L0:[ ";
@@ -83,11 +115,6 @@ void DockListPaintWidget::xDrawBox(int i, int x, int w)
   refs += "]\n";
   m_painter.setPen(QPen(Qt::yellow, 5));
   m_painter.drawText(picRect, Qt::AlignHCenter | Qt::AlignVCenter, refs);
-  if (e == m_curDecIdx)
-  {
-    m_painter.setPen(QPen(Qt::red, 3));
-    m_painter.drawRect(picRect);
-  }
 }
 
 void DockListPaintWidget::paintEvent(QPaintEvent* event)

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <vector>
@@ -24,6 +25,9 @@ public:
   // Box width and step of the strip.
   int boxWidth() const;
   int boxStep() const { return boxWidth() + 20; }
+  // The strip at the bottom of the box at x, w wide, that marks a picture
+  // whose hash differs.
+  static QRect hashMarkRect(int x, int w);
 
   QPainter m_painter;
   // The entries by decoding index and the decoding indices in display
@@ -47,4 +51,6 @@ private:
   int  xEntryOfBox(int i) const;
   int  xHoveredBox() const;
   void xDrawBox(int i, int x, int w);
+  // Number, thumbnail and reference POCs of a finished picture's box.
+  void xDrawPicture(const PicListEntry& entry, const QRect& textRect, const QRect& picRect);
 };

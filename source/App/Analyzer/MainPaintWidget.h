@@ -43,6 +43,8 @@ public:
   void PrevPicID();
   // Hands the selected coding unit to the block inspection dialog.
   void drawPopUp();
+  // The view of a newly opened file: zoom 1, no pan, nothing selected.
+  void resetView();
   // Zoom in and out in fixed steps (plus and minus buttons, keys P and M).
   void upSizePicture();
   void downSizePicture();

@@ -32,6 +32,17 @@ void MainPaintWidget::xSetView(const ViewTransform& view)
   m_panY = view.panY;
 }
 
+void MainPaintWidget::resetView()
+{
+  xSetView(ViewTransform());
+  m_leftDown  = false;
+  m_selX      = -1;
+  m_selY      = -1;
+  m_mousePixX = -1;
+  m_mousePixY = -1;
+  m_textInfo.reset();
+}
+
 void MainPaintWidget::xApplyZoom()
 {
   repaint();

@@ -2,6 +2,7 @@
 
 #include "ColorSetDialog.h"
 #include "DockStatsPaintWidget.h"
+#include "HashStatus.h"
 #include "MainPaintWidget.h"
 #include "PopUpDialog.h"
 #include "TableWidget.h"
@@ -10,16 +11,19 @@
 #include "CommonLib/Picture.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
 
 #include <cstdlib>
@@ -149,6 +153,7 @@ OrvoAnalyzer::OrvoAnalyzer(QWidget* parent) : QMainWindow(parent)
   connect(ui.picButton, SIGNAL(clicked(bool)), this, SLOT(picBtnClicked()));
 
   setWindowIcon(QIcon(analyzerIconPath()));
+  xFitToScreen();
 
   m_fetch.budget       = pictureBudget();
   m_fetch.releaseViews = [this] { xReleaseViews(); };
@@ -187,7 +192,43 @@ void OrvoAnalyzer::AddMenuBar()
   statusBar();
 }
 
-void OrvoAnalyzer::closeEvent(QCloseEvent* event) {}
+// The dialogs are windows of their own: left open, they would keep the
+// program running (with every decoded picture) after the window is gone.
+void OrvoAnalyzer::closeEvent(QCloseEvent* event)
+{
+  if (ui.mainPaintWidget->m_pPopUpDialog != nullptr)
+  {
+    ui.mainPaintWidget->m_pPopUpDialog->close();
+  }
+  if (m_pColorSetDialog != nullptr)
+  {
+    m_pColorSetDialog->close();
+  }
+  event->accept();
+}
+
+QSize fittedWindowSize(const QSize& preferred, const QSize& available)
+{
+  return preferred.boundedTo(available);
+}
+
+// On a screen smaller than the form the window opens maximised at the
+// available area, so that the window manager keeps its frame, the button row
+// and the path label on the screen.
+void OrvoAnalyzer::xFitToScreen()
+{
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr)
+  {
+    return;
+  }
+  const QSize fitted = fittedWindowSize(size(), screen->availableGeometry().size());
+  if (fitted != size())
+  {
+    resize(fitted);
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
 
 // ---- Opening ----------------------------------------------------------------
 
@@ -284,6 +325,7 @@ void OrvoAnalyzer::AnalyzeBitstream(QString path)
 void OrvoAnalyzer::Init(const QString& path)
 {
   clearBitStreamInfo();
+  ui.mainPaintWidget->resetView();
   m_curPOC    = -1;
   m_curDecIdx = -1;
   // Encoded once, in the file system's own encoding, for the file stream.
@@ -318,7 +360,8 @@ void OrvoAnalyzer::clearBitStreamInfo()
 }
 
 // Before pictures go, no view may keep one: the picture widget forgets its
-// picture and the block inspection its coding unit.
+// picture and the block inspection its coding unit; nor may the frame
+// number, the hash status or the picture list's frame describe it.
 void OrvoAnalyzer::xReleaseViews()
 {
   MainPaintWidget* widget = g_pMainPaintWidget;
@@ -333,6 +376,11 @@ void OrvoAnalyzer::xReleaseViews()
     widget->m_pPopUpDialog->clearViews();
   }
   markShown(m_fetch, nullptr);
+  ui.labelHashStatus->clear();
+  ui.lcdNumberFrameNumber->setDigitCount(1);
+  ui.lcdNumberFrameNumber->display(QString());
+  ui.dockListPaintWidget->m_curDecIdx = -1;
+  ui.dockListPaintWidget->update();
   widget->update();
 }
 
@@ -443,6 +491,7 @@ void OrvoAnalyzer::DisplayOnePicture(Picture* picture)
       lcd->setDigitCount(places <= 5 ? places : 10);
       lcd->display(m_curPOC);
     }
+    ui.labelHashStatus->setText(hashStatusText(picture->hashCheck));
     g_pMainPaintWidget->m_pStats = &m_stats;
     g_pMainPaintWidget->setData(picture);
     g_pMainPaintWidget->repaint();

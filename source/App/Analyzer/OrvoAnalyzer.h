@@ -9,6 +9,7 @@
 #include "Ui_Orvoanalyzer.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 
 #include <exception>
@@ -19,6 +20,10 @@ class QMenu;
 class QMimeData;
 class ColorSetDialog;
 class Picture;
+
+// The size the window opens at: the form's size, bounded by the available
+// screen area.
+QSize fittedWindowSize(const QSize& preferred, const QSize& available);
 
 class OrvoAnalyzer : public QMainWindow
 {
@@ -103,6 +108,7 @@ private:
   // message box and a null picture.
   Picture* xFetch(const std::function<int()>& choose, bool* failed = nullptr);
   void     xReportFailure(const std::exception& e);
+  void     xFitToScreen();
   // Runs a step of the views; a failure ends in the message box.
   void     xGuarded(const std::function<void()>& step);
   void     xReportNoPicture();

@@ -1,6 +1,9 @@
 #pragma once
 // One entry of the picture list per coded slice NAL unit of the opened file:
-// the thumbnail and reference POCs of the picture once it was finished.
+// the thumbnail, reference POCs and hash check of the picture once it was
+// finished.
+
+#include "CommonLib/SEI.h"
 
 #include <QPixmap>
 
@@ -12,6 +15,7 @@ struct PicListEntry
   int     ordinal       = 0;
   int     decodingIndex = -1;
   bool    hasPixmap     = false;
+  PictureHashCheck hashCheck;   // of the picture's first decoding
   // The POCs of both reference lists of the picture's first slice.
   std::vector<int> refPOCsL0;
   std::vector<int> refPOCsL1;

@@ -237,6 +237,8 @@ void destroyDecoder(FetchState& s)
 void createDecoder(FetchState& s)
 {
   s.decApp = std::make_unique<DecApp>();
+  // Every finished picture is checked against its hash message, which the window shows.
+  s.decApp->m_seiDecodedPictureHash = 1;
   s.decApp->xCreateDecLib();
   s.runPeriod        = -1;
   s.nextStartsPeriod = true;
@@ -258,6 +260,7 @@ void fillEntry(FetchState& s, const Picture& pic, int index)
   PicListEntry& e   = s.entries[size_t(index)];
   e.decodingIndex   = index;
   e.ordinal         = pic.poc;
+  e.hashCheck       = pic.hashCheck;
   const Slice&      first   = *pic.slices[0];
   std::vector<int>* refs[2] = { &e.refPOCsL0, &e.refPOCsL1 };
   for (int l = 0; l < 2; l++)

@@ -5,7 +5,6 @@
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/IntraModeDerivation.h"
 #include "CommonLib/IntraPrediction.h"
-#include "CommonLib/MergeCtx.h"
 #include "CommonLib/MotionStorage.h"
 #include "CommonLib/Slice.h"
 #include "CommonLib/UnitTools.h"
@@ -194,8 +193,8 @@ void xTriangleMotionLines(const PredictionUnit& pu, std::vector<InfoLine>& lines
   const Slice& slice = *pu.cu->slice;
   for (int part = 0; part < 2; part++)
   {
-    const RefPicList  l  = trianglePartitionList(pu, part);
-    const MotionInfo& mi = pu.getMotionInfo(trianglePartitionCorner(pu, part));
+    const MotionInfo& mi = trianglePartitionMotion(pu, part);
+    const RefPicList  l  = trianglePartitionList(mi);
     lines.push_back(infoLine(part == 0 ? "Frist PU" : "Second PU", 20));
     lines.push_back(infoLine(l == REF_PIC_LIST_0 ? "DIR: UNI(L0)" : "DIR: UNI(L1)", 20));
     InfoLine list = tokens("REf LIST: ", part == 0 ? 25 : 40, 5);
@@ -313,12 +312,14 @@ bool checkBDOFCondition(const PredictionUnit& pu)
          && !(sps.sps_bcw_enabled_flag && cu.gbiIdx != GBI_DEFAULT);
 }
 
-RefPicList trianglePartitionList(const PredictionUnit& pu, int partition)
+const MotionInfo& trianglePartitionMotion(const PredictionUnit& pu, int partition)
 {
-  MergeCtx ctx;
-  PU::getTriangleMergeCandidates(pu, ctx);
-  const int cand = partition == 0 ? pu.triangleMergeIdx0 : pu.triangleMergeIdx1;
-  return cand < MRG_MAX_NUM_CANDS && ctx.candInterDir[cand] == 2 ? REF_PIC_LIST_1 : REF_PIC_LIST_0;
+  return pu.getMotionInfo(trianglePartitionCorner(pu, partition));
+}
+
+RefPicList trianglePartitionList(const MotionInfo& motion)
+{
+  return motion.interDir == 2 ? REF_PIC_LIST_1 : REF_PIC_LIST_0;
 }
 
 Position trianglePartitionCorner(const PredictionUnit& pu, int partition)

@@ -25,11 +25,14 @@ std::vector<InfoLine> predictionInfoLines(const CodingUnit& cu, ComponentID comp
 // Whether BDOF refines the unit's bi-prediction.
 bool checkBDOFCondition(const PredictionUnit& pu);
 
-// The list a triangle partition (0 or 1) predicts from: the inter direction
-// of its candidate in the triangle merge list, as the picture view draws it.
-RefPicList trianglePartitionList(const PredictionUnit& pu, int partition);
-// The luma position at the corner of the unit inside the partition, where
-// its stored motion is read.
+// The motion a triangle partition (0 or 1) was predicted with: what the
+// decoder stored at the corner of the unit inside the partition. Deriving
+// the candidates again after the picture is decoded would see a later
+// history and motion field, and collocated pictures that may be gone.
+const MotionInfo& trianglePartitionMotion(const PredictionUnit& pu, int partition);
+// The list of that motion (a partition predicts from one list).
+RefPicList trianglePartitionList(const MotionInfo& motion);
+// The luma position at the corner of the unit inside the partition.
 Position trianglePartitionCorner(const PredictionUnit& pu, int partition);
 
 // The boxes (in pixels) the prediction view draws below its text block,

@@ -2,13 +2,15 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 TableWidget::TableWidget(QWidget* parent) : QTableWidget(parent)
 {
   setColumnCount(2);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalHeaderLabels({ "Name", "Value" });
   verticalHeader()->setVisible(false);
-  horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   setFocusPolicy(Qt::NoFocus);
 }
@@ -66,6 +68,10 @@ void TableWidget::pushCol0(int row, QString text)
 void TableWidget::pushCol1(int row, QString text)
 {
   xSetText(m_col1Items, row, text);
+  if (row >= 0 && row < m_col1Items.size())
+  {
+    m_col1Items[row]->setData(Qt::ToolTipRole, text);
+  }
 }
 
 void TableWidget::drawItems()
@@ -85,6 +91,7 @@ void TableWidget::drawItems()
     }
   }
   resizeRowsToContents();
+  xFitColumns();
   int height = horizontalHeader()->height();
   for (int i = 0; i < rowCount(); i++)
   {
@@ -102,10 +109,25 @@ void TableWidget::clearData()
   for (QTableWidgetItem* item: m_col1Items)
   {
     item->setData(Qt::DisplayRole, QString());
+    item->setData(Qt::ToolTipRole, QString());
   }
 }
 
 void TableWidget::setHorHeaderLabels(QString name, QString value)
 {
   setHorizontalHeaderLabels({ name, value });
+}
+
+void TableWidget::resizeEvent(QResizeEvent* event)
+{
+  QTableWidget::resizeEvent(event);
+  xFitColumns();
+}
+
+// Names keep their whole width and values stretch over the rest, but never
+// below their own width: a narrow dock scrolls instead of cutting them.
+void TableWidget::xFitColumns()
+{
+  resizeColumnToContents(0);
+  setColumnWidth(1, std::max(viewport()->width() - columnWidth(0), sizeHintForColumn(1)));
 }

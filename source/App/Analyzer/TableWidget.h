@@ -31,6 +31,10 @@ public:
   QList<QTableWidgetItem*> m_col0Items;
   QList<QTableWidgetItem*> m_col1Items;
 
+protected:
+  void resizeEvent(QResizeEvent* event) override;
+
 private:
+  void        xFitColumns();
   static void xSetText(QList<QTableWidgetItem*>& items, int row, const QString& text);
 };

@@ -118,6 +118,9 @@ void Ui_Orvoanalyzer::setupUi(QMainWindow* Orvoanalyzer)
   Orvoanalyzer->addToolBar(Qt::TopToolBarArea, mainToolBar);
   statusBar = xNamed(new QStatusBar(Orvoanalyzer), "statusBar");
   Orvoanalyzer->setStatusBar(statusBar);
+  // A permanent widget: hovering a menu replaces the bar's own message.
+  labelHashStatus = xNamed(new QLabel(statusBar), "labelHashStatus");
+  statusBar->addPermanentWidget(labelHashStatus);
 
   xSetupControlPanel(Orvoanalyzer);
   xSetupSelectionInfo(Orvoanalyzer);

@@ -47,6 +47,7 @@ public:
   QMenuBar*             menuBar;
   QToolBar*             mainToolBar;
   QStatusBar*           statusBar;
+  QLabel*               labelHashStatus;   // the shown picture's hash check
   QDockWidget*          dockWidgetControlPanel;
   QWidget*              dockWidgetContents;
   QGroupBox*            groupBox;

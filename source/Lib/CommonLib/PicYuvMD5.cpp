@@ -2,6 +2,7 @@
 
 #include "RowLoop.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -329,8 +330,26 @@ std::string hashToString(const PictureHash& digest, int groupSize)
   return text;
 }
 
+namespace
+{
+void comparePlanes(const PictureHash& computed, const PictureHash& received, uint32_t groupSize, size_t planes,
+                   HashType method, PictureHashCheck& check)
+{
+  check        = PictureHashCheck();
+  check.method = method;
+  const bool sameLength = computed.hash.size() == received.hash.size();
+  for (size_t c = 0; c < planes && c < size_t(MAX_NUM_COMPONENT); c++)
+  {
+    const auto from = std::ptrdiff_t(c * groupSize);
+    check.differs[c] = !sameLength
+                       || !std::equal(computed.hash.begin() + from, computed.hash.begin() + from + groupSize,
+                                      received.hash.begin() + from);
+  }
+}
+}   // namespace
+
 bool calcAndPrintHashStatus(const CPelUnitBuf& pic, const SEIDecodedPictureHash* pictureHashSEI,
-                            const BitDepths& bitDepths, MsgLevel msgl)
+                            const BitDepths& bitDepths, MsgLevel msgl, PictureHashCheck* check)
 {
   PictureHash digest;
   const char* hashType = "";
@@ -359,6 +378,15 @@ bool calcAndPrintHashStatus(const CPelUnitBuf& pic, const SEIDecodedPictureHash*
     }
     mismatch = digest != pictureHashSEI->m_pictureHash;
     status   = mismatch ? "(***ERROR***)" : "(OK)";
+    if (check != nullptr)
+    {
+      comparePlanes(digest, pictureHashSEI->m_pictureHash, uint32_t(groupSize), pic.bufs.size(),
+                    pictureHashSEI->m_method, *check);
+    }
+  }
+  else if (check != nullptr)
+  {
+    *check = PictureHashCheck();
   }
   msg(msgl, "[%s:%s,%s] ", hashType, hashToString(digest, groupSize).c_str(), status);
   if (mismatch)

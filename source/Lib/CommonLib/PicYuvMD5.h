@@ -33,6 +33,8 @@ std::string hashToString(const PictureHash& digest, int groupSize);
 
 // Prints "[method:digest,status] " (and the received digest on a mismatch) at
 // the level and returns true when the digests differ; without a message the
-// status is "(unk)" and the result false.
+// status is "(unk)" and the result false. check, when given, receives the
+// method and the components whose digests differ (every component when the
+// received digest is not as long as the computed one).
 bool calcAndPrintHashStatus(const CPelUnitBuf& pic, const SEIDecodedPictureHash* pictureHashSEI,
-                            const BitDepths& bitDepths, MsgLevel msgl);
+                            const BitDepths& bitDepths, MsgLevel msgl, PictureHashCheck* check = nullptr);

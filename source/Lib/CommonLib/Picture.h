@@ -129,6 +129,7 @@ public:
   bool     isField          = false;
   int      poc              = 0;
   int      decodingOrderIndex = 0;   // position in the main window's decoding-order list
+  PictureHashCheck hashCheck;         // the decoder's check against the hash message, when it checks
 
   // Display copies of the ALF tables: a luma set is 25 classes of 13.
   int16_t alfFixedCoeffLuma[ALF_FIXED_FILTER_SETS][ALF_LUMA_SET_SIZE];                     // [fixed set][class * 13 + tap]

@@ -274,6 +274,15 @@ struct PictureHash
   bool operator!=(const PictureHash& other) const { return hash != other.hash; }
 };
 
+// What the check of a decoded picture against its hash message found: the
+// message's method (HASHTYPE_NONE when the picture had no message or was
+// not checked) and, per component, whether its digest differs.
+struct PictureHashCheck
+{
+  HashType method                     = HASHTYPE_NONE;
+  bool     differs[MAX_NUM_COMPONENT] = {};   // [component]
+};
+
 class SEIDecodedPictureHash : public SEI
 {
 public:

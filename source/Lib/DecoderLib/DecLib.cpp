@@ -876,6 +876,7 @@ void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
     }
     msg(msgl, "] ");
   }
+  m_currentPic->hashCheck = PictureHashCheck();
   if (m_hashCheckMode)
   {
     std::list<SEI*> hashes = getSeisByType(m_currentPic->seiMessages, SEI::DECODED_PICTURE_HASH);
@@ -888,7 +889,8 @@ void DecLib::finishPicture(int& poc, PicList*& rpcListPic, MsgLevel msgl)
     BitDepths bitDepths;
     bitDepths.recon[CHANNEL_TYPE_LUMA]   = slice.getSPS()->bit_depth[CHANNEL_TYPE_LUMA];
     bitDepths.recon[CHANNEL_TYPE_CHROMA] = slice.getSPS()->bit_depth[CHANNEL_TYPE_CHROMA];
-    m_hashErrorCount += calcAndPrintHashStatus(m_currentPic->getRecoBuf(), hash, bitDepths, msgl) ? 1 : 0;
+    m_hashErrorCount +=
+      calcAndPrintHashStatus(m_currentPic->getRecoBuf(), hash, bitDepths, msgl, &m_currentPic->hashCheck) ? 1 : 0;
     m_hashCheckCount += hash ? 1 : 0;
   }
   m_finishedPicCount++;

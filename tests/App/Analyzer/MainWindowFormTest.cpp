@@ -8,7 +8,10 @@
 #include "TableWidget.h"
 #include "WidgetPointers.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,7 @@ const char* const FORM_OBJECTS[] = {
   "dockWidgetTable", "dockWidgetContents_4", "horizontalLayout_5", "verticalLayout", "horizontalLayout",
   "label", "saturationSlider", "statsTypeComboBox", "statsModeComboBox", "horizontalLayout_2",
   "statsSortComboBox", "statsAllButton", "statsResetButton", "DockStatsTableWidget", "listDockWidget",
-  "listDockWidgetContents", "gridLayout_3", "scrollArea", "dockListPaintWidget",
+  "listDockWidgetContents", "gridLayout_3", "scrollArea", "dockListPaintWidget", "labelHashStatus",
 };
 }   // namespace
 
@@ -60,7 +63,8 @@ TEST(MainWindowForm, WidgetPointersReferToTheFormsWidgets)
 TEST(MainWindowForm, StartStateOfDocksControlsAndCombos)
 {
   OrvoAnalyzer window;
-  EXPECT_EQ(QSize(1689, 1264), window.size());
+  EXPECT_EQ(fittedWindowSize(QSize(1689, 1264), QGuiApplication::primaryScreen()->availableGeometry().size()),
+            window.size());
   EXPECT_EQ(QSize(380, 180), window.ui.dockWidgetControlPanel->minimumSize());
   EXPECT_EQ(QSize(390, 180), window.ui.dockWidgetControlPanel->maximumSize());
   EXPECT_EQ(450, window.ui.dockWidgetStats->maximumHeight());
@@ -113,4 +117,32 @@ TEST(MainWindowForm, KeysToggleDocksAndOverlays)
   EXPECT_EQ("Pic", window.ui.picButton->text());
   window.boundPushButtonBtnClicked();
   EXPECT_EQ("Bound On", window.ui.boundpushButton->text());
+}
+
+TEST(MainWindowForm, WindowSizeFitsTheAvailableScreenArea)
+{
+  const struct
+  {
+    QSize available;
+    QSize expected;
+  } cases[] = {
+    { QSize(2560, 1440), QSize(1689, 1264) },
+    { QSize(1920, 1200), QSize(1689, 1200) },
+    { QSize(1280, 720), QSize(1280, 720) },
+  };
+  for (const auto& c: cases)
+  {
+    EXPECT_EQ(c.expected, fittedWindowSize(QSize(1689, 1264), c.available)) << c.available.width();
+  }
+  // The test platform's screen is smaller than the form: the window opens
+  // maximised, at the available area unless the form's minimum is larger.
+  OrvoAnalyzer window;
+  window.show();
+  QApplication::processEvents();
+  const QRect available = window.screen()->availableGeometry();
+  ASSERT_TRUE(available.width() < 1689 || available.height() < 1264);
+  EXPECT_TRUE(window.isMaximized());
+  const QSize minimum = window.minimumSizeHint();
+  EXPECT_LE(window.height(), std::max(available.height(), minimum.height()));
+  EXPECT_LE(window.width(), std::max(available.width(), minimum.width()));
 }

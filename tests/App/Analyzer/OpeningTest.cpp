@@ -3,8 +3,10 @@
 
 #include "WindowFixture.h"
 
+#include "DockListPaintWidget.h"
 #include "MainPaintWidget.h"
 #include "OrvoAnalyzer.h"
+#include "TableWidget.h"
 #include "WidgetPointers.h"
 
 #include "support/SampleCoder.h"
@@ -12,12 +14,15 @@
 
 #include "CommonLib/Picture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QImage>
+#include <QLCDNumber>
 #include <QLabel>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QSet>
 #include <QUrl>
@@ -158,4 +163,127 @@ TEST(Opening, GrabOfTheWindowShowsTheSamplePicture)
   EXPECT_NEAR(thumb.green() * (1 - a) + 102 * a, shown.green(), 3);
   EXPECT_NEAR(thumb.blue() * (1 - a) + 255 * a, shown.blue(), 3);
   EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+namespace
+{
+void mouse(QWidget& widget, QEvent::Type type, const QPointF& pos, Qt::MouseButton button)
+{
+  QMouseEvent event(type, pos, button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+  QCoreApplication::sendEvent(&widget, &event);
+}
+}   // namespace
+
+// A zoomed-in, panned view with a unit selected on a large picture, then a
+// small file: it shows from its corner at zoom 1 with nothing selected.
+TEST(Opening, ANewFileResetsZoomPanAndSelection)
+{
+  SampleCoderConfig large = tinyStream();
+  large.width             = 256;
+  large.height            = 128;
+  MessageBoxWatch boxes;
+  OrvoAnalyzer    window;
+  StreamFile      first(codeSyntheticStream(large, 1), "_large.bin");
+  StreamFile      second(codeSyntheticStream(tinyStream(), 1), "_small.bin");
+  window.show();
+  QApplication::processEvents();
+  window.AnalyzeBitstream(first.path());
+  MainPaintWidget& view = *window.ui.mainPaintWidget;
+  for (int i = 0; i < 4; i++)
+  {
+    window.ui.plusButton->click();
+  }
+  // Drag the picture by 100 x 50, then select a unit with a left click.
+  mouse(view, QEvent::MouseMove, QPointF(400, 300), Qt::NoButton);
+  mouse(view, QEvent::MouseButtonPress, QPointF(400, 300), Qt::LeftButton);
+  mouse(view, QEvent::MouseMove, QPointF(500, 350), Qt::LeftButton);
+  mouse(view, QEvent::MouseButtonRelease, QPointF(500, 350), Qt::LeftButton);
+  mouse(view, QEvent::MouseMove, QPointF(300, 150), Qt::NoButton);
+  mouse(view, QEvent::MouseButtonPress, QPointF(300, 150), Qt::LeftButton);
+  mouse(view, QEvent::MouseButtonRelease, QPointF(300, 150), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_GT(view.m_zoom, 2.0);
+  ASSERT_EQ(100, view.m_panX);
+  ASSERT_GE(view.m_selX, 0);
+  ASSERT_FALSE(view.m_textInfo.cuSize.isEmpty());
+
+  window.AnalyzeBitstream(second.path());
+  ASSERT_NE(nullptr, view.m_picture);
+  EXPECT_EQ(64, view.m_picWidth);
+  EXPECT_EQ(1.0, view.m_zoom);
+  EXPECT_EQ(0, view.m_panX);
+  EXPECT_EQ(0, view.m_panY);
+  EXPECT_EQ(-1, view.m_selX);
+  EXPECT_EQ(-1, view.m_selY);
+  EXPECT_TRUE(view.m_textInfo.cuSize.isEmpty());
+  // A zoom step redraws the selection table: only the new picture's size is in it.
+  window.ui.minusButton->click();
+  TableWidget& selection = *window.ui.selectionInfoTableWidget;
+  ASSERT_EQ(10, selection.rowCount());
+  EXPECT_EQ("64x64", selection.item(0, 1)->text());
+  for (int row = 1; row < 9; row++)
+  {
+    EXPECT_EQ("", selection.item(row, 1)->text()) << row;
+  }
+  EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
+}
+
+// A file that cannot be opened or pre-scanned after one whose third picture
+// is shown: no entry and no frame number of the first file remain.
+TEST(Opening, AFailedOpenLeavesNothingOfThePreviousFile)
+{
+  SampleCoderConfig cfg = tinyStream();
+  cfg.intraPeriod       = 0;
+  StreamFile good(codeSyntheticStream(cfg, 3));
+  // A NAL unit header that fails its checks ends the pre-scan.
+  StreamFile    broken(std::vector<uint8_t>{ 0, 0, 0, 1, 0x80, 0x01, 0x55, 0, 0, 0, 1, 0x80, 0x01 }, "_broken.bin");
+  const QString missing = QString::fromStdString(testFileName("_missing.bin"));
+  for (const QString& failing: { missing, broken.path() })
+  {
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    window.show();
+    window.AnalyzeBitstream(good.path());
+    window.NextBtnClicked();
+    window.NextBtnClicked();
+    ASSERT_EQ(2, window.m_curPOC);
+    ASSERT_EQ(2, window.ui.lcdNumberFrameNumber->intValue());
+
+    window.AnalyzeBitstream(failing);
+    EXPECT_EQ(1, boxes.seen.size()) << failing.toStdString();
+    EXPECT_EQ(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(-1, window.m_curPOC);
+    EXPECT_EQ(0, window.ui.lcdNumberFrameNumber->intValue()) << failing.toStdString();
+    const DockListPaintWidget& list = *window.ui.dockListPaintWidget;
+    EXPECT_TRUE(list.m_pPicList == nullptr || list.m_pPicList->empty()) << failing.toStdString();
+    EXPECT_EQ(-1, list.m_curDecIdx);
+    EXPECT_EQ("", window.ui.labelHashStatus->text());
+  }
+}
+
+// The syntax tables of an opened file in the docked column: every name and
+// value at its whole width (the table scrolls) and every value its cell's tool tip.
+TEST(Opening, SyntaxValuesAreReadable)
+{
+  MessageBoxWatch boxes;
+  OrvoAnalyzer    window;
+  StreamFile      file(codeSyntheticStream(tinyStream(), 1));
+  window.show();
+  window.AnalyzeBitstream(file.path());
+  QApplication::processEvents();
+  for (TableWidget* table: { window.ui.SPStableWidget, window.ui.PPStableWidget, window.ui.SLICEtableWidget })
+  {
+    window.ui.tabWidget->setCurrentWidget(table->parentWidget());
+    QApplication::processEvents();
+    const std::string        name = table->objectName().toStdString();
+    const QAbstractItemView& view = *table;
+    ASSERT_GT(table->rowCount(), 10) << name;
+    EXPECT_GE(table->columnWidth(0), view.sizeHintForColumn(0)) << name;
+    EXPECT_GE(table->columnWidth(1), view.sizeHintForColumn(1)) << name;
+    for (int row = 0; row < table->rowCount(); row++)
+    {
+      EXPECT_EQ(table->item(row, 1)->text(), table->item(row, 1)->toolTip()) << name << " row " << row;
+    }
+  }
+  EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
 }

@@ -1,18 +1,22 @@
 // The prediction view's text lines, boxes and direction lines for units of
 // decoded written pictures, against texts written from the rules of the view.
 
+#include "BlockCapture.h"
 #include "BlockStreams.h"
 #include "PredictionInfo.h"
+#include "Stats.h"
 
+#include "CommonLib/CodingStructure.h"
 #include "CommonLib/IntraModeDerivation.h"
 #include "CommonLib/IntraPrediction.h"
-#include "CommonLib/MergeCtx.h"
 #include "CommonLib/MotionStorage.h"
 #include "CommonLib/Picture.h"
 #include "CommonLib/UnitTools.h"
+#include "support/RandomInterStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -290,34 +294,76 @@ TEST(PredictionInfo, ReferenceListsHighlightTheSelectedPictures)
   EXPECT_EQ(std::to_string(slice.getRefPOC(REF_PIC_LIST_1, pu.refIdx[1])), red[1]);
 }
 
-TEST(PredictionInfo, TrianglePartitionsTakeTheListTheirMotionWasStoredIn)
+// Both views show each triangle partition with the list, vector and
+// reference the decoder predicted it with, which it stored at the corner of
+// the unit inside the partition; random streams whose merge candidates,
+// derived again after the picture, would often name other motion.
+TEST(PredictionInfo, TrianglePartitionsShowTheMotionTheyWerePredictedWith)
 {
-  const DecodedPictures& d = decodedInterStream();
-  int                    triangles = 0;
-  for (const CodingUnit* cu: d.codingUnits())
+  const RandomInterDraw draws[] = {
+    // fmt, bits, CTU, width, height, layout, weighted, LMCS, scaling lists, seed, pictures
+    { CHROMA_420, 8, 64, 128, 128, StreamLayout::ONE_SLICE, false, false, false, 31, 5 },
+    { CHROMA_420, 8, 64, 128, 128, StreamLayout::ONE_SLICE, false, false, false, 43, 9 },
+    { CHROMA_420, 10, 32, 128, 64, StreamLayout::BRICK_SLICES, false, false, false, 44, 9 },
+  };
+  int triangles = 0;
+  for (const RandomInterDraw& draw: draws)
   {
-    if (!cu->triangle)
+    const DecodedPictures d(writeRandomInterStream(draw));
+    ASSERT_EQ(0u, d.hashErrors()) << draw.seed;
+    for (Picture* pic: d.pictures())
     {
-      continue;
-    }
-    triangles++;
-    const PredictionUnit&          pu = *cu->firstPU;
-    const std::vector<std::string> l  = linesOf(*cu, COMPONENT_Y);
-    for (int part = 0; part < 2; part++)
-    {
-      // The corner motion of a partition is its candidate's single list,
-      // which is also what the picture view draws.
-      const MotionInfo& mi = pu.getMotionInfo(trianglePartitionCorner(pu, part));
-      ASSERT_TRUE(mi.interDir == 1 || mi.interDir == 2);
-      const RefPicList list = trianglePartitionList(pu, part);
-      EXPECT_EQ(mi.interDir == 2 ? REF_PIC_LIST_1 : REF_PIC_LIST_0, list) << "unit " << cu->idx << " part " << part;
-      const size_t title = std::find(l.begin(), l.end(), part == 0 ? "Frist PU" : "Second PU") - l.begin();
-      ASSERT_LT(title + 2, l.size());
-      EXPECT_EQ(list == REF_PIC_LIST_0 ? "DIR: UNI(L0)" : "DIR: UNI(L1)", l[title + 1]);
-      EXPECT_EQ(0u, l[title + 2].find(list == REF_PIC_LIST_0 ? "REf LIST: [ L0: " : "REf LIST: [ L1: "));
+      BlockCapture cap;
+      Stats        stats;
+      cap.m_picture = pic;
+      cap.m_pStats  = &stats;
+      cap.saveCUinfo();
+      for (const CodingUnit* cu: pic->cs->cus)
+      {
+        if (!cu->triangle)
+        {
+          continue;
+        }
+        triangles++;
+        const PredictionUnit& pu    = *cu->firstPU;
+        const CompArea&       y     = pu.Y();
+        const bool            dir45 = pu.triangleSplitDir != 0;
+        const double          X = y.x, Y = y.y, W = y.width, H = y.height;
+        // Partition 0 top-left (45 degrees) or top-right, partition 1 the opposite corner.
+        const Position corners[2] = { Position(dir45 ? y.x : y.x + int(W) - 1, y.y),
+                                      Position(dir45 ? y.x + int(W) - 1 : y.x, y.y + int(H) - 1) };
+        const QPointF  starts[2]  = { QPointF(dir45 ? X + W / 4 : X + 3 * W / 4, Y + H / 4),
+                                      QPointF(dir45 ? X + 3 * W / 4 : X + W / 4, Y + 3 * H / 4) };
+        IntraPrediction             intra;
+        const std::vector<InfoLine> lines = predictionInfoLines(*cu, COMPONENT_Y, intra);
+        const std::vector<std::string> texts = lineTexts(lines);
+        for (int part = 0; part < 2; part++)
+        {
+          const std::string where = "seed " + std::to_string(draw.seed) + " POC " + std::to_string(pic->poc)
+                                    + " unit " + std::to_string(cu->idx) + " part " + std::to_string(part);
+          const MotionInfo& stored = pu.getMotionInfo(corners[part]);
+          ASSERT_TRUE(stored.interDir == 1 || stored.interDir == 2) << where;
+          const int    l   = stored.interDir - 1;
+          const Mv&    mv  = stored.mv[l];
+          const QLineF arrow(starts[part], starts[part] + QPointF(mv.hor / 16.0, mv.ver / 16.0));
+          const QVector<QLineF>& own   = (l == 0 ? cap.m_mvArrowsL0 : cap.m_mvArrowsL1)[CHANNEL_TYPE_LUMA];
+          const QVector<QLineF>& other = (l == 0 ? cap.m_mvArrowsL1 : cap.m_mvArrowsL0)[CHANNEL_TYPE_LUMA];
+          EXPECT_TRUE(own.contains(arrow)) << where;
+          EXPECT_TRUE(std::none_of(other.begin(), other.end(), [&](const QLineF& a) { return a.p1() == starts[part]; }))
+            << where;
+
+          const size_t title = std::find(texts.begin(), texts.end(), part == 0 ? "Frist PU" : "Second PU") - texts.begin();
+          ASSERT_LT(title + 2, texts.size()) << where;
+          EXPECT_EQ(l == 0 ? "DIR: UNI(L0)" : "DIR: UNI(L1)", texts[title + 1]) << where;
+          const InfoLine& list = lines[title + 2];
+          EXPECT_EQ(0, list.text.indexOf(l == 0 ? "REf LIST: [ L0: " : "REf LIST: [ L1: ")) << where;
+          const QString poc = QString::number(cu->slice->getRefPOC(RefPicList(l), stored.refIdx[l]));
+          EXPECT_TRUE(list.hasHighlight[0] && list.highlight[0] == poc) << where;
+        }
+      }
     }
   }
-  EXPECT_GT(triangles, 0);
+  EXPECT_GT(triangles, 20);
 }
 
 TEST(PredictionInfo, BlockCopyAndPaletteUnits)

@@ -59,7 +59,8 @@ TEST_F(PaintersTest, EachPainterCopiesItsRowsIntoItsTable)
   for (TableWidget* table: { g_pSPStableWidget, g_pPPStableWidget, g_pAPStableWidget, g_pSLICEtableWidget })
   {
     EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
-    EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
+    // The table itself widens the value column over the rest of its width.
+    EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "TableWidget.h"
 
+#include <QApplication>
 #include <QHeaderView>
 
 #include <gtest/gtest.h>
@@ -41,8 +42,6 @@ TEST(TableWidget, IsAReadOnlyNameValueTable)
   EXPECT_EQ(table.horizontalHeaderItem(1)->text(), "Value");
   EXPECT_FALSE(table.verticalHeader()->isVisibleTo(&table));
   EXPECT_EQ(table.editTriggers(), QAbstractItemView::NoEditTriggers);
-  EXPECT_EQ(table.horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
-  EXPECT_EQ(table.horizontalHeader()->sectionResizeMode(1), QHeaderView::Stretch);
   EXPECT_EQ(table.sizeAdjustPolicy(), QAbstractScrollArea::AdjustToContents);
   EXPECT_EQ(table.focusPolicy(), Qt::NoFocus);
 }
@@ -142,4 +141,33 @@ TEST(TableWidget, ReplacedListsLeaveNoItemBehind)
   table.drawItems();
   EXPECT_EQ(table.item(0, 0), table.m_col0Items[0]);
   table.setMaxTableItemNum(1);
+}
+
+// Names and values keep their whole width in a narrow table (which then
+// scrolls) and values stretch in a wide one; each value is its cell's tool tip.
+TEST(TableWidget, NamesAndValuesAreNeverCut)
+{
+  const QString name  = "pps_max_num_merge_cand_minus_max_num_triangle_cand_minus1";
+  const QString value = "2(I-SLICE) with a long explanation of the value";
+  for (int width: { 200, 1600 })
+  {
+    TableWidget table;
+    table.resize(width, 300);
+    table.show();
+    table.setMaxTableItemNum(2);
+    table.pushCol0(0, name);
+    table.pushCol1(0, value);
+    table.pushCol0(1, "short");
+    table.pushCol1(1, "1");
+    table.drawItems();
+    QApplication::processEvents();
+    const QAbstractItemView& view = table;
+    EXPECT_GE(table.columnWidth(0), view.sizeHintForColumn(0)) << width;
+    EXPECT_GE(table.columnWidth(1), view.sizeHintForColumn(1)) << width;
+    EXPECT_GE(table.columnWidth(0) + table.columnWidth(1), table.viewport()->width()) << width;
+    EXPECT_EQ(value, table.item(0, 1)->toolTip());
+    EXPECT_EQ("1", table.item(1, 1)->toolTip());
+    table.clearData();
+    EXPECT_EQ("", table.item(0, 1)->toolTip());
+  }
 }
