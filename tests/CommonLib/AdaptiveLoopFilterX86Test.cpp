@@ -241,6 +241,43 @@ TEST(AdaptiveLoopFilterX86, FiltersMatchTheScalarKernels)
 
 // Requests the scalar kernels refuse raise the same errors; areas that are
 // not whole 8x8 squares make the vector classification raise its own.
+// A picture whose size is a multiple of 4 but not of 8 leaves classification
+// areas the vector kernel refuses: the filter hands those to the general
+// kernel, so both tables classify every picture alike instead of one failing.
+TEST(AdaptiveLoopFilterX86, AreasOffTheEightGridClassifyAsWithTheScalarKernel)
+{
+  if (!KernelCheck::vectorKernelsRunnable())
+  {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  AlfPlanes planes(17);
+  planes.fillSource(10);
+  const int depths[2] = { 10, 10 };
+  for (const Area& blk: { Area(0, 0, 8, 12), Area(4, 8, 12, 8), Area(8, 4, 44, 36) })
+  {
+    std::vector<AlfClassifier> results[2];
+    for (int useVector = 0; useVector < 2; useVector++)
+    {
+      AdaptiveLoopFilter alf;
+      alf.create(AlfPlanes::W, AlfPlanes::H, CHROMA_420, 64, 64, 4, depths);
+      if (useVector)
+      {
+        alf.initAdaptiveLoopFilterX86();
+      }
+      std::fill(planes.classes.begin(), planes.classes.end(), AlfClassifier{ 77, 77 });
+      EXPECT_NO_THROW(alf.deriveClassification(planes.rows.data(), planes.src.Y(), blk, blk))
+        << blk.width << "x" << blk.height;
+      results[useVector] = planes.classes;
+    }
+    for (size_t i = 0; i < results[0].size(); i++)
+    {
+      ASSERT_TRUE(results[0][i].classIndex == results[1][i].classIndex &&
+                  results[0][i].transposeIndex == results[1][i].transposeIndex)
+        << blk.width << "x" << blk.height << ", entry " << i % 64 << "," << i / 64;
+    }
+  }
+}
+
 TEST(AdaptiveLoopFilterX86, RefusedRequestsRaiseTheScalarErrors)
 {
   if (!KernelCheck::vectorKernelsRunnable())

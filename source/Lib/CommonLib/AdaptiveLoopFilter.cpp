@@ -548,8 +548,13 @@ void AdaptiveLoopFilter::deriveClassification(AlfClassifier** classMap, const CP
       const int  pw = std::min(maxSide, blk.x + int(blk.width) - px);
       const Area dstPiece(blkDst.x + px - blk.x, blkDst.y + py - blk.y, SizeType(pw), SizeType(ph));
       const int  vbPos = dstPiece.y + ph >= m_lumaPicHeight ? m_lumaPicHeight : m_lumaVbRow;
-      m_deriveClassificationKernel(classMap, m_gradients, src, dstPiece, Area(px, py, SizeType(pw), SizeType(ph)),
-                                   m_channelBitDepth[CHANNEL_TYPE_LUMA] + 4, m_lumaVbPeriod, vbPos);
+      // The installed kernel may take 8x8 squares only; a picture edge or a
+      // virtual boundary off that grid leaves pieces of 4x4 blocks, which the
+      // general kernel classifies with the same result.
+      const AlfClassificationKernel kernel =
+        pw % 8 == 0 && ph % 8 == 0 ? m_deriveClassificationKernel : deriveClassificationBlk;
+      kernel(classMap, m_gradients, src, dstPiece, Area(px, py, SizeType(pw), SizeType(ph)),
+             m_channelBitDepth[CHANNEL_TYPE_LUMA] + 4, m_lumaVbPeriod, vbPos);
     }
   }
 }
