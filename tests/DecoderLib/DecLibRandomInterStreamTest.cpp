@@ -61,6 +61,7 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
         draw.lmcs ^= k % 2 == 1;
         draw.scalingLists ^= k % 2 == 1;
         draw.partitionOverride = (i + k) % 2 == 0;
+        draw.localDualTrees    = true;
         name += (name.empty() ? "" : "; then ") + std::string("seed ") + std::to_string(draw.seed) + ", format "
                 + std::to_string(draw.fmt) + ", " + std::to_string(draw.bitDepth) + " bits, CTU "
                 + std::to_string(draw.ctuSize) + ", " + layoutName(draw.layout) + (draw.weighted ? ", weighted" : "")

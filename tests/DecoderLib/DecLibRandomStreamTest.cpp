@@ -43,6 +43,7 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
     for (RandomStreamDraw draw: draws)
     {
       draw.seed += 7919 * k;
+      draw.localDualTrees = true;
       const std::string name = "seed " + std::to_string(draw.seed) + ", format " + std::to_string(draw.fmt) + ", "
                                + std::to_string(draw.bitDepth) + " bits, CTU " + std::to_string(draw.ctuSize) + ", "
                                + layoutName(draw.layout);

@@ -66,7 +66,7 @@ void configure(CtuParams& ps, const RandomInterDraw& d, Draw& draw)
   sps.sps_weighted_pred_flag = sps.sps_weighted_bipred_flag = d.weighted;
   pps.pps_weighted_pred_flag = pps.pps_weighted_bipred_flag = d.weighted;
   pps.cu_qp_delta_enabled_flag = draw.flag();
-  pps.constrained_intra_pred_flag = constrainedIntraInStream(d.seed);
+  pps.constrained_intra_pred_flag = d.localDualTrees && constrainedIntraInStream(d.seed);
   sps.partition_constraints_override_enabled_flag = d.partitionOverride;
   configureFilters(ps, d.layout, d.lmcs, d.scalingLists, draw);
   sps.sps_sao_enabled_flag = d.sao;
@@ -697,7 +697,7 @@ std::vector<uint8_t> writeRandomInterStream(const RandomInterDraw& d, ToolCensus
           ctu = drawCtu(choices, *ps.sps, d.ctuSize, ctu, draw);
         }
       }
-      if (d.fmt == CHROMA_420 || d.fmt == CHROMA_422)
+      if (d.localDualTrees && (d.fmt == CHROMA_420 || d.fmt == CHROMA_422))
       {
         drawLocalDualTree(ctus, pic, d.ctuSize, seed * 48271);
       }

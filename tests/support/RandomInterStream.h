@@ -39,6 +39,10 @@ struct RandomInterDraw
   // Without SAO in the SPS (its slices still draw it, off), a picture that
   // lost a slice is filtered without the missing CTUs.
   bool         sao = true;
+  // One CTU of each slice holds a local dual tree whose channels differ in
+  // what their neighbours see (RandomLocalDualTree.h), and some streams use
+  // constrained intra prediction.
+  bool         localDualTrees = false;
 };
 
 // When census is given, the tools of every written picture are added to it.

@@ -34,7 +34,7 @@ void configure(CtuParams& ps, const RandomStreamDraw& d, Draw& draw)
   sps.sps_ibc_enabled_flag                = ibcInStream(d.seed);
   // The vector resolutions of block copies, taken from the seed as well.
   sps.sps_amvr_enabled_flag = sps.sps_ibc_enabled_flag && d.seed % 3 != 0;
-  pps.constrained_intra_pred_flag = constrainedIntraInStream(d.seed);
+  pps.constrained_intra_pred_flag = d.localDualTrees && constrainedIntraInStream(d.seed);
   configureFilters(ps, d.layout, d.lmcs, d.scalingLists, draw);
 }
 
@@ -107,7 +107,7 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensu
       {
         drawPaletteUnits(ctus.decisions, d.bitDepth, 4, d.seed * 104729 + uint32_t(picture * 31) + s);
       }
-      if (!d.dualTree && (d.fmt == CHROMA_420 || d.fmt == CHROMA_422))
+      if (d.localDualTrees && !d.dualTree && (d.fmt == CHROMA_420 || d.fmt == CHROMA_422))
       {
         drawLocalDualTree(ctus, pic, d.ctuSize, seed * 48271);
       }

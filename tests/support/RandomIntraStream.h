@@ -25,6 +25,10 @@ struct RandomStreamDraw
   uint32_t     seed;
   int          pictures  = 3;
   size_t       cusPerCtu = 8;
+  // One CTU of each slice holds a local dual tree whose channels differ in
+  // what their neighbours see (RandomLocalDualTree.h), and some streams use
+  // constrained intra prediction.
+  bool         localDualTrees = false;
 };
 
 // When census is given, the tools of every written picture are added to it.
