@@ -673,11 +673,10 @@ TEST(AdaptiveLoopFilter, PpsVirtualBoundaries)
   f.pic.alfCtuOnFlags[COMPONENT_Y] = { 1 };
   AdaptiveLoopFilter alf;
   createFor(alf, f);
-  // The vector classification, which takes whole 8x8 squares only, raises
-  // its own check first.
+  // Areas off the 8x8 grid go to the general classification with either
+  // kernel table, so both raise its check.
   EXPECT_TRUE(raisesCheck([&] { alf.ALFProcess(*f.pic.cs); },
-                          VectorKernels::enabled() ? "Block height must be a multiple of 8"
-                                                   : "ALF classification area 32x30 is not of whole 4x4 blocks up to 32x32"));
+                          "ALF classification area 32x30 is not of whole 4x4 blocks up to 32x32"));
 }
 
 TEST(AdaptiveLoopFilter, PcmSamplesKeepTheirValues)
