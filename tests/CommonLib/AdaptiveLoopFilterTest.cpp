@@ -1,5 +1,4 @@
 #include "CommonLib/AdaptiveLoopFilter.h"
-#include "CommonLib/VectorKernels.h"
 #include "LoopFilterFixture.h"
 #include "support/CheckText.h"
 
