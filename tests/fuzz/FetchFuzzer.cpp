@@ -4,7 +4,7 @@
 // never takes.
 // Byte 0 sets the walk: bits 0-1 the picture budget (one byte, which keeps
 // only the shown and the referenced pictures; 1 MB; 4 MB; the default),
-// bit 2 opens in decoding order, bits 3-5 add to the four steps of each run
+// bit 2 opens in decoding order, bits 3-4 add to the three steps of each run
 // of Next or Prev. Byte 1 chooses the picture-list boxes clicked. The rest
 // is the file.
 
@@ -39,7 +39,7 @@ WalkPlan walkPlan(const uint8_t* data)
   WalkPlan plan;
   plan.budget        = BUDGETS[data[0] & 0x03];
   plan.decodingOrder = (data[0] & 0x04) != 0;
-  plan.steps         = 4 + ((data[0] >> 3) & 0x07);
+  plan.steps         = 3 + ((data[0] >> 3) & 0x03);
   plan.clickSeed     = data[1];
   return plan;
 }

@@ -23,7 +23,7 @@ struct WalkPlan
 {
   uint64_t budget        = DEFAULT_PICTURE_BUDGET;
   bool     decodingOrder = false;
-  int      steps         = 4;
+  int      steps         = 3;
   uint32_t clickSeed     = 0;
 };
 

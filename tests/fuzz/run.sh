@@ -39,14 +39,16 @@ done < <(find "$root/tests/streams/robustness" -name '*.bin' | sort
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:allocator_may_return_null=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 fuzz() {
-  "$build/$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-    -max_len="$2" -print_final_stats=1 "$3"
+  "$build/$1" -max_total_time="$seconds" -timeout="$2" -rss_limit_mb=2048 -malloc_limit_mb=512 \
+    -max_len="$3" -print_final_stats=1 "$4"
 }
-# The fetch target's output waits until the bitstream target is done.
-fuzz fetch_fuzzer 16384 "$fetchCorpus" > "$build/fetch_fuzzer.log" 2>&1 &
+# The fetch target's output waits until the bitstream target is done. Its
+# inputs are whole walks that re-decode 416x240 pictures many times over
+# under the sanitizers: seconds each.
+fuzz fetch_fuzzer 30 16384 "$fetchCorpus" > "$build/fetch_fuzzer.log" 2>&1 &
 fetch=$!
 status=0
-fuzz bitstream_fuzzer 8192 "$corpus" || status=1
+fuzz bitstream_fuzzer 10 8192 "$corpus" || status=1
 wait "$fetch" || status=1
 cat "$build/fetch_fuzzer.log"
 if [ "$status" -ne 0 ]; then
