@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <vector>
 
 #include <md5.h>
@@ -84,10 +85,20 @@ void FetchWalk::run(const std::string& path)
   for (int i = 0; i < m_plan.steps; i++)
   {
     lcg = lcg * 1103515245u + 12345u;
-    // One box past the list's end as well, which a click cannot reach but a
-    // stale list could.
-    xClick(int((lcg >> 16) % (m_fetch.entries.size() + 1)));
-    m_decodingOrder = !m_decodingOrder;
+    const uint32_t draw = lcg >> 16;
+    if ((draw & 1) != 0 && !m_firstShown.empty())
+    {
+      // Back to a picture shown before, which a small budget has released.
+      m_decodingOrder = true;
+      xClick(std::next(m_firstShown.begin(), long(draw / 2 % m_firstShown.size()))->first);
+    }
+    else
+    {
+      // Any box, one past the list's end as well, which a click cannot reach
+      // but a stale list could.
+      m_decodingOrder = false;
+      xClick(int(draw / 2 % (m_fetch.entries.size() + 1)));
+    }
   }
   xSteps(true);
 }

@@ -34,7 +34,8 @@ public:
   ~FetchWalk();
 
   // Opens (pre-scan and first picture), Next and Prev in the opening order,
-  // then in the other, picture-list clicks in both orders and Next again.
+  // then in the other, picture-list clicks (on any box in display order, on
+  // pictures shown before in decoding order) and Next again.
   // Aborts on a broken guarantee.
   void run(const std::string& path);
 

@@ -11,6 +11,9 @@
 #                         target (default 2000; every seed runs before the clock
 #                         counts and a 50 KB stream takes seconds, so raise it
 #                         for longer runs only)
+#   FUZZ_FETCH_MAX_LEN    longest input of the fetch target (default 16384; the
+#                         damaged streams whose faults lie in a later period
+#                         need 100000)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -45,7 +48,7 @@ fuzz() {
 # The fetch target's output waits until the bitstream target is done. Its
 # inputs are whole walks that re-decode 416x240 pictures many times over
 # under the sanitizers: seconds each.
-fuzz fetch_fuzzer 30 16384 "$fetchCorpus" > "$build/fetch_fuzzer.log" 2>&1 &
+fuzz fetch_fuzzer 30 "${FUZZ_FETCH_MAX_LEN:-16384}" "$fetchCorpus" > "$build/fetch_fuzzer.log" 2>&1 &
 fetch=$!
 status=0
 fuzz bitstream_fuzzer 10 8192 "$corpus" || status=1
