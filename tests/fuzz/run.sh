@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang-14 (libFuzzer, ASan, UBSan), writes the
 # seed corpora and fuzzes both targets side by side for a bounded time: the
 # bitstream target, and the window's fetching, seeded with the written
-# streams, the damaged streams and the smaller conformance streams.
+# streams, the damaged streams, the smaller conformance streams and its
+# earlier findings (findings/).
 # Any crash, sanitizer report, leak, slow input or out-of-memory fails.
 #   FUZZ_BUILD_DIR        build folder (default build/fuzz)
 #   FUZZ_SECONDS          fuzzing time of each target (default 60)
@@ -29,6 +30,8 @@ fetchCorpus="$build/fetch_corpus"
 rm -rf "$corpus" "$fetchCorpus"
 mkdir -p "$corpus" "$fetchCorpus"
 "$build/make_seeds" "$corpus" "$fetchCorpus"
+# Earlier findings of the fetch target, kept as they were found.
+cp "$here"/findings/* "$fetchCorpus"/
 # A file becomes a fetch seed behind the walk byte and the click byte, varied
 # over the seeds (see FetchFuzzer.cpp).
 n=0
