@@ -3,6 +3,9 @@
 // streams of parameter sets and slice headers of several pictures; slice data
 // of random intra CTUs written by the CTU writer for the setups of the target;
 // whole streams of random intra pictures for the whole-decode input kind.
+// Given a second directory, it writes there the fetch target's seeds: the
+// whole streams again and streams of the sample coder with IDR and CRA
+// pictures, leading pictures and several periods.
 
 #include "SliceDataSetup.h"
 #include "support/CtuStream.h"
@@ -10,6 +13,7 @@
 #include "support/NalWriter.h"
 #include "support/RandomInterStream.h"
 #include "support/RandomIntraStream.h"
+#include "support/SampleCoder.h"
 
 #include "CommonLib/SEI.h"
 
@@ -482,12 +486,20 @@ std::vector<Bytes> replaceStream()
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
+  if (argc != 2 && argc != 3)
   {
-    fprintf(stderr, "usage: make_seeds <corpus directory>\n");
+    fprintf(stderr, "usage: make_seeds <corpus directory> [<fetch corpus directory>]\n");
     return 1;
   }
   const std::string dir = argv[1];
+  // The fetch target's walk byte (budget, order, steps) and click byte, varied over the seeds.
+  std::vector<std::pair<std::string, Bytes>> fetchSeeds;
+  const auto addFetchSeed = [&fetchSeeds](const std::string& name, const Bytes& stream) {
+    const uint8_t n = uint8_t(fetchSeeds.size());
+    Bytes         seed{ uint8_t((n & 0x07) | ((n % 3) << 3)), uint8_t(n * 37) };
+    seed.insert(seed.end(), stream.begin(), stream.end());
+    fetchSeeds.emplace_back("fetch_" + name, seed);
+  };
 
   OutputBitstream recovery;
   writeSvlc(recovery, -3);
@@ -633,6 +645,7 @@ int main(int argc, char** argv)
     const Bytes stream = writeRandomIntraStream(draws[i]);
     seed.insert(seed.end(), stream.begin(), stream.end());
     writeFile(dir, "decode_" + std::to_string(i), seed);
+    addFetchSeed("intra_" + std::to_string(i), stream);
   }
   // And P/B pictures of every inter tool, block copies and palettes after an
   // IDR picture, decoded keeping what the analyzer displays and what the
@@ -644,6 +657,7 @@ int main(int argc, char** argv)
   for (size_t i = 0; i < sizeof(interDraws) / sizeof(interDraws[0]); i++)
   {
     const Bytes stream = writeRandomInterStream(interDraws[i]);
+    addFetchSeed("inter_" + std::to_string(i), stream);
     for (const uint8_t mode: { 0x01, 0x03 })
     {
       Bytes seed{ mode, 'D', 'E', 'C' };
@@ -655,6 +669,28 @@ int main(int argc, char** argv)
   {
     writeSeed(dir, "single_" + std::to_string(message.first), 0x01,
               { makeSeiNalUnit(NAL_UNIT_PREFIX_SEI, { message }) });
+  }
+  if (argc == 3)
+  {
+    // Two periods, each IDR picture with RADL pictures, CRA pictures with
+    // RASL pictures; and P pictures with an IDR picture every fourth.
+    SampleCoderConfig randomAccess;
+    randomAccess.width       = 128;
+    randomAccess.height      = 64;
+    randomAccess.structure   = SampleStructure::RANDOM_ACCESS;
+    randomAccess.intraPeriod = 12;
+    randomAccess.craPeriod   = 8;
+    randomAccess.leadingIdr  = true;
+    addFetchSeed("random_access", codeSyntheticStream(randomAccess, 20));
+    SampleCoderConfig ippp;
+    ippp.width       = 192;
+    ippp.height      = 128;
+    ippp.intraPeriod = 4;
+    addFetchSeed("ippp", codeSyntheticStream(ippp, 10));
+    for (const auto& seed: fetchSeeds)
+    {
+      writeFile(argv[2], seed.first, seed.second);
+    }
   }
   return 0;
 }

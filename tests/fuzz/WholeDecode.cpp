@@ -7,6 +7,7 @@
 #include "DecoderLib/HLSyntaxReader.h"
 #include "DecoderLib/NALread.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -16,30 +17,7 @@ namespace
 {
 typedef std::vector<uint8_t> Bytes;
 
-std::vector<Bytes> splitUnits(const uint8_t* data, size_t size)
-{
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  InputByteStream    byteStream(in);
-  std::vector<Bytes> units;
-  // Every call consumes at least one byte; more calls than bytes would be a hang.
-  for (size_t calls = 0; !in.eof(); calls++)
-  {
-    if (calls > size + 2)
-    {
-      abort();
-    }
-    Bytes       unit;
-    AnnexBStats stats;
-    byteStreamNALUnit(byteStream, unit, stats);
-    if (!unit.empty())
-    {
-      units.push_back(unit);
-    }
-  }
-  return units;
-}
-
-bool withinPictureCap(const Bytes& unit)
+bool withinPictureCap(const Bytes& unit, uint64_t maxLumaSamples)
 {
   try
   {
@@ -55,7 +33,7 @@ bool withinPictureCap(const Bytes& unit)
     reader.setBitstream(&nalu.getBitstream());
     reader.parseSPS(&sps);
     return uint64_t(sps.pic_width_max_in_luma_samples) * uint64_t(sps.pic_height_max_in_luma_samples)
-           <= WHOLE_DECODE_MAX_LUMA_SAMPLES;
+           <= maxLumaSamples;
   }
   catch (const Exception&)
   {
@@ -125,18 +103,43 @@ void decodeUnits(const std::vector<Bytes>& units, bool hashCheck, bool keepDispl
 }
 }   // namespace
 
+std::vector<Bytes> splitUnits(const uint8_t* data, size_t size)
+{
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
+  InputByteStream    byteStream(in);
+  std::vector<Bytes> units;
+  // Every call consumes at least one byte; more calls than bytes would be a hang.
+  for (size_t calls = 0; !in.eof(); calls++)
+  {
+    if (calls > size + 2)
+    {
+      abort();
+    }
+    Bytes       unit;
+    AnnexBStats stats;
+    byteStreamNALUnit(byteStream, unit, stats);
+    if (!unit.empty())
+    {
+      units.push_back(unit);
+    }
+  }
+  return units;
+}
+
+bool unitsWithinPictureCap(const std::vector<Bytes>& units, uint64_t maxLumaSamples)
+{
+  return std::all_of(units.begin(), units.end(),
+                     [maxLumaSamples](const Bytes& unit) { return withinPictureCap(unit, maxLumaSamples); });
+}
+
 void decodeWholeStream(const uint8_t* data, size_t size, bool hashCheck, bool keepDisplay)
 {
   static const bool romReady = (initROM(), true);
   (void) romReady;
   g_verbosity = SILENT;
   const std::vector<Bytes> units = splitUnits(data, size);
-  for (const Bytes& unit: units)
+  if (unitsWithinPictureCap(units, WHOLE_DECODE_MAX_LUMA_SAMPLES))
   {
-    if (!withinPictureCap(unit))
-    {
-      return;
-    }
+    decodeUnits(units, hashCheck, keepDisplay);
   }
-  decodeUnits(units, hashCheck, keepDisplay);
 }
