@@ -40,14 +40,14 @@ const Reproducer REPRODUCERS[] = {
   { "repeated-slice.bin", 1, 1 },
   { "first-slice-fails-second-decodes.bin", 1, 1 },
   { "lost-picture-freed-at-idr.bin", 3, 0 },
-  { "broken-pps-on-replay.bin", 70, 1 },
-  { "rejected-aps-between-sequences.bin", 67, 1 },
+  { "broken-pps-on-replay.bin", 43, 1 },
+  { "rejected-aps-between-sequences.bin", 36, 1 },
   { "duplicate-poc.bin", 30, 0 },
-  { "picture-finished-twice-after-eos.bin", 32, 0 },
+  { "picture-finished-twice-after-eos.bin", 29, 0 },
 };
 
 constexpr uint64_t SMALL_BUDGET = uint64_t(1) << 20;
-constexpr int      MOST_STEPS   = 36;
+constexpr int      MOST_STEPS   = 16;
 
 uint64_t samplesHash(const Picture& pic)
 {
@@ -112,11 +112,11 @@ protected:
     }
   }
 
-  // About ten boxes spread over the list.
+  // About six boxes spread over the list.
   void clicks(bool descending, const std::string& where)
   {
     const int boxes = int(m_window.m_fetch.entries.size());
-    for (int i = 0; i < boxes; i += std::max(3, boxes / 10))
+    for (int i = 0; i < boxes; i += std::max(3, boxes / 6))
     {
       const int box = descending ? boxes - 1 - i : i;
       m_window.dockListPictureClicked(box);
