@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -9,8 +10,10 @@
 
 std::string testFileName(const std::string& suffix)
 {
-  return testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_"
-         + std::to_string(getpid()) + suffix;
+  // A parameterised test's name holds a "/".
+  std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  return testing::TempDir() + name + "_" + std::to_string(getpid()) + suffix;
 }
 
 std::vector<uint8_t> readFileBytes(const std::string& name)

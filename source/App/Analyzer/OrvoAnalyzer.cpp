@@ -392,20 +392,28 @@ Picture* OrvoAnalyzer::xFetch(const std::function<int()>& choose, bool* failed)
   {
     return nullptr;
   }
+  Picture* picture = nullptr;
   try
   {
     const int index = choose();
-    return index >= 0 ? fetchByDecodingIndex(m_fetch, index) : nullptr;
+    picture         = index >= 0 ? fetchByDecodingIndex(m_fetch, index) : nullptr;
+    // A unit that failed on the way was passed over; the picture found
+    // (if any) is shown once the failure has been reported.
+    if (const std::exception_ptr failure = takeFailure(m_fetch))
+    {
+      std::rethrow_exception(failure);
+    }
   }
   catch (const std::exception& e)
   {
+    takeFailure(m_fetch);
     if (failed != nullptr)
     {
       *failed = true;
     }
     xReportFailure(e);
-    return nullptr;
   }
+  return picture;
 }
 
 Picture* OrvoAnalyzer::GetOnePictureDec(int index)

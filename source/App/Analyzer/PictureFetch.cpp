@@ -64,16 +64,70 @@ void seekUnit(FetchState& s, std::streampos pos)
   s.byteStream->reset();
 }
 
-bool readUnit(FetchState& s, InputNALUnit& nalu)
+// Data that is not a byte stream is passed over in one search up to the
+// next start code, instead of a failed read per byte; the reader is then
+// left looking at the start code, as after a unit. Without a start code
+// the stream ends.
+void skipToStartCode(FetchState& s)
+{
+  std::istream& in = *s.file;
+  if (in.fail() || in.bad())
+  {
+    return;
+  }
+  const std::streamoff from = std::streamoff(in.tellg()) - s.byteStream->lookAheadBytes();
+  in.exceptions(std::ios::goodbit);
+  in.seekg(from);
+  std::vector<char> block(size_t(1) << 16);
+  uint32_t          window = 0xFFFFFF;
+  std::streamoff    at     = from;
+  std::streamoff    found  = -1;
+  while (found < 0 && in.read(block.data(), std::streamsize(block.size())).gcount() > 0)
+  {
+    const std::streamsize got = in.gcount();
+    for (std::streamsize i = 0; i < got && found < 0; i++, at++)
+    {
+      window = ((window << 8) | uint8_t(block[size_t(i)])) & 0xFFFFFF;
+      found  = window == 1 ? at - 2 : -1;
+    }
+  }
+  in.clear();
+  s.byteStream->reset();
+  if (found >= 0)
+  {
+    in.seekg(found);
+    in.exceptions(std::istream::eofbit | std::istream::badbit);
+    s.byteStream->endsBeforeNBytes(3);
+  }
+  else
+  {
+    in.setstate(std::ios::failbit);
+    in.exceptions(std::istream::eofbit | std::istream::badbit);
+  }
+}
+
+bool readUnitBytes(FetchState& s, InputNALUnit& nalu)
 {
   AnnexBStats stats;
   byteStreamNALUnit(*s.byteStream, nalu.getBitstream().getFifo(), stats);
-  if (nalu.getBitstream().getFifo().empty())
+  return !nalu.getBitstream().getFifo().empty();
+}
+
+bool readUnit(FetchState& s, InputNALUnit& nalu)
+{
+  if (!readUnitBytes(s, nalu))
   {
     return false;
   }
   read(nalu);
   return true;
+}
+
+// The position after a unit, the same whichever way it was reached (a unit
+// read again after a seek starts three bytes earlier): it names the unit.
+std::streamoff positionAfterUnit(const FetchState& s)
+{
+  return s.file->fail() || s.file->bad() ? -1 : std::streamoff(s.file->tellg());
 }
 
 // The random-access point of the unit read from pos: a unit read again
@@ -134,10 +188,10 @@ void destroyPicture(Picture* pic)
   delete pic;
 }
 
-void releasePicture(FetchState& s, Picture* pic)
+// Finished pictures may still name a picture that goes as a reference;
+// none of those entries may dangle.
+void forgetReferencesTo(FetchState& s, const Picture* pic)
 {
-  // Finished pictures may still name it as a reference; nothing reads those
-  // entries once a picture is decoded, but none may dangle.
   for (const auto& held: s.held)
   {
     Picture* other = held.second;
@@ -155,14 +209,20 @@ void releasePicture(FetchState& s, Picture* pic)
       }
     }
   }
+}
+
+void releasePicture(FetchState& s, Picture* pic)
+{
+  forgetReferencesTo(s, pic);
   decoder(s).m_picList.remove(pic);
   s.retired.erase(std::remove(s.retired.begin(), s.retired.end(), pic), s.retired.end());
   s.held.erase(pic->decodingOrderIndex);
   destroyPicture(pic);
 }
 
-// At an IDR picture the decoder's list is emptied, as the console decoder
-// does; the finished pictures stay held outside it.
+// At an IDR picture and after a failure the decoder's list is emptied; the
+// finished pictures stay held outside it, the others (substitutes for lost
+// pictures, a dropped picture, pictures without identity) go.
 void retireDecodedPictures(FetchState& s)
 {
   PicList& list = decoder(s).m_picList;
@@ -176,10 +236,12 @@ void retireDecodedPictures(FetchState& s)
     }
     else
     {
+      forgetReferencesTo(s, pic);
       destroyPicture(pic);
     }
   }
   list.clear();
+  decoder(s).m_currentPic = nullptr;
 }
 
 // Releases the least recently used finished pictures that no later picture
@@ -211,6 +273,15 @@ void enforceBudget(FetchState& s, const Picture* justFinished)
   }
 }
 
+// The decoder and the pictures of its list; retired pictures stay.
+void dropDecoderObjects(FetchState& s)
+{
+  s.decApp->xFlushOutput(&decoder(s).m_picList);
+  decoder(s).deletePicBuffer();
+  s.decApp->xDestroyDecLib();
+  s.decApp.reset();
+}
+
 void destroyDecoder(FetchState& s)
 {
   if (!s.decApp)
@@ -228,10 +299,7 @@ void destroyDecoder(FetchState& s)
     destroyPicture(pic);
   }
   s.retired.clear();
-  s.decApp->xFlushOutput(&decoder(s).m_picList);
-  decoder(s).deletePicBuffer();
-  s.decApp->xDestroyDecLib();
-  s.decApp.reset();
+  dropDecoderObjects(s);
 }
 
 void createDecoder(FetchState& s)
@@ -321,6 +389,35 @@ void noteRandomAccess(FetchState& s, const Picture& pic, int index, bool startsP
   s.pendingRa = -1;
 }
 
+// Order-independent enough to tell two decodings of a picture apart.
+uint64_t sampleChecksum(const Picture& pic)
+{
+  uint64_t sum = 1469598103934665603ull;
+  for (int c = 0; c < getNumberValidComponents(pic.chromaFormat); c++)
+  {
+    const CPelBuf plane = pic.getRecoBuf(ComponentID(c));
+    for (int y = 0; y < int(plane.height); y++)
+    {
+      const Pel* row = plane.bufAt(0, y);
+      for (int x = 0; x < int(plane.width); x++)
+      {
+        sum = (sum ^ uint16_t(row[x])) * 1099511628211ull;
+      }
+    }
+  }
+  return sum;
+}
+
+// An identity names one picture: a second picture under an identity that is
+// held, or one whose samples differ from the identity's first decoding,
+// takes none.
+bool takesIdentity(const FetchState& s, const PicIdentity& id, uint64_t checksum)
+{
+  const auto known = s.byIdentity.find(id);
+  return known == s.byIdentity.end()
+         || (s.held.count(known->second) == 0 && s.records[size_t(known->second)].checksum == checksum);
+}
+
 void recordFinished(FetchState& s, Picture& pic)
 {
   const NalUnitType type   = pic.slices[0]->getNalUnitType();
@@ -332,6 +429,13 @@ void recordFinished(FetchState& s, Picture& pic)
   {
     s.raPoints[size_t(s.lastRa)].leadingKnown = true;
   }
+  const uint64_t checksum = sampleChecksum(pic);
+  if (!takesIdentity(s, id, checksum))
+  {
+    pic.decodingOrderIndex = -1;
+    s.pendingRa            = -1;
+    return;
+  }
   const bool isNew = s.byIdentity.count(id) == 0;
   const int  index = isNew ? addRecord(s, pic, id, type) : s.byIdentity[id];
   if (s.pendingRa >= 0)
@@ -340,7 +444,8 @@ void recordFinished(FetchState& s, Picture& pic)
   }
   if (isNew)
   {
-    s.records[size_t(index)].raIndex = s.lastRa;
+    s.records[size_t(index)].raIndex  = s.lastRa;
+    s.records[size_t(index)].checksum = checksum;
   }
   pic.decodingOrderIndex           = index;
   s.held[index]                    = &pic;
@@ -349,28 +454,141 @@ void recordFinished(FetchState& s, Picture& pic)
   enforceBudget(s, &pic);
 }
 
-// Reads and decodes units until one more picture is finished; false once
-// this decoder has read the file to its end.
-bool decodeOnePicture(FetchState& s)
+// The first failure of a unit is kept for the caller; a unit that failed
+// before (in an earlier pass) is not reported again.
+void noteFailure(FetchState& s, std::streamoff unitEnd)
 {
-  DecLib& dec = decoder(s);
-  while (!s.runEnded)
+  if (s.failedUnits.insert(unitEnd).second && !s.failure)
   {
-    if (streamEnded(s))
+    s.failure = std::current_exception();
+  }
+}
+
+void markExhausted(FetchState& s)
+{
+  if (!s.fileExhausted && s.emptyUnits > 1)
+  {
+    msg(ERROR, "Warning: Attempt to decode an empty NAL unit (%u times)\n", s.emptyUnits);
+  }
+  s.runEnded      = true;
+  s.fileExhausted = true;
+}
+
+// A new decoder (the last one gone) that starts at random-access point ra
+// (-1: the file's start). The parameter sets before the point are given to
+// it as known ones, not as news of the coming picture; one that fails is
+// left out, as it was when first read. A point not decoded yet begins a
+// new period.
+void startDecoderAt(FetchState& s, int ra)
+{
+  const int period = s.runPeriod;
+  createDecoder(s);
+  const std::streampos start = ra >= 0 ? s.raPoints[size_t(ra)].streamPos : std::streampos(0);
+  for (const std::streampos pos: s.paramSetPos)
+  {
+    if (ra < 0 || pos >= start)
     {
-      s.runEnded      = true;
-      s.fileExhausted = true;
-      return false;
+      break;
     }
-    const std::streampos pos = s.file->tellg();
-    InputNALUnit         nalu;
-    bool                 newPicture = false;
-    if (!readUnit(s, nalu))
+    seekUnit(s, pos);
+    InputNALUnit nalu;
+    try
+    {
+      if (readUnit(s, nalu) && s.decApp->isNaluDecoded(&nalu))
+      {
+        decoder(s).decode(nalu, s.decApp->m_skipFrames, s.decApp->m_lastDisplayedPOC);
+      }
+    }
+    catch (const std::exception&)
+    {
+      noteFailure(s, positionAfterUnit(s));
+    }
+  }
+  ParameterSetManager& sets = decoder(s).getParameterSetManager();
+  sets.getSpsMap().clearChangedFlags();
+  sets.getPpsMap().clearChangedFlags();
+  sets.getApsMap().clearChangedFlags();
+  seekUnit(s, start);
+  if (ra >= 0)
+  {
+    const RAPoint& point = s.raPoints[size_t(ra)];
+    const bool     known = point.decodingIndex >= 0;
+    s.runPeriod          = known ? point.period - (point.startsPeriod ? 1 : 0) : period;
+    s.nextStartsPeriod   = known ? point.startsPeriod : true;
+  }
+}
+
+// After a failure: the picture being decoded and every picture not held go
+// with the decoder, and a new one takes up at the first random-access point
+// after the failing unit (at or after a unit that only closed the failing
+// picture). Without one, this decoder has nothing more to read.
+void resumeAfterFailure(FetchState& s, std::streampos unitPos, bool unitAtFault)
+{
+  const std::streamoff after = std::streamoff(unitPos) + (unitAtFault ? 3 : -3);
+  int                  next  = 0;
+  while (next < int(s.raPoints.size()) && std::streamoff(s.raPoints[size_t(next)].streamPos) <= after)
+  {
+    next++;
+  }
+  retireDecodedPictures(s);
+  dropDecoderObjects(s);
+  const int period    = s.runPeriod;
+  const int lastIndex = s.runLastIndex;
+  if (next < int(s.raPoints.size()))
+  {
+    startDecoderAt(s, next);
+  }
+  else
+  {
+    createDecoder(s);
+    s.runPeriod = period;
+    s.runEnded  = true;
+    if (std::streamoff(unitPos) >= s.furthestUnit)
+    {
+      markExhausted(s);
+    }
+  }
+  s.runLastIndex = lastIndex;
+}
+
+// What a failure needs to know of the unit being decoded.
+struct UnitStep
+{
+  std::streampos pos;
+  std::streamoff end        = -1;
+  bool           newPicture = false;   // it only closed the open picture and is read again
+};
+
+// Reads and decodes one unit; true when it finished a picture.
+bool decodeUnit(FetchState& s, UnitStep& step)
+{
+  DecLib&              dec        = decoder(s);
+  const std::streampos pos        = step.pos;
+  bool&                newPicture = step.newPicture;
+  InputNALUnit         nalu;
+  const bool           got        = readUnitBytes(s, nalu);
+  step.end                        = positionAfterUnit(s);
+  if (!got)
+  {
+    // Said once with a count (when the file is exhausted): data that is not
+    // a byte stream would repeat it for every stretch.
+    if (std::streamoff(pos) > s.furthestUnit && s.emptyUnits++ == 0)
     {
       msg(ERROR, "Warning: Attempt to decode an empty NAL unit\n");
     }
-    else if (s.decApp->isNaluDecoded(&nalu))
+    skipToStartCode(s);
+  }
+  else
+  {
+    read(nalu);
+    if (s.decApp->isNaluDecoded(&nalu))
     {
+      // A new IDR picture begins a new period: the finished pictures leave
+      // the decoder before it sees the IDR slice.
+      if (isIdr(nalu.m_nalUnitType) && dec.m_atPictureStart)
+      {
+        retireDecodedPictures(s);
+      }
       newPicture = dec.decode(nalu, s.decApp->m_skipFrames, s.decApp->m_lastDisplayedPOC);
       if (newPicture)
       {
@@ -381,56 +599,114 @@ bool decodeOnePicture(FetchState& s)
         s.pendingRa = randomAccessAt(s, pos);
       }
     }
-    const NalUnitType type  = nalu.m_nalUnitType;
-    const bool        ended = streamEnded(s);
-    if (!newPicture && type == NAL_UNIT_CODED_SLICE_CRA && dec.m_noOutputPriorPics)
+  }
+  s.furthestUnit          = std::max(s.furthestUnit, std::streamoff(pos));
+  const NalUnitType type  = nalu.m_nalUnitType;
+  const bool        ended = streamEnded(s);
+  if (!newPicture && type == NAL_UNIT_CODED_SLICE_CRA && dec.m_noOutputPriorPics)
+  {
+    dec.checkNoOutputPriorPics(&dec.m_picList);
+    dec.m_noOutputPriorPics = false;
+  }
+  bool finished = false;
+  if (newPicture || ended || type == NAL_UNIT_EOS)
+  {
+    if (!dec.m_atSequenceStart)
     {
-      dec.checkNoOutputPriorPics(&dec.m_picList);
-      dec.m_noOutputPriorPics = false;
-    }
-    bool finished = false;
-    if (newPicture || ended || type == NAL_UNIT_EOS)
-    {
-      if (!dec.m_atSequenceStart)
+      if (!s.eosFinished || !ended)
       {
-        if (!s.eosFinished || !ended)
-        {
-          int      poc  = 0;
-          PicList* list = nullptr;
-          dec.executeLoopFilters();
-          dec.finishPicture(poc, list, INFO);
-          finished = true;
-        }
-        s.eosFinished = type == NAL_UNIT_EOS;
-        dec.m_atSequenceStart = dec.m_atSequenceStart || type == NAL_UNIT_EOS;
+        int      poc  = 0;
+        PicList* list = nullptr;
+        dec.executeLoopFilters();
+        dec.finishPicture(poc, list, INFO);
+        finished = true;
       }
-      else
-      {
-        dec.m_atPictureStart = true;
-      }
+      s.eosFinished         = type == NAL_UNIT_EOS;
+      dec.m_atSequenceStart = dec.m_atSequenceStart || type == NAL_UNIT_EOS;
     }
-    if (newPicture && dec.m_noOutputPriorPics)
+    else
     {
-      dec.checkNoOutputPriorPics(&dec.m_picList);
-      dec.m_noOutputPriorPics = false;
+      dec.m_atPictureStart = true;
     }
-    if (finished)
-    {
-      recordFinished(s, *dec.m_currentPic);
-    }
-    if (newPicture && isIdr(type))
-    {
-      retireDecodedPictures(s);
-    }
-    if (type == NAL_UNIT_EOS)
-    {
-      dec.m_atPictureStart = false;
-      s.nextStartsPeriod   = true;
-    }
+  }
+  if (newPicture && dec.m_noOutputPriorPics)
+  {
+    dec.checkNoOutputPriorPics(&dec.m_picList);
+    dec.m_noOutputPriorPics = false;
+  }
+  if (finished)
+  {
+    recordFinished(s, *dec.m_currentPic);
+  }
+  if (type == NAL_UNIT_EOS)
+  {
+    // The sequence ends with its last picture finished: a slice after it
+    // begins a picture (never one added to the finished picture).
+    s.nextStartsPeriod = true;
+  }
+  keepFinishedPictures(s);
+  return finished;
+}
+
+// A unit that failed without adding to the open picture (a parameter set, a
+// slice whose header failed) leaves it as it was: it is finished before the
+// decoder goes. True when it was.
+bool finishUntouchedPicture(FetchState& s, const UnitStep& step, const Picture* open, size_t slices)
+{
+  DecLib& dec = decoder(s);
+  if (open == nullptr || step.newPicture || dec.m_currentPic != open || dec.m_atPictureStart
+      || open->slices.size() != slices)
+  {
+    return false;
+  }
+  try
+  {
+    int      poc  = 0;
+    PicList* list = nullptr;
+    dec.executeLoopFilters();
+    dec.finishPicture(poc, list, INFO);
+    recordFinished(s, *dec.m_currentPic);
     keepFinishedPictures(s);
-    if (finished)
+    return true;
+  }
+  catch (const std::exception&)
+  {
+    return false;
+  }
+}
+
+// Reads and decodes units until one more picture is finished; false once
+// this decoder has read the file to its end.
+bool decodeOnePicture(FetchState& s)
+{
+  while (!s.runEnded)
+  {
+    if (streamEnded(s))
     {
-      return true;
+      markExhausted(s);
+      return false;
+    }
+    UnitStep       step;
+    const DecLib&  dec    = decoder(s);
+    const Picture* open   = dec.m_atPictureStart ? nullptr : dec.m_currentPic;
+    const size_t   slices = open != nullptr ? open->slices.size() : 0;
+    step.pos              = s.file->tellg();
+    try
+    {
+      if (decodeUnit(s, step))
+      {
+        return true;
+      }
+    }
+    catch (const std::exception&)
+    {
+      noteFailure(s, step.end);
+      const bool finished = finishUntouchedPicture(s, step, open, slices);
+      resumeAfterFailure(s, step.pos, !step.newPicture);
+      if (finished)
+      {
+        return true;
+      }
     }
   }
   return false;
@@ -465,28 +741,7 @@ int rewindPoint(const FetchState& s, int index)
 void rewind(FetchState& s, int ra)
 {
   destroyDecoder(s);
-  createDecoder(s);
-  const std::streampos start = ra >= 0 ? s.raPoints[size_t(ra)].streamPos : std::streampos(0);
-  for (const std::streampos pos: s.paramSetPos)
-  {
-    if (ra < 0 || pos >= start)
-    {
-      break;
-    }
-    seekUnit(s, pos);
-    InputNALUnit nalu;
-    if (readUnit(s, nalu) && s.decApp->isNaluDecoded(&nalu))
-    {
-      decoder(s).decode(nalu, s.decApp->m_skipFrames, s.decApp->m_lastDisplayedPOC);
-    }
-  }
-  seekUnit(s, start);
-  if (ra >= 0)
-  {
-    const RAPoint& point = s.raPoints[size_t(ra)];
-    s.runPeriod          = point.period - (point.startsPeriod ? 1 : 0);
-    s.nextStartsPeriod   = point.startsPeriod;
-  }
+  startDecoderAt(s, ra);
 }
 
 // Decodes on until the picture of the index is finished; null once this
@@ -497,7 +752,7 @@ Picture* decodeTo(FetchState& s, int index)
   {
     if (s.runLastIndex >= index)
     {
-      return s.runLastIndex == index ? decoder(s).m_currentPic : nullptr;
+      return s.runLastIndex == index ? heldPicture(s, index) : nullptr;
     }
   }
   return nullptr;
@@ -560,6 +815,10 @@ void clearFileLists(FetchState& s)
   s.byIdentity.clear();
   s.displayOrder.clear();
   s.fileExhausted = false;
+  s.failedUnits.clear();
+  s.failure      = nullptr;
+  s.furthestUnit = -1;
+  s.emptyUnits   = 0;
 }
 }   // namespace
 
@@ -594,13 +853,18 @@ void openBitstream(FetchState& s, const std::string& path)
 void preScan(FetchState& s)
 {
   clearFileLists(s);
+  uint32_t emptyUnits = 0;
   while (s.file->good())
   {
     const std::streampos pos = s.file->tellg();
     InputNALUnit         nalu;
     if (!readUnit(s, nalu))
     {
-      std::cerr << "Warning: Attempt to decode an empty NAL unit(MakeRAPointList)\n";
+      if (emptyUnits++ == 0)
+      {
+        std::cerr << "Warning: Attempt to decode an empty NAL unit(MakeRAPointList)\n";
+      }
+      skipToStartCode(s);
       continue;
     }
     const NalUnitType type = nalu.m_nalUnitType;
@@ -622,11 +886,23 @@ void preScan(FetchState& s)
       s.paramSetPos.push_back(pos);
     }
   }
+  if (emptyUnits > 1)
+  {
+    std::cerr << "Warning: Attempt to decode an empty NAL unit(MakeRAPointList) (" << emptyUnits << " times)\n";
+  }
   seekUnit(s, 0);
 }
 
 Picture* fetchByDecodingIndex(FetchState& s, int index)
 {
+  // An index beyond the next new picture: the pictures before it first.
+  while (s.decApp && index > int(s.records.size()) && !s.fileExhausted)
+  {
+    if (!decodeNew(s) && !s.fileExhausted)
+    {
+      return nullptr;
+    }
+  }
   const int known = int(s.records.size());
   if (!s.decApp || index < 0 || index > known || (index == known && s.fileExhausted))
   {
@@ -734,16 +1010,23 @@ int prevInDisplayOrder(FetchState& s, int index)
   }
 }
 
+// Step by step as Next goes, so that each position is settled: a picture
+// decoded later can still sort before one already listed.
 int atDisplayPosition(FetchState& s, int pos)
 {
-  while (pos >= int(s.displayOrder.size()) && !s.fileExhausted)
+  int index = pos >= 0 ? firstInDisplayOrder(s) : -1;
+  for (int at = 0; at < pos && index >= 0; at++)
   {
-    if (!decodeNew(s) && !s.fileExhausted)
-    {
-      return -1;
-    }
+    index = nextInDisplayOrder(s, index);
   }
-  return pos < int(s.displayOrder.size()) ? s.displayOrder[size_t(pos)] : -1;
+  return index;
+}
+
+std::exception_ptr takeFailure(FetchState& s)
+{
+  std::exception_ptr failure = s.failure;
+  s.failure                  = nullptr;
+  return failure;
 }
 
 int decodingIndexOfPoc(FetchState& s, int period, int poc)

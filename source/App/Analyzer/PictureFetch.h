@@ -12,18 +12,31 @@
 // which the pictures were first finished), which also tags the decoder's
 // picture (Picture::decodingOrderIndex) and the picture-list entry.
 //
+// A unit that fails while decoding does not stop the fetch. The picture it
+// was adding to is dropped whole (never finished, filtered or given an
+// identity); an open picture that it left untouched is finished first.
+// Every picture the fetch does not hold goes with the decoder, and a new decoder takes up at the next
+// random-access point after the unit, with the parameter sets before that
+// point, exactly as when decoding again from there; its pictures begin a new
+// period. The first failure of each unit is kept for the caller to report
+// once (takeFailure). A picture finished under an identity already given to
+// another picture, or decoded again with other samples than the first time,
+// gets no identity and is never shown.
+//
 // Everything here is a plain function of the state, so the fetch does not
-// depend on the window; failures raise exceptions for the caller to report.
+// depend on the window; other failures raise exceptions for the caller.
 
 #include "PicListEntry.h"
 
 #include "CommonLib/NAL.h"
 
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +73,7 @@ struct PicRecord
   NalUnitType type      = NAL_UNIT_INVALID;
   int         raIndex   = -1;   // the random-access point last decoded before it (or itself)
   uint64_t    lastUse   = 0;    // clock of its last finishing or showing
+  uint64_t    checksum  = 0;    // of its samples when first finished
 };
 
 // The default memory budget of the decoded pictures.
@@ -86,6 +100,12 @@ struct FetchState
   std::map<PicIdentity, int>      byIdentity;     // decoding index of an identity
   std::vector<int>                displayOrder;   // decoding indices sorted by identity
   bool                            fileExhausted = false;   // the file was decoded to its end
+
+  // Failures and unreadable data.
+  std::set<std::streamoff> failedUnits;        // units that failed, by the position after them
+  std::exception_ptr       failure;            // the first new failure, not yet reported
+  std::streamoff           furthestUnit = -1;  // position of the furthest unit read
+  uint32_t                 emptyUnits   = 0;   // empty units met up to there
 
   // The running decode.
   int  runPeriod         = -1;
@@ -120,9 +140,9 @@ void preScan(FetchState& s);
 void closeBitstream(FetchState& s);
 
 // The picture of a decoding index, fetched from the held pictures, by
-// decoding on or by re-decoding from a random-access point; index equal to
-// the number of known pictures asks for the next new one. Null when there is
-// no such picture.
+// decoding on (as far as the index) or by re-decoding from a random-access
+// point; index equal to the number of known pictures asks for the next new
+// one. Null when there is no such picture.
 Picture* fetchByDecodingIndex(FetchState& s, int index);
 
 // Display order over the identities: the decoding index of the first
@@ -131,8 +151,8 @@ Picture* fetchByDecodingIndex(FetchState& s, int index);
 int firstInDisplayOrder(FetchState& s);
 int nextInDisplayOrder(FetchState& s, int index);
 int prevInDisplayOrder(FetchState& s, int index);
-// The decoding index at display position pos, decoding on until the
-// position is known; -1 when the file has fewer pictures.
+// The decoding index at display position pos, decoding on until no later
+// picture can sort before it; -1 when the file has fewer pictures.
 int atDisplayPosition(FetchState& s, int pos);
 // The decoding index of the picture with the POC in the period, decoding on
 // until it is known or the period can hold no more pictures; -1 when it has
@@ -141,6 +161,9 @@ int atDisplayPosition(FetchState& s, int pos);
 int decodingIndexOfPoc(FetchState& s, int period, int poc);
 // The display position of a decoding index.
 int displayPosition(const FetchState& s, int index);
+
+// The first failure of a unit met since the last call, once; null if none.
+std::exception_ptr takeFailure(FetchState& s);
 
 // Lets the memory of released pictures go back to the system: their planes
 // are allocated apart from the heap (the C library would otherwise raise its

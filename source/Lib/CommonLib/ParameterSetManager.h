@@ -96,6 +96,14 @@ public:
     }
   }
 
+  void clearChangedFlags()
+  {
+    for (auto& entry: m_entries)
+    {
+      entry.second.m_changed = false;
+    }
+  }
+
   void setID(T* ps, int id);
 
   void clearActiveIds() { m_activeIds.clear(); }

@@ -24,6 +24,9 @@ public:
     m_futureBytes    = 0;
   }
 
+  // Bytes taken from the stream but not yet from the reader.
+  uint32_t lookAheadBytes() const { return m_numFutureBytes; }
+
   // True when the stream ends before n (at most 4) bytes are available; the
   // bytes read to find out stay in the look-ahead.
   bool endsBeforeNBytes(uint32_t n)

@@ -612,6 +612,16 @@ void DecLib::xActivateFirstSlice()
                           true);
   pps->NumBricksInPic = int(m_currentPic->brickMap->getNumBricks());
   m_currentPic->createTempBuffers(pps->pcv->ctuWidth, false, m_keepDisplayData);
+  if (m_keepDisplayData)
+  {
+    // Samples no unit writes (a damaged stream's picture may leave some)
+    // must not show what the buffer held before: a picture decoded again
+    // shows the same samples.
+    for (PelBuf& plane: m_currentPic->getRecoBuf().bufs)
+    {
+      plane.fill(0);
+    }
+  }
   m_currentPic->cs->createCoeffs(sps->pcm_enabled_flag || pps->transquant_bypass_enabled_flag,
                                  sps->sps_palette_enabled_flag, true);
 

@@ -20,38 +20,6 @@
 
 namespace
 {
-// Offsets of the NAL unit headers (the bytes after each start code).
-std::vector<size_t> unitHeaders(const std::vector<uint8_t>& bytes)
-{
-  std::vector<size_t> at;
-  for (size_t i = 0; i + 3 < bytes.size(); i++)
-  {
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
-    {
-      at.push_back(i + 3);
-    }
-  }
-  return at;
-}
-
-NalUnitType typeAt(const std::vector<uint8_t>& bytes, size_t header)
-{
-  return NalUnitType(((bytes[header] >> 7) << 4) | (bytes[header] & 0xF));
-}
-
-// The header of the n-th coded slice unit.
-size_t sliceHeaderAt(const std::vector<uint8_t>& bytes, int n)
-{
-  for (size_t header: unitHeaders(bytes))
-  {
-    if (isVclNalUnitType(typeAt(bytes, header)) && n-- == 0)
-    {
-      return header;
-    }
-  }
-  return 0;
-}
-
 // The units before the header at, without the zero byte of its start code.
 std::vector<uint8_t> unitsBefore(const std::vector<uint8_t>& bytes, size_t header)
 {
@@ -164,25 +132,27 @@ TEST_F(FailureTest, BrokenUnitHeaderInThePreScanEndsInTheMessageBox)
 TEST_F(FailureTest, GraUnitEndsInTheMessageBoxWhenItsPictureIsFetched)
 {
   std::vector<uint8_t> bytes = m_good;
-  const size_t         gra   = sliceHeaderAt(bytes, 2);
-  bytes[gra]                 = uint8_t(0x80 | 0x10 | (NAL_UNIT_CODED_SLICE_GRA & 0xF));
+  makeGraUnit(bytes, sliceHeaderAt(bytes, 2));
   StreamFile file(bytes);
   m_window.DecodingOrderRadioBtnClicked();
   m_window.AnalyzeBitstream(file.path());
   EXPECT_EQ(5u, m_window.m_fetch.entries.size());
   EXPECT_EQ(1u, m_window.m_fetch.raPoints.size());
-  // The picture before it is finished when the GRA unit is read.
+  // The GRA unit fails before the open picture (POC 4) is finished; that
+  // picture is whole, so it is finished and shown after the report.
   m_window.NextBtnClicked();
   ASSERT_EQ(1, m_boxes.seen.size());
   EXPECT_TRUE(m_boxes.seen[0].contains("Invalid NAL unit type")) << m_boxes.seen[0].toStdString();
-  EXPECT_EQ(nullptr, g_pMainPaintWidget->m_picture);
   EXPECT_TRUE(label().isEmpty());
-  // The next step reads on after the failing unit.
-  m_window.NextBtnClicked();
   ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
   EXPECT_EQ(4, m_window.m_curPOC);
+  // Without a random-access point after the unit nothing more is decoded.
+  m_window.NextBtnClicked();
+  EXPECT_EQ(4, m_window.m_curPOC);
+  EXPECT_EQ(2u, m_window.m_fetch.records.size());
   m_window.PrevBtnClicked();
   EXPECT_EQ(0, m_window.m_curPOC);
+  EXPECT_EQ(1, m_boxes.seen.size());
   expectUsable();
 }
 
@@ -216,4 +186,34 @@ TEST_F(FailureTest, StreamWithoutHashMessagesOpens)
     EXPECT_EQ(poc, m_window.m_curPOC);
   }
   EXPECT_TRUE(m_boxes.seen.isEmpty()) << m_boxes.seen.join("\n").toStdString();
+}
+
+// Data that is not a byte stream: skipped in one search up to the next start
+// code, with one warning (not one per byte) in the pre-scan and in the fetch.
+TEST_F(FailureTest, DataThatIsNotAByteStreamIsPassedOverWithOneWarning)
+{
+  std::vector<uint8_t> noise(size_t(1) << 20);
+  uint32_t             state = 12345;
+  for (uint8_t& b: noise)
+  {
+    state = state * 1103515245u + 12345u;
+    b     = uint8_t(1 + (state >> 16) % 255);   // never zero: no start code
+  }
+  StreamFile noiseOnly(noise);
+  std::vector<uint8_t> prefixed = noise;
+  prefixed.insert(prefixed.end(), m_good.begin(), m_good.end());
+  StreamFile noiseFirst(prefixed, "_prefixed.bin");
+
+  testing::internal::CaptureStderr();
+  m_window.AnalyzeBitstream(noiseOnly.path());
+  m_window.AnalyzeBitstream(noiseFirst.path());
+  ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+  EXPECT_EQ(0, m_window.m_curPOC);
+  m_window.NextBtnClicked();
+  EXPECT_EQ(1, m_window.m_curPOC);
+  const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+  // Each file: one in the pre-scan, one in the fetch.
+  EXPECT_EQ(4, err.count("Attempt to decode an empty NAL unit")) << err.left(2000).toStdString();
+  ASSERT_EQ(1, m_boxes.seen.size());
+  EXPECT_TRUE(m_boxes.seen[0].startsWith("No picture could be decoded from the bitstream."));
 }

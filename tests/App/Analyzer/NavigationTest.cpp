@@ -297,3 +297,51 @@ TEST_F(NavigationTest, ReleasedPicturesAreDecodedAgainFromTheirRandomAccessPoint
   // The references of the sample coder's groups and the shown picture.
   EXPECT_LE(mostHeld, 6u);
 }
+
+// The first click after opening: pictures decoded later can still sort
+// before the box's picture, so the box shows what it holds once the order
+// is settled.
+TEST_F(NavigationTest, ADisplayOrderClickRightAfterOpeningShowsTheBoxesPicture)
+{
+  for (int box: { 5, 14, 10 })
+  {
+    m_window.AnalyzeBitstream(m_file->path());
+    m_window.dockListPictureClicked(box);
+    expectShown(box, "first click on box " + std::to_string(box));
+  }
+}
+
+// A decoding-order box beyond the next picture decodes forward to it.
+TEST_F(NavigationTest, ADecodingOrderClickBeyondTheNextPictureDecodesForwardToIt)
+{
+  m_window.DecodingOrderRadioBtnClicked();
+  for (int box: { 15, 3 })
+  {
+    m_window.AnalyzeBitstream(m_file->path());
+    m_window.dockListPictureClicked(box);
+    EXPECT_EQ(box, m_window.m_curDecIdx);
+    expectShown(displayIndexOf(DECODING_ORDER[box]), "first click on box " + std::to_string(box));
+  }
+}
+
+// Next from the first period's last picture decodes ahead until the second
+// period's head is settled; a unit failing there (the CRA picture of
+// decoding index 13) is reported once and the step shows its picture, which
+// was decoded before the failure.
+TEST_F(NavigationTest, AFailureInNextsLookAheadShowsTheDecodedPictureAndIsReportedOnce)
+{
+  std::vector<uint8_t> bytes = *s_bytes;
+  makeGraUnit(bytes, sliceHeaderAt(bytes, 13));
+  StreamFile broken(bytes);
+  m_window.AnalyzeBitstream(broken.path());
+  for (int pos = 1; pos <= 8; pos++)
+  {
+    m_window.NextBtnClicked();
+  }
+  expectShown(8, "last of the first period");
+  m_window.NextBtnClicked();
+  ASSERT_EQ(1, m_boxes.seen.size());
+  EXPECT_TRUE(m_boxes.seen[0].contains("Invalid NAL unit type")) << m_boxes.seen[0].toStdString();
+  expectShown(9, "first of the second period");
+  m_boxes.seen.clear();
+}

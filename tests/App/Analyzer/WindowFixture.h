@@ -2,6 +2,8 @@
 // Fixtures of the window's tests: written streams on disk, what the console
 // decoder outputs for them, and message boxes answered as they come up.
 
+#include "CommonLib/NAL.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -19,6 +21,14 @@ struct SampleCoderConfig;
 // second CRA picture with its RASL pictures; 20 pictures of 128x64.
 SampleCoderConfig navigationStreamConfig();
 constexpr int NAVIGATION_PICTURES = 20;
+
+// Offsets of the NAL unit headers (the bytes after each start code).
+std::vector<size_t> unitHeaders(const std::vector<uint8_t>& bytes);
+NalUnitType         typeAt(const std::vector<uint8_t>& bytes, size_t header);
+// The header of the n-th coded slice unit.
+size_t sliceHeaderAt(const std::vector<uint8_t>& bytes, int n);
+// Turns the unit into a GRA unit: the pre-scan lists it, the decoder fails on it.
+void makeGraUnit(std::vector<uint8_t>& bytes, size_t header);
 
 // Bytes written to a file of the running test; removed by the destructor.
 class StreamFile
