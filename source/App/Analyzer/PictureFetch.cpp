@@ -389,24 +389,6 @@ void noteRandomAccess(FetchState& s, const Picture& pic, int index, bool startsP
   s.pendingRa = -1;
 }
 
-// Order-independent enough to tell two decodings of a picture apart.
-uint64_t sampleChecksum(const Picture& pic)
-{
-  uint64_t sum = 1469598103934665603ull;
-  for (int c = 0; c < getNumberValidComponents(pic.chromaFormat); c++)
-  {
-    const CPelBuf plane = pic.getRecoBuf(ComponentID(c));
-    for (int y = 0; y < int(plane.height); y++)
-    {
-      const Pel* row = plane.bufAt(0, y);
-      for (int x = 0; x < int(plane.width); x++)
-      {
-        sum = (sum ^ uint16_t(row[x])) * 1099511628211ull;
-      }
-    }
-  }
-  return sum;
-}
 
 // An identity names one picture: a second picture under an identity that is
 // held, or one whose samples differ from the identity's first decoding,
@@ -1071,4 +1053,22 @@ uint64_t heldPictureBytes(const FetchState& s)
 void returnReleasedPictureMemory()
 {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
+uint64_t sampleChecksum(const Picture& pic)
+{
+  uint64_t sum = 14695981039346656037ull;
+  for (int c = 0; c < int(getNumberValidComponents(pic.chromaFormat)); c++)
+  {
+    const CPelBuf plane = pic.getRecoBuf(ComponentID(c));
+    for (int y = 0; y < int(plane.height); y++)
+    {
+      const Pel* row = plane.bufAt(0, y);
+      for (int x = 0; x < int(plane.width); x++)
+      {
+        sum = (sum ^ uint16_t(row[x])) * 1099511628211ull;
+      }
+    }
+  }
+  return sum;
 }

@@ -180,3 +180,6 @@ void fillEntry(FetchState& s, const Picture& pic, int index);
 void markShown(FetchState& s, const Picture* pic);
 // Bytes held by the decoder's finished pictures.
 uint64_t heldPictureBytes(const FetchState& s);
+// A 64-bit FNV-1a hash of the reconstructed samples: enough to tell two
+// decodings of a picture apart.
+uint64_t sampleChecksum(const Picture& pic);

@@ -49,23 +49,6 @@ const Reproducer REPRODUCERS[] = {
 constexpr uint64_t SMALL_BUDGET = uint64_t(1) << 20;
 constexpr int      MOST_STEPS   = 16;
 
-uint64_t samplesHash(const Picture& pic)
-{
-  uint64_t hash = 14695981039346656037ull;
-  for (int c = 0; c < getNumberValidComponents(pic.chromaFormat); c++)
-  {
-    const CPelBuf plane = pic.getRecoBuf(ComponentID(c));
-    for (int y = 0; y < int(plane.height); y++)
-    {
-      for (int x = 0; x < int(plane.width); x++)
-      {
-        hash = (hash ^ uint64_t(uint16_t(plane.at(x, y)))) * 1099511628211ull;
-      }
-    }
-  }
-  return hash;
-}
-
 std::string pathOf(const char* file)
 {
   return std::string(ORVO_ROBUSTNESS_STREAMS) + "/" + file;
@@ -92,8 +75,8 @@ protected:
     EXPECT_EQ(index, pic->decodingOrderIndex) << where;
     const PicIdentity& id = f.records[size_t(index)].id;
     EXPECT_EQ(id.poc, pic->poc) << where;
-    const auto first = m_seen.emplace(std::make_pair(id.period, id.poc), samplesHash(*pic));
-    EXPECT_EQ(first.first->second, samplesHash(*pic)) << where << ": (" << id.period << ", " << id.poc << ")";
+    const auto first = m_seen.emplace(std::make_pair(id.period, id.poc), sampleChecksum(*pic));
+    EXPECT_EQ(first.first->second, sampleChecksum(*pic)) << where << ": (" << id.period << ", " << id.poc << ")";
     std::set<const Picture*> held;
     for (const auto& h: f.held)
     {
