@@ -574,6 +574,12 @@ void DecLib::xActivateFirstSlice()
   SPS* sps = m_psManager.getSPS(pps->pps_seq_parameter_set_id);
   CHECK(sps == nullptr, "No SPS present");
   xCheckCodingLimits(*sps, *pps);
+  // The header gives a slice its clipping ranges only at the picture's first
+  // address, and later slices copy them from the one before. A picture that
+  // lost that slice would clip with whatever the spare slice object held (the
+  // ranges of an earlier sequence, or none in a new decoder): its ranges are
+  // always its SPS's.
+  pilot.setDefaultClpRng(*sps);
 
   // A PPS keeps its derived values only while its SPS gives the same ones:
   // a replaced SPS of another size, CTU, tree or partitioning limits needs
