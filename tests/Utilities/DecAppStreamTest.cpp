@@ -220,3 +220,43 @@ TEST(DecAppStream, FilesWithoutPicturesFail)
     }
   }
 }
+
+// The console loop stops at a damaged stream's first error with an
+// Exception, or decodes it whole; it never crashes. A slice that reaches a
+// picture already finished (after an end of sequence) is such an error: the
+// picture's units are gone by then.
+TEST(DecAppStream, DamagedStreamsEndInAnErrorOrDecode)
+{
+  struct Damaged
+  {
+    const char* file;
+    const char* error;   // the start of the error, or nullptr when it decodes
+  };
+  const Damaged streams[] = {
+    { "eos-before-first-slice.bin", nullptr },
+    { "duplicate-poc.bin", nullptr },
+    { "lost-picture-freed-at-idr.bin", nullptr },
+    { "picture-finished-twice-after-eos.bin", "\nError - a slice continues a picture that is already finished" },
+    { "eos-after-failed-leading-slice.bin", "" },
+    { "repeated-slice.bin", "" },
+    { "first-slice-fails-second-decodes.bin", "" },
+    { "broken-pps-on-replay.bin", "" },
+    { "rejected-aps-between-sequences.bin", "" },
+  };
+  for (const Damaged& d: streams)
+  {
+    DecApp app;
+    setHashCheckedInput(app, std::string(ORVO_ROBUSTNESS_STREAMS) + "/" + d.file);
+    const std::string error = exceptionText([&] { runDecoder(app); });
+    if (d.error == nullptr)
+    {
+      EXPECT_EQ("", error) << d.file;
+      EXPECT_GT(app.m_decLib.m_finishedPicCount, 0u) << d.file;
+    }
+    else
+    {
+      EXPECT_NE("", error) << d.file;
+      EXPECT_EQ(0u, error.find(d.error)) << d.file << ": " << error;
+    }
+  }
+}

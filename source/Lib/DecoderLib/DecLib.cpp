@@ -695,6 +695,13 @@ void DecLib::xSetFieldCoding()
 
 void DecLib::xActivateLaterSlice()
 {
+  // After an end of sequence a slice that does not start a picture would be
+  // added to the picture already finished, filtered and hashed, whose units
+  // may be gone.
+  if (m_currentPic->isReconstructed)
+  {
+    throw Exception("\nError - a slice continues a picture that is already finished\n");
+  }
   xBindSliceToPicture();
   const Slice& slice = *m_currentPic->slices[m_sliceIndex];
   if (m_psManager.getSpsMap().getChangedFlag(slice.getSPS()->sps_seq_parameter_set_id))
