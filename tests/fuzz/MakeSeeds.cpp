@@ -674,14 +674,7 @@ int main(int argc, char** argv)
   {
     // Two periods, each IDR picture with RADL pictures, CRA pictures with
     // RASL pictures; and P pictures with an IDR picture every fourth.
-    SampleCoderConfig randomAccess;
-    randomAccess.width       = 128;
-    randomAccess.height      = 64;
-    randomAccess.structure   = SampleStructure::RANDOM_ACCESS;
-    randomAccess.intraPeriod = 12;
-    randomAccess.craPeriod   = 8;
-    randomAccess.leadingIdr  = true;
-    addFetchSeed("random_access", codeSyntheticStream(randomAccess, 20));
+    addFetchSeed("random_access", codeSyntheticStream(navigationStreamConfig(), 20));
     SampleCoderConfig ippp;
     ippp.width       = 192;
     ippp.height      = 128;

@@ -904,3 +904,15 @@ std::vector<uint8_t> codeSyntheticStream(const SampleCoderConfig& cfg, int pictu
   coder.finish();
   return coder.bytes();
 }
+
+SampleCoderConfig navigationStreamConfig()
+{
+  SampleCoderConfig cfg;
+  cfg.width       = 128;
+  cfg.height      = 64;
+  cfg.structure   = SampleStructure::RANDOM_ACCESS;
+  cfg.intraPeriod = 12;
+  cfg.craPeriod   = 8;
+  cfg.leadingIdr  = true;
+  return cfg;
+}

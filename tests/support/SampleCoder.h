@@ -97,3 +97,9 @@ private:
 // The stream of the first `pictures` frames of the synthetic content coded
 // with cfg.
 std::vector<uint8_t> codeSyntheticStream(const SampleCoderConfig& cfg, int pictures);
+
+// The small stream with every kind of random access: an IDR picture, P and
+// B pictures, a CRA picture with three RASL pictures, a second period that
+// starts with an IDR picture with three RADL pictures (POCs -3 to -1) and a
+// second CRA picture with its RASL pictures; 20 pictures of 128x64.
+SampleCoderConfig navigationStreamConfig();

@@ -11,18 +11,6 @@
 
 #include <cstdio>
 
-SampleCoderConfig navigationStreamConfig()
-{
-  SampleCoderConfig cfg;
-  cfg.width       = 128;
-  cfg.height      = 64;
-  cfg.structure   = SampleStructure::RANDOM_ACCESS;
-  cfg.intraPeriod = 12;
-  cfg.craPeriod   = 8;
-  cfg.leadingIdr  = true;
-  return cfg;
-}
-
 std::vector<size_t> unitHeaders(const std::vector<uint8_t>& bytes)
 {
   std::vector<size_t> at;

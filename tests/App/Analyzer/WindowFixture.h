@@ -13,13 +13,9 @@
 #include <vector>
 
 class Picture;
-struct SampleCoderConfig;
 
-// The small stream with every kind of random access: an IDR picture, P and
-// B pictures, a CRA picture with three RASL pictures, a second period that
-// starts with an IDR picture with three RADL pictures (POCs -3 to -1) and a
-// second CRA picture with its RASL pictures; 20 pictures of 128x64.
-SampleCoderConfig navigationStreamConfig();
+// navigationStreamConfig() coded to this many pictures is the small stream
+// with every kind of random access.
 constexpr int NAVIGATION_PICTURES = 20;
 
 // Offsets of the NAL unit headers (the bytes after each start code).
