@@ -307,24 +307,19 @@ void SampleAdaptiveOffset::offsetBlock(int bitDepth, const ClpRng& clpRng, int t
     {
       return;
     }
+    // Runs of samples between the virtual-boundary columns, which keep
+    // their values; without such columns the whole row is one run.
     const Pel* row = src + ptrdiff_t(y) * srcStride;
-    if (!skipCols)
+    for (int x = xBegin; x < xEnd;)
     {
-      edgeOffsetRow(row, res + ptrdiff_t(y) * resStride, ptrdiff_t(ady) * srcStride + adx,
-                    ptrdiff_t(bdy) * srcStride + bdx, xBegin, xEnd, offsets, clpRng.min, clpRng.max);
-      return;
-    }
-    for (int x = xBegin; x < xEnd; x++)
-    {
-      if (skipCols && onBoundary(x, verBoundaries, numVerBoundaries))
+      int runEnd = x;
+      while (runEnd < xEnd && !(skipCols && onBoundary(runEnd, verBoundaries, numVerBoundaries)))
       {
-        continue;
+        runEnd++;
       }
-      const int s   = row[x];
-      const int a   = row[ptrdiff_t(ady) * srcStride + x + adx];
-      const int b   = row[ptrdiff_t(bdy) * srcStride + x + bdx];
-      const int cls = sgn(s - a) + sgn(s - b) + 2;
-      res[ptrdiff_t(y) * resStride + x] = clip(s + offsets[cls]);
+      edgeOffsetRow(row, res + ptrdiff_t(y) * resStride, ptrdiff_t(ady) * srcStride + adx,
+                    ptrdiff_t(bdy) * srcStride + bdx, x, runEnd, offsets, clpRng.min, clpRng.max);
+      x = runEnd + 1;
     }
   };
 
