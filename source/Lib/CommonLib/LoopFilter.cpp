@@ -1961,32 +1961,57 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
     // tC and beta of the last QP and strength, reused while both stay.
     int64_t  lastQp = INT64_MIN;
     unsigned lastBs = 0;
-    // A segment for the short filters in lanes waits for the next one: when
-    // that follows it directly with the same parameters, both are filtered
-    // side by side.
+    // Segments for the short filters in lanes wait for the next ones: those
+    // that follow directly with the same parameters are filtered side by
+    // side, up to four at once.
     struct Pending
     {
-      Pel* src = nullptr;
+      Pel* src      = nullptr;
+      int  segments = 0;
       int  tc = 0, beta = 0;
       bool second = false, strong = false;
     } pending;
     const auto flush = [&]() {
-      if (pending.src != nullptr)
+      Pel* const src = pending.src;
+      const int  n   = pending.segments;
+      if (n == 4)
       {
-        lumaShortSegments<HOR, 4>(pending.src, stride, pending.tc, pending.beta, pending.second, pending.strong, range);
-        pending.src = nullptr;
+        lumaShortSegments<HOR, 16>(src, stride, pending.tc, pending.beta, pending.second, pending.strong, range);
       }
+      else
+      {
+        if (n >= 2)
+        {
+          lumaShortSegments<HOR, 8>(src, stride, pending.tc, pending.beta, pending.second, pending.strong, range);
+        }
+        if ((n & 1) != 0)
+        {
+          lumaShortSegments<HOR, 4>(src + ptrdiff_t(n - 1) * 4 * alongOff, stride, pending.tc, pending.beta,
+                                    pending.second, pending.strong, range);
+        }
+      }
+      pending.segments = 0;
     };
-    const auto shortSegment = [&](Pel* segSrc, bool second, bool strong) {
-      if (pending.src != nullptr && segSrc == pending.src + 4 * alongOff && seg.tc == pending.tc
-          && seg.beta == pending.beta && second == pending.second && strong == pending.strong)
+    // count adjacent segments from segSrc on with the parameters of seg.
+    const auto shortSegments = [&](Pel* segSrc, int count, bool second, bool strong) {
+      while (count > 0)
       {
-        lumaShortSegments<HOR, 8>(pending.src, stride, seg.tc, seg.beta, second, strong, range);
-        pending.src = nullptr;
-        return;
+        if (pending.segments > 0
+            && (pending.segments == 4 || segSrc != pending.src + ptrdiff_t(pending.segments) * 4 * alongOff
+                || seg.tc != pending.tc || seg.beta != pending.beta || second != pending.second
+                || strong != pending.strong))
+        {
+          flush();
+        }
+        if (pending.segments == 0)
+        {
+          pending = Pending{ segSrc, 0, seg.tc, seg.beta, second, strong };
+        }
+        const int take = std::min(count, 4 - pending.segments);
+        pending.segments += take;
+        segSrc += ptrdiff_t(take) * 4 * alongOff;
+        count -= take;
       }
-      flush();
-      pending = Pending{ segSrc, seg.tc, seg.beta, second, strong };
     };
     for (; k < parts; k++)
     {
@@ -2033,15 +2058,26 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       const bool      live = cell->stamp == m_stamp;
       const int       lenP = live ? cell->lenP : 0;
       const int       lenQ = live ? cell->lenQ : 0;
-      // Most segments take the short filters in lanes, straight away.
+      // Most segments take the short filters in lanes, straight away, with
+      // the parts after them that share their strength, P unit and lengths
+      // (and so their tC and beta, unless the QP shifts per part).
       if (lanesP && lenP <= shortP && lenQ < 4)
       {
-        const int shortest = std::min(lenP, lenQ);
-        shortSegment(partSrc, shortest > 1, shortest > 2);
-        for (int s = 1; s < segments; s++)
+        unsigned same = 1;
+        while (!ladf && k + same < parts && (bsRow[(k + same) * idxStep] & 3) == bs
+               && along + int(same) * g < pEnd)
         {
-          shortSegment(partSrc + ptrdiff_t(s) * 4 * alongOff, shortest > 1, shortest > 2);
+          const EdgeCell* next = onGrid ? cell + ptrdiff_t(same) * cellStep : &xCell(COMPONENT_Y, partPos(k + same));
+          const bool      nextLive = next->stamp == m_stamp;
+          if ((nextLive ? next->lenP : 0) != lenP || (nextLive ? next->lenQ : 0) != lenQ)
+          {
+            break;
+          }
+          same++;
         }
+        const int shortest = std::min(lenP, lenQ);
+        shortSegments(partSrc, int(same) * segments, shortest > 1, shortest > 2);
+        k += same - 1;
         continue;
       }
       seg.lenP   = lenP > 5 && cuP->affine ? 5 : lenP;
