@@ -2397,6 +2397,18 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   const EdgeCell*   cells    = xEdgeCells(COMPONENT_Cb, dir, Position(first.x >> sx, first.y >> sy),
                                           int(parts - 1) * gAlong, gAlong, cellStep);
 
+  const auto partPos = [&](unsigned k) {
+    return dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
+  };
+  // A cell found by its position is looked up also at the top of a CTU,
+  // where the lengths do not count: the lookup checks the position.
+  const auto largeAt = [&](unsigned k) {
+    const Position pos = partPos(k);
+    return cells != nullptr ? !ctuTop && xChromaLarge(cells[ptrdiff_t(k) * cellStep])
+                            : xChromaLarge(Position(pos.x >> sx, pos.y >> sy)) && !ctuTop;
+  };
+  const ComponentID firstBlk = channelBlock(cu.chType);
+
   for (unsigned k = k0; k < parts; k++)
   {
     const unsigned bs = bsRow[k * idxStep];
@@ -2404,8 +2416,11 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
     {
       continue;
     }
-    const Position    pos     = dir == EDGE_VER ? first.offset(0, int(k) * g) : first.offset(int(k) * g, 0);
-    const Position    lumaP   = dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
+    const auto        lumaPAt = [&](unsigned j) {
+      const Position pos = partPos(j);
+      return dir == EDGE_VER ? pos.offset(-g, 0) : pos.offset(0, -g);
+    };
+    const Position    lumaP   = lumaPAt(k);
     const Position    chromaP = Position(lumaP.x >> sx, lumaP.y >> sy);
     const CodingUnit* firstP  = cusFirst.at(chromaTree ? chromaP : lumaP);
     CHECK(firstP == nullptr, "No coding unit at the P side of an edge");
@@ -2427,10 +2442,20 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
         thresholds[0] = thresholds[1] = ChromaThresholds();
       }
     }
-    // A cell found by its position is looked up also at the top of a CTU,
-    // where the lengths do not count: the lookup checks the position.
-    const bool large = cells != nullptr ? !ctuTop && xChromaLarge(cells[ptrdiff_t(k) * cellStep])
-                                  : xChromaLarge(Position(pos.x >> sx, pos.y >> sy)) && !ctuTop;
+    const bool large = largeAt(k);
+    // The parts after it with the same strength, P units and lengths are
+    // filtered with the same parameters, in one go.
+    const auto sameP = [&](unsigned j) {
+      const Position lp = lumaPAt(j);
+      const Position cp(lp.x >> sx, lp.y >> sy);
+      return firstP->blocks[firstBlk].contains(chromaTree ? cp : lp)
+             && (!inChromaTree || cuP->blocks[COMPONENT_Cb].contains(cp));
+    };
+    unsigned same = 1;
+    while (k + same < parts && bsRow[(k + same) * idxStep] == bs && largeAt(k + same) == large && sameP(k + same))
+    {
+      same++;
+    }
 
     for (int c = 0; c < 2; c++)
     {
@@ -2458,40 +2483,42 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       Pel* const    partSrc = edgeSrc[c] + ptrdiff_t(k) * segStep;
       if (keepP || !lanes)
       {
-        xFilterChromaSegment(partSrc, lineOff, alongOff, lines, secondLine, tc, beta, large, keepP, keepQ, range);
+        for (unsigned j = 0; j < same; j++)
+        {
+          xFilterChromaSegment(partSrc + ptrdiff_t(j) * segStep, lineOff, alongOff, lines, secondLine, tc, beta, large,
+                               keepP, keepQ, range);
+        }
         continue;
       }
       ChromaRun& run = runs[c];
-      if (run.lines > 0 && (k != run.next || run.lines + lines > CHROMA_RUN))
+      for (unsigned j = 0; j < same;)
       {
-        flushRun(run, dir, stride, range, lines, secondLine);
-      }
-      if (run.lines == 0)
-      {
-        run.src = partSrc;
-      }
-      // A segment of up to four lines fills four lanes without loop control;
-      // lanes past its lines belong to the next segment or the padding.
-      const int  at   = run.lines;
-      const auto fill = [&](int count) {
-        for (int i = 0; i < count; i++)
+        if (run.lines > 0 && (k + j != run.next || run.lines + lines > CHROMA_RUN))
+        {
+          flushRun(run, dir, stride, range, lines, secondLine);
+        }
+        if (run.lines == 0)
+        {
+          run.src = partSrc + ptrdiff_t(j) * segStep;
+        }
+        const unsigned take  = std::min(same - j, unsigned((CHROMA_RUN - run.lines) / lines));
+        const int      count = int(take) * lines;
+        // A segment of up to four lines fills four lanes without loop
+        // control; lanes past its lines belong to the next segment or the
+        // padding.
+        const int at = run.lines;
+        for (int i = 0; i < std::max(count, 4); i++)
         {
           run.tc[at + i]   = Pel(tc);
           run.beta[at + i] = Pel(beta);
         }
-      };
-      if (lines <= 4)
-      {
-        fill(4);
+        run.lines += count;
+        run.wide = run.wide || large;
+        run.next = k + j + take;
+        j += take;
       }
-      else
-      {
-        fill(lines);
-      }
-      run.lines += lines;
-      run.wide = run.wide || large;
-      run.next = k + 1;
     }
+    k += same - 1;
   }
   for (int c = 0; c < 2; c++)
   {
