@@ -6,6 +6,7 @@
 #include "CommonLib/AdaptiveLoopFilter.h"
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/InterpolationFilter.h"
+#include "CommonLib/LoopFilter.h"
 #include "CommonLib/PelBufferOps.h"
 #include "CommonLib/RdCost.h"
 #include "CommonLib/VectorKernels.h"
@@ -369,6 +370,41 @@ void BM_Alf(benchmark::State& state)
   }
   items(state, 32 * 32);
 }
+
+// ---- deblocking: the short luma filters of sixteen lines (direction in
+// argument 0), on edges of flat, smooth and rough segments with steps across
+// them, so that the strong, the normal and no filter all occur.
+void BM_DeblockLuma(benchmark::State& state)
+{
+  selectTable(state, 1);
+  const LoopFilter     lf;
+  const DeblockEdgeDir dir = state.range(0) == 0 ? EDGE_VER : EDGE_HOR;
+  std::vector<Pel>     plane(size_t(STRIDE) * ROWS);
+  std::mt19937         rng(5);
+  for (int y = 0; y < ROWS; y++)
+  {
+    for (int x = 0; x < STRIDE; x++)
+    {
+      const int along  = dir == EDGE_VER ? y : x;
+      const int across = dir == EDGE_VER ? x : y;
+      const int noise  = 1 << ((along / 4) % 6);
+      const int level  = 400 + ((across / 8) % 2) * 24;
+      plane[size_t(y) * STRIDE + x] = Pel(level + std::uniform_int_distribution<int>(0, noise)(rng));
+    }
+  }
+  const ClpRng clp{ 0, 1023, 10, 0 };
+  for (auto _: state)
+  {
+    for (int e = 0; e < 8; e++)
+    {
+      Pel* const src = plane.data() + (dir == EDGE_VER ? (16 * e + 8) * STRIDE + 8 * (e + 1)
+                                                       : (8 * (e + 1)) * STRIDE + 16 * e + 8);
+      lf.m_shortSegments16[dir](src, STRIDE, 40, 48, true, true, clp);
+    }
+    benchmark::ClobberMemory();
+  }
+  items(state, 8 * 16);
+}
 }   // namespace
 
 BENCHMARK(BM_AddAvg)->ArgsProduct({ { 4, 8, 16, 32, 64 }, { 0, 1 } });
@@ -386,5 +422,6 @@ BENCHMARK(BM_InterpolationOnePass)->ArgsProduct({ { 4, 8, 16, 32 }, { 0, 1 }, { 
 BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 16 }, { 0 }, { 0, 1 } });
 BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 32 }, { 1 }, { 0, 1 } });
 BENCHMARK(BM_Alf)->Arg(0)->Arg(1);
+BENCHMARK(BM_DeblockLuma)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
 
 VECTOR_SCALAR_BENCHMARK_MAIN()

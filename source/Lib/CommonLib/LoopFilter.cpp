@@ -6,6 +6,7 @@
 #include "RowLoop.h"
 #include "Slice.h"
 #include "UnitTools.h"
+#include "VectorKernels.h"
 
 #include <algorithm>
 #include <climits>
@@ -914,7 +915,26 @@ int LoopFilter::xCalcBeta(int64_t qp, int betaOffsetDiv2, int bitDepth)
 // Life cycle
 // ---------------------------------------------------------------------------
 
-LoopFilter::LoopFilter() = default;
+LoopFilter::LoopFilter()
+{
+  m_shortSegments16[EDGE_VER] = shortSegments16<false>;
+  m_shortSegments16[EDGE_HOR] = shortSegments16<true>;
+#if ORVO_ENABLE_AVX2
+  if (VectorKernels::enabled())
+  {
+    initLoopFilterX86();
+  }
+#endif
+}
+
+template<bool HOR>
+void LoopFilter::shortSegments16(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed, bool strongAllowed,
+                                 const ClpRng& range)
+{
+  lumaShortSegments<HOR, 16>(src, stride, tc, beta, secondAllowed, strongAllowed, range);
+}
+template void LoopFilter::shortSegments16<false>(Pel*, ptrdiff_t, int, int, bool, bool, const ClpRng&);
+template void LoopFilter::shortSegments16<true>(Pel*, ptrdiff_t, int, int, bool, bool, const ClpRng&);
 
 void LoopFilter::xThrowOutsideCtu(int pos) { THROW("Deblocking position " << pos << " outside the current CTU"); }
 
@@ -1976,7 +1996,7 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
       const int  n   = pending.segments;
       if (n == 4)
       {
-        lumaShortSegments<HOR, 16>(src, stride, pending.tc, pending.beta, pending.second, pending.strong, range);
+        m_shortSegments16[dir](src, stride, pending.tc, pending.beta, pending.second, pending.strong, range);
       }
       else
       {

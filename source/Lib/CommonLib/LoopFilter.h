@@ -60,6 +60,21 @@ public:
   static const uint16_t sm_tcTable[66];     // [Q]
   static const uint8_t  sm_betaTable[64];   // [Q]
 
+  // Kernel of four adjacent luma segments of four lines each (sixteen lines
+  // of a vertical or horizontal edge) that share tC, beta and lengths and
+  // keep no samples: decides on each segment from its first and last line and
+  // applies the short filters; src is the first line's q0. Exact for samples
+  // of up to 11 bits.
+  using ShortSegmentsKernel = void (*)(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed,
+                                       bool strongAllowed, const ClpRng& range);
+  ShortSegmentsKernel m_shortSegments16[NUM_EDGE_DIR];   // [dir]
+  // The scalar kernels.
+  template<bool HOR>
+  static void shortSegments16(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed, bool strongAllowed,
+                              const ClpRng& range);
+  // Vector kernels (x86 builds only).
+  void initLoopFilterX86();
+
 protected:
   // The unit last found in a channel, reused while later positions fall inside it.
   class CuCache

@@ -1,0 +1,233 @@
+// AVX2 kernel of the deblocking filter: the short luma filters of four
+// adjacent 4-line segments, sixteen lines in the 16-bit lanes of one
+// register per sample position across the edge (p3 .. q3). Across a vertical
+// edge the lines are read whole and transposed in two 8x8 blocks, one per
+// 128-bit half. Each segment decides from its first and last line: their
+// values are spread over the segment's four lanes by word shuffles. Every
+// step is the scalar kernel's own 16-bit arithmetic, so the results equal it
+// bit for bit for samples of up to 11 bits. Internal linkage throughout (see
+// InterpolationFilterX86.cpp).
+
+#include "CommonLib/LoopFilter.h"
+#include "CommonLib/VectorKernels.h"
+
+#include <immintrin.h>
+
+namespace
+{
+// Rows p3 .. q3 of sixteen lines: lane i of rows[r] is sample r - 4 across
+// the edge of line i.
+struct Rows
+{
+  __m256i r[8];
+};
+
+// Transposes eight registers of eight words per 128-bit half, in each half
+// on its own.
+inline void transpose8x8(__m256i (&v)[8])
+{
+  const __m256i t0 = _mm256_unpacklo_epi16(v[0], v[1]);
+  const __m256i t1 = _mm256_unpackhi_epi16(v[0], v[1]);
+  const __m256i t2 = _mm256_unpacklo_epi16(v[2], v[3]);
+  const __m256i t3 = _mm256_unpackhi_epi16(v[2], v[3]);
+  const __m256i t4 = _mm256_unpacklo_epi16(v[4], v[5]);
+  const __m256i t5 = _mm256_unpackhi_epi16(v[4], v[5]);
+  const __m256i t6 = _mm256_unpacklo_epi16(v[6], v[7]);
+  const __m256i t7 = _mm256_unpackhi_epi16(v[6], v[7]);
+  const __m256i u0 = _mm256_unpacklo_epi32(t0, t2);
+  const __m256i u1 = _mm256_unpackhi_epi32(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi32(t1, t3);
+  const __m256i u3 = _mm256_unpackhi_epi32(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi32(t4, t6);
+  const __m256i u5 = _mm256_unpackhi_epi32(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi32(t5, t7);
+  const __m256i u7 = _mm256_unpackhi_epi32(t5, t7);
+  v[0]             = _mm256_unpacklo_epi64(u0, u4);
+  v[1]             = _mm256_unpackhi_epi64(u0, u4);
+  v[2]             = _mm256_unpacklo_epi64(u1, u5);
+  v[3]             = _mm256_unpackhi_epi64(u1, u5);
+  v[4]             = _mm256_unpacklo_epi64(u2, u6);
+  v[5]             = _mm256_unpackhi_epi64(u2, u6);
+  v[6]             = _mm256_unpacklo_epi64(u3, u7);
+  v[7]             = _mm256_unpackhi_epi64(u3, u7);
+}
+
+template<bool HOR> inline void loadRows(Rows& rows, const Pel* src, ptrdiff_t stride)
+{
+  if (HOR)
+  {
+    for (int r = 0; r < 8; r++)
+    {
+      rows.r[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (r - 4) * stride));
+    }
+    return;
+  }
+  // Line i in the low half, line i + 8 in the high one.
+  for (int i = 0; i < 8; i++)
+  {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * stride - 4));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (i + 8) * stride - 4));
+    rows.r[i]        = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+  transpose8x8(rows.r);
+}
+
+// Writes rows FIRST .. END - 1 back across a horizontal edge, whole lines
+// across a vertical one (the rows not filtered hold the samples read).
+template<bool HOR, int FIRST, int END> inline void storeRows(Rows rows, Pel* dst, ptrdiff_t stride)
+{
+  if (HOR)
+  {
+    for (int r = FIRST; r < END; r++)
+    {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (r - 4) * stride), rows.r[r]);
+    }
+    return;
+  }
+  transpose8x8(rows.r);
+  for (int i = 0; i < 8; i++)
+  {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * stride - 4), _mm256_castsi256_si128(rows.r[i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + (i + 8) * stride - 4), _mm256_extracti128_si256(rows.r[i], 1));
+  }
+}
+
+inline __m256i clip(__m256i lo, __m256i hi, __m256i v) { return _mm256_min_epi16(hi, _mm256_max_epi16(lo, v)); }
+inline __m256i select(__m256i mask, __m256i on, __m256i off) { return _mm256_blendv_epi8(off, on, mask); }
+
+// Each segment's first and last lane spread over its four lanes.
+inline __m256i firstOfSegment(__m256i v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0x00), 0x00); }
+inline __m256i lastOfSegment(__m256i v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff); }
+
+inline void strongFilter(Rows& rows, int tc)
+{
+  const __m256i t1 = _mm256_set1_epi16(short(tc));
+  const __m256i t2 = _mm256_set1_epi16(short(2 * tc));
+  const __m256i t3 = _mm256_set1_epi16(short(3 * tc));
+  const __m256i p3 = rows.r[0], p2 = rows.r[1], p1 = rows.r[2], p0 = rows.r[3];
+  const __m256i q0 = rows.r[4], q1 = rows.r[5], q2 = rows.r[6], q3 = rows.r[7];
+  const __m256i mid   = _mm256_add_epi16(p0, q0);
+  const __m256i sideP = _mm256_add_epi16(mid, _mm256_add_epi16(p1, p2));
+  const __m256i sideQ = _mm256_add_epi16(mid, _mm256_add_epi16(q1, q2));
+  const __m256i inner = _mm256_add_epi16(mid, _mm256_add_epi16(p1, q1));
+  const __m256i two   = _mm256_set1_epi16(2);
+  const __m256i four  = _mm256_set1_epi16(4);
+  const auto    near  = [&](__m256i v, __m256i t, __m256i sum) {
+    return clip(_mm256_sub_epi16(v, t), _mm256_add_epi16(v, t), sum);
+  };
+  rows.r[3] = near(p0, t3, _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(sideP, inner), four), 3));
+  rows.r[4] = near(q0, t3, _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(inner, sideQ), four), 3));
+  rows.r[2] = near(p1, t2, _mm256_srai_epi16(_mm256_add_epi16(sideP, two), 2));
+  rows.r[5] = near(q1, t2, _mm256_srai_epi16(_mm256_add_epi16(sideQ, two), 2));
+  const __m256i outerP = _mm256_slli_epi16(_mm256_add_epi16(p3, p2), 1);
+  const __m256i outerQ = _mm256_slli_epi16(_mm256_add_epi16(q3, q2), 1);
+  rows.r[1] = near(p2, t1, _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(outerP, sideP), four), 3));
+  rows.r[6] = near(q2, t1, _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(outerQ, sideQ), four), 3));
+}
+
+// The normal filter on the lanes of weak; p1 on those of secondP, q1 on
+// those of secondQ as well. A line whose change reaches the cut-off keeps
+// its samples.
+inline void weakFilter(Rows& rows, int tc, __m256i weak, __m256i secondP, __m256i secondQ, const ClpRng& range)
+{
+  const __m256i t1  = _mm256_set1_epi16(short(tc));
+  const __m256i t2  = _mm256_set1_epi16(short(tc >> 1));
+  const __m256i cut = _mm256_set1_epi16(short(10 * tc));
+  const __m256i lo  = _mm256_set1_epi16(short(range.min));
+  const __m256i hi  = _mm256_set1_epi16(short(range.max));
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i p2 = rows.r[1], p1 = rows.r[2], p0 = rows.r[3];
+  const __m256i q0 = rows.r[4], q1 = rows.r[5], q2 = rows.r[6];
+  const __m256i d0  = _mm256_sub_epi16(q0, p0);
+  const __m256i d1  = _mm256_sub_epi16(q1, p1);
+  const __m256i raw = _mm256_srai_epi16(
+      _mm256_add_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(d0, _mm256_set1_epi16(9)),
+                                        _mm256_mullo_epi16(d1, _mm256_set1_epi16(3))),
+                       _mm256_set1_epi16(8)),
+      4);
+  const __m256i within = _mm256_and_si256(_mm256_cmpgt_epi16(cut, raw),
+                                          _mm256_cmpgt_epi16(raw, _mm256_sub_epi16(_mm256_setzero_si256(), cut)));
+  const __m256i on     = _mm256_and_si256(within, weak);
+  const __m256i onP    = _mm256_and_si256(on, secondP);
+  const __m256i onQ    = _mm256_and_si256(on, secondQ);
+  const __m256i delta  = clip(_mm256_sub_epi16(_mm256_setzero_si256(), t1), t1, raw);
+  const __m256i minusT2 = _mm256_sub_epi16(_mm256_setzero_si256(), t2);
+  const __m256i avgP   = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, p0), one), 1);
+  const __m256i avgQ   = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, q0), one), 1);
+  const __m256i dp = clip(minusT2, t2, _mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(avgP, p1), delta), 1));
+  const __m256i dq = clip(minusT2, t2, _mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(avgQ, q1), delta), 1));
+  rows.r[3] = select(on, clip(lo, hi, _mm256_add_epi16(p0, delta)), p0);
+  rows.r[4] = select(on, clip(lo, hi, _mm256_sub_epi16(q0, delta)), q0);
+  rows.r[2] = select(onP, clip(lo, hi, _mm256_add_epi16(p1, dp)), p1);
+  rows.r[5] = select(onQ, clip(lo, hi, _mm256_add_epi16(q1, dq)), q1);
+}
+
+template<bool HOR>
+void simdShortSegments16(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed, bool strongAllowed,
+                         const ClpRng& range)
+{
+  Rows rows;
+  loadRows<HOR>(rows, src, stride);
+  const __m256i p3 = rows.r[0], p2 = rows.r[1], p1 = rows.r[2], p0 = rows.r[3];
+  const __m256i q0 = rows.r[4], q1 = rows.r[5], q2 = rows.r[6], q3 = rows.r[7];
+
+  // Per line: the second differences of each side and whether the line is
+  // smooth enough for the strong filter.
+  const __m256i dp = _mm256_abs_epi16(_mm256_add_epi16(_mm256_sub_epi16(p2, _mm256_slli_epi16(p1, 1)), p0));
+  const __m256i dq = _mm256_abs_epi16(_mm256_add_epi16(_mm256_sub_epi16(q2, _mm256_slli_epi16(q1, 1)), q0));
+  const __m256i flat  = _mm256_cmpgt_epi16(_mm256_set1_epi16(short(beta >> 2)),
+                                          _mm256_slli_epi16(_mm256_add_epi16(dp, dq), 1));
+  const __m256i even  = _mm256_cmpgt_epi16(
+      _mm256_set1_epi16(short(beta >> 3)),
+      _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(p3, p0)), _mm256_abs_epi16(_mm256_sub_epi16(q3, q0))));
+  const __m256i step  = _mm256_cmpgt_epi16(_mm256_set1_epi16(short((5 * tc + 1) >> 1)),
+                                          _mm256_abs_epi16(_mm256_sub_epi16(p0, q0)));
+  const __m256i smooth = _mm256_and_si256(_mm256_and_si256(flat, even), step);
+
+  // Per segment, in each of its lanes.
+  const __m256i dpSeg  = _mm256_add_epi16(firstOfSegment(dp), lastOfSegment(dp));
+  const __m256i dqSeg  = _mm256_add_epi16(firstOfSegment(dq), lastOfSegment(dq));
+  const __m256i on     = _mm256_cmpgt_epi16(_mm256_set1_epi16(short(beta)), _mm256_add_epi16(dpSeg, dqSeg));
+  const __m256i strong = strongAllowed
+                             ? _mm256_and_si256(on, _mm256_and_si256(firstOfSegment(smooth), lastOfSegment(smooth)))
+                             : _mm256_setzero_si256();
+  const unsigned onBits     = unsigned(_mm256_movemask_epi8(on));
+  const unsigned strongBits = unsigned(_mm256_movemask_epi8(strong));
+  if (strongBits == 0xffffffffu)
+  {
+    strongFilter(rows, tc);
+    storeRows<HOR, 1, 7>(rows, src, stride);
+    return;
+  }
+  if (onBits == 0)
+  {
+    return;
+  }
+  const __m256i sideThr = _mm256_set1_epi16(short((beta + (beta >> 1)) >> 3));
+  const __m256i allowed = secondAllowed ? _mm256_set1_epi16(-1) : _mm256_setzero_si256();
+  const __m256i weak    = _mm256_andnot_si256(strong, on);
+  const __m256i secondP = _mm256_and_si256(allowed, _mm256_cmpgt_epi16(sideThr, dpSeg));
+  const __m256i secondQ = _mm256_and_si256(allowed, _mm256_cmpgt_epi16(sideThr, dqSeg));
+  if (strongBits == 0)
+  {
+    weakFilter(rows, tc, weak, secondP, secondQ, range);
+    storeRows<HOR, 2, 6>(rows, src, stride);
+    return;
+  }
+  // Segments that differ: both filters, each line taking its own.
+  Rows strongRows = rows;
+  strongFilter(strongRows, tc);
+  weakFilter(rows, tc, weak, secondP, secondQ, range);
+  for (int r = 1; r < 7; r++)
+  {
+    rows.r[r] = select(strong, strongRows.r[r], rows.r[r]);
+  }
+  storeRows<HOR, 1, 7>(rows, src, stride);
+}
+}   // namespace
+
+void LoopFilter::initLoopFilterX86()
+{
+  m_shortSegments16[EDGE_VER] = simdShortSegments16<false>;
+  m_shortSegments16[EDGE_HOR] = simdShortSegments16<true>;
+}

@@ -1,0 +1,90 @@
+// The vector kernel of the short luma deblocking filters against the scalar
+// kernel: sixteen lines across vertical and horizontal edges, bit depths 8,
+// 10 and 11, every tC and beta of the tables, both switches, and samples
+// whose smoothness and step across the edge differ per segment, so that
+// segments go strong, normal and unfiltered in one call.
+
+#include "CommonLib/LoopFilter.h"
+#include "support/KernelCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#if ORVO_ENABLE_AVX2
+namespace
+{
+// A 32x32 plane; the edge's first q0 lies at (8, 8).
+struct EdgePlane
+{
+  static constexpr int SIDE = 32;
+  std::vector<Pel>     samples = std::vector<Pel>(SIDE * SIDE);
+  Pel*                 edge() { return samples.data() + 8 * SIDE + 8; }
+};
+
+// Each group of four lines along the edge gets its own level on each side and
+// its own noise, from flat to rough.
+void fillSegments(EdgePlane& plane, KernelCheck::Random& rng, int bitDepth, bool hor)
+{
+  const int maxVal = (1 << bitDepth) - 1;
+  for (int seg = 0; seg < EdgePlane::SIDE / 4; seg++)
+  {
+    const int levelP = rng.uniform(0, maxVal);
+    const int levelQ = std::clamp(levelP + rng.uniform(-64, 64) * (1 << (bitDepth - 8)), 0, maxVal);
+    const int noise  = rng.uniform(0, 3) == 0 ? maxVal : rng.uniform(0, 8 << (bitDepth - 8));
+    for (int along = 4 * seg; along < 4 * seg + 4; along++)
+    {
+      for (int across = 0; across < EdgePlane::SIDE; across++)
+      {
+        const int base = across < 8 ? levelP : levelQ;
+        const int v    = std::clamp(base + rng.uniform(-noise, noise) / 2, 0, maxVal);
+        plane.samples[hor ? across * EdgePlane::SIDE + along : along * EdgePlane::SIDE + across] = Pel(v);
+      }
+    }
+  }
+}
+}   // namespace
+
+TEST(LoopFilterX86, ShortLumaSegmentsMatchTheScalarKernel)
+{
+  if (!KernelCheck::vectorKernelsRunnable())
+  {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  LoopFilter vector;
+  vector.initLoopFilterX86();
+  KernelCheck::Random rng(29);
+  int                 changed = 0, kept = 0;
+  for (const int bitDepth: { 8, 10, 11 })
+  {
+    const ClpRng range{ 0, (1 << bitDepth) - 1, bitDepth, 0 };
+    for (int trial = 0; trial < 400; trial++)
+    {
+      const int  q      = rng.uniform(0, 65);
+      const int  tc     = bitDepth < 10 ? (LoopFilter::sm_tcTable[q] + 2) >> (10 - bitDepth)
+                                        : LoopFilter::sm_tcTable[q] << (bitDepth - 10);
+      const int  beta   = LoopFilter::sm_betaTable[std::min(q, 63)] << (bitDepth - 8);
+      const bool second = rng.uniform(0, 3) != 0;
+      const bool strong = second && rng.uniform(0, 3) != 0;
+      for (const DeblockEdgeDir dir: { EDGE_VER, EDGE_HOR })
+      {
+        EdgePlane scalarPlane;
+        fillSegments(scalarPlane, rng, bitDepth, dir == EDGE_HOR);
+        EdgePlane       vectorPlane = scalarPlane;
+        const EdgePlane input       = scalarPlane;
+        const auto      scalar = dir == EDGE_VER ? LoopFilter::shortSegments16<false> : LoopFilter::shortSegments16<true>;
+        scalar(scalarPlane.edge(), EdgePlane::SIDE, tc, beta, second, strong, range);
+        vector.m_shortSegments16[dir](vectorPlane.edge(), EdgePlane::SIDE, tc, beta, second, strong, range);
+        ASSERT_EQ(vectorPlane.samples, scalarPlane.samples)
+            << "bit depth " << bitDepth << ", trial " << trial << ", direction " << dir << ", tC " << tc << ", beta "
+            << beta;
+        (scalarPlane.samples == input.samples ? kept : changed)++;
+      }
+    }
+  }
+  // The inputs reach both outcomes.
+  EXPECT_GT(changed, 100);
+  EXPECT_GT(kept, 100);
+}
+#endif
