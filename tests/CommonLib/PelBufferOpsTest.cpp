@@ -25,14 +25,15 @@ ClpRng range(int min, int max, int bd = 10)
 }
 }   // namespace
 
-static_assert(sizeof(PelBufferOps) == NUM_SLOTS * sizeof(void (*)()), "the table is 23 function pointers");
-static_assert(offsetof(PelBufferOps, copyClip) == 22 * sizeof(void (*)()), "slot order");
+static_assert(sizeof(PelBufferOps) == NUM_SLOTS * sizeof(void (*)()), "the table is 21 function pointers");
+static_assert(offsetof(PelBufferOps, copyClip) == 20 * sizeof(void (*)()), "slot order");
 static_assert(offsetof(PelBufferOps, addAvg4) == 0, "slot order");
-static_assert(offsetof(PelBufferOps, calcBIOPar) == 8 * sizeof(void (*)()), "slot order");
-static_assert(offsetof(PelBufferOps, copyBuffer) == 11 * sizeof(void (*)()), "slot order");
-static_assert(offsetof(PelBufferOps, profGradFilter) == 17 * sizeof(void (*)()), "slot order");
-static_assert(offsetof(PelBufferOps, applyBiPROF) == 19 * sizeof(void (*)()), "slot order");
-static_assert(offsetof(PelBufferOps, roundIntVector) == 21 * sizeof(void (*)()), "slot order");
+static_assert(offsetof(PelBufferOps, bdofBlock) == 6 * sizeof(void (*)()), "slot order");
+static_assert(offsetof(PelBufferOps, calcBIOPar) == 7 * sizeof(void (*)()), "slot order");
+static_assert(offsetof(PelBufferOps, copyBuffer) == 9 * sizeof(void (*)()), "slot order");
+static_assert(offsetof(PelBufferOps, profGradFilter) == 15 * sizeof(void (*)()), "slot order");
+static_assert(offsetof(PelBufferOps, applyBiPROF) == 17 * sizeof(void (*)()), "slot order");
+static_assert(offsetof(PelBufferOps, roundIntVector) == 19 * sizeof(void (*)()), "slot order");
 
 TEST(PelBufferOps, HoldsTheScalarKernelsFromLoad)
 {
@@ -45,9 +46,7 @@ TEST(PelBufferOps, HoldsTheScalarKernelsFromLoad)
   EXPECT_EQ(t.reco8, &reconstructCore<Pel>);
   EXPECT_EQ(t.linTf4, &linTfCore<Pel>);
   EXPECT_EQ(t.linTf8, &linTfCore<Pel>);
-  EXPECT_EQ(t.addBIOAvg4, &addBIOAvgCore);
-  EXPECT_EQ(t.bioGradFilter, &gradFilterCore<true>);
-  EXPECT_EQ(t.calcBIOSums, &calcBIOSumsCore);
+  EXPECT_EQ(t.bdofBlock, &bdofBlockCore);
   EXPECT_EQ(t.copyBuffer, &copyBufferCore);
   EXPECT_EQ(t.padding, &paddingCore);
   EXPECT_EQ(t.removeWeightHighFreq8, &removeWeightHighFreq);
@@ -61,7 +60,7 @@ TEST(PelBufferOps, HoldsTheScalarKernelsFromLoad)
   EXPECT_EQ(t.copyClip, &copyClipCore);
   for (int slot = 0; slot < NUM_SLOTS; slot++)
   {
-    const bool empty = slot == 8 || slot == 10 || slot == 21;
+    const bool empty = slot == 7 || slot == 8 || slot == 19;
     EXPECT_EQ(slotIsEmpty(t, slot), empty) << slotName(slot);
   }
 }
@@ -333,7 +332,7 @@ TEST(OpticalFlowKernels, GradientsShiftEachSampleFirst)
   KernelCheck::Random rng(7);
   Plane               src(7, 5), gx(7, 5), gy(7, 5);
   src.fill(rng, INT16_MIN, INT16_MAX);
-  PelBufferOps().bioGradFilter(src.origin(), src.stride(), 7, 5, gx.stride(), gx.origin(), gy.origin(), 10);
+  gradFilterCore<true>(src.origin(), src.stride(), 7, 5, gx.stride(), gx.origin(), gy.origin(), 10);
   EXPECT_EQ(gx.at(0, 0), gx.at(1, 1));
   EXPECT_EQ(gy.at(0, 0), gy.at(1, 1));
   EXPECT_EQ(gx.at(6, 4), gx.at(5, 3));
@@ -352,9 +351,8 @@ TEST(OpticalFlowKernels, BioSumsAddToTheAccumulatorsAndSkipZeroGradients)
   gx0.at(2, 3) = 6;   // gx = 3 at one position only
   gy1.at(4, 1) = -4;  // gy = -2 at one position only
   int sums[5] = { 1, 2, 3, 4, 5 };
-  PelBufferOps().calcBIOSums(src0.origin(), src1.origin(), gx0.origin(), gx1.origin(), gy0.origin(), gy1.origin(), 0,
-                             0, src0.stride(), src1.stride(), gx0.stride(), 10, &sums[0], &sums[1], &sums[2],
-                             &sums[3], &sums[4]);
+  calcBIOSumsCore(src0.origin(), src1.origin(), gx0.origin(), gx1.origin(), gy0.origin(), gy1.origin(), 0, 0,
+                  src0.stride(), src1.stride(), gx0.stride(), 10, &sums[0], &sums[1], &sums[2], &sums[3], &sums[4]);
   EXPECT_EQ(sums[0], 1 + 3);
   EXPECT_EQ(sums[1], 2 + 2);
   EXPECT_EQ(sums[2], 3 + 5) << "only the position with gx != 0 adds its difference";
@@ -375,7 +373,7 @@ TEST(OpticalFlowKernels, BioAverageRoundsTheCorrectionHalfUp)
     const Pel zero[4] = {};
     const Pel diff[4] = { Pel(c.gradDiff), Pel(c.gradDiff), Pel(c.gradDiff), Pel(c.gradDiff) };
     Pel       dst[4]  = {};
-    PelBufferOps().addBIOAvg4(zero, 4, zero, 4, dst, 4, diff, zero, zero, zero, 4, 4, 1, 1, 0, 0, 100, range(0, 1023));
+    addBIOAvgCore(zero, 4, zero, 4, dst, 4, diff, zero, zero, zero, 4, 4, 1, 1, 0, 0, 100, range(0, 1023));
     EXPECT_EQ(dst[3], c.expected) << "gradient difference " << c.gradDiff;
   }
 }
@@ -527,6 +525,6 @@ TEST(KernelCheck, ReportsTheFirstMismatchWithItsPosition)
 
   PelBufferOps faulty = referenceTable();
   faulty.copyBuffer   = copyWithOneWrongSample;
-  EXPECT_FALSE(checkSlot(faulty, referenceTable(), 11));
-  EXPECT_TRUE(checkSlot(faulty, referenceTable(), 12));
+  EXPECT_FALSE(checkSlot(faulty, referenceTable(), 9));
+  EXPECT_TRUE(checkSlot(faulty, referenceTable(), 10));
 }

@@ -72,7 +72,7 @@ TEST(VectorKernels, InstallersStoreTheSameKernelsEachTime)
   EXPECT_FALSE(sameTable(g_pelBufOP, PelBufferOps()));
   for (int slot = 0; slot < NUM_SLOTS; slot++)
   {
-    EXPECT_EQ(slotIsEmpty(g_pelBufOP, slot), slot == 8 || slot == 10) << slotName(slot);
+    EXPECT_EQ(slotIsEmpty(g_pelBufOP, slot), slot == 7 || slot == 8) << slotName(slot);
   }
 
   RdCost rdCostA;
@@ -176,16 +176,11 @@ TEST(VectorKernels, SampleBufferKernelsAreExactOnOddShapes)
         const BlockCase weighted{ "weighted", w, h, 5, -2000, 2000 };
         EXPECT_TRUE(checkRemoveWeightHighFreq(vector.removeWeightHighFreq4, scalar.removeWeightHighFreq4, weighted,
                                               seed++));
-        const int limit = 1 << std::max(5, bd - 7);
-        const BioAvgCase bio{ "addBIOAvg", w, h, -limit, limit - 1, 15 - bd, (1 << (14 - bd)) + 0x4000, clp,
-                              -10240, 10239, 512 };
-        EXPECT_TRUE(checkAddBIOAvg(vector.addBIOAvg4, scalar.addBIOAvg4, bio, seed++));
         if (w % 4 != 0)
         {
           continue;   // the gradient and PROF kernels refuse these widths
         }
         const GradCase grad{ "gradFilter", w + 2, h + 2, bd, -10240, 10239, 0 };
-        EXPECT_TRUE(checkGradFilter(vector.bioGradFilter, scalar.bioGradFilter, grad, seed++));
         EXPECT_TRUE(checkGradFilter(vector.profGradFilter, scalar.profGradFilter, grad, seed++));
         const ProfCase prof{ "applyPROF", w, h, shift - 1, (1 << (shift - 2)) + 8192, 3, clp, -10240, 10239, 512,
                              1 << std::max(6, bd - 6) };
@@ -197,9 +192,8 @@ TEST(VectorKernels, SampleBufferKernelsAreExactOnOddShapes)
   EXPECT_TRUE(checkRoundIntVector(vector.roundIntVector, Reference::roundIntVector, round, 7777));
 }
 
-// Where a vector kernel's contract differs from its scalar twin's: the BDOF
-// sums are stored, not added; the linear transform without clipping, PROF
-// and the BDOF average saturate; the weighted high-frequency removal
+// Where a vector kernel's contract differs from its scalar twin's: the
+// linear transform without clipping, PROF and the BDOF average saturate; the weighted high-frequency removal
 // normalises by its shift; and the shapes the kernels refuse raise their
 // checks.
 TEST(VectorKernels, VectorSampleKernelsKeepTheirOwnContracts)
@@ -210,28 +204,6 @@ TEST(VectorKernels, VectorSampleKernelsKeepTheirOwnContracts)
   }
   const PelBufferOps vector = vectorTable();
   const PelBufferOps scalar;
-
-  {
-    Plane src0(6, 6), src1(6, 6), gx0(6, 6), gx1(6, 6), gy0(6, 6), gy1(6, 6);
-    Random rng(31);
-    for (Plane* p: { &src0, &src1 })
-    {
-      p->fill(rng, -8192, 8191);
-    }
-    for (Plane* p: { &gx0, &gx1, &gy0, &gy1 })
-    {
-      p->fill(rng, -600, 600);
-    }
-    std::vector<int> sums(5, 0), stored(5, 1000);
-    for (auto* out: { &sums, &stored })
-    {
-      const PelBufferOps& t = out == &sums ? scalar : vector;
-      t.calcBIOSums(src0.origin(), src1.origin(), gx0.origin(), gx1.origin(), gy0.origin(), gy1.origin(), 0, 0,
-                    src0.stride(), src1.stride(), gx0.stride(), 10, &(*out)[0], &(*out)[1], &(*out)[2], &(*out)[3],
-                    &(*out)[4]);
-    }
-    EXPECT_TRUE(sameValues("sums over results preset to 1000", sums, stored));
-  }
 
   const ClpRng clp10 = clpRngForBitDepth(10);
   for (PelBufferOps::LinTfFn linTf: { vector.linTf4, vector.linTf8 })
@@ -259,10 +231,13 @@ TEST(VectorKernels, VectorSampleKernelsKeepTheirOwnContracts)
     vector.applyPROF(out.origin(), out.stride(), pred.origin(), pred.stride(), 4, 4, grad.origin(), grad.origin(),
                      grad.stride(), zero.data(), zero.data(), 4, 0, 20000, clpRngForBitDepth(16));
     EXPECT_EQ(out.at(3, 3), 32767);
-    vector.addBIOAvg4(pred.origin(), pred.stride(), pred.origin(), pred.stride(), out.origin(), out.stride(),
-                      grad.origin(), grad.origin(), grad.origin(), grad.origin(), grad.stride(), 4, 4, 0, 0, 0, 0,
-                      clp10);
-    EXPECT_EQ(out.at(3, 3), 1023);
+    // (2 * 32767 + 2^14 + 1) >> 1 leaves 16 bits: the scalar kernel's low
+    // bits are negative and clip to 0.
+    Plane flat(8, 8), refined(8, 8);
+    flat.fill(INT16_MAX);
+    vector.bdofBlock(flat.origin(), flat.origin(), flat.stride(), refined.origin(), refined.stride(), 8, 8, 14,
+                     clpRngForBitDepth(14));
+    EXPECT_EQ(refined.at(7, 7), 16383);
   }
 
   // (d * w0 - s * w1 + 2^(shift - 1)) >> shift with weight 3: w0 = 21845
@@ -292,12 +267,10 @@ TEST(VectorKernels, VectorSampleKernelsKeepTheirOwnContracts)
                 "applyPROF_SSE", path, "block width error!");
   expectCheckIn(exceptionText([&] { vector.roundIntVector(mv.data(), 8, 7, 64); }), "roundIntVector_SIMD", path,
                 "Size must be multiple of 16!");
-  for (PelBufferOps::GradFilterFn grad: { vector.bioGradFilter, vector.profGradFilter })
-  {
-    expectCheckIn(exceptionText([&] {
-                    grad(block.origin(), block.stride(), 8, 6, gx.stride(), gx.origin(), gy.origin(), 10);
-                  }),
-                  "gradFilter_SSE", path, "(widthInside & 3) == 0");
-  }
+  expectCheckIn(exceptionText([&] {
+                  vector.profGradFilter(block.origin(), block.stride(), 8, 6, gx.stride(), gx.origin(), gy.origin(),
+                                        10);
+                }),
+                "gradFilter_SSE", path, "(widthInside & 3) == 0");
 }
 #endif

@@ -106,29 +106,17 @@ void padding(benchmark::State& state)
   finish(state);
 }
 
-void bioGradFilter(benchmark::State& state)
+void bdofBlock(benchmark::State& state)
 {
   Planes p;
   const size_t o = Planes::origin();
   for (auto _: state)
   {
-    g_pelBufOP.bioGradFilter(&p.src0[o], STRIDE, SIDE, SIDE, STRIDE, &p.gradX0[o], &p.gradY0[o], 10);
+    g_pelBufOP.bdofBlock(&p.src0[o], &p.src1[o], STRIDE, &p.dst[o], STRIDE, BDOF_MAX_SIDE, BDOF_MAX_SIDE, 10,
+                         p.clpRng);
     benchmark::ClobberMemory();
   }
-  finish(state);
-}
-
-void addBIOAvg(benchmark::State& state)
-{
-  Planes p;
-  const size_t o = Planes::origin();
-  for (auto _: state)
-  {
-    g_pelBufOP.addBIOAvg4(&p.src0[o], STRIDE, &p.src1[o], STRIDE, &p.dst[o], STRIDE, &p.gradX0[o], &p.gradX1[o],
-                          &p.gradY0[o], &p.gradY1[o], STRIDE, SIDE, SIDE, 3, -2, 5, 16 + 512, p.clpRng);
-    benchmark::ClobberMemory();
-  }
-  finish(state);
+  state.SetItemsProcessed(state.iterations() * int64_t(BDOF_MAX_SIDE) * BDOF_MAX_SIDE);
 }
 }   // namespace
 
@@ -137,7 +125,6 @@ BENCHMARK(reco);
 BENCHMARK(linTf);
 BENCHMARK(copyBuffer);
 BENCHMARK(padding);
-BENCHMARK(bioGradFilter);
-BENCHMARK(addBIOAvg);
+BENCHMARK(bdofBlock);
 
 BENCHMARK_MAIN();

@@ -122,32 +122,19 @@ void BM_LinTf(benchmark::State& state)
   items(state, n * n);
 }
 
-// BDOF of one 16x16 block as the inter predictor runs it: gradients of both
-// predictions, then per 4x4 sub-block the sums and the refined average.
+// BDOF of one block 16 high as the inter predictor runs it (width in
+// argument 0).
 void BM_Bdof(benchmark::State& state)
 {
-  const PelBufferOps t = pelTable(state, 0);
+  const PelBufferOps t = pelTable(state, 1);
   Planes             p;
+  const int          n = int(state.range(0));
   for (auto _: state)
   {
-    t.bioGradFilter(p.in(p.a), STRIDE, 18, 18, STRIDE, p.gx0.data() + ORIGIN, p.gy0.data() + ORIGIN, 10);
-    t.bioGradFilter(p.in(p.b), STRIDE, 18, 18, STRIDE, p.gx1.data() + ORIGIN, p.gy1.data() + ORIGIN, 10);
-    for (int y = 0; y < 16; y += 4)
-    {
-      for (int x = 0; x < 16; x += 4)
-      {
-        const int o = y * STRIDE + x;
-        int       s[5] = { 0, 0, 0, 0, 0 };
-        t.calcBIOSums(p.in(p.a) + o, p.in(p.b) + o, p.in(p.gx0) + o, p.in(p.gx1) + o, p.in(p.gy0) + o,
-                      p.in(p.gy1) + o, 0, 0, STRIDE, STRIDE, STRIDE, 10, &s[0], &s[1], &s[2], &s[3], &s[4]);
-        t.addBIOAvg4(p.in(p.a) + o, STRIDE, p.in(p.b) + o, STRIDE, p.out() + o, STRIDE, p.in(p.gx0) + o,
-                     p.in(p.gx1) + o, p.in(p.gy0) + o, p.in(p.gy1) + o, STRIDE, 4, 4, s[0] & 31, s[1] & 31, 5,
-                     16 + 16384, p.clp);
-      }
-    }
+    t.bdofBlock(p.in(p.a), p.in(p.b), STRIDE, p.out(), STRIDE, n, 16, 10, p.clp);
     benchmark::ClobberMemory();
   }
-  items(state, 256);
+  items(state, n * 16);
 }
 
 // PROF of one 16x16 affine block: per 4x4 sub-block gradients, rounding of
@@ -411,7 +398,7 @@ BENCHMARK(BM_AddAvg)->ArgsProduct({ { 4, 8, 16, 32, 64 }, { 0, 1 } });
 BENCHMARK(BM_Reco)->ArgsProduct({ { 4, 8, 16, 32, 64 }, { 0, 1 } });
 BENCHMARK(BM_CopyClip)->ArgsProduct({ { 4, 8, 64 }, { 0, 1 } });
 BENCHMARK(BM_LinTf)->ArgsProduct({ { 4, 8, 16, 64 }, { 0, 1 } });
-BENCHMARK(BM_Bdof)->Arg(0)->Arg(1);
+BENCHMARK(BM_Bdof)->ArgsProduct({ { 8, 16 }, { 0, 1 } });
 BENCHMARK(BM_Prof)->Arg(0)->Arg(1);
 BENCHMARK(BM_DmvrCopy)->ArgsProduct({ { 7, 11, 15, 23 }, { 0, 1 } });
 BENCHMARK(BM_DmvrPad)->ArgsProduct({ { 7, 11 }, { 1 }, { 0, 1 } });

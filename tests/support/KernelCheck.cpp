@@ -234,8 +234,8 @@ template<typename Fn, typename Run>
   return named(c.name, samePlanes("destination", expected, actual));
 }
 
-::testing::AssertionResult checkAddBIOAvg(PelBufferOps::AddBIOAvgFn tested, PelBufferOps::AddBIOAvgFn reference,
-                                          const BioAvgCase& c, uint32_t seed)
+::testing::AssertionResult checkAddBIOAvg(AddBIOAvgFn tested, AddBIOAvgFn reference, const BioAvgCase& c,
+                                          uint32_t seed)
 {
   Random    rng(seed);
   Plane     src0(c.width, c.height), src1(c.width, c.height), expected(c.width, c.height);
@@ -270,8 +270,8 @@ template<typename Fn, typename Run>
   return named(c.name, r ? samePlanes("vertical gradient", expectedY, actualY) : r);
 }
 
-::testing::AssertionResult checkCalcBIOSums(PelBufferOps::CalcBIOSumsFn tested,
-                                            PelBufferOps::CalcBIOSumsFn reference, const GradCase& c, uint32_t seed)
+::testing::AssertionResult checkCalcBIOSums(CalcBIOSumsFn tested, CalcBIOSumsFn reference, const GradCase& c,
+                                            uint32_t seed)
 {
   Random    rng(seed);
   Plane     src0(6, 6), src1(6, 6);
@@ -286,6 +286,22 @@ template<typename Fn, typename Run>
          src0.stride(), src1.stride(), g.x0.stride(), c.bitDepth, &actual[0], &actual[1], &actual[2], &actual[3],
          &actual[4]);
   return named(c.name, sameValues("sum", expected, actual));
+}
+
+::testing::AssertionResult checkBdofBlock(PelBufferOps::BdofBlockFn tested, PelBufferOps::BdofBlockFn reference,
+                                          const BdofCase& c, uint32_t seed)
+{
+  Random rng(seed);
+  Plane  src0(c.width, c.height), src1(c.width, c.height), expected(c.width, c.height);
+  src0.fill(rng, c.sampleMin, c.sampleMax);
+  src1.fill(rng, c.sampleMin, c.sampleMax);
+  expected.fill(rng, INT16_MIN, INT16_MAX);
+  Plane actual = expected;
+  reference(src0.origin(), src1.origin(), src0.stride(), expected.origin(), expected.stride(), c.width, c.height,
+            c.bitDepth, c.clpRng);
+  tested(src0.origin(), src1.origin(), src0.stride(), actual.origin(), actual.stride(), c.width, c.height, c.bitDepth,
+         c.clpRng);
+  return named(c.name, samePlanes("destination", expected, actual));
 }
 
 ::testing::AssertionResult checkApplyPROF(PelBufferOps::ApplyPROFFn tested, PelBufferOps::ApplyPROFFn reference,
@@ -477,64 +493,42 @@ template<typename Fn, typename Check>
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult checkBioAvgSlot(PelBufferOps::AddBIOAvgFn tested, PelBufferOps::AddBIOAvgFn reference)
-{
-  uint32_t seed = 400;
-  for (int bd: { 8, 10, 12 })
-  {
-    const int limit = 1 << std::max(5, bd - 7);
-    for (int v: { -limit, -1, 0, 3, limit })
-    {
-      const BioAvgCase c = { "addBIOAvg",       4,         4,        v, limit - 1 - (v & 3), 15 - bd, (1 << (14 - bd)) + 0x4000,
-                             clpRngForBitDepth(bd), INTER_MIN, INTER_MAX, GRAD_MAX };
-      ::testing::AssertionResult r = checkAddBIOAvg(tested, reference, c, seed++);
-      if (!r)
-      {
-        return r << " (bit depth " << bd << ", vx " << c.vx << ", vy " << c.vy << ")";
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-::testing::AssertionResult checkGradSlot(PelBufferOps::GradFilterFn tested, PelBufferOps::GradFilterFn reference,
-                                         bool bdof)
+::testing::AssertionResult checkBdofSlot(PelBufferOps::BdofBlockFn tested, PelBufferOps::BdofBlockFn reference)
 {
   struct Shape
   {
     int width, height;
   };
-  const std::vector<Shape> shapes = bdof ? std::vector<Shape>{ { 10, 10 }, { 18, 10 }, { 10, 18 }, { 18, 18 } }
-                                         : std::vector<Shape>{ { 6, 6 } };
-  uint32_t seed = 500;
-  for (int bd: { 8, 10, 12 })
+  const Shape shapes[] = { { 16, 16 }, { 16, 8 }, { 8, 16 }, { 8, 8 }, { 4, 12 } };
+  uint32_t    seed     = 400;
+  for (int bd: { 8, 10, 12, 14 })
   {
     for (const Shape& s: shapes)
     {
-      ::testing::AssertionResult r =
-        checkGradFilter(tested, reference, { "gradFilter", s.width, s.height, bd, INTER_MIN, INTER_MAX, 0 }, seed++);
-      if (!r)
+      for (int repeat = 0; repeat < 2; repeat++)
       {
-        return r << " (" << s.width << "x" << s.height << ", bit depth " << bd << ")";
+        const BdofCase c = { "bdofBlock", s.width, s.height, bd, clpRngForBitDepth(bd), INTER_MIN, INTER_MAX };
+        ::testing::AssertionResult r = checkBdofBlock(tested, reference, c, seed++);
+        if (!r)
+        {
+          return r << " (" << s.width << "x" << s.height << ", bit depth " << bd << ")";
+        }
       }
     }
   }
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult checkSumsSlot(PelBufferOps::CalcBIOSumsFn tested, PelBufferOps::CalcBIOSumsFn reference)
+::testing::AssertionResult checkGradSlot(PelBufferOps::GradFilterFn tested, PelBufferOps::GradFilterFn reference)
 {
-  uint32_t seed = 600;
+  uint32_t seed = 500;
   for (int bd: { 8, 10, 12 })
   {
-    for (int repeat = 0; repeat < 4; repeat++)
+    ::testing::AssertionResult r =
+      checkGradFilter(tested, reference, { "gradFilter", 6, 6, bd, INTER_MIN, INTER_MAX, 0 }, seed++);
+    if (!r)
     {
-      ::testing::AssertionResult r =
-        checkCalcBIOSums(tested, reference, { "calcBIOSums", 6, 6, bd, INTER_MIN, INTER_MAX, GRAD_MAX }, seed++);
-      if (!r)
-      {
-        return r << " (bit depth " << bd << ")";
-      }
+      return r << " (bit depth " << bd << ")";
     }
   }
   return ::testing::AssertionSuccess();
@@ -603,8 +597,8 @@ template<typename Fn, typename Check>
 
 const char* const SLOT_NAMES[NUM_SLOTS] = {
   "addAvg4",        "addAvg8",         "reco4",           "reco8",
-  "linTf4",         "linTf8",          "addBIOAvg4",      "bioGradFilter",
-  "calcBIOPar",     "calcBIOSums",     "calcBlkGradient", "copyBuffer",
+  "linTf4",         "linTf8",          "bdofBlock",       "calcBIOPar",
+  "calcBlkGradient", "copyBuffer",
   "padding",        "removeWeightHighFreq8", "removeWeightHighFreq4", "removeHighFreq8",
   "removeHighFreq4", "profGradFilter", "applyPROF",       "applyBiPROF[0]",
   "applyBiPROF[1]", "roundIntVector",  "copyClip",
@@ -621,33 +615,31 @@ const char* const SLOT_NAMES[NUM_SLOTS] = {
   case 3: return checkRecoSlot(t.reco8, orReference(ref.reco8, r.reco8), 8);
   case 4: return checkLinTfSlot(t.linTf4, orReference(ref.linTf4, r.linTf4), 4);
   case 5: return checkLinTfSlot(t.linTf8, orReference(ref.linTf8, r.linTf8), 8);
-  case 6: return checkBioAvgSlot(t.addBIOAvg4, orReference(ref.addBIOAvg4, r.addBIOAvg4));
-  case 7: return checkGradSlot(t.bioGradFilter, orReference(ref.bioGradFilter, r.bioGradFilter), true);
-  case 9: return checkSumsSlot(t.calcBIOSums, orReference(ref.calcBIOSums, r.calcBIOSums));
-  case 11:
+  case 6: return checkBdofSlot(t.bdofBlock, orReference(ref.bdofBlock, r.bdofBlock));
+  case 9:
     return checkBlocks(t.copyBuffer, orReference(ref.copyBuffer, r.copyBuffer), checkCopyBuffer,
                        { 1, 3, 4, 8, 13, 16, 31, 64 }, { 0 }, INT16_MIN, INT16_MAX);
-  case 12:
+  case 10:
     return checkBlocks(t.padding, orReference(ref.padding, r.padding), checkPadding, { 1, 4, 7, 16, 23 }, { 0, 1, 2 },
                        INT16_MIN, INT16_MAX);
-  case 13:
+  case 11:
     return checkBlocks(t.removeWeightHighFreq8, orReference(ref.removeWeightHighFreq8, r.removeWeightHighFreq8),
                        checkRemoveWeightHighFreq, widthsOf(8), { -2, 3, 4, 5, 10 }, -2000, 2000);
-  case 14:
+  case 12:
     return checkBlocks(t.removeWeightHighFreq4, orReference(ref.removeWeightHighFreq4, r.removeWeightHighFreq4),
                        checkRemoveWeightHighFreq, { 4 }, { -2, 3, 4, 5, 10 }, -2000, 2000);
-  case 15:
+  case 13:
     return checkBlocks(t.removeHighFreq8, orReference(ref.removeHighFreq8, r.removeHighFreq8), checkRemoveHighFreq,
                        widthsOf(8), { 0 }, -8000, 8000);
-  case 16:
+  case 14:
     return checkBlocks(t.removeHighFreq4, orReference(ref.removeHighFreq4, r.removeHighFreq4), checkRemoveHighFreq,
                        { 4 }, { 0 }, -8000, 8000);
-  case 17: return checkGradSlot(t.profGradFilter, orReference(ref.profGradFilter, r.profGradFilter), false);
-  case 18: return checkProfSlot(t.applyPROF, orReference(ref.applyPROF, r.applyPROF));
-  case 19: return checkBiProfSlot(t.applyBiPROF[0], orReference(ref.applyBiPROF[0], r.applyBiPROF[0]));
-  case 20: return checkBiProfSlot(t.applyBiPROF[1], orReference(ref.applyBiPROF[1], r.applyBiPROF[1]));
-  case 21: return checkRoundSlot(t.roundIntVector, orReference(ref.roundIntVector, r.roundIntVector));
-  case 22: return checkCopyClipSlot(t.copyClip, orReference(ref.copyClip, r.copyClip));
+  case 15: return checkGradSlot(t.profGradFilter, orReference(ref.profGradFilter, r.profGradFilter));
+  case 16: return checkProfSlot(t.applyPROF, orReference(ref.applyPROF, r.applyPROF));
+  case 17: return checkBiProfSlot(t.applyBiPROF[0], orReference(ref.applyBiPROF[0], r.applyBiPROF[0]));
+  case 18: return checkBiProfSlot(t.applyBiPROF[1], orReference(ref.applyBiPROF[1], r.applyBiPROF[1]));
+  case 19: return checkRoundSlot(t.roundIntVector, orReference(ref.roundIntVector, r.roundIntVector));
+  case 20: return checkCopyClipSlot(t.copyClip, orReference(ref.copyClip, r.copyClip));
   default: return ::testing::AssertionSuccess();
   }
 }
@@ -661,8 +653,7 @@ bool slotIsEmpty(const PelBufferOps& t, int slot)
     reinterpret_cast<const void*>(t.addAvg4),        reinterpret_cast<const void*>(t.addAvg8),
     reinterpret_cast<const void*>(t.reco4),          reinterpret_cast<const void*>(t.reco8),
     reinterpret_cast<const void*>(t.linTf4),         reinterpret_cast<const void*>(t.linTf8),
-    reinterpret_cast<const void*>(t.addBIOAvg4),     reinterpret_cast<const void*>(t.bioGradFilter),
-    reinterpret_cast<const void*>(t.calcBIOPar),     reinterpret_cast<const void*>(t.calcBIOSums),
+    reinterpret_cast<const void*>(t.bdofBlock),      reinterpret_cast<const void*>(t.calcBIOPar),
     reinterpret_cast<const void*>(t.calcBlkGradient), reinterpret_cast<const void*>(t.copyBuffer),
     reinterpret_cast<const void*>(t.padding),        reinterpret_cast<const void*>(t.removeWeightHighFreq8),
     reinterpret_cast<const void*>(t.removeWeightHighFreq4), reinterpret_cast<const void*>(t.removeHighFreq8),
@@ -680,9 +671,7 @@ PelBufferOps referenceTable()
   t.addAvg4 = t.addAvg8 = Reference::addAvg;
   t.reco4 = t.reco8 = Reference::reco;
   t.linTf4 = t.linTf8  = Reference::linTf;
-  t.addBIOAvg4         = Reference::addBIOAvg;
-  t.bioGradFilter      = Reference::gradFilter<true>;
-  t.calcBIOSums        = Reference::calcBIOSums;
+  t.bdofBlock          = Reference::bdofBlock;
   t.copyBuffer         = Reference::copyBuffer;
   t.padding            = Reference::padding;
   t.removeWeightHighFreq8 = t.removeWeightHighFreq4 = Reference::removeWeightHighFreq;
@@ -890,6 +879,67 @@ void calcBIOSums(const Pel* src0, const Pel* src1, const Pel* gradX0, const Pel*
       *sumDIX += signOf(gx) * d;
       *sumDIY += signOf(gy) * d;
       *sumSignGyGx += signOf(gy) * gx;
+    }
+  }
+}
+
+void bdofBlock(const Pel* src0, const Pel* src1, int srcStride, Pel* dst, int dstStride, int width, int height,
+               int bitDepth, const ClpRng& clpRng)
+{
+  const Pel* src[2]  = { src0, src1 };
+  const int  gs      = std::max(6, bitDepth - 6);
+  const int  sg      = std::max(1, bitDepth - 11);
+  const int  sd      = std::max(4, bitDepth - 8);
+  const int  limit   = 1 << std::max(5, bitDepth - 7);
+  const int  shift   = 15 - bitDepth;
+  const int  offset  = (1 << (shift - 1)) + 16384;
+  auto       at      = [&](int l, int x, int y) { return int(src[l][y * srcStride + x]); };
+  auto       gradX   = [&](int l, int x, int y) { return (at(l, x + 1, y) >> gs) - (at(l, x - 1, y) >> gs); };
+  auto       gradY   = [&](int l, int x, int y) { return (at(l, x, y + 1) >> gs) - (at(l, x, y - 1) >> gs); };
+  auto       log2Of  = [](int64_t v) {
+    int n = 0;
+    while (v > 1)
+    {
+      v >>= 1;
+      n++;
+    }
+    return n;
+  };
+  for (int by = 0; by < height; by += 4)
+  {
+    for (int bx = 0; bx < width; bx += 4)
+    {
+      // Window positions outside the block take the nearest block position.
+      int64_t absGX = 0, absGY = 0, dIX = 0, dIY = 0, gyGx = 0;
+      for (int wy = by - 1; wy <= by + 4; wy++)
+      {
+        for (int wx = bx - 1; wx <= bx + 4; wx++)
+        {
+          const int x  = std::min(std::max(wx, 0), width - 1);
+          const int y  = std::min(std::max(wy, 0), height - 1);
+          const int gx = (gradX(0, x, y) + gradX(1, x, y)) >> sg;
+          const int gy = (gradY(0, x, y) + gradY(1, x, y)) >> sg;
+          const int d  = (at(1, x, y) >> sd) - (at(0, x, y) >> sd);
+          absGX += std::abs(gx);
+          absGY += std::abs(gy);
+          dIX += signOf(gx) * d;
+          dIY += signOf(gy) * d;
+          gyGx += signOf(gy) * gx;
+        }
+      }
+      const int64_t vx = absGX > 0 ? std::min<int64_t>(std::max<int64_t>((dIX * 8) >> log2Of(absGX), -limit), limit) : 0;
+      const int64_t vy =
+        absGY > 0 ? std::min<int64_t>(std::max<int64_t>((dIY * 8 - ((gyGx * vx) >> 1)) >> log2Of(absGY), -limit), limit)
+                  : 0;
+      for (int y = by; y < by + 4; y++)
+      {
+        for (int x = bx; x < bx + 4; x++)
+        {
+          const int64_t b = correction(vx, gradX(0, x, y) - gradX(1, x, y), vy, gradY(0, x, y) - gradY(1, x, y));
+          const Pel     v = low16(shifted(int64_t(at(0, x, y)) + at(1, x, y) + offset + b, shift));
+          dst[y * dstStride + x] = std::min(std::max(v, low16(clpRng.min)), low16(clpRng.max));
+        }
+      }
     }
   }
 }

@@ -107,6 +107,14 @@ struct BioAvgCase
   ClpRng      clpRng;
   int         sampleMin, sampleMax, gradMax;
 };
+struct BdofCase   // whole BDOF blocks
+{
+  const char* name;
+  int         width, height;
+  int         bitDepth;
+  ClpRng      clpRng;
+  int         sampleMin, sampleMax;
+};
 struct GradCase   // gradient filters and the BDOF sums (6x6 window)
 {
   const char* name;
@@ -151,14 +159,20 @@ struct RoundCase
 ::testing::AssertionResult checkRemoveHighFreq(PelBufferOps::RemoveHighFreqFn tested,
                                                PelBufferOps::RemoveHighFreqFn reference, const BlockCase& c,
                                                uint32_t seed);
-::testing::AssertionResult checkAddBIOAvg(PelBufferOps::AddBIOAvgFn tested, PelBufferOps::AddBIOAvgFn reference,
-                                          const BioAvgCase& c, uint32_t seed);
+// The steps of the scalar BDOF kernel, checked on their own.
+using AddBIOAvgFn   = decltype(&addBIOAvgCore);
+using CalcBIOSumsFn = decltype(&calcBIOSumsCore);
+::testing::AssertionResult checkAddBIOAvg(AddBIOAvgFn tested, AddBIOAvgFn reference, const BioAvgCase& c,
+                                          uint32_t seed);
 ::testing::AssertionResult checkGradFilter(PelBufferOps::GradFilterFn tested, PelBufferOps::GradFilterFn reference,
                                            const GradCase& c, uint32_t seed);
 // The accumulators start at 0, as the BDOF step sets them; the case's width
 // and height are ignored (the window is 6x6).
-::testing::AssertionResult checkCalcBIOSums(PelBufferOps::CalcBIOSumsFn tested,
-                                            PelBufferOps::CalcBIOSumsFn reference, const GradCase& c, uint32_t seed);
+::testing::AssertionResult checkCalcBIOSums(CalcBIOSumsFn tested, CalcBIOSumsFn reference, const GradCase& c,
+                                            uint32_t seed);
+// The predictions hold the block and the ring of one sample around it.
+::testing::AssertionResult checkBdofBlock(PelBufferOps::BdofBlockFn tested, PelBufferOps::BdofBlockFn reference,
+                                          const BdofCase& c, uint32_t seed);
 // The motion differences are laid out as the callers do: width x height
 // values back to back, with the width as their stride.
 ::testing::AssertionResult checkApplyPROF(PelBufferOps::ApplyPROFFn tested, PelBufferOps::ApplyPROFFn reference,
@@ -173,7 +187,7 @@ struct RoundCase
                                                PelBufferOps::RoundIntVectorFn reference, const RoundCase& c,
                                                uint32_t seed);
 
-constexpr int NUM_SLOTS = 23;
+constexpr int NUM_SLOTS = 21;
 
 const char* slotName(int slot);
 bool        slotIsEmpty(const PelBufferOps& table, int slot);
@@ -184,7 +198,7 @@ PelBufferOps referenceTable();
 // Runs one slot of tested against the same slot of reference on the shapes
 // and values the decoder passes to that slot (for a pair, only the widths
 // its member serves). An empty reference slot falls back to the reference
-// kernel. Slots 8 and 10 have no caller and are not checked.
+// kernel. Slots 7 and 8 have no caller and are not checked.
 ::testing::AssertionResult checkSlot(const PelBufferOps& tested, const PelBufferOps& reference, int slot);
 
 // Reference kernels with the slot signatures, computed in 64 bits from the
@@ -211,6 +225,8 @@ void gradFilter(const Pel* src, int srcStride, int width, int height, int gradSt
 void calcBIOSums(const Pel* src0, const Pel* src1, const Pel* gradX0, const Pel* gradX1, const Pel* gradY0,
                  const Pel* gradY1, int xu, int yu, int src0Stride, int src1Stride, int gradStride, int bitDepth,
                  int* sumAbsGX, int* sumAbsGY, int* sumDIX, int* sumDIY, int* sumSignGyGx);
+void bdofBlock(const Pel* src0, const Pel* src1, int srcStride, Pel* dst, int dstStride, int width, int height,
+               int bitDepth, const ClpRng& clpRng);
 void applyPROF(Pel* dst, int dstStride, const Pel* src, int srcStride, int width, int height, const Pel* gradX,
                const Pel* gradY, int gradStride, const int* dMvX, const int* dMvY, int dMvStride, int shift,
                Pel offset, const ClpRng& clpRng);

@@ -95,10 +95,6 @@ InterPrediction::InterPrediction()
   , m_bdofPuDistThreshold(0)
   , m_bdofBlkDistThreshold(0)
   , m_bdofBlkDist{}
-  , m_bdofGradX0(nullptr)
-  , m_bdofGradY0(nullptr)
-  , m_bdofGradX1(nullptr)
-  , m_bdofGradY1(nullptr)
   , m_storedSubblockMv(nullptr)
   , m_profGrad{}
   , m_profMvDiff{}
@@ -146,7 +142,7 @@ void InterPrediction::destroy()
       freePlane(plane);
     }
   }
-  for (Pel** plane: { &m_bdofGradX0, &m_bdofGradY0, &m_bdofGradX1, &m_bdofGradY1, &m_dmvrPredL0, &m_dmvrPredL1 })
+  for (Pel** plane: { &m_dmvrPredL0, &m_dmvrPredL1 })
   {
     freePlane(*plane);
   }
@@ -196,11 +192,7 @@ void InterPrediction::init(RdCost* rdCost, ChromaFormat chromaFormat, int ctuSiz
     }
     m_trianglePred.create(UnitArea(chromaFormat, Area(0, 0, MAX_CU_SIZE_INTER, MAX_CU_SIZE_INTER)));
     m_refListIdx = -1;
-    for (Pel** plane: { &m_bdofGradX0, &m_bdofGradY0, &m_bdofGradX1, &m_bdofGradY1 })
-    {
-      *plane = aligned_malloc<Pel>(BDOF_GRAD_SIDE * BDOF_GRAD_SIDE, 32);
-    }
-    // The PROF gradients share the planes' life cycle and size.
+    // The PROF gradients: one sample around the largest block.
     for (auto& list: m_profGrad)
     {
       for (Pel*& plane: list)

@@ -24,7 +24,7 @@ static const int MAX_CU_SIZE_INTER       = 128;   // largest prediction unit sid
 static const int INTER_FILTER_TEMP_WIDTH  = 152;   // first-pass plane: 132 wide plus slack
 static const int INTER_FILTER_TEMP_HEIGHT = 144;   // first-pass plane: 128 + 7 rows plus slack
 static const int IBC_BUFFER_LUMA_SAMPLES  = 16384;
-static const int BDOF_GRAD_SIDE           = MAX_CU_SIZE_INTER + 2;   // gradient planes: one sample around the block
+static const int BDOF_GRAD_SIDE           = MAX_CU_SIZE_INTER + 2;   // PROF gradient planes: one sample around the block
 static const int DMVR_SUBBLOCK_SIZE       = 16;
 static const int DMVR_PRED_SIDE           = MAX_CU_SIZE_INTER + 4;   // bilinear block plus 2 samples on each side
 static const int DMVR_REF_SIDE            = MAX_CU_SIZE_INTER + 12;  // prefetched area plus filter reach and border
@@ -211,10 +211,6 @@ protected:
   uint64_t m_bdofPuDistThreshold;
   uint64_t m_bdofBlkDistThreshold;
   uint64_t m_bdofBlkDist[AFFINE_MAX_SUBBLOCKS];   // [4x4 block in raster order]
-  Pel*     m_bdofGradX0;
-  Pel*     m_bdofGradY0;
-  Pel*     m_bdofGradX1;
-  Pel*     m_bdofGradY1;
 
   Mv*  m_storedSubblockMv;                               // [row * 32 + column] of luma 4x4 sub-blocks
   Pel* m_profGrad[NUM_REF_PIC_LIST_01][2];               // [list][horizontal, vertical]

@@ -86,63 +86,13 @@ void InterPrediction::applyBiOptFlow(const PredictionUnit& pu, const CPelUnitBuf
   const int width    = int(dst.width);
   const int height   = int(dst.height);
   const int bitDepth = clipBitDepths.recon[CHANNEL_TYPE_LUMA];
-  CHECK(width > MAX_CU_SIZE_INTER || height > MAX_CU_SIZE_INTER || width % 4 != 0 || height % 4 != 0,
-        "Optical flow block " << width << "x" << height << " is not a grid of 4x4 blocks");
+  CHECK(width > BDOF_MAX_SIDE || height > BDOF_MAX_SIDE || width % 4 != 0 || height % 4 != 0,
+        "Optical flow block " << width << "x" << height << " is not a grid of 4x4 blocks within 16x16");
   CHECK(bitDepth < 8 || bitDepth > 14, "Optical flow needs a bit depth from 8 to 14, not " << bitDepth);
-  const int stride  = width + 4;
-  const int widthG  = width + 2;
-  const int heightG = height + 2;
-  Pel* const ext[2]   = { m_filterTemp[2][0], m_filterTemp[3][0] };
-  Pel* const gradX[2] = { m_bdofGradX0, m_bdofGradX1 };
-  Pel* const gradY[2] = { m_bdofGradY0, m_bdofGradY1 };
-  for (int list = 0; list < 2; list++)
-  {
-    g_pelBufOP.bioGradFilter(ext[list] + stride + 1, stride, widthG, heightG, widthG, gradX[list], gradY[list],
-                             bitDepth);
-    // The integer ring has served the gradients; the window sums and the
-    // average read the block's own border samples instead.
-    for (int r = 2; r < height + 2; r++)
-    {
-      Pel* row       = ext[list] + r * stride;
-      row[1]         = row[2];
-      row[width + 2] = row[width + 1];
-    }
-    std::memcpy(ext[list] + stride + 1, ext[list] + 2 * stride + 1, sizeof(Pel) * widthG);
-    std::memcpy(ext[list] + (height + 2) * stride + 1, ext[list] + (height + 1) * stride + 1, sizeof(Pel) * widthG);
-  }
-
-  const int     shiftNum = 15 - bitDepth;
-  const int     offset   = (1 << (shiftNum - 1)) + 16384;
-  const int     limit    = 1 << std::max(5, bitDepth - 7);
-  const ClpRng& clpRng   = pu.cu->slice->clpRng(COMPONENT_Y);
-  for (int yu = 0; yu < height / 4; yu++)
-  {
-    for (int xu = 0; xu < width / 4; xu++)
-    {
-      int       sGx2 = 0, sGy2 = 0, sGxdI = 0, sGydI = 0, sGxGy = 0;
-      const int win  = (4 * yu + 1) * stride + 4 * xu + 1;   // window: one sample around the 4x4 block
-      const int gWin = 4 * yu * widthG + 4 * xu;
-      g_pelBufOP.calcBIOSums(ext[0] + win, ext[1] + win, gradX[0] + gWin, gradX[1] + gWin, gradY[0] + gWin,
-                             gradY[1] + gWin, xu, yu, stride, stride, widthG, bitDepth, &sGx2, &sGy2, &sGxdI, &sGydI,
-                             &sGxGy);
-      int vx = 0;
-      int vy = 0;
-      if (sGx2 > 0)
-      {
-        vx = int(std::clamp<int64_t>((int64_t(sGxdI) * 8) >> floorLog2(uint32_t(sGx2)), -limit, limit));
-      }
-      if (sGy2 > 0)
-      {
-        const int64_t num = int64_t(sGydI) * 8 - ((int64_t(sGxGy) * vx) >> 1);
-        vy                = int(std::clamp<int64_t>(num >> floorLog2(uint32_t(sGy2)), -limit, limit));
-      }
-      const int blk  = (4 * yu + 2) * stride + 4 * xu + 2;
-      const int gBlk = (4 * yu + 1) * widthG + 4 * xu + 1;
-      g_pelBufOP.addBIOAvg4(ext[0] + blk, stride, ext[1] + blk, stride, dst.bufAt(4 * xu, 4 * yu), dst.stride,
-                            gradX[0] + gBlk, gradX[1] + gBlk, gradY[0] + gBlk, gradY[1] + gBlk, widthG, 4, 4, vx, vy,
-                            shiftNum, offset, clpRng);
-    }
-  }
+  const int  stride = width + 4;
+  const int  origin = 2 * stride + 2;
+  g_pelBufOP.bdofBlock(m_filterTemp[2][0] + origin, m_filterTemp[3][0] + origin, stride, dst.buf, dst.stride, width,
+                       height, bitDepth, pu.cu->slice->clpRng(COMPONENT_Y));
 }
 
 bool InterPrediction::xCalcBiPredSubBlkDist(const PredictionUnit& pu, const Pel* pYuvSrc0, int src0Stride,

@@ -2,6 +2,7 @@
 
 #include "OpticalFlowKernels.h"
 
+#include "Common.h"
 #include "PelBufferOps.h"
 #include "Rom.h"
 
@@ -25,6 +26,23 @@ int bioDiffShift(int bitDepth) { return std::max(4, bitDepth - 8); }
 int32_t flowCorrection(int32_t gx, int32_t dx, int32_t gy, int32_t dy)
 {
   return add(add(mul(gx, dx), mul(gy, dy)), 1) >> 1;
+}
+
+// The flow (vx, vy) of one 4x4 block from its five window sums.
+void bdofFlow(int sumAbsGX, int sumAbsGY, int sumDIX, int sumDIY, int sumSignGyGx, int bitDepth, int& vx, int& vy)
+{
+  const int limit = 1 << std::max(5, bitDepth - 7);
+  vx              = 0;
+  vy              = 0;
+  if (sumAbsGX > 0)
+  {
+    vx = int(std::clamp<int64_t>((int64_t(sumDIX) * 8) >> floorLog2(uint32_t(sumAbsGX)), -limit, limit));
+  }
+  if (sumAbsGY > 0)
+  {
+    const int64_t num = int64_t(sumDIY) * 8 - ((int64_t(sumSignGyGx) * vx) >> 1);
+    vy                = int(std::clamp<int64_t>(num >> floorLog2(uint32_t(sumAbsGY)), -limit, limit));
+  }
 }
 }   // namespace
 
@@ -107,6 +125,48 @@ void addBIOAvgCore(const Pel* src0, int src0Stride, const Pel* src1, int src1Str
         flowCorrection(vx, gradX0[g + x] - gradX1[g + x], vy, gradY0[g + x] - gradY1[g + x]);
       const Pel v = low16(PelArith::shift(add(add(src0[x] + src1[x], offset), b), shift));
       dst[x]      = std::min(std::max(v, minVal), maxVal);
+    }
+  }
+}
+
+void bdofBlockCore(const Pel* src0, const Pel* src1, int srcStride, Pel* dst, int dstStride, int width, int height,
+                   int bitDepth, const ClpRng& clpRng)
+{
+  const int  side       = BDOF_MAX_SIDE + 2;
+  const Pel* src[2]     = { src0, src1 };
+  Pel        gradX[2][side * side];
+  Pel        gradY[2][side * side];
+  Pel        clamped[2][side * side];   // the block with its nearest sample in every ring position
+  for (int list = 0; list < 2; list++)
+  {
+    gradFilterCore<true>(src[list] - srcStride - 1, srcStride, width + 2, height + 2, side, gradX[list], gradY[list],
+                         bitDepth);
+    for (int y = -1; y <= height; y++)
+    {
+      const Pel* row = src[list] + std::clamp(y, 0, height - 1) * srcStride;
+      for (int x = -1; x <= width; x++)
+      {
+        clamped[list][(y + 1) * side + x + 1] = row[std::clamp(x, 0, width - 1)];
+      }
+    }
+  }
+  const int shift  = 15 - bitDepth;
+  const int offset = (1 << (shift - 1)) + 16384;
+  for (int y = 0; y < height; y += 4)
+  {
+    for (int x = 0; x < width; x += 4)
+    {
+      int       sums[5] = {};
+      const int win     = y * side + x;
+      calcBIOSumsCore(clamped[0] + win, clamped[1] + win, gradX[0] + win, gradX[1] + win, gradY[0] + win,
+                      gradY[1] + win, 0, 0, side, side, side, bitDepth, &sums[0], &sums[1], &sums[2], &sums[3],
+                      &sums[4]);
+      int vx, vy;
+      bdofFlow(sums[0], sums[1], sums[2], sums[3], sums[4], bitDepth, vx, vy);
+      const int blk = win + side + 1;
+      addBIOAvgCore(src0 + y * srcStride + x, srcStride, src1 + y * srcStride + x, srcStride, dst + y * dstStride + x,
+                    dstStride, gradX[0] + blk, gradX[1] + blk, gradY[0] + blk, gradY[1] + blk, side, 4, 4, vx, vy,
+                    shift, offset, clpRng);
     }
   }
 }

@@ -7,6 +7,10 @@
 
 #include "TypeDef.h"
 
+// Largest side of a block that BDOF refines at once; larger units are
+// refined in blocks of this size.
+static const int BDOF_MAX_SIDE = 16;
+
 // Horizontal (right minus left) and vertical (below minus above) gradients of
 // the inner samples of a width x height rectangle, each sample shifted down by
 // max(6, bitDepth - 6) first. With PAD the outer ring of both gradient
@@ -30,6 +34,14 @@ void calcBIOSumsCore(const Pel* src0, const Pel* src1, const Pel* gradX0, const 
 void addBIOAvgCore(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride,
                    const Pel* gradX0, const Pel* gradX1, const Pel* gradY0, const Pel* gradY1, int gradStride,
                    int width, int height, int vx, int vy, int shift, int offset, const ClpRng& clpRng);
+
+// BDOF refined average of a width x height block (multiples of 4, at most
+// BDOF_MAX_SIDE; bit depth 8 to 14). The two predictions are at intermediate
+// precision with a ring of one sample around the block, from which the
+// gradients of the border samples are taken; where the 6x6 window of a 4x4
+// block leaves the block, its sums read the nearest block position instead.
+void bdofBlockCore(const Pel* src0, const Pel* src1, int srcStride, Pel* dst, int dstStride, int width, int height,
+                   int bitDepth, const ClpRng& clpRng);
 
 // Uni-prediction PROF. The motion differences are width x height values back
 // to back; dMvStride is not used. shift must be positive.

@@ -82,20 +82,14 @@ struct PelBufferOps
                          int width, int height, const ClpRng& clpRng);
   typedef void (*LinTfFn)(const Pel* src, int srcStride, Pel* dst, int dstStride, int width, int height, int scale,
                           int shift, int offset, const ClpRng& clpRng, bool clip);
-  typedef void (*AddBIOAvgFn)(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst,
-                              int dstStride, const Pel* gradX0, const Pel* gradX1, const Pel* gradY0,
-                              const Pel* gradY1, int gradStride, int width, int height, int vx, int vy, int shift,
-                              int offset, const ClpRng& clpRng);
+  typedef void (*BdofBlockFn)(const Pel* src0, const Pel* src1, int srcStride, Pel* dst, int dstStride, int width,
+                              int height, int bitDepth, const ClpRng& clpRng);
   typedef void (*GradFilterFn)(const Pel* src, int srcStride, int width, int height, int gradStride, Pel* gradX,
                                Pel* gradY, int bitDepth);
   typedef void (*CalcBIOParFn)(const Pel* src0, const Pel* src1, const Pel* gradX0, const Pel* gradX1,
                                const Pel* gradY0, const Pel* gradY1, int* gx2, int* gxGy, int* gxdI, int* gy2,
                                int* gydI, int src0Stride, int src1Stride, int gradStride, int width, int height,
                                int bitDepth);
-  typedef void (*CalcBIOSumsFn)(const Pel* src0, const Pel* src1, const Pel* gradX0, const Pel* gradX1,
-                                const Pel* gradY0, const Pel* gradY1, int xu, int yu, int src0Stride, int src1Stride,
-                                int gradStride, int bitDepth, int* sumAbsGX, int* sumAbsGY, int* sumDIX,
-                                int* sumDIY, int* sumSignGyGx);
   typedef void (*CalcBlkGradientFn)(int sx, int sy, const int* gx2, const int* gxGy, const int* gxdI,
                                     const int* gy2, const int* gydI, int& sumGx2, int& sumGy2, int& sumGxGy,
                                     int& sumGxdI, int& sumGydI, int arrayStep, int height, int unitSize);
@@ -125,10 +119,8 @@ struct PelBufferOps
     , reco8(reconstructCore<Pel>)
     , linTf4(linTfCore<Pel>)
     , linTf8(linTfCore<Pel>)
-    , addBIOAvg4(addBIOAvgCore)
-    , bioGradFilter(gradFilterCore<true>)
+    , bdofBlock(bdofBlockCore)
     , calcBIOPar(nullptr)
-    , calcBIOSums(calcBIOSumsCore)
     , calcBlkGradient(nullptr)
     , copyBuffer(copyBufferCore)
     , padding(paddingCore)
@@ -159,10 +151,8 @@ struct PelBufferOps
   RecoFn                 reco8;
   LinTfFn                linTf4;
   LinTfFn                linTf8;
-  AddBIOAvgFn            addBIOAvg4;
-  GradFilterFn           bioGradFilter;
+  BdofBlockFn            bdofBlock;
   CalcBIOParFn           calcBIOPar;
-  CalcBIOSumsFn          calcBIOSums;
   CalcBlkGradientFn      calcBlkGradient;
   CopyBufferFn           copyBuffer;
   PaddingFn              padding;

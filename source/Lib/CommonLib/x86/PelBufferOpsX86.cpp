@@ -14,6 +14,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -234,58 +235,10 @@ void linTf_SSE_entry(const Pel* src, int srcStride, Pel* dst, int dstStride, int
 }
 
 // ---------------------------------------------------------------------------
-// BDOF
+// Gradients of PROF
 // ---------------------------------------------------------------------------
 
 template<X86_VEXT vext>
-void addBIOAvg4_SSE(const Pel* src0, int src0Stride, const Pel* src1, int src1Stride, Pel* dst, int dstStride,
-                    const Pel* gradX0, const Pel* gradX1, const Pel* gradY0, const Pel* gradY1, int gradStride,
-                    int width, int height, int vx, int vy, int shift, int offset, const ClpRng& clpRng)
-{
-  if (shift < 0)
-  {
-    addBIOAvgCore(src0, src0Stride, src1, src1Stride, dst, dstStride, gradX0, gradX1, gradY0, gradY1, gradStride,
-                  width, height, vx, vy, shift, offset, clpRng);
-    return;
-  }
-  const __m128i vxs = _mm_set1_epi32(vx);
-  const __m128i vys = _mm_set1_epi32(vy);
-  const __m128i one = _mm_set1_epi32(1);
-  const __m128i off = _mm_set1_epi32(offset);
-  const __m128i sh  = _mm_cvtsi32_si128(shift);
-  // The sum is saturated to 16 bits and clipped with the low 16 bits of the
-  // bounds; the scalar kernel keeps the low 16 bits of the sum instead, the
-  // same for every sum the decoder forms.
-  const __m128i min16 = _mm_set1_epi32(INT16_MIN);
-  const __m128i max16 = _mm_set1_epi32(INT16_MAX);
-  const __m128i lo    = _mm_set1_epi32(Pel(uint16_t(clpRng.min)));
-  const __m128i hi    = _mm_set1_epi32(Pel(uint16_t(clpRng.max)));
-  const int     width4 = width & ~3;
-  for (int y = 0; y < height; y++)
-  {
-    const int  g  = y * gradStride;
-    const Pel* s0 = src0 + y * src0Stride;
-    const Pel* s1 = src1 + y * src1Stride;
-    for (int x = 0; x < width4; x += 4)
-    {
-      const __m128i dx = _mm_sub_epi32(load4x32(gradX0 + g + x), load4x32(gradX1 + g + x));
-      const __m128i dy = _mm_sub_epi32(load4x32(gradY0 + g + x), load4x32(gradY1 + g + x));
-      __m128i       b  = _mm_add_epi32(_mm_mullo_epi32(vxs, dx), _mm_mullo_epi32(vys, dy));
-      b                = _mm_srai_epi32(_mm_add_epi32(b, one), 1);
-      __m128i v        = _mm_add_epi32(_mm_add_epi32(load4x32(s0 + x), load4x32(s1 + x)), off);
-      v                = _mm_sra_epi32(_mm_add_epi32(v, b), sh);
-      store4(dst + y * dstStride + x, clip32(clip32(v, min16, max16), lo, hi));
-    }
-  }
-  if (width4 < width && height > 0)
-  {
-    addBIOAvgCore(src0 + width4, src0Stride, src1 + width4, src1Stride, dst + width4, dstStride, gradX0 + width4,
-                  gradX1 + width4, gradY0 + width4, gradY1 + width4, gradStride, width - width4, height, vx, vy,
-                  shift, offset, clpRng);
-  }
-}
-
-template<X86_VEXT vext, bool PAD>
 void gradFilter_SSE(const Pel* src, int srcStride, int width, int height, int gradStride, Pel* gradX, Pel* gradY,
                     int bitDepth)
 {
@@ -324,61 +277,207 @@ void gradFilter_SSE(const Pel* src, int srcStride, int width, int height, int gr
       _mm_storel_epi64(reinterpret_cast<__m128i*>(gy + x), _mm_sub_epi16(ld(row + x + srcStride), ld(row + x - srcStride)));
     }
   }
-  if (PAD)
+}
+
+// ---------------------------------------------------------------------------
+// BDOF
+// ---------------------------------------------------------------------------
+
+// A row of W (8 or 16) samples; with 8 the upper half is zero.
+template<int W>
+inline __m256i loadRow(const Pel* p)
+{
+  if (W == 16)
   {
-    padGradients(width, height, gradStride, gradX, gradY);
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  return _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+template<int W>
+inline void storeRow(Pel* p, __m256i v)
+{
+  if (W == 16)
+  {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  else
+  {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
   }
 }
 
-// Six samples of a row widened to 32 bits, lanes 6 and 7 zero; reads
-// exactly the six.
-inline __m256i load6x32(const Pel* p)
+// The 6-wide window sums of the 4x4 blocks of one band of W columns from its
+// column sums v (16-bit lanes, zero past W): 32-bit lane 2k + 1 of the
+// result plus lane 2k is block k's sum. Each block adds the column before it
+// and the one after it; past the block's edges the edge column counts twice.
+template<int W>
+inline __m256i windowSums(__m256i v)
 {
-  __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  int32_t last;
-  std::memcpy(&last, p + 4, sizeof(last));
-  v = _mm_insert_epi32(v, last, 2);
-  return _mm256_cvtepi16_epi32(v);
+  __m256i before, after;
+  if (W == 16)
+  {
+    before = _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+    after  = _mm256_alignr_epi8(_mm256_permute2x128_si256(v, v, 0x81), v, 2);
+  }
+  else
+  {
+    before = _mm256_slli_si256(v, 2);
+    after  = _mm256_srli_si256(v, 2);
+  }
+  const __m256i inner = W == 16 ? _mm256_setr_epi16(2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2)
+                                : _mm256_setr_epi16(2, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i outer = _mm256_setr_epi16(1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1);
+  // Lane 4k takes the column before block k, lane 4k + 3 the one after it.
+  const __m256i neighbours = _mm256_blend_epi16(before, after, 0x88);
+  return _mm256_add_epi32(_mm256_madd_epi16(v, inner), _mm256_madd_epi16(neighbours, outer));
 }
 
-inline int horizontalSum(__m256i v)
+inline __m256i floorLog2Lanes(__m256i v)
 {
-  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  s         = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4e));
-  s         = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xb1));
-  return _mm_cvtsi128_si32(s);
+  // Exact while the values stay below 2^24, which the window sums do.
+  const __m256i exponent = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(v)), 23);
+  return _mm256_sub_epi32(exponent, _mm256_set1_epi32(127));
 }
 
-// Stores the window sums in the five results, where the scalar kernel adds
-// them to the values it is given (the caller zeroes those first, so both
-// give the sums). 32-bit lanes wrap like the scalar sums.
+// BDOF on blocks 8 or 16 samples wide and 8 or 16 high. The per-sample terms
+// of the window sums are formed once per sample in 16-bit lanes, summed over
+// the six rows of each band of 4x4 blocks in 16 bits (six terms fit), then
+// over the six columns in 32 bits; the flows of two bands (up to eight
+// blocks) are derived side by side in 32-bit lanes. Like the scalar kernel
+// for every sum the decoder forms; beyond that the result is saturated to
+// 16 bits where the scalar kernel keeps the low 16 bits.
+template<int W>
+void bdofVector(const Pel* src0, const Pel* src1, int stride, Pel* dst, int dstStride, int height, int bitDepth,
+                const ClpRng& clpRng)
+{
+  enum Term
+  {
+    ABS_GX,
+    ABS_GY,
+    DI_X,
+    DI_Y,
+    GY_GX,
+    NUM_TERMS
+  };
+  alignas(32) Pel terms[NUM_TERMS][BDOF_MAX_SIDE][16];
+  alignas(32) Pel diffX[BDOF_MAX_SIDE][16];
+  alignas(32) Pel diffY[BDOF_MAX_SIDE][16];
+
+  const __m128i sampleShift = _mm_cvtsi32_si128(std::max(6, bitDepth - 6));
+  const __m128i gradShift   = _mm_cvtsi32_si128(std::max(1, bitDepth - 11));
+  const __m128i diffShift   = _mm_cvtsi32_si128(std::max(4, bitDepth - 8));
+  for (int y = 0; y < height; y++)
+  {
+    const Pel* a  = src0 + y * stride;
+    const Pel* b  = src1 + y * stride;
+    auto       ld = [&](const Pel* p) { return _mm256_sra_epi16(loadRow<W>(p), sampleShift); };
+    const __m256i gx0 = _mm256_sub_epi16(ld(a + 1), ld(a - 1));
+    const __m256i gy0 = _mm256_sub_epi16(ld(a + stride), ld(a - stride));
+    const __m256i gx1 = _mm256_sub_epi16(ld(b + 1), ld(b - 1));
+    const __m256i gy1 = _mm256_sub_epi16(ld(b + stride), ld(b - stride));
+    const __m256i gx  = _mm256_sra_epi16(_mm256_add_epi16(gx0, gx1), gradShift);
+    const __m256i gy  = _mm256_sra_epi16(_mm256_add_epi16(gy0, gy1), gradShift);
+    const __m256i d   = _mm256_sub_epi16(_mm256_sra_epi16(loadRow<W>(b), diffShift),
+                                         _mm256_sra_epi16(loadRow<W>(a), diffShift));
+    auto put = [&](Pel* p, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); };
+    put(terms[ABS_GX][y], _mm256_abs_epi16(gx));
+    put(terms[ABS_GY][y], _mm256_abs_epi16(gy));
+    put(terms[DI_X][y], _mm256_sign_epi16(d, gx));
+    put(terms[DI_Y][y], _mm256_sign_epi16(d, gy));
+    put(terms[GY_GX][y], _mm256_sign_epi16(gx, gy));
+    put(diffX[y], _mm256_sub_epi16(gx0, gx1));
+    put(diffY[y], _mm256_sub_epi16(gy0, gy1));
+  }
+
+  const int     shift  = 15 - bitDepth;
+  const __m128i sh     = _mm_cvtsi32_si128(shift);
+  const __m256i offset = _mm256_set1_epi32((1 << (shift - 1)) + 16384);
+  const __m256i ones16 = _mm256_set1_epi16(1);
+  const __m256i one    = _mm256_set1_epi32(1);
+  const __m256i limit  = _mm256_set1_epi32(1 << std::max(5, bitDepth - 7));
+  const __m256i nlimit = _mm256_sub_epi32(_mm256_setzero_si256(), limit);
+  const __m256i zero   = _mm256_setzero_si256();
+  const __m256i lo     = _mm256_set1_epi16(Pel(uint16_t(clpRng.min)));
+  const __m256i hi     = _mm256_set1_epi16(Pel(uint16_t(clpRng.max)));
+  auto          ld     = [](const Pel* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); };
+  // num >> floorLog2(sumAbs) within the limits, 0 where sumAbs is 0.
+  auto flowOf = [&](__m256i sumAbs, __m256i num) {
+    const __m256i flow = _mm256_srav_epi32(num, floorLog2Lanes(sumAbs));
+    return _mm256_and_si256(_mm256_min_epi32(_mm256_max_epi32(flow, nlimit), limit),
+                            _mm256_cmpgt_epi32(sumAbs, zero));
+  };
+  // One half of a row: the average of the (s0, s1) pairs corrected by the
+  // flow products of the (dx, dy) pairs.
+  auto average = [&](__m256i diffs, __m256i samples, __m256i flow) {
+    const __m256i corr = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(diffs, flow), one), 1);
+    const __m256i sum  = _mm256_add_epi32(_mm256_madd_epi16(samples, ones16), offset);
+    return _mm256_sra_epi32(_mm256_add_epi32(sum, corr), sh);
+  };
+  for (int band = 0; band < height / 4; band += 2)
+  {
+    __m256i sums[NUM_TERMS];
+    for (int t = 0; t < NUM_TERMS; t++)
+    {
+      __m256i perBand[2];
+      for (int k = 0; k < 2; k++)
+      {
+        const int r0 = 4 * (band + k);
+        __m256i   v  = _mm256_add_epi16(ld(terms[t][std::max(r0 - 1, 0)]), ld(terms[t][std::min(r0 + 4, height - 1)]));
+        for (int r = r0; r < r0 + 4; r++)
+        {
+          v = _mm256_add_epi16(v, ld(terms[t][r]));
+        }
+        perBand[k] = windowSums<W>(v);
+      }
+      // Lanes: (first band, second band) x (blocks 0, 1 | blocks 2, 3).
+      sums[t] = _mm256_hadd_epi32(perBand[0], perBand[1]);
+    }
+    const __m256i vx   = flowOf(sums[ABS_GX], _mm256_slli_epi32(sums[DI_X], 3));
+    const __m256i numY = _mm256_sub_epi32(_mm256_slli_epi32(sums[DI_Y], 3),
+                                          _mm256_srai_epi32(_mm256_mullo_epi32(sums[GY_GX], vx), 1));
+    const __m256i vy   = flowOf(sums[ABS_GY], numY);
+    // (vx, vy) as 16-bit pairs, to multiply (dx, dy) pairs.
+    const __m256i flow = _mm256_blend_epi16(vx, _mm256_slli_epi32(vy, 16), 0xaa);
+    for (int k = 0; k < 2; k++)
+    {
+      // The low unpacked halves of a row hold blocks 0 and 2, the high ones
+      // blocks 1 and 3.
+      const int     b      = 2 * k;
+      const __m256i flowLo = _mm256_permutevar8x32_epi32(flow, _mm256_setr_epi32(b, b, b, b, b + 4, b + 4, b + 4, b + 4));
+      const __m256i flowHi = _mm256_permutevar8x32_epi32(
+        flow, _mm256_setr_epi32(b + 1, b + 1, b + 1, b + 1, b + 5, b + 5, b + 5, b + 5));
+      for (int y = 4 * (band + k); y < 4 * (band + k) + 4; y++)
+      {
+        const __m256i dx  = ld(diffX[y]);
+        const __m256i dy  = ld(diffY[y]);
+        const __m256i s0  = loadRow<W>(src0 + y * stride);
+        const __m256i s1  = loadRow<W>(src1 + y * stride);
+        const __m256i vLo = average(_mm256_unpacklo_epi16(dx, dy), _mm256_unpacklo_epi16(s0, s1), flowLo);
+        const __m256i vHi = average(_mm256_unpackhi_epi16(dx, dy), _mm256_unpackhi_epi16(s0, s1), flowHi);
+        storeRow<W>(dst + y * dstStride, _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(vLo, vHi), lo), hi));
+      }
+    }
+  }
+}
+
 template<X86_VEXT vext>
-void calcBIOSums_SSE(const Pel* src0, const Pel* src1, const Pel* gradX0, const Pel* gradX1, const Pel* gradY0,
-                     const Pel* gradY1, int xu, int yu, int src0Stride, int src1Stride, int gradStride, int bitDepth,
-                     int* sumAbsGX, int* sumAbsGY, int* sumDIX, int* sumDIY, int* sumSignGyGx)
+void bdofBlock_SIMD(const Pel* src0, const Pel* src1, int srcStride, Pel* dst, int dstStride, int width, int height,
+                    int bitDepth, const ClpRng& clpRng)
 {
-  const __m128i gradShift = _mm_cvtsi32_si128(bitDepth - 11 > 1 ? bitDepth - 11 : 1);
-  const __m128i diffShift = _mm_cvtsi32_si128(bitDepth - 8 > 4 ? bitDepth - 8 : 4);
-  __m256i       absGX = _mm256_setzero_si256(), absGY = _mm256_setzero_si256();
-  __m256i       dIX = _mm256_setzero_si256(), dIY = _mm256_setzero_si256(), gyGx = _mm256_setzero_si256();
-  for (int y = 0; y < 6; y++, src0 += src0Stride, src1 += src1Stride)
+  const bool shaped = height % 8 == 0 && height <= BDOF_MAX_SIDE && bitDepth >= 8 && bitDepth <= 14;
+  if (shaped && width == 16)
   {
-    const int     g  = y * gradStride;
-    const __m256i gx = _mm256_sra_epi32(_mm256_add_epi32(load6x32(gradX0 + g), load6x32(gradX1 + g)), gradShift);
-    const __m256i gy = _mm256_sra_epi32(_mm256_add_epi32(load6x32(gradY0 + g), load6x32(gradY1 + g)), gradShift);
-    const __m256i d  = _mm256_sub_epi32(_mm256_sra_epi32(load6x32(src1), diffShift),
-                                        _mm256_sra_epi32(load6x32(src0), diffShift));
-    absGX            = _mm256_add_epi32(absGX, _mm256_abs_epi32(gx));
-    absGY            = _mm256_add_epi32(absGY, _mm256_abs_epi32(gy));
-    dIX              = _mm256_add_epi32(dIX, _mm256_sign_epi32(d, gx));
-    dIY              = _mm256_add_epi32(dIY, _mm256_sign_epi32(d, gy));
-    gyGx             = _mm256_add_epi32(gyGx, _mm256_sign_epi32(gx, gy));
+    bdofVector<16>(src0, src1, srcStride, dst, dstStride, height, bitDepth, clpRng);
   }
-  *sumAbsGX    = horizontalSum(absGX);
-  *sumAbsGY    = horizontalSum(absGY);
-  *sumDIX      = horizontalSum(dIX);
-  *sumDIY      = horizontalSum(dIY);
-  *sumSignGyGx = horizontalSum(gyGx);
+  else if (shaped && width == 8)
+  {
+    bdofVector<8>(src0, src1, srcStride, dst, dstStride, height, bitDepth, clpRng);
+  }
+  else
+  {
+    bdofBlockCore(src0, src1, srcStride, dst, dstStride, width, height, bitDepth, clpRng);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -703,16 +802,14 @@ void PelBufferOps::_initPelBufOpsX86()
   reco8                 = reco_SSE<vext, 8>;
   linTf4                = linTf_SSE_entry<vext, 4>;
   linTf8                = linTf_SSE_entry<vext, 8>;
-  addBIOAvg4            = addBIOAvg4_SSE<vext>;
-  bioGradFilter         = gradFilter_SSE<vext, true>;
-  calcBIOSums           = calcBIOSums_SSE<vext>;
+  bdofBlock             = bdofBlock_SIMD<vext>;
   copyBuffer            = copyBufferSimd<vext>;
   padding               = paddingSimd<vext>;
   removeWeightHighFreq8 = removeWeightHighFreq_SSE<vext, 8>;
   removeWeightHighFreq4 = removeWeightHighFreq_SSE<vext, 4>;
   removeHighFreq8       = removeHighFreq_SSE<vext, 8>;
   removeHighFreq4       = removeHighFreq_SSE<vext, 4>;
-  profGradFilter        = gradFilter_SSE<vext, false>;
+  profGradFilter        = gradFilter_SSE<vext>;
   applyPROF             = applyPROF_SSE<vext>;
   applyBiPROF[0]        = applyBiPROF_SSE<vext, false>;
   applyBiPROF[1]        = applyBiPROF_SSE<vext, true>;
