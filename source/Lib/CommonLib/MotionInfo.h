@@ -28,17 +28,25 @@ struct MvField
   bool operator!=(const MvField& o) const { return !(*this == o); }
 };
 
+// Packed into 32 bytes: a picture holds one per 4x4 luma unit, and every
+// byte of the field is touched when the picture is decoded. The vectors and
+// the reference indices lie side by side, as the deblocking compares them in
+// one run. Reference indices are below 16 and the bi-prediction weight index
+// below 5, so the narrow fields hold every value; the direction keeps a whole
+// byte for the mark of a unit whose motion is not derived yet.
 struct MotionInfo
 {
-  bool     isInter      = false;
-  bool     isIBC        = false;
-  uint8_t  interDir     = 0;
-  bool     useAltHpelIf = false;
-  uint16_t sliceIdx     = 0;
   Mv       mv[2];
-  int16_t  refIdx[2]    = { -1, -1 };
-  uint8_t  gbiIdx       = 0;
+  int8_t   refIdx[2] = { -1, -1 };
+  uint16_t sliceIdx  = 0;
   Mv       bv;
+  bool     isInter   = false;
+  bool     isIBC     = false;
+  uint8_t  interDir  = 0;
+  bool     useAltHpelIf : 1;
+  uint8_t  gbiIdx : 3;
+
+  MotionInfo() : useAltHpelIf(false), gbiIdx(0) {}
 
   // Equality as the history lists see it: the block vector, the
   // bi-prediction weight and the half-sample filter flag do not count, and
@@ -69,6 +77,7 @@ struct MotionInfo
   }
   bool operator!=(const MotionInfo& o) const { return !(*this == o); }
 };
+static_assert(sizeof(MotionInfo) == 32, "the motion of a 4x4 unit must stay packed");
 
 // A unit without inter or IBC motion is stored as all-zero bytes, so its
 // reference indices read 0, not -1.
