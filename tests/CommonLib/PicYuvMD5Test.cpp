@@ -1,4 +1,5 @@
 #include "CommonLib/PicYuvMD5.h"
+#include "CommonLib/VectorKernels.h"
 #include "support/CheckText.h"
 
 #include <gtest/gtest.h>
@@ -288,4 +289,38 @@ TEST(PicYuvMD5, DigestsOfWideRowsFollowTheByteDefinitions)
       EXPECT_EQ(md5, digest) << what;
     }
   }
+}
+
+// The CRC with and without the vector kernels, on planes whose rows end at
+// every position in the 16 bytes the folding takes at a time (rows too
+// short for one step included): each equals the bitwise definition.
+TEST(PicYuvMD5, CrcOfEveryRowLengthFollowsTheBitwiseDefinition)
+{
+  std::mt19937 rng(3);
+  for (bool scalar: { false, true })
+  {
+    VectorKernels::forceScalar(scalar);
+    for (int bitDepth: { 8, 10 })
+    {
+      for (uint32_t width = 1; width <= 40; width++)
+      {
+        for (uint32_t height: { 1u, 2u, 5u })
+        {
+          std::vector<Pel> rows(size_t(width) * height);
+          for (Pel& s: rows)
+          {
+            s = Pel(std::uniform_int_distribution<int>(0, (1 << bitDepth) - 1)(rng));
+          }
+          Plane             plane(rows, width, height, int(width) + 3);
+          const CPelUnitBuf pic(CHROMA_400, plane.buf);
+          PictureHash       digest;
+          calcCRC(pic, digest, bitDepths(bitDepth, bitDepth));
+          const uint16_t crc = bitwiseCrc(planeBytes(plane.buf, bitDepth));
+          EXPECT_EQ(bytes({ uint8_t(crc >> 8), uint8_t(crc & 0xff) }), digest)
+            << width << "x" << height << " at " << bitDepth << " bits" << (scalar ? ", scalar" : "");
+        }
+      }
+    }
+  }
+  VectorKernels::forceScalar(false);
 }

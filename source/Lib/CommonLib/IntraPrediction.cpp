@@ -9,6 +9,7 @@
 #include "Slice.h"
 #include "UnitPartitioner.h"
 #include "UnitTools.h"
+#include "VectorKernels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -211,50 +212,6 @@ void angularRows(const Pel* main, Pel* out, int outStride, int width, int height
   }
 }
 
-// The planar rows: sample x of row y is
-// (leftWeight[x] * left[y] + rowPart[x] + column[x]) >> shift, the column
-// sums stepping by columnStep before each row. The left weights and the
-// left samples are 16-bit factors, whose products vector code forms without
-// 32-bit multiplies (a row kernel taking the whole block).
-[[gnu::noinline]] void planarRows(int* __restrict column, const int* __restrict columnStep, Pel* __restrict dst,
-                                  ptrdiff_t dstStride, int width, int height, const Pel* __restrict left,
-                                  const Pel* __restrict leftWeight, const int* __restrict rowPart, int shift)
-{
-  for (int y = 0; y < height; y++, dst += dstStride)
-  {
-    const Pel leftY = left[y];
-    inGroupsOf8(width, [&](int x) {
-      column[x] += columnStep[x];
-      dst[x] = Pel((leftWeight[x] * leftY + rowPart[x] + column[x]) >> shift);
-    });
-  }
-}
-
-// Position-dependent blending of planar or DC rows with the left sample of
-// each row (left[y * leftStride]) and the samples above the block; wLeft[x]
-// weighs the left sample in column x, wAbove[y] the sample above in row y
-// (a row kernel taking the whole block). The blend
-// v + (wL (l - v) + wT (a - v) + 32) >> 6 is formed as
-// (wL l + wT a + (64 - wL - wT) v + 32) >> 6, a weighted sum of the three
-// samples: in lanes of Sum, int for any samples, uint16_t where all of
-// them lie in [0, 1023] and so every sum below 65536.
-template<typename Sum>
-[[gnu::noinline]] void pdpcRows(Pel* __restrict pred, ptrdiff_t predStride, const Pel* __restrict above,
-                                const Pel* __restrict left, ptrdiff_t leftStride, const Pel* __restrict wLeft,
-                                const Pel* __restrict wAbove, int width, int height)
-{
-  for (int y = 0; y < height; y++, pred += predStride)
-  {
-    const Pel wT    = wAbove[y];
-    const Pel leftY = left[y * leftStride];
-    inGroupsOf8(width, [&](int x) {
-      const Pel wL   = wLeft[x];
-      const Pel rest = Pel(64 - wL - wT);
-      pred[x] = Pel(Sum(Sum(Sum(wL * leftY) + Sum(wT * above[x])) + Sum(Sum(rest * pred[x]) + 32)) >> 6);
-    });
-  }
-}
-
 // Rows of one value each: row y holds values[y * valueStep] (a row kernel
 // taking the whole block).
 [[gnu::noinline]] void valueRows(Pel* __restrict dst, ptrdiff_t stride, const Pel* __restrict values,
@@ -333,7 +290,63 @@ template<typename T>
 // Construction and buffers
 // ---------------------------------------------------------------------------
 
-IntraPrediction::IntraPrediction() = default;
+IntraPrediction::IntraPrediction()
+{
+#if ORVO_ENABLE_AVX2
+  if (VectorKernels::enabled())
+  {
+    initIntraPredictionX86();
+  }
+#endif
+}
+
+// The left weights and the left samples of the planar rows are 16-bit
+// factors, whose products vector code forms without 32-bit multiplies.
+[[gnu::noinline]] void IntraPrediction::planarRows(int* __restrict column, const int* __restrict columnStep,
+                                                   Pel* __restrict dst, ptrdiff_t dstStride, int width, int height,
+                                                   const Pel* __restrict left, const Pel* __restrict leftWeight,
+                                                   const int* __restrict rowPart, int shift)
+{
+  for (int y = 0; y < height; y++, dst += dstStride)
+  {
+    const Pel leftY = left[y];
+    inGroupsOf8(width, [&](int x) {
+      column[x] += columnStep[x];
+      dst[x] = Pel((leftWeight[x] * leftY + rowPart[x] + column[x]) >> shift);
+    });
+  }
+}
+
+// Position-dependent blending of planar or DC rows with the left sample of
+// each row (left[y * leftStride]) and the samples above the block; wLeft[x]
+// weighs the left sample in column x, wAbove[y] the sample above in row y
+// (a row kernel taking the whole block). The blend
+// v + (wL (l - v) + wT (a - v) + 32) >> 6 is formed as
+// (wL l + wT a + (64 - wL - wT) v + 32) >> 6, a weighted sum of the three
+// samples: in lanes of Sum, int for any samples, uint16_t where all of
+// them lie in [0, 1023] and so every sum below 65536.
+template<typename Sum>
+[[gnu::noinline]] void IntraPrediction::pdpcRows(Pel* __restrict pred, ptrdiff_t predStride,
+                                                 const Pel* __restrict above, const Pel* __restrict left,
+                                                 ptrdiff_t leftStride, const Pel* __restrict wLeft,
+                                                 const Pel* __restrict wAbove, int width, int height)
+{
+  for (int y = 0; y < height; y++, pred += predStride)
+  {
+    const Pel wT    = wAbove[y];
+    const Pel leftY = left[y * leftStride];
+    inGroupsOf8(width, [&](int x) {
+      const Pel wL   = wLeft[x];
+      const Pel rest = Pel(64 - wL - wT);
+      pred[x] = Pel(Sum(Sum(Sum(wL * leftY) + Sum(wT * above[x])) + Sum(Sum(rest * pred[x]) + 32)) >> 6);
+    });
+  }
+}
+
+template void IntraPrediction::pdpcRows<uint16_t>(Pel*, ptrdiff_t, const Pel*, const Pel*, ptrdiff_t, const Pel*,
+                                                  const Pel*, int, int);
+template void IntraPrediction::pdpcRows<int>(Pel*, ptrdiff_t, const Pel*, const Pel*, ptrdiff_t, const Pel*, const Pel*,
+                                             int, int);
 
 IntraPrediction::~IntraPrediction() { destroy(); }
 
@@ -912,7 +925,7 @@ void IntraPrediction::predIntraAng(const ComponentID compID, PelBuf& pred, const
     const Pel* left   = src.bufAt(0, 1);
     // Planar and DC values lie between the reference samples they come from.
     const auto blend = withinBits(above, 1, width + 1, 10) && withinBits(left, src.stride, height + 1, 10)
-                         ? pdpcRows<uint16_t>
+                         ? m_pdpcRows10Kernel
                          : pdpcRows<int>;
     blend(pred.buf, pred.stride, above, left, src.stride, weight, weight, width, rows);
     blend(pred.buf + rows * pred.stride, pred.stride, above, left + rows * src.stride, src.stride, weight, noWeight,
@@ -992,7 +1005,7 @@ void IntraPrediction::xPredIntraPlanar(const CPelBuf& pSrc, PelBuf& pDst)
   {
     left[y] = leftLine[y * leftStride];
   }
-  planarRows(column, columnStep, pDst.buf, pDst.stride, W, H, left, leftWeight, rowPart, n + m + 1);
+  m_planarRowsKernel(column, columnStep, pDst.buf, pDst.stride, W, H, left, leftWeight, rowPart, n + m + 1);
 }
 
 void IntraPrediction::xPredIntraAng(const CPelBuf& pSrc, PelBuf& pDst, const ChannelType channelType,

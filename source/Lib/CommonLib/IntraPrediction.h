@@ -34,6 +34,18 @@ struct IntraPredSetup
   int32_t pdpcScale       = -1;
 };
 
+// The planar rows: sample x of row y is
+// (leftWeight[x] * left[y] + rowPart[x] + column[x]) >> shift, the column
+// sums stepping by columnStep before each row (a row kernel taking the whole
+// block).
+typedef void IntraPlanarRowsKernel(int* column, const int* columnStep, Pel* dst, ptrdiff_t dstStride, int width,
+                                   int height, const Pel* left, const Pel* leftWeight, const int* rowPart, int shift);
+// Position-dependent blending of planar or DC rows with the left sample of
+// each row and the samples above the block (a row kernel taking the whole
+// block, see IntraPrediction::pdpcRows).
+typedef void IntraPdpcRowsKernel(Pel* pred, ptrdiff_t predStride, const Pel* above, const Pel* left,
+                                 ptrdiff_t leftStride, const Pel* wLeft, const Pel* wAbove, int width, int height);
+
 class IntraPrediction
 {
 public:
@@ -52,6 +64,18 @@ public:
   void destroy();
 
   static int getWideAngle(int width, int height, int mode);
+
+  // The scalar row kernels. pdpcRows forms its sums in lanes of Sum: int for
+  // any samples, uint16_t where all of them lie in [0, 1023].
+  static IntraPlanarRowsKernel planarRows;
+  template<typename Sum>
+  static void pdpcRows(Pel* pred, ptrdiff_t predStride, const Pel* above, const Pel* left, ptrdiff_t leftStride,
+                       const Pel* wLeft, const Pel* wAbove, int width, int height);
+  // The installed kernels: the scalar ones, or vector ones where the
+  // processor has them.
+  IntraPlanarRowsKernel* m_planarRowsKernel = planarRows;
+  IntraPdpcRowsKernel*   m_pdpcRows10Kernel = pdpcRows<uint16_t>;
+  void                   initIntraPredictionX86();
 
   int  setReferenceArrayLengths(const CompArea& area);
   void initPredIntraParams(const PredictionUnit& pu, const CompArea area, const SPS& sps);

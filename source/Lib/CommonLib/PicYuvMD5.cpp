@@ -1,10 +1,12 @@
 #include "PicYuvMD5.h"
 
 #include "RowLoop.h"
+#include "VectorKernels.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -163,6 +165,55 @@ struct CrcTables
   }
 };
 
+#if ORVO_ENABLE_AVX2
+// The CRC message folded into a 16-byte remainder, whose bytes followed by
+// the tail of fewer than 16 bytes leave in an empty register what the whole
+// message leaves: the remainder is congruent to the folded part.
+class CrcFolder
+{
+public:
+  // The count bytes, or the low bytes of count samples, in this order.
+  template<typename T>
+  void feed(const T* items, size_t count)
+  {
+    for (; m_tailLength != 0 && count > 0; count--, items++)
+    {
+      xAppendToTail(*items);
+      if (m_tailLength == BLOCK)
+      {
+        crcFoldBlocks(m_remainder, m_tail, 1);
+        m_tailLength = 0;
+      }
+    }
+    const size_t blocks = count / BLOCK;
+    if (std::is_same<T, Pel>::value)
+    {
+      crcFoldLowBytes(m_remainder, reinterpret_cast<const Pel*>(items), blocks);
+    }
+    else
+    {
+      crcFoldBlocks(m_remainder, reinterpret_cast<const uint8_t*>(items), blocks);
+    }
+    for (size_t i = blocks * BLOCK; i < count; i++)
+    {
+      xAppendToTail(items[i]);
+    }
+  }
+  uint32_t finish(const CrcTables& tables) const
+  {
+    return tables.feed<1>(tables.feed<1>(0, m_remainder, BLOCK), m_tail, m_tailLength);
+  }
+
+private:
+  static const int BLOCK = 16;
+  void             xAppendToTail(Pel sample) { m_tail[m_tailLength++] = static_cast<uint8_t>(sample & 0xff); }
+  void             xAppendToTail(uint8_t byte) { m_tail[m_tailLength++] = byte; }
+  uint8_t          m_remainder[BLOCK] = {};
+  uint8_t          m_tail[BLOCK];
+  int              m_tailLength = 0;
+};
+#endif
+
 // Checksum bytes of the aligned groups of eight samples in [x, end), one
 // aligned run of 256 positions at most, where the position mask is
 // (x & 0xff) ^ key: summed per position in the group into 16-bit lanes,
@@ -239,6 +290,29 @@ void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, pt
   // ending zero bits counted in, what two 0xff bytes leave in an empty one.
   uint32_t   c    = crc.feedByte(crc.feedByte(0, 0xff), 0xff);
   const bool wide = bitDepth > 8;
+#if ORVO_ENABLE_AVX2
+  // The folding starts from an empty register: the two 0xff bytes lead the
+  // message instead.
+  if (LITTLE_ENDIAN_HOST && VectorKernels::enabled() && crcFoldingRunnable())
+  {
+    CrcFolder     folder;
+    const uint8_t start[2] = { 0xff, 0xff };
+    folder.feed(start, 2);
+    for (uint32_t y = 0; y < height; y++, plane += stride)
+    {
+      if (wide)
+      {
+        folder.feed(reinterpret_cast<const uint8_t*>(plane), size_t(width) * 2);
+      }
+      else
+      {
+        folder.feed(plane, width);
+      }
+    }
+    c = folder.finish(crc);
+  }
+  else
+#endif
   if (LITTLE_ENDIAN_HOST)
   {
     // The bytes are read straight from the rows: both bytes of a sample,

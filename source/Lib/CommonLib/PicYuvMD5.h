@@ -17,6 +17,16 @@ void compCRC(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, pt
 void compChecksum(int bitDepth, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride,
                   PictureHash& digest, const BitDepths& bitDepths);
 
+#if ORVO_ENABLE_AVX2
+// The CRC's message folded 16 bytes at a time by carry-less multiplication
+// into a 16-byte remainder in message order (x86/PicYuvMD5X86.cpp): whole
+// blocks of bytes, or of the low bytes of samples. Runnable where the
+// vector kernels are enabled and the processor has the multiplication.
+bool crcFoldingRunnable();
+void crcFoldBlocks(uint8_t* remainder, const uint8_t* bytes, size_t blocks);
+void crcFoldLowBytes(uint8_t* remainder, const Pel* samples, size_t blocks);
+#endif
+
 // Feed one plane to an MD5 context, row by row without the samples between
 // width and stride: one byte per sample (its low 8 bits), or two, low first.
 void md5Plane8(MD5_CTX& ctx, const Pel* plane, uint32_t width, uint32_t height, ptrdiff_t stride);

@@ -4,7 +4,8 @@
 // arithmetic, and adds them in 32 bits; the per-block decision is the scalar
 // filter's own. The filters clamp and add each tap pair's differences in
 // 16-bit lanes and form the products with pairwise multiply-adds in 32 bits,
-// two 4x4 blocks (each with its own coefficients) per step. Both are exact
+// four 4x4 blocks (each with its own coefficients) per step, two or one at
+// the end of a row. Both are exact
 // for samples of up to 12 bits and read nothing the scalar kernels do not.
 // Requests the scalar kernels refuse (and chroma with PCM samples kept out of
 // the filter) are handed to them. Internal linkage throughout (see
@@ -159,69 +160,224 @@ struct Shape7
   static const int* perm(int t) { return g_alfPerm7x7[t]; }
 };
 
-// Coefficients and clipping values of one or two 4x4 blocks in lane form:
-// clip[s] holds block 0's value in lanes 0-3 and block 1's in lanes 4-7;
-// coeff[p][b] holds the pair (slot 2p, slot 2p + 1) of block b.
+// The clipping values and coefficients of one class and transposition in
+// slot order, padded to whole vectors.
+struct SlotRow
+{
+  alignas(16) int16_t clip[16];
+  alignas(16) int16_t coeff[16];
+};
+
 template<typename Shape>
+void fillSlotRow(SlotRow& row, const short* coeff, const short* clip, int transpose)
+{
+  const int* perm = Shape::perm(transpose);
+  for (int s = 0; s < 16; s++)
+  {
+    row.clip[s]  = s < Shape::numSlots ? clip[perm[s]] : 0;
+    row.coeff[s] = s < Shape::numSlots ? coeff[perm[s]] : 0;
+  }
+}
+
+// The filters' operations on 8 (__m128i) or 16 (__m256i) lanes alike.
+inline __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+inline __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+inline __m256i sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+inline __m128i min16(__m128i a, __m128i b) { return _mm_min_epi16(a, b); }
+inline __m256i min16(__m256i a, __m256i b) { return _mm256_min_epi16(a, b); }
+inline __m128i max16(__m128i a, __m128i b) { return _mm_max_epi16(a, b); }
+inline __m256i max16(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
+inline __m128i addSaturated16(__m128i a, __m128i b) { return _mm_adds_epi16(a, b); }
+inline __m256i addSaturated16(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
+inline __m128i add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+inline __m256i add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+inline __m128i multiplyAdd(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
+inline __m256i multiplyAdd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
+inline __m128i interleaveLow16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+inline __m256i interleaveLow16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+inline __m128i interleaveHigh16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+inline __m256i interleaveHigh16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+inline __m128i shuffleBytes(__m128i a, __m128i control) { return _mm_shuffle_epi8(a, control); }
+inline __m256i shuffleBytes(__m256i a, __m256i control) { return _mm256_shuffle_epi8(a, control); }
+// (sum + 64) >> 7 of the 32-bit sums of two halves, packed to 16 bits with
+// saturation.
+inline __m128i descale(__m128i sum0, __m128i sum1)
+{
+  const __m128i round = _mm_set1_epi32(64);
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(sum0, round), 7), _mm_srai_epi32(_mm_add_epi32(sum1, round), 7));
+}
+inline __m256i descale(__m256i sum0, __m256i sum1)
+{
+  const __m256i round = _mm256_set1_epi32(64);
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum0, round), 7),
+                            _mm256_srai_epi32(_mm256_add_epi32(sum1, round), 7));
+}
+
+// The vector type of N samples (4, 8 or 16) and its loads and stores.
+template<int N>
+struct Lanes
+{
+  typedef __m128i Vector;
+};
+template<>
+struct Lanes<16>
+{
+  typedef __m256i Vector;
+};
+template<int N>
+using LaneVector = typename Lanes<N>::Vector;
+
+template<int N>
+LaneVector<N> loadLanes(const Pel* p)
+{
+  if constexpr (N == 16)
+  {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  else
+  {
+    return N == 8 ? load8(p) : load4(p);
+  }
+}
+
+template<int N>
+void storeLanes(Pel* p, LaneVector<N> v)
+{
+  if constexpr (N == 16)
+  {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  else if constexpr (N == 8)
+  {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+  else
+  {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  }
+}
+
+// Sixteen bytes of lo (and of hi in the upper half for 16 lanes).
+template<int N>
+LaneVector<N> loadHalves(const void* lo, const void* hi)
+{
+  const __m128i a = _mm_load_si128(static_cast<const __m128i*>(lo));
+  if constexpr (N == 16)
+  {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), _mm_load_si128(static_cast<const __m128i*>(hi)), 1);
+  }
+  else
+  {
+    return a;
+  }
+}
+
+// Byte shuffles within each 128-bit half. SPREAD_PAIR[t]: of 16-bit pairs
+// (a, b) interleaved, pair t as four copies of a, then four of b.
+// SPREAD_DWORD[t]: 32-bit element t in all four places.
+alignas(32) const int8_t SPREAD_PAIR[4][32] = {
+  { 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3, 0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3 },
+  { 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7, 4, 5, 4, 5, 4, 5, 4, 5, 6, 7, 6, 7, 6, 7, 6, 7 },
+  { 8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11, 8, 9, 8, 9, 8, 9, 8, 9, 10, 11, 10, 11, 10, 11, 10, 11 },
+  { 12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15,
+    12, 13, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15, 14, 15 }
+};
+alignas(32) const int8_t SPREAD_DWORD[4][32] = {
+  { 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3 },
+  { 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7 },
+  { 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11 },
+  { 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15,
+    12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15 }
+};
+
+template<int N>
+LaneVector<N> loadControl(const int8_t* control)
+{
+  if constexpr (N == 16)
+  {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+  }
+  else
+  {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(control));
+  }
+}
+
+// Coefficients and clipping values of the 4x4 blocks side by side in lane
+// form, each block's in the lanes of its four samples. In each 128-bit half
+// the lower four lanes belong to an even block and the upper four to an odd
+// one: coeff[p][0] holds the even blocks' pairs (slot 2p, slot 2p + 1),
+// coeff[p][1] the odd ones', as the pairwise products of the interleaved
+// lower and upper lanes need them.
+template<typename Shape, int N>
 struct BlockCoefficients
 {
-  __m128i clip[Shape::numSlots];
-  __m128i coeff[Shape::numSlots / 2][2];
+  typedef LaneVector<N> V;
 
-  void set(const short* coeff0, const short* clip0, int transpose0, const short* coeff1, const short* clip1,
-           int transpose1)
+  V clip[Shape::numSlots];
+  V negClip[Shape::numSlots];
+  V coeff[Shape::numSlots / 2][2];
+
+  // rows[b] of block b: blocks 0 and 1 fill 8 lanes, 2 and 3 the upper
+  // half of 16 (and are not read for 8).
+  void set(const SlotRow* const* rows)
   {
-    const int* perm0 = Shape::perm(transpose0);
-    const int* perm1 = Shape::perm(transpose1);
+    const bool     wide     = N == 16;
+    const SlotRow* upper[2] = { wide ? rows[2] : rows[0], wide ? rows[3] : rows[1] };
+    V              clipPairs[3];
+    V              coeffs[2][2];   // [even, odd][slots 0-7, 8-15]
+    for (int h = 0; h < 2; h++)
+    {
+      const V even     = loadHalves<N>(rows[0]->clip + 8 * h, upper[0]->clip + 8 * h);
+      const V odd      = loadHalves<N>(rows[1]->clip + 8 * h, upper[1]->clip + 8 * h);
+      clipPairs[2 * h] = interleaveLow16(even, odd);
+      if (h == 0)
+      {
+        clipPairs[1] = interleaveHigh16(even, odd);
+      }
+      coeffs[0][h] = loadHalves<N>(rows[0]->coeff + 8 * h, upper[0]->coeff + 8 * h);
+      coeffs[1][h] = loadHalves<N>(rows[1]->coeff + 8 * h, upper[1]->coeff + 8 * h);
+    }
     for (int s = 0; s < Shape::numSlots; s++)
     {
-      clip[s] = _mm_unpacklo_epi64(_mm_set1_epi16(clip0[perm0[s]]), _mm_set1_epi16(clip1[perm1[s]]));
+      clip[s]    = shuffleBytes(clipPairs[s / 4], loadControl<N>(SPREAD_PAIR[s % 4]));
+      negClip[s] = sub16(V{}, clip[s]);
     }
     for (int p = 0; p < Shape::numSlots / 2; p++)
     {
-      coeff[p][0] = _mm_set1_epi32(int(uint16_t(coeff0[perm0[2 * p]]) | (uint32_t(uint16_t(coeff0[perm0[2 * p + 1]])) << 16)));
-      coeff[p][1] = _mm_set1_epi32(int(uint16_t(coeff1[perm1[2 * p]]) | (uint32_t(uint16_t(coeff1[perm1[2 * p + 1]])) << 16)));
+      const V control = loadControl<N>(SPREAD_DWORD[p % 4]);
+      coeff[p][0]     = shuffleBytes(coeffs[0][p / 4], control);
+      coeff[p][1]     = shuffleBytes(coeffs[1][p / 4], control);
     }
   }
 };
 
-// Filters 8 (WIDE: two blocks) or 4 samples of one row at column x.
-template<typename Shape, bool WIDE>
+// Filters N samples (4, 8 or 16: one, two or four blocks) of one row at
+// column x. The result, clipped to [lo, hi], is the sample plus the
+// descaled sum, both saturated to 16 bits first: what saturation changes
+// lies beyond any sample's bounds either way.
+template<typename Shape, int N>
 void filterRow(const Pel* const* tapA, const Pel* const* tapB, const Pel* row, Pel* out, int x,
-               const BlockCoefficients<Shape>& c, __m128i lo, __m128i hi)
+               const BlockCoefficients<Shape, N>& c, LaneVector<N> lo, LaneVector<N> hi)
 {
-  auto load = [](const Pel* p) { return WIDE ? load8(p) : load4(p); };
-  const __m128i q    = load(row + x);
-  __m128i       sum0 = _mm_setzero_si128();
-  __m128i       sum1 = _mm_setzero_si128();
-  __m128i       diff[2];
+  typedef LaneVector<N> V;
+  const V q    = loadLanes<N>(row + x);
+  V       sum0 = V{};
+  V       sum1 = V{};
+  V       diff[2];
   for (int s = 0; s < Shape::numSlots; s++)
   {
-    const __m128i k    = c.clip[s];
-    const __m128i negK = _mm_sub_epi16(_mm_setzero_si128(), k);
-    const __m128i a    = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(load(tapA[s] + x), q), negK), k);
-    const __m128i b    = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(load(tapB[s] + x), q), negK), k);
-    diff[s & 1]        = _mm_add_epi16(a, b);
+    const V a   = min16(max16(sub16(loadLanes<N>(tapA[s] + x), q), c.negClip[s]), c.clip[s]);
+    const V b   = min16(max16(sub16(loadLanes<N>(tapB[s] + x), q), c.negClip[s]), c.clip[s]);
+    diff[s & 1] = add16(a, b);
     if (s & 1)
     {
-      sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_unpacklo_epi16(diff[0], diff[1]), c.coeff[s / 2][0]));
-      sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_unpackhi_epi16(diff[0], diff[1]), c.coeff[s / 2][1]));
+      sum0 = add32(sum0, multiplyAdd(interleaveLow16(diff[0], diff[1]), c.coeff[s / 2][0]));
+      sum1 = add32(sum1, multiplyAdd(interleaveHigh16(diff[0], diff[1]), c.coeff[s / 2][1]));
     }
   }
-  const __m128i round = _mm_set1_epi32(64);
-  __m128i v0 = _mm_add_epi32(_mm_cvtepi16_epi32(q), _mm_srai_epi32(_mm_add_epi32(sum0, round), 7));
-  __m128i v1 = _mm_add_epi32(_mm_cvtepi16_epi32(_mm_srli_si128(q, 8)), _mm_srai_epi32(_mm_add_epi32(sum1, round), 7));
-  v0         = _mm_min_epi32(_mm_max_epi32(v0, lo), hi);
-  v1         = _mm_min_epi32(_mm_max_epi32(v1, lo), hi);
-  const __m128i packed = _mm_packs_epi32(v0, v1);
-  if (WIDE)
-  {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
-  }
-  else
-  {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), packed);
-  }
+  storeLanes<N>(out + x, min16(max16(addSaturated16(q, descale(sum0, sum1)), lo), hi));
 }
 
 template<AlfFilterType T>
@@ -258,9 +414,20 @@ void simdFilterBlk(AlfClassifier** classMap, const PelUnitBuf& dst, const CPelUn
   const AreaBuf<Pel>&       dstBuf   = dst.bufs.begin()[comp];
   const int                 numCoeff = Shape::luma ? MAX_NUM_ALF_LUMA_COEFF : MAX_NUM_ALF_CHROMA_COEFF;
   const int                 mask     = vbPeriod - 1;
-  const __m128i             lo       = _mm_set1_epi32(clpRng.min);
-  const __m128i             hi       = _mm_set1_epi32(clpRng.max);
+  const __m128i             lo8      = _mm_set1_epi16(Pel(clpRng.min));
+  const __m128i             hi8      = _mm_set1_epi16(Pel(clpRng.max));
+  const __m256i             lo16     = _mm256_set1_epi16(Pel(clpRng.min));
+  const __m256i             hi16     = _mm256_set1_epi16(Pel(clpRng.max));
   auto srcRow = [&](int y) { return srcBuf.buf + ptrdiff_t(y) * srcBuf.stride; };
+
+  // The slot rows of the classes and transpositions met so far (luma), or
+  // of the one set (chroma, in row 0).
+  SlotRow slotRows[MAX_NUM_ALF_CLASSES * 4];
+  bool    filled[MAX_NUM_ALF_CLASSES * 4] = {};
+  if (!Shape::luma)
+  {
+    fillSlotRow<Shape>(slotRows[0], coeffSet, clipSet, 0);
+  }
 
   for (int i = 0; i < height; i += 4)
   {
@@ -282,67 +449,82 @@ void simdFilterBlk(AlfClassifier** classMap, const PelUnitBuf& dst, const CPelUn
         tapB[r][s]   = srcRow(ySrc - ry) - dx;
       }
     }
-    // Coefficients of the block at column j: class set and transposition
-    // for luma, the given set for chroma; null for a PCM block left as is.
-    auto blockSet = [&](int j, const short*& coeff, const short*& clip, int& transpose) {
-      coeff     = coeffSet;
-      clip      = clipSet;
-      transpose = 0;
-      if (Shape::luma)
+    // The slot row of the block at column j: by class and transposition for
+    // luma, the given set for chroma; null for a PCM block left as is.
+    auto blockRow = [&](int j) -> const SlotRow* {
+      if (!Shape::luma)
       {
-        const AlfClassifier& cls = classMap[int(blkDst.y) + i][int(blkDst.x) + j];
-        if (pcmExcluded && cls.classIndex == ALF_PCM_CLASS && cls.transposeIndex == ALF_PCM_CLASS)
-        {
-          return false;
-        }
-        coeff     = coeffSet + cls.classIndex * numCoeff;
-        clip      = clipSet + cls.classIndex * numCoeff;
-        transpose = cls.transposeIndex;
+        return &slotRows[0];
       }
-      return true;
+      const AlfClassifier& cls = classMap[int(blkDst.y) + i][int(blkDst.x) + j];
+      if (pcmExcluded && cls.classIndex == ALF_PCM_CLASS && cls.transposeIndex == ALF_PCM_CLASS)
+      {
+        return nullptr;
+      }
+      const int k = cls.classIndex * 4 + cls.transposeIndex;
+      if (!filled[k])
+      {
+        fillSlotRow<Shape>(slotRows[k], coeffSet + cls.classIndex * numCoeff, clipSet + cls.classIndex * numCoeff,
+                           cls.transposeIndex);
+        filled[k] = true;
+      }
+      return &slotRows[k];
     };
-    // The four rows of one block (or of two, WIDE) at column j.
-    auto filterRows = [&](auto wide, int j, const BlockCoefficients<Shape>& c) {
+    // The four rows of N samples at column j, rows[b] for block b.
+    auto filterRows = [&](auto lanes, int j, const SlotRow* const* rows) {
+      constexpr int N = decltype(lanes)::value;
+      BlockCoefficients<Shape, N> c;
+      c.set(rows);
       for (int r = 0; r < 4; r++)
       {
-        filterRow<Shape, decltype(wide)::value>(
-          tapA[r], tapB[r], srcRow(int(blk.y) + i + r),
-          dstBuf.buf + ptrdiff_t(int(blkDst.y) + i + r) * dstBuf.stride + int(blkDst.x) - int(blk.x), int(blk.x) + j, c,
-          lo, hi);
+        Pel* out = dstBuf.buf + ptrdiff_t(int(blkDst.y) + i + r) * dstBuf.stride + int(blkDst.x) - int(blk.x);
+        if constexpr (N == 16)
+        {
+          filterRow<Shape, N>(tapA[r], tapB[r], srcRow(int(blk.y) + i + r), out, int(blk.x) + j, c, lo16, hi16);
+        }
+        else
+        {
+          filterRow<Shape, N>(tapA[r], tapB[r], srcRow(int(blk.y) + i + r), out, int(blk.x) + j, c, lo8, hi8);
+        }
       }
     };
-    auto filterOne = [&](int j) {
-      const short* coeff;
-      const short* clip;
-      int          transpose;
-      if (!blockSet(j, coeff, clip, transpose))
+    auto filterOne = [&](int j, const SlotRow* row) {
+      if (row != nullptr)
       {
+        const SlotRow* rows[4] = { row, row, row, row };
+        filterRows(std::integral_constant<int, 4>(), j, rows);
+      }
+    };
+    auto filterTwo = [&](int j, const SlotRow* const* rows) {
+      if (rows[0] != nullptr && rows[1] != nullptr)
+      {
+        filterRows(std::integral_constant<int, 8>(), j, rows);
         return;
       }
-      BlockCoefficients<Shape> c;
-      c.set(coeff, clip, transpose, coeff, clip, transpose);
-      filterRows(std::false_type(), j, c);
+      filterOne(j, rows[0]);
+      filterOne(j + 4, rows[1]);
     };
     int j = 0;
-    for (; j + 8 <= width; j += 8)
+    for (; j + 16 <= width; j += 16)
     {
-      const short *coeff0, *clip0, *coeff1, *clip1;
-      int          transpose0, transpose1;
-      const bool   on0 = blockSet(j, coeff0, clip0, transpose0);
-      const bool   on1 = blockSet(j + 4, coeff1, clip1, transpose1);
-      if (!on0 || !on1)
+      const SlotRow* rows[4] = { blockRow(j), blockRow(j + 4), blockRow(j + 8), blockRow(j + 12) };
+      if (rows[0] != nullptr && rows[1] != nullptr && rows[2] != nullptr && rows[3] != nullptr)
       {
-        filterOne(j);
-        filterOne(j + 4);
+        filterRows(std::integral_constant<int, 16>(), j, rows);
         continue;
       }
-      BlockCoefficients<Shape> c;
-      c.set(coeff0, clip0, transpose0, coeff1, clip1, transpose1);
-      filterRows(std::true_type(), j, c);
+      filterTwo(j, rows);
+      filterTwo(j + 8, rows + 2);
+    }
+    if (j + 8 <= width)
+    {
+      const SlotRow* rows[4] = { blockRow(j), blockRow(j + 4), nullptr, nullptr };
+      filterTwo(j, rows);
+      j += 8;
     }
     if (j < width)
     {
-      filterOne(j);
+      filterOne(j, blockRow(j));
     }
   }
 }
