@@ -64,25 +64,6 @@ std::vector<std::vector<InverseScan>> buildInverseScans()
   return tables;
 }
 
-// The left and above neighbours of the partitioner's current block, in the
-// partitioner's channel, when they lie in the same slice and brick (the
-// brick of the block's CTU).
-struct TreeNeighbours
-{
-  const CodingUnit* left;
-  const CodingUnit* above;
-};
-
-TreeNeighbours treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner, uint32_t brickIdx)
-{
-  const ChannelType chType   = partitioner.chType;
-  const CompArea&   block    = partitioner.currentArea().blocks[chType];
-  const Position    curPos   = block.pos();
-  const unsigned    sliceIdx = cs.slice->getSliceIndex();
-  return { cs.getCURestricted(curPos.offset(-1, 0), curPos, sliceIdx, brickIdx, chType),
-           cs.getCURestricted(curPos.offset(0, -1), curPos, sliceIdx, brickIdx, chType) };
-}
-
 const CodingUnit* cuNeighbour(const CodingUnit& cu, ChannelType chType, int dx, int dy)
 {
   return cu.cs->getCURestricted(cu.blocks[chType].pos().offset(dx, dy), cu, chType);
@@ -152,24 +133,15 @@ int CoeffCodingContext::scanPosOf(uint32_t blkPos) const
 // Context derivations
 // ---------------------------------------------------------------------------
 
-void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx, unsigned& ctxSpl,
-                         unsigned& ctxQt, unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt,
-                         const bool* canSplit)
+void DeriveCtx::CtxSplit(const Partitioner& partitioner, const CuNeighbours& nb, const bool (&canSplit)[6],
+                         unsigned& ctxSpl, unsigned& ctxQt, unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt)
 {
   const ChannelType chType = partitioner.chType;
   const CompArea&   block  = partitioner.currentArea().blocks[chType];
   const unsigned    w      = block.width;
   const unsigned    h      = block.height;
-
-  bool answers[6];
-  if (canSplit == nullptr)
-  {
-    partitioner.canSplit(cs, answers[0], answers[1], answers[2], answers[3], answers[4], answers[5]);
-    canSplit = answers;
-  }
-  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner, brickIdx);
-  const CodingUnit*    left       = neighbours.left;
-  const CodingUnit*    above      = neighbours.above;
+  const CodingUnit* left   = nb.left;
+  const CodingUnit* above  = nb.above;
 
   const unsigned n = 2 * canSplit[1] + canSplit[2] + canSplit[3] + canSplit[4] + canSplit[5];
   ctxSpl           = (left != nullptr && left->blocks[chType].height < h)
@@ -199,15 +171,22 @@ void DeriveCtx::CtxSplit(const CodingStructure& cs, Partitioner& partitioner, ui
   ctxVerBt = 2 + ctxHorBt;
 }
 
-unsigned DeriveCtx::CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx)
+unsigned DeriveCtx::CtxModeConsFlag(const Partitioner& partitioner, const CuNeighbours& nb)
 {
   // A chroma partitioner never gets here: the coding tree only asks for the
   // flag on luma nodes, and refuses chroma ones before.
   CHECK(partitioner.chType != CHANNEL_TYPE_LUMA, "mode constraint context needs a luma partitioner");
-  const TreeNeighbours neighbours = treeNeighbours(cs, partitioner, brickIdx);
-  const CodingUnit*    left       = neighbours.left;
-  const CodingUnit*    above      = neighbours.above;
-  return ((left != nullptr && CU::isIntra(*left)) || (above != nullptr && CU::isIntra(*above))) ? 1 : 0;
+  return CtxPredModeFlag(nb);
+}
+
+DeriveCtx::CuNeighbours DeriveCtx::treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner,
+                                                  uint32_t brickIdx)
+{
+  const ChannelType chType   = partitioner.chType;
+  const Position    curPos   = partitioner.currentArea().blocks[chType].pos();
+  const unsigned    sliceIdx = cs.slice->getSliceIndex();
+  return { cs.getCURestricted(curPos.offset(-1, 0), curPos, sliceIdx, brickIdx, chType),
+           cs.getCURestricted(curPos.offset(0, -1), curPos, sliceIdx, brickIdx, chType) };
 }
 
 DeriveCtx::CuNeighbours DeriveCtx::lumaNeighbours(const CodingUnit& cu)
@@ -239,7 +218,7 @@ unsigned DeriveCtx::CtxAffineFlag(const CuNeighbours& nb)
   return (nb.left != nullptr && nb.left->affine) + (nb.above != nullptr && nb.above->affine);
 }
 
-unsigned DeriveCtx::CtxMipFlag(const CodingUnit& cu)
+unsigned DeriveCtx::CtxMipFlag(const CodingUnit& cu, const CuNeighbours& nb)
 {
   const unsigned w = cu.lwidth();
   const unsigned h = cu.lheight();
@@ -247,9 +226,7 @@ unsigned DeriveCtx::CtxMipFlag(const CodingUnit& cu)
   {
     return 3;
   }
-  const CodingUnit* left  = cuNeighbour(cu, CHANNEL_TYPE_LUMA, -1, 0);
-  const CodingUnit* above = cuNeighbour(cu, CHANNEL_TYPE_LUMA, 0, -1);
-  return (left != nullptr && left->mipFlag) + (above != nullptr && above->mipFlag);
+  return (nb.left != nullptr && nb.left->mipFlag) + (nb.above != nullptr && nb.above->mipFlag);
 }
 
 unsigned DeriveCtx::CtxInterDir(const PredictionUnit& pu)

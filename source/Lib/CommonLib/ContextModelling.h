@@ -330,14 +330,6 @@ inline int CoeffCodingContext::templateAbsSum(int scanPos, const TCoeff* coeff) 
 
 namespace DeriveCtx
 {
-// Split-flag contexts; canSplit holds the six answers (no, quad, binary
-// horizontal and vertical, ternary horizontal and vertical) or is null.
-// brickIdx is the brick of the partitioner's CTU.
-void     CtxSplit(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx, unsigned& ctxSpl,
-                  unsigned& ctxQt, unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt,
-                  const bool* canSplit = nullptr);
-unsigned CtxModeConsFlag(const CodingStructure& cs, Partitioner& partitioner, uint32_t brickIdx);
-
 // The left and above coding units of a unit's luma block, each null when
 // the unit may not use it: several flags of one unit take their contexts
 // from them, so a reader looks them up once.
@@ -347,13 +339,24 @@ struct CuNeighbours
   const CodingUnit* above;
 };
 CuNeighbours lumaNeighbours(const CodingUnit& cu);
+// The left and above coding units of the partitioner's current block, in the
+// partitioner's channel, when they lie in the same slice and in brickIdx (the
+// brick of the partitioner's CTU).
+CuNeighbours treeNeighbours(const CodingStructure& cs, const Partitioner& partitioner, uint32_t brickIdx);
+
+// Split-flag contexts from the node's tree neighbours and the six answers
+// of canSplit (no, quad, binary horizontal and vertical, ternary horizontal
+// and vertical).
+void     CtxSplit(const Partitioner& partitioner, const CuNeighbours& nb, const bool (&canSplit)[6], unsigned& ctxSpl,
+                  unsigned& ctxQt, unsigned& ctxHv, unsigned& ctxHorBt, unsigned& ctxVerBt);
+unsigned CtxModeConsFlag(const Partitioner& partitioner, const CuNeighbours& nb);
 
 unsigned CtxSkipFlag(const CuNeighbours& nb);
 unsigned CtxPredModeFlag(const CuNeighbours& nb);
 unsigned CtxIBCFlag(const CodingUnit& cu);
 unsigned CtxAffineFlag(const CodingUnit& cu);
 unsigned CtxAffineFlag(const CuNeighbours& nb);
-unsigned CtxMipFlag(const CodingUnit& cu);
+unsigned CtxMipFlag(const CodingUnit& cu, const CuNeighbours& nb);
 unsigned CtxInterDir(const PredictionUnit& pu);
 unsigned CtxQtCbf(const ComponentID compID, const bool prevCbf, const int ispIdx);
 }   // namespace DeriveCtx

@@ -48,20 +48,23 @@ const CompArea& channelBlock(const UnitArea& area, ChannelType chType)
   return area.blocks[isLuma(chType) ? COMPONENT_Y : COMPONENT_Cb];
 }
 
-// A block of a part is resized and moved by the same fractions in every
-// component's own grid; empty blocks stay as they are.
+// count parts, each a copy of the area whose blocks are resized and moved by
+// the same fractions in every component's own grid; empty blocks stay as they are.
 template<typename F>
-UnitArea transformBlocks(const UnitArea& area, F&& change)
+std::vector<UnitArea> splitBlocks(const UnitArea& area, uint32_t count, F&& change)
 {
-  UnitArea part = area;
-  for (CompArea& blk: part.blocks)
+  std::vector<UnitArea> parts(count, area);
+  for (uint32_t i = 0; i < count; i++)
   {
-    if (blk.valid())
+    for (CompArea& blk: parts[i].blocks)
     {
-      change(blk);
+      if (blk.valid())
+      {
+        change(blk, i);
+      }
     }
   }
-  return part;
+  return parts;
 }
 
 void checkLumaHeight(const UnitArea& part, const char* text)
@@ -79,82 +82,80 @@ const char* const CS_SMALLER_THAN_TU = "the cs split causes the block to be smal
 
 std::vector<UnitArea> quadParts(const UnitArea& area)
 {
-  std::vector<UnitArea> parts;
-  parts.reserve(4);
-  for (uint32_t i = 0; i < 4; i++)
-  {
-    parts.push_back(transformBlocks(area, [i](CompArea& blk) {
-      blk.width >>= 1;
-      blk.height >>= 1;
-      blk.pos() = blk.offset((i & 1) ? PosType(blk.width) : 0, (i & 2) ? PosType(blk.height) : 0);
-    }));
-    checkLumaHeight(parts.back(), SMALLER_THAN_TU);
-  }
+  std::vector<UnitArea> parts = splitBlocks(area, 4, [](CompArea& blk, uint32_t i) {
+    blk.width >>= 1;
+    blk.height >>= 1;
+    blk.pos() = blk.offset((i & 1) ? PosType(blk.width) : 0, (i & 2) ? PosType(blk.height) : 0);
+  });
+  checkLumaHeight(parts[0], SMALLER_THAN_TU);
   return parts;
 }
 
-// Parts along one direction, each as a count of quarters of the side.
+// Parts along one direction, each as a count of quarters of the side; the
+// sizes are checked from the first part on.
 std::vector<UnitArea> stripParts(const UnitArea& area, bool horizontal, std::initializer_list<uint32_t> quarters,
                                  const char* text)
 {
-  std::vector<UnitArea> parts;
-  parts.reserve(quarters.size());
+  uint32_t starts[4]     = {};
+  uint32_t sizes[4]      = {};
+  uint32_t count         = 0;
   uint32_t startQuarters = 0;
   for (uint32_t q: quarters)
   {
-    parts.push_back(transformBlocks(area, [&](CompArea& blk) {
-      if (horizontal)
-      {
-        const SizeType h = blk.height;
-        blk.height       = (h / 4) * q;
-        blk.pos()        = blk.offset(0, PosType((h / 4) * startQuarters));
-      }
-      else
-      {
-        const SizeType w = blk.width;
-        blk.width        = (w / 4) * q;
-        blk.pos()        = blk.offset(PosType((w / 4) * startQuarters), 0);
-      }
-    }));
+    starts[count] = startQuarters;
+    sizes[count]  = q;
+    startQuarters += q;
+    count++;
+  }
+  std::vector<UnitArea> parts = splitBlocks(area, count, [&](CompArea& blk, uint32_t i) {
     if (horizontal)
     {
-      checkLumaHeight(parts.back(), text);
+      const SizeType h = blk.height;
+      blk.height       = (h / 4) * sizes[i];
+      blk.pos()        = blk.offset(0, PosType((h / 4) * starts[i]));
     }
     else
     {
-      checkLumaWidth(parts.back(), text);
+      const SizeType w = blk.width;
+      blk.width        = (w / 4) * sizes[i];
+      blk.pos()        = blk.offset(PosType((w / 4) * starts[i]), 0);
     }
-    startQuarters += q;
+  });
+  for (const UnitArea& part: parts)
+  {
+    if (horizontal)
+    {
+      checkLumaHeight(part, text);
+    }
+    else
+    {
+      checkLumaWidth(part, text);
+    }
   }
   return parts;
 }
 
 std::vector<UnitArea> binaryParts(const UnitArea& area, bool horizontal, const char* text)
 {
-  std::vector<UnitArea> parts;
-  parts.reserve(2);
-  for (uint32_t i = 0; i < 2; i++)
-  {
-    parts.push_back(transformBlocks(area, [&](CompArea& blk) {
-      if (horizontal)
-      {
-        blk.height >>= 1;
-        blk.pos() = blk.offset(0, i ? PosType(blk.height) : 0);
-      }
-      else
-      {
-        blk.width >>= 1;
-        blk.pos() = blk.offset(i ? PosType(blk.width) : 0, 0);
-      }
-    }));
+  std::vector<UnitArea> parts = splitBlocks(area, 2, [horizontal](CompArea& blk, uint32_t i) {
     if (horizontal)
     {
-      checkLumaHeight(parts.back(), text);
+      blk.height >>= 1;
+      blk.pos() = blk.offset(0, i ? PosType(blk.height) : 0);
     }
     else
     {
-      checkLumaWidth(parts.back(), text);
+      blk.width >>= 1;
+      blk.pos() = blk.offset(i ? PosType(blk.width) : 0, 0);
     }
+  });
+  if (horizontal)
+  {
+    checkLumaHeight(parts[0], text);
+  }
+  else
+  {
+    checkLumaWidth(parts[0], text);
   }
   return parts;
 }
@@ -315,24 +316,20 @@ void QTBTPartitioner::initCtu(const UnitArea& ctuArea, const ChannelType chType_
   {
     limits.known = false;
   }
+  m_answers.valid = false;
 }
 
-const QTBTPartitioner::SplitLimits& QTBTPartitioner::xLimits(const CodingStructure& cs)
+void QTBTPartitioner::xLoadLimits(const CodingStructure& cs, SplitLimits& limits) const
 {
-  SplitLimits& limits = m_limits[chType];
-  if (!limits.known)
-  {
-    const PreCalcValues& pcv   = *cs.preCalc;
-    const Slice&         slice = *cs.slice;
-    limits.maxMttDepth         = pcv.getMaxBtDepth(slice, chType);
-    limits.maxBt               = pcv.getMaxBtSize(slice, chType);
-    limits.minBt               = pcv.getMinBtSize(slice, chType);
-    limits.maxTt               = pcv.getMaxTtSize(slice, chType);
-    limits.minTt               = pcv.getMinTtSize(slice, chType);
-    limits.minQt               = pcv.getMinQtSize(slice, chType);
-    limits.known               = true;
-  }
-  return limits;
+  const PreCalcValues& pcv   = *cs.preCalc;
+  const Slice&         slice = *cs.slice;
+  limits.maxMttDepth         = pcv.getMaxBtDepth(slice, chType);
+  limits.maxBt               = pcv.getMaxBtSize(slice, chType);
+  limits.minBt               = pcv.getMinBtSize(slice, chType);
+  limits.maxTt               = pcv.getMaxTtSize(slice, chType);
+  limits.minTt               = pcv.getMinTtSize(slice, chType);
+  limits.minQt               = pcv.getMinQtSize(slice, chType);
+  limits.known               = true;
 }
 
 void QTBTPartitioner::xUpdateQgPositions(const PartLevel& level)
@@ -349,12 +346,10 @@ void QTBTPartitioner::xUpdateQgPositions(const PartLevel& level)
 
 void QTBTPartitioner::splitCurrArea(const PartSplit split, const CodingStructure& cs)
 {
-  bool can[6];
-  canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
-  CHECK(!xAllows(split, cs, can), "Trying to apply a prohibited split!");
+  CHECK(!canSplit(split, cs), "Trying to apply a prohibited split!");
 
-  const bool implicit       = isSplitImplicit(split, cs);
-  const bool canQt          = can[1];
+  const bool implicit       = isMultiType(split) && isSplitImplicit(split, cs);
+  const bool canQt          = isMultiType(split) && m_answers.can[1];
   const bool qgEnable       = currentLevel().qgEnable;
   const bool qgChromaEnable = currentLevel().qgChromaEnable;
 
@@ -386,6 +381,7 @@ void QTBTPartitioner::splitCurrArea(const PartSplit split, const CodingStructure
   depth++;
   subdiv++;
   xRefreshCurrentArea();
+  m_answers.valid = false;
 
   if (split == TU_MAX_TR_SPLIT || isSbt(split))
   {
@@ -435,6 +431,7 @@ bool QTBTPartitioner::nextPart(const CodingStructure& cs, bool autoPop)
   level.idx++;
   level.implicitChecked = false;
   level.isImplicit      = false;
+  m_answers.valid       = false;
 
   if (prevIdx == 0)
   {
@@ -481,6 +478,7 @@ void QTBTPartitioner::exitCurrSplit()
   const PartSplit split = currentLevel().split;
   const uint32_t  idx   = currentLevel().idx;
   m_levelStack.pop_back();
+  m_answers.valid = false;
 
   CHECK(depth == 0, "depth is '0', although a split was performed");
   depth--;
@@ -525,6 +523,31 @@ void QTBTPartitioner::exitCurrSplit()
 void QTBTPartitioner::canSplit(const CodingStructure& cs, bool& canNo, bool& canQt, bool& canBh, bool& canBv,
                                bool& canTh, bool& canTv)
 {
+  if (!m_answers.valid || m_answers.chType != chType || m_answers.treeType != treeType)
+  {
+    xCanSplit(cs, m_answers.can);
+    m_answers.valid    = true;
+    m_answers.chType   = chType;
+    m_answers.treeType = treeType;
+  }
+  const bool(&can)[6] = m_answers.can;
+  canNo               = can[0];
+  canQt               = can[1];
+  canBh               = can[2];
+  canBv               = can[3];
+  canTh               = can[4];
+  canTv               = can[5];
+}
+
+void QTBTPartitioner::xCanSplit(const CodingStructure& cs, bool (&can)[6])
+{
+  bool& canNo = can[0];
+  bool& canQt = can[1];
+  bool& canBh = can[2];
+  bool& canBv = can[3];
+  bool& canTh = can[4];
+  bool& canTv = can[5];
+
   const PartSplit  implicit = getImplicitSplit(cs);   // cached on the level
   const PartLevel& level    = currentLevel();
 
@@ -616,9 +639,23 @@ void QTBTPartitioner::canSplit(const CodingStructure& cs, bool& canNo, bool& can
 
 bool QTBTPartitioner::canSplit(const PartSplit split, const CodingStructure& cs)
 {
+  if (split == TU_MAX_TR_SPLIT || isSbt(split))
+  {
+    return xAllowsTransformSplit(split, cs);
+  }
   bool can[6];
   canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
   return xAllows(split, cs, can);
+}
+
+bool QTBTPartitioner::xAllowsTransformSplit(const PartSplit split, const CodingStructure& cs) const
+{
+  if (split == TU_MAX_TR_SPLIT)
+  {
+    const uint32_t maxTr = maxLumaTrSize(*cs.sps);
+    return m_currArea.lwidth() > maxTr || m_currArea.lheight() > maxTr;
+  }
+  return trDepth == 0;
 }
 
 bool QTBTPartitioner::xAllows(const PartSplit split, const CodingStructure& cs, const bool (&can)[6]) const
@@ -632,18 +669,14 @@ bool QTBTPartitioner::xAllows(const PartSplit split, const CodingStructure& cs, 
   case CU_VERT_SPLIT: return canBv;
   case CU_TRIH_SPLIT: return canTh;
   case CU_TRIV_SPLIT: return canTv;
-  case TU_MAX_TR_SPLIT:
-  {
-    const uint32_t maxTr = maxLumaTrSize(*cs.sps);
-    return m_currArea.lwidth() > maxTr || m_currArea.lheight() > maxTr;
-  }
+  case TU_MAX_TR_SPLIT: return xAllowsTransformSplit(split, cs);
   case CU_MT_SPLIT: return canBh || canBv || canTh || canTv;
   case CU_BT_SPLIT: return canBh || canBv;
   case CU_DONT_SPLIT: return canNo;
   default:
     if (isSbt(split))
     {
-      return trDepth == 0;
+      return xAllowsTransformSplit(split, cs);
     }
     THROW("Unknown split mode");
   }
@@ -671,18 +704,26 @@ PartSplit QTBTPartitioner::getImplicitSplit(const CodingStructure& cs)
   const bool blIn = picture.contains(Y.offset(0, PosType(H - 1)));
   const bool trIn = picture.contains(Y.offset(PosType(W - 1), 0));
 
-  const uint32_t minQt = xLimits(cs).minQt;
-  const uint32_t maxBt = xLimits(cs).maxBt;
-
-  PartSplit split = CU_DONT_SPLIT;
-  if (W > minQt && H > minQt && !blIn && !trIn && btDepth == 0)
+  // Inside the picture only the pipeline limit of dual trees forces a split.
+  const bool overSide = W > MAX_UNSPLIT_SIDE || H > MAX_UNSPLIT_SIDE;
+  PartSplit  split    = CU_DONT_SPLIT;
+  if (blIn && trIn)
+  {
+    split = overSide && CS::isDualITree(cs) ? CU_QUAD_SPLIT : CU_DONT_SPLIT;
+  }
+  else if (overSide)
   {
     split = CU_QUAD_SPLIT;
   }
   else
   {
-    const bool btAllowed = W <= maxBt && H <= maxBt;
-    if (!blIn && btAllowed)
+    const SplitLimits& limits    = xLimits(cs);
+    const bool         btAllowed = W <= limits.maxBt && H <= limits.maxBt;
+    if (W > limits.minQt && H > limits.minQt && !blIn && !trIn && btDepth == 0)
+    {
+      split = CU_QUAD_SPLIT;
+    }
+    else if (!blIn && btAllowed)
     {
       split = CU_HORZ_SPLIT;
     }
@@ -690,20 +731,10 @@ PartSplit QTBTPartitioner::getImplicitSplit(const CodingStructure& cs)
     {
       split = CU_VERT_SPLIT;
     }
-    else if (!(blIn && trIn))
+    else
     {
       split = CU_QUAD_SPLIT;
     }
-  }
-
-  const bool overSide = W > MAX_UNSPLIT_SIDE || H > MAX_UNSPLIT_SIDE;
-  if (CS::isDualITree(cs) && overSide)
-  {
-    split = CU_QUAD_SPLIT;
-  }
-  if (!(blIn && trIn) && overSide)
-  {
-    split = CU_QUAD_SPLIT;
   }
 
   level.implicitChecked = true;
@@ -869,19 +900,11 @@ std::vector<UnitArea> getMaxTuTiling(const UnitArea& area, const CodingStructure
   const uint32_t rows = std::max<uint32_t>(1, H / tile);
   CHECK(uint64_t(cols) * rows > 64, "CU partitioning requires more partitions than available");
 
-  std::vector<UnitArea> parts;
-  parts.reserve(cols * rows);
-  for (uint32_t i = 0; i < cols * rows; i++)
-  {
-    const uint32_t col = i % cols;
-    const uint32_t row = i / cols;
-    parts.push_back(transformBlocks(area, [&](CompArea& blk) {
-      blk.width /= cols;
-      blk.height /= rows;
-      blk.pos() = blk.offset(PosType(col * blk.width), PosType(row * blk.height));
-    }));
-  }
-  return parts;
+  return splitBlocks(area, cols * rows, [cols, rows](CompArea& blk, uint32_t i) {
+    blk.width /= cols;
+    blk.height /= rows;
+    blk.pos() = blk.offset(PosType((i % cols) * blk.width), PosType((i / cols) * blk.height));
+  });
 }
 
 std::vector<UnitArea> getSbtTuTiling(const UnitArea& area, const CodingStructure& cs, const PartSplit splitType)
@@ -905,29 +928,23 @@ std::vector<UnitArea> getSbtTuTiling(const UnitArea& area, const CodingStructure
   default: THROW("Unknown sub-block transform split " << int(splitType));
   }
 
-  std::vector<UnitArea> parts;
-  parts.reserve(2);
-  for (uint32_t i = 0; i < 2; i++)
-  {
-    parts.push_back(transformBlocks(area, [&](CompArea& blk) {
-      // 3w/4 rather than 3(w/4): narrow chroma blocks keep their samples.
-      const SizeType side  = vertical ? blk.width : blk.height;
-      const SizeType first = firstQuarters * side / 4;
-      const SizeType size  = i == 0 ? first : (4 - firstQuarters) * side / 4;
-      const PosType  start = i == 0 ? 0 : PosType(first);
-      if (vertical)
-      {
-        blk.width = size;
-        blk.pos() = blk.offset(start, 0);
-      }
-      else
-      {
-        blk.height = size;
-        blk.pos()  = blk.offset(0, start);
-      }
-    }));
-  }
-  return parts;
+  return splitBlocks(area, 2, [firstQuarters, vertical](CompArea& blk, uint32_t i) {
+    // 3w/4 rather than 3(w/4): narrow chroma blocks keep their samples.
+    const SizeType side  = vertical ? blk.width : blk.height;
+    const SizeType first = firstQuarters * side / 4;
+    const SizeType size  = i == 0 ? first : (4 - firstQuarters) * side / 4;
+    const PosType  start = i == 0 ? 0 : PosType(first);
+    if (vertical)
+    {
+      blk.width = size;
+      blk.pos() = blk.offset(start, 0);
+    }
+    else
+    {
+      blk.height = size;
+      blk.pos()  = blk.offset(0, start);
+    }
+  });
 }
 
 void getTUIntraSubPartitions(std::vector<UnitArea>& sub, const UnitArea& area, const CodingStructure& cs,

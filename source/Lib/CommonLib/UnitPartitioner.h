@@ -136,9 +136,34 @@ private:
   bool xAllows(const PartSplit split, const CodingStructure& cs, const bool (&can)[6]) const;
   // The limits of the current channel type, taken from the structure's
   // slice at the first query after initCtu: a CTU lies in one slice.
-  const SplitLimits& xLimits(const CodingStructure& cs);
+  const SplitLimits& xLimits(const CodingStructure& cs)
+  {
+    SplitLimits& limits = m_limits[chType];
+    if (!limits.known)
+    {
+      xLoadLimits(cs, limits);
+    }
+    return limits;
+  }
+  void xLoadLimits(const CodingStructure& cs, SplitLimits& limits) const;
+  // The six answers of canSplit, worked out afresh.
+  void xCanSplit(const CodingStructure& cs, bool (&can)[6]);
+  // Whether a transform-tree split is allowed: these depend on the area and
+  // depths only.
+  bool xAllowsTransformSplit(const PartSplit split, const CodingStructure& cs) const;
 
-  SplitLimits m_limits[MAX_NUM_CHANNEL_TYPE];
+  // The answers of canSplit for the current node and the channel and tree
+  // type they were given for: the reader asks for them, then splits.
+  struct SplitAnswers
+  {
+    bool        valid    = false;
+    ChannelType chType   = CHANNEL_TYPE_LUMA;
+    TreeType    treeType = TREE_D;
+    bool        can[6]   = {};
+  };
+
+  SplitLimits  m_limits[MAX_NUM_CHANNEL_TYPE];
+  SplitAnswers m_answers;
 };
 
 // The luma transform tree of a coding unit with intra sub-partitions.

@@ -107,6 +107,7 @@ bool CABACReader::coding_tree_unit(CodingStructure& cs, const UnitArea& area, in
   cs.modeType           = MODE_TYPE_ALL;
   // Every node and unit of the CTU lies in the CTU's brick.
   m_ctuBrickIdx = brickIdxAt(cs, area.lumaPos());
+  m_node.chType = MAX_NUM_CHANNEL_TYPE;
 
   sao(cs, ctuRsAddr);
 
@@ -610,8 +611,11 @@ PartSplit CABACReader::split_cu_mode(CodingStructure& cs, Partitioner& partition
 {
   bool can[6];
   partitioner.canSplit(cs, can[0], can[1], can[2], can[3], can[4], can[5]);
+  m_node.neighbours = DeriveCtx::treeNeighbours(cs, partitioner, m_ctuBrickIdx);
+  m_node.chType     = partitioner.chType;
+  m_node.pos        = partitioner.currentArea().blocks[partitioner.chType].pos();
   unsigned ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt;
-  DeriveCtx::CtxSplit(cs, partitioner, m_ctuBrickIdx, ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt, can);
+  DeriveCtx::CtxSplit(partitioner, m_node.neighbours, can, ctxSpl, ctxQt, ctxHv, ctxHorBt, ctxVerBt);
   const bool canNo = can[0], canQt = can[1], canBh = can[2], canBv = can[3], canTh = can[4], canTv = can[5];
   const bool canMtt = canBh || canBv || canTh || canTv;
 
@@ -666,7 +670,7 @@ ModeType CABACReader::mode_constraint(CodingStructure& cs, Partitioner& partitio
   }
   else if (signal == 2)
   {
-    const unsigned ctx = DeriveCtx::CtxModeConsFlag(cs, partitioner, m_ctuBrickIdx);
+    const unsigned ctx = DeriveCtx::CtxModeConsFlag(partitioner, xNodeNeighbours(cs, partitioner));
     modeType           = m_binDecoder.decodeBin(Cfg::ModeConsFlag(uint16_t(ctx))) ? MODE_TYPE_INTRA : MODE_TYPE_INTER;
   }
   partitioner.modeType = modeType;
@@ -742,11 +746,35 @@ bool CABACReader::coding_unit(CodingUnit& cu, Partitioner& partitioner, CUCtx& c
   return end_of_ctu(cu, cuCtx);
 }
 
+const DeriveCtx::CuNeighbours& CABACReader::xNodeNeighbours(const CodingStructure& cs, const Partitioner& partitioner)
+{
+  const Position pos = partitioner.currentArea().blocks[partitioner.chType].pos();
+  if (m_node.chType != partitioner.chType || m_node.pos != pos)
+  {
+    m_node.neighbours = DeriveCtx::treeNeighbours(cs, partitioner, m_ctuBrickIdx);
+    m_node.chType     = partitioner.chType;
+    m_node.pos        = pos;
+  }
+  return m_node.neighbours;
+}
+
 const DeriveCtx::CuNeighbours& CABACReader::xLumaNeighbours(const CodingUnit& cu)
 {
   if (m_neighboursOf != &cu)
   {
-    m_neighbours   = DeriveCtx::lumaNeighbours(cu);
+    if (m_node.chType == CHANNEL_TYPE_LUMA && m_node.pos == cu.lumaPos())
+    {
+      // The unit's own coding-tree node found them: the same slice, brick
+      // and wavefront rules, less any unit that follows this one.
+      auto earlier = [&cu](const CodingUnit* nb) {
+        return nb != nullptr && nb->cs == cu.cs && nb->idx > cu.idx ? nullptr : nb;
+      };
+      m_neighbours = { earlier(m_node.neighbours.left), earlier(m_node.neighbours.above) };
+    }
+    else
+    {
+      m_neighbours = DeriveCtx::lumaNeighbours(cu);
+    }
     m_neighboursOf = &cu;
   }
   return m_neighbours;
@@ -1024,7 +1052,7 @@ void CABACReader::mip_flag(CodingUnit& cu)
   const unsigned maxTb = 1u << sps.m_log2MaxTbSize;
   if (sps.sps_mip_enabled_flag && cu.lwidth() <= maxTb && cu.lheight() <= maxTb && mipModesAvailable(cu.lumaSize()))
   {
-    cu.mipFlag = m_binDecoder.decodeBin(Cfg::MipFlag(uint16_t(DeriveCtx::CtxMipFlag(cu)))) != 0;
+    cu.mipFlag = m_binDecoder.decodeBin(Cfg::MipFlag(uint16_t(DeriveCtx::CtxMipFlag(cu, xLumaNeighbours(cu))))) != 0;
   }
 }
 

@@ -124,8 +124,11 @@ public:
   unsigned unary_max_symbol(unsigned ctxId0, unsigned ctxIdN, unsigned maxSymbol);
 
 private:
+  // The tree neighbours of the partitioner's current node: those its split
+  // flags found, unless the node has changed since.
+  const DeriveCtx::CuNeighbours& xNodeNeighbours(const CodingStructure& cs, const Partitioner& partitioner);
   // The luma neighbours of the coding unit being read, looked up at the
-  // first context that needs them.
+  // first context that needs them, or taken from its coding-tree node.
   const DeriveCtx::CuNeighbours& xLumaNeighbours(const CodingUnit& cu);
 
   // The node of a dual tree of 64 or more: luma and chroma are read per
@@ -160,6 +163,14 @@ private:
   Size     m_shareAreaSize;
 
   uint32_t                m_ctuBrickIdx  = 0;         // the brick of the CTU being read
+  // The last coding-tree node whose split flags were read, with its tree
+  // neighbours; chType is MAX_NUM_CHANNEL_TYPE before the CTU's first node.
+  struct TreeNode
+  {
+    ChannelType             chType     = MAX_NUM_CHANNEL_TYPE;
+    Position                pos;
+    DeriveCtx::CuNeighbours neighbours = {};
+  } m_node;
   const CodingUnit*       m_neighboursOf = nullptr;   // the unit m_neighbours belong to
   DeriveCtx::CuNeighbours m_neighbours   = {};
 
