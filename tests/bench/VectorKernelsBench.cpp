@@ -405,6 +405,42 @@ void BM_DeblockLuma(benchmark::State& state)
   }
   items(state, 8 * 16);
 }
+
+// The chroma filters of eight lines in segments of two (direction in
+// argument 0), wide, on the same kind of edges.
+void BM_DeblockChroma(benchmark::State& state)
+{
+  selectTable(state, 1);
+  const LoopFilter     lf;
+  const DeblockEdgeDir dir = state.range(0) == 0 ? EDGE_VER : EDGE_HOR;
+  std::vector<Pel>     plane(size_t(STRIDE) * ROWS);
+  std::mt19937         rng(7);
+  for (int y = 0; y < ROWS; y++)
+  {
+    for (int x = 0; x < STRIDE; x++)
+    {
+      const int along  = dir == EDGE_VER ? y : x;
+      const int across = dir == EDGE_VER ? x : y;
+      const int noise  = 1 << ((along / 2) % 6);
+      const int level  = 400 + ((across / 8) % 2) * 24;
+      plane[size_t(y) * STRIDE + x] = Pel(level + std::uniform_int_distribution<int>(0, noise)(rng));
+    }
+  }
+  const ClpRng clp{ 0, 1023, 10, 0 };
+  const Pel    tc[8]   = { 12, 12, 12, 12, 12, 12, 12, 12 };
+  const Pel    beta[8] = { 96, 96, 96, 96, 96, 96, 96, 96 };
+  for (auto _: state)
+  {
+    for (int e = 0; e < 8; e++)
+    {
+      Pel* const src = plane.data() + (dir == EDGE_VER ? (16 * e + 8) * STRIDE + 8 * (e + 1)
+                                                       : (8 * (e + 1)) * STRIDE + 16 * e + 8);
+      lf.m_chromaPairs8[dir](src, STRIDE, true, tc, beta, clp);
+    }
+    benchmark::ClobberMemory();
+  }
+  items(state, 8 * 8);
+}
 }   // namespace
 
 BENCHMARK(BM_AddAvg)->ArgsProduct({ { 4, 8, 16, 32, 64 }, { 0, 1 } });
@@ -423,5 +459,6 @@ BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 16 }, { 0 }, { 0, 1 } });
 BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 32 }, { 1 }, { 0, 1 } });
 BENCHMARK(BM_Alf)->Arg(0)->Arg(1);
 BENCHMARK(BM_DeblockLuma)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
+BENCHMARK(BM_DeblockChroma)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
 
 VECTOR_SCALAR_BENCHMARK_MAIN()
