@@ -47,16 +47,43 @@ void fillSegments(EdgePlane& plane, KernelCheck::Random& rng, int bitDepth, bool
     }
   }
 }
-}   // namespace
 
-TEST(LoopFilterX86, ShortLumaSegmentsMatchTheScalarKernel)
+int tcOf(int q, int bitDepth)
 {
-  if (!KernelCheck::vectorKernelsRunnable())
+  return bitDepth < 10 ? (LoopFilter::sm_tcTable[q] + 2) >> (10 - bitDepth) : LoopFilter::sm_tcTable[q] << (bitDepth - 10);
+}
+int betaOf(int q, int bitDepth) { return LoopFilter::sm_betaTable[std::min(q, 63)] << (bitDepth - 8); }
+
+// The outputs of the scalar and the vector kernel on copies of one input.
+struct Outputs
+{
+  EdgePlane scalar, vector;
+};
+template<typename Scalar, typename Vector> Outputs runBoth(const EdgePlane& input, Scalar scalar, Vector vector)
+{
+  Outputs out{ input, input };
+  scalar(out.scalar.edge());
+  vector(out.vector.edge());
+  return out;
+}
+
+class LoopFilterX86 : public ::testing::Test
+{
+protected:
+  void SetUp() override
   {
-    GTEST_SKIP() << "no AVX2 on this processor";
+    if (!KernelCheck::vectorKernelsRunnable())
+    {
+      GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    vector.initLoopFilterX86();
   }
   LoopFilter vector;
-  vector.initLoopFilterX86();
+};
+}   // namespace
+
+TEST_F(LoopFilterX86, ShortLumaSegmentsMatchTheScalarKernel)
+{
   KernelCheck::Random rng(29);
   int                 changed = 0, kept = 0;
   for (const int bitDepth: { 8, 10, 11 })
@@ -65,24 +92,22 @@ TEST(LoopFilterX86, ShortLumaSegmentsMatchTheScalarKernel)
     for (int trial = 0; trial < 400; trial++)
     {
       const int  q      = rng.uniform(0, 65);
-      const int  tc     = bitDepth < 10 ? (LoopFilter::sm_tcTable[q] + 2) >> (10 - bitDepth)
-                                        : LoopFilter::sm_tcTable[q] << (bitDepth - 10);
-      const int  beta   = LoopFilter::sm_betaTable[std::min(q, 63)] << (bitDepth - 8);
+      const int  tc     = tcOf(q, bitDepth);
+      const int  beta   = betaOf(q, bitDepth);
       const bool second = rng.uniform(0, 3) != 0;
       const bool strong = second && rng.uniform(0, 3) != 0;
       for (const DeblockEdgeDir dir: { EDGE_VER, EDGE_HOR })
       {
-        EdgePlane scalarPlane;
-        fillSegments(scalarPlane, rng, bitDepth, dir == EDGE_HOR, 4);
-        EdgePlane       vectorPlane = scalarPlane;
-        const EdgePlane input       = scalarPlane;
-        const auto      scalar = dir == EDGE_VER ? LoopFilter::shortSegments16<false> : LoopFilter::shortSegments16<true>;
-        scalar(scalarPlane.edge(), EdgePlane::SIDE, tc, beta, second, strong, range);
-        vector.m_shortSegments16[dir](vectorPlane.edge(), EdgePlane::SIDE, tc, beta, second, strong, range);
-        ASSERT_EQ(vectorPlane.samples, scalarPlane.samples)
+        EdgePlane input;
+        fillSegments(input, rng, bitDepth, dir == EDGE_HOR, 4);
+        const auto    scalar = dir == EDGE_VER ? LoopFilter::shortSegments16<false> : LoopFilter::shortSegments16<true>;
+        const Outputs out    = runBoth(
+            input, [&](Pel* src) { scalar(src, EdgePlane::SIDE, tc, beta, second, strong, range); },
+            [&](Pel* src) { vector.m_shortSegments16[dir](src, EdgePlane::SIDE, tc, beta, second, strong, range); });
+        ASSERT_EQ(out.vector.samples, out.scalar.samples)
             << "bit depth " << bitDepth << ", trial " << trial << ", direction " << dir << ", tC " << tc << ", beta "
             << beta;
-        (scalarPlane.samples == input.samples ? kept : changed)++;
+        (out.scalar.samples == input.samples ? kept : changed)++;
       }
     }
   }
@@ -91,14 +116,8 @@ TEST(LoopFilterX86, ShortLumaSegmentsMatchTheScalarKernel)
   EXPECT_GT(kept, 100);
 }
 
-TEST(LoopFilterX86, ChromaPairsMatchTheScalarKernel)
+TEST_F(LoopFilterX86, ChromaPairsMatchTheScalarKernel)
 {
-  if (!KernelCheck::vectorKernelsRunnable())
-  {
-    GTEST_SKIP() << "no AVX2 on this processor";
-  }
-  LoopFilter vector;
-  vector.initLoopFilterX86();
   KernelCheck::Random rng(31);
   int                 strongLines = 0;
   for (const int bitDepth: { 8, 10, 12 })
@@ -110,30 +129,27 @@ TEST(LoopFilterX86, ChromaPairsMatchTheScalarKernel)
       Pel        tc[8], beta[8];
       for (int pair = 0; pair < 4; pair++)
       {
-        const int q     = rng.uniform(0, 63);
-        const int tcVal = bitDepth < 10 ? (LoopFilter::sm_tcTable[q] + 2) >> (10 - bitDepth)
-                                        : LoopFilter::sm_tcTable[q] << (bitDepth - 10);
+        const int  q     = rng.uniform(0, 63);
         const bool large = wide && rng.uniform(0, 3) != 0;
-        tc[2 * pair] = tc[2 * pair + 1] = Pel(tcVal);
-        beta[2 * pair] = beta[2 * pair + 1] = Pel(large ? LoopFilter::sm_betaTable[q] << (bitDepth - 8) : 0);
+        tc[2 * pair] = tc[2 * pair + 1] = Pel(tcOf(q, bitDepth));
+        beta[2 * pair] = beta[2 * pair + 1] = Pel(large ? betaOf(q, bitDepth) : 0);
       }
       for (const DeblockEdgeDir dir: { EDGE_VER, EDGE_HOR })
       {
-        EdgePlane scalarPlane;
-        fillSegments(scalarPlane, rng, bitDepth, dir == EDGE_HOR, 2);
-        EdgePlane       vectorPlane = scalarPlane;
-        const EdgePlane input       = scalarPlane;
-        const auto      scalar      = dir == EDGE_VER ? LoopFilter::chromaPairs8<false> : LoopFilter::chromaPairs8<true>;
-        scalar(scalarPlane.edge(), EdgePlane::SIDE, wide, tc, beta, range);
-        vector.m_chromaPairs8[dir](vectorPlane.edge(), EdgePlane::SIDE, wide, tc, beta, range);
-        ASSERT_EQ(vectorPlane.samples, scalarPlane.samples)
+        EdgePlane input;
+        fillSegments(input, rng, bitDepth, dir == EDGE_HOR, 2);
+        const auto    scalar = dir == EDGE_VER ? LoopFilter::chromaPairs8<false> : LoopFilter::chromaPairs8<true>;
+        const Outputs out    = runBoth(
+            input, [&](Pel* src) { scalar(src, EdgePlane::SIDE, wide, tc, beta, range); },
+            [&](Pel* src) { vector.m_chromaPairs8[dir](src, EdgePlane::SIDE, wide, tc, beta, range); });
+        ASSERT_EQ(out.vector.samples, out.scalar.samples)
             << "bit depth " << bitDepth << ", trial " << trial << ", direction " << dir << ", wide " << wide;
         // The strong filter is the only one that changes p1.
         const int p1 = dir == EDGE_VER ? 8 * EdgePlane::SIDE + 6 : 6 * EdgePlane::SIDE + 8;
         for (int line = 0; line < 8; line++)
         {
           const int at = p1 + line * (dir == EDGE_VER ? EdgePlane::SIDE : 1);
-          strongLines += scalarPlane.samples[at] != input.samples[at] ? 1 : 0;
+          strongLines += out.scalar.samples[at] != input.samples[at] ? 1 : 0;
         }
       }
     }

@@ -24,34 +24,38 @@ struct Rows
   __m256i r[8];
 };
 
-// Transposes eight registers of eight words per 128-bit half, in each half
-// on its own.
-inline void transpose8x8(__m256i (&v)[8])
+// Interleaving of the words, double words and quad words of two registers,
+// in each 128-bit half on its own.
+inline __m128i lo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
+inline __m128i hi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
+inline __m128i lo32(__m128i a, __m128i b) { return _mm_unpacklo_epi32(a, b); }
+inline __m128i hi32(__m128i a, __m128i b) { return _mm_unpackhi_epi32(a, b); }
+inline __m128i lo64(__m128i a, __m128i b) { return _mm_unpacklo_epi64(a, b); }
+inline __m128i hi64(__m128i a, __m128i b) { return _mm_unpackhi_epi64(a, b); }
+inline __m256i lo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
+inline __m256i hi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
+inline __m256i lo32(__m256i a, __m256i b) { return _mm256_unpacklo_epi32(a, b); }
+inline __m256i hi32(__m256i a, __m256i b) { return _mm256_unpackhi_epi32(a, b); }
+inline __m256i lo64(__m256i a, __m256i b) { return _mm256_unpacklo_epi64(a, b); }
+inline __m256i hi64(__m256i a, __m256i b) { return _mm256_unpackhi_epi64(a, b); }
+
+// Transposes eight registers of eight words (per 128-bit half).
+template<typename V> inline void transpose8x8(V (&v)[8])
 {
-  const __m256i t0 = _mm256_unpacklo_epi16(v[0], v[1]);
-  const __m256i t1 = _mm256_unpackhi_epi16(v[0], v[1]);
-  const __m256i t2 = _mm256_unpacklo_epi16(v[2], v[3]);
-  const __m256i t3 = _mm256_unpackhi_epi16(v[2], v[3]);
-  const __m256i t4 = _mm256_unpacklo_epi16(v[4], v[5]);
-  const __m256i t5 = _mm256_unpackhi_epi16(v[4], v[5]);
-  const __m256i t6 = _mm256_unpacklo_epi16(v[6], v[7]);
-  const __m256i t7 = _mm256_unpackhi_epi16(v[6], v[7]);
-  const __m256i u0 = _mm256_unpacklo_epi32(t0, t2);
-  const __m256i u1 = _mm256_unpackhi_epi32(t0, t2);
-  const __m256i u2 = _mm256_unpacklo_epi32(t1, t3);
-  const __m256i u3 = _mm256_unpackhi_epi32(t1, t3);
-  const __m256i u4 = _mm256_unpacklo_epi32(t4, t6);
-  const __m256i u5 = _mm256_unpackhi_epi32(t4, t6);
-  const __m256i u6 = _mm256_unpacklo_epi32(t5, t7);
-  const __m256i u7 = _mm256_unpackhi_epi32(t5, t7);
-  v[0]             = _mm256_unpacklo_epi64(u0, u4);
-  v[1]             = _mm256_unpackhi_epi64(u0, u4);
-  v[2]             = _mm256_unpacklo_epi64(u1, u5);
-  v[3]             = _mm256_unpackhi_epi64(u1, u5);
-  v[4]             = _mm256_unpacklo_epi64(u2, u6);
-  v[5]             = _mm256_unpackhi_epi64(u2, u6);
-  v[6]             = _mm256_unpacklo_epi64(u3, u7);
-  v[7]             = _mm256_unpackhi_epi64(u3, u7);
+  const V t0 = lo16(v[0], v[1]), t1 = hi16(v[0], v[1]);
+  const V t2 = lo16(v[2], v[3]), t3 = hi16(v[2], v[3]);
+  const V t4 = lo16(v[4], v[5]), t5 = hi16(v[4], v[5]);
+  const V t6 = lo16(v[6], v[7]), t7 = hi16(v[6], v[7]);
+  const V u0 = lo32(t0, t2), u1 = hi32(t0, t2), u2 = lo32(t1, t3), u3 = hi32(t1, t3);
+  const V u4 = lo32(t4, t6), u5 = hi32(t4, t6), u6 = lo32(t5, t7), u7 = hi32(t5, t7);
+  v[0] = lo64(u0, u4);
+  v[1] = hi64(u0, u4);
+  v[2] = lo64(u1, u5);
+  v[3] = hi64(u1, u5);
+  v[4] = lo64(u2, u6);
+  v[5] = hi64(u2, u6);
+  v[6] = lo64(u3, u7);
+  v[7] = hi64(u3, u7);
 }
 
 template<bool HOR> inline void loadRows(Rows& rows, const Pel* src, ptrdiff_t stride)
@@ -234,35 +238,6 @@ inline void    store8(Pel* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m
 inline __m128i clip(__m128i lo, __m128i hi, __m128i v) { return _mm_min_epi16(hi, _mm_max_epi16(lo, v)); }
 // Each lane's neighbour in its pair of lanes.
 inline __m128i swapPairs(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xb1), 0xb1); }
-
-// Transposes eight registers of eight words.
-inline void transpose8x8(__m128i (&v)[8])
-{
-  const __m128i t0 = _mm_unpacklo_epi16(v[0], v[1]);
-  const __m128i t1 = _mm_unpackhi_epi16(v[0], v[1]);
-  const __m128i t2 = _mm_unpacklo_epi16(v[2], v[3]);
-  const __m128i t3 = _mm_unpackhi_epi16(v[2], v[3]);
-  const __m128i t4 = _mm_unpacklo_epi16(v[4], v[5]);
-  const __m128i t5 = _mm_unpackhi_epi16(v[4], v[5]);
-  const __m128i t6 = _mm_unpacklo_epi16(v[6], v[7]);
-  const __m128i t7 = _mm_unpackhi_epi16(v[6], v[7]);
-  const __m128i u0 = _mm_unpacklo_epi32(t0, t2);
-  const __m128i u1 = _mm_unpackhi_epi32(t0, t2);
-  const __m128i u2 = _mm_unpacklo_epi32(t1, t3);
-  const __m128i u3 = _mm_unpackhi_epi32(t1, t3);
-  const __m128i u4 = _mm_unpacklo_epi32(t4, t6);
-  const __m128i u5 = _mm_unpackhi_epi32(t4, t6);
-  const __m128i u6 = _mm_unpacklo_epi32(t5, t7);
-  const __m128i u7 = _mm_unpackhi_epi32(t5, t7);
-  v[0]             = _mm_unpacklo_epi64(u0, u4);
-  v[1]             = _mm_unpackhi_epi64(u0, u4);
-  v[2]             = _mm_unpacklo_epi64(u1, u5);
-  v[3]             = _mm_unpackhi_epi64(u1, u5);
-  v[4]             = _mm_unpacklo_epi64(u2, u6);
-  v[5]             = _mm_unpackhi_epi64(u2, u6);
-  v[6]             = _mm_unpacklo_epi64(u3, u7);
-  v[7]             = _mm_unpackhi_epi64(u3, u7);
-}
 
 // Rows p1 .. q1 (rows[2] .. rows[5]) of the eight lines, reading only those
 // samples.
