@@ -62,6 +62,7 @@ template<bool HOR> inline void loadRows(Rows& rows, const Pel* src, ptrdiff_t st
 {
   if (HOR)
   {
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
     {
       rows.r[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + (r - 4) * stride));
@@ -69,6 +70,7 @@ template<bool HOR> inline void loadRows(Rows& rows, const Pel* src, ptrdiff_t st
     return;
   }
   // Line i in the low half, line i + 8 in the high one.
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i++)
   {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * stride - 4));
@@ -84,6 +86,7 @@ template<bool HOR, int FIRST, int END> inline void storeRows(Rows rows, Pel* dst
 {
   if (HOR)
   {
+#pragma GCC unroll 8
     for (int r = FIRST; r < END; r++)
     {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (r - 4) * stride), rows.r[r]);
@@ -91,6 +94,7 @@ template<bool HOR, int FIRST, int END> inline void storeRows(Rows rows, Pel* dst
     return;
   }
   transpose8x8(rows.r);
+#pragma GCC unroll 8
   for (int i = 0; i < 8; i++)
   {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * stride - 4), _mm256_castsi256_si128(rows.r[i]));
@@ -224,6 +228,7 @@ void simdShortSegments16(Pel* src, ptrdiff_t stride, int tc, int beta, bool seco
   Rows strongRows = rows;
   strongFilter(strongRows, tc);
   weakFilter(rows, tc, weak, secondP, secondQ, range);
+#pragma GCC unroll 8
   for (int r = 1; r < 7; r++)
   {
     rows.r[r] = select(strong, strongRows.r[r], rows.r[r]);
@@ -245,6 +250,7 @@ template<bool HOR> inline void loadInner(__m128i (&rows)[8], const Pel* src, ptr
 {
   if (HOR)
   {
+#pragma GCC unroll 8
     for (int r = 2; r < 6; r++)
     {
       rows[r] = load8(src + (r - 4) * stride);
@@ -252,6 +258,7 @@ template<bool HOR> inline void loadInner(__m128i (&rows)[8], const Pel* src, ptr
     return;
   }
   __m128i pairs[4];
+#pragma GCC unroll 8
   for (int k = 0; k < 4; k++)
   {
     const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 2 * k * stride - 2));
@@ -299,6 +306,7 @@ void simdChromaPairs8(Pel* src, ptrdiff_t stride, bool wide, const Pel* tcs, con
   __m128i rows[8];
   if (wide)
   {
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
     {
       rows[r] = HOR ? load8(src + (r - 4) * stride) : load8(src + r * stride - 4);
@@ -364,6 +372,7 @@ void simdChromaPairs8(Pel* src, ptrdiff_t stride, bool wide, const Pel* tcs, con
       rows[6] = _mm_blendv_epi8(q2, strongOf(q2, sumQ2), strong);
       if (HOR)
       {
+#pragma GCC unroll 8
         for (int r = 1; r < 7; r++)
         {
           store8(src + (r - 4) * stride, rows[r]);
@@ -371,6 +380,7 @@ void simdChromaPairs8(Pel* src, ptrdiff_t stride, bool wide, const Pel* tcs, con
         return;
       }
       transpose8x8(rows);
+#pragma GCC unroll 8
       for (int i = 0; i < 8; i++)
       {
         store8(src + i * stride - 4, rows[i]);
