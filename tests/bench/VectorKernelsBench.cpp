@@ -358,39 +358,71 @@ void BM_Alf(benchmark::State& state)
   items(state, 32 * 32);
 }
 
-// ---- deblocking: the short luma filters of sixteen lines (direction in
-// argument 0), on edges of flat, smooth and rough segments with steps across
-// them, so that the strong, the normal and no filter all occur.
+// ---- deblocking: edges (direction in argument 0) of segments that are
+// flat, smooth or rough, with steps across them, so that the strong, the
+// normal and no filter all occur; 10-bit samples.
+struct DeblockEdges
+{
+  DeblockEdgeDir   dir;
+  std::vector<Pel> plane = std::vector<Pel>(size_t(STRIDE) * ROWS);
+  DeblockEdges(benchmark::State& state, int segmentLines) : dir(state.range(0) == 0 ? EDGE_VER : EDGE_HOR)
+  {
+    std::mt19937 rng(5);
+    for (int y = 0; y < ROWS; y++)
+    {
+      for (int x = 0; x < STRIDE; x++)
+      {
+        const int along  = dir == EDGE_VER ? y : x;
+        const int across = dir == EDGE_VER ? x : y;
+        const int noise  = 1 << ((along / segmentLines) % 6);
+        const int level  = 400 + ((across / 8) % 2) * 24;
+        plane[size_t(y) * STRIDE + x] = Pel(level + std::uniform_int_distribution<int>(0, noise)(rng));
+      }
+    }
+  }
+  // The first q0 of edge e of eight, each sixteen lines long.
+  Pel* edge(int e)
+  {
+    return plane.data() + (dir == EDGE_VER ? (16 * e + 8) * STRIDE + 8 * (e + 1) : (8 * (e + 1)) * STRIDE + 16 * e + 8);
+  }
+};
+
+// The short luma filters of sixteen lines.
 void BM_DeblockLuma(benchmark::State& state)
 {
   selectTable(state, 1);
-  const LoopFilter     lf;
-  const DeblockEdgeDir dir = state.range(0) == 0 ? EDGE_VER : EDGE_HOR;
-  std::vector<Pel>     plane(size_t(STRIDE) * ROWS);
-  std::mt19937         rng(5);
-  for (int y = 0; y < ROWS; y++)
-  {
-    for (int x = 0; x < STRIDE; x++)
-    {
-      const int along  = dir == EDGE_VER ? y : x;
-      const int across = dir == EDGE_VER ? x : y;
-      const int noise  = 1 << ((along / 4) % 6);
-      const int level  = 400 + ((across / 8) % 2) * 24;
-      plane[size_t(y) * STRIDE + x] = Pel(level + std::uniform_int_distribution<int>(0, noise)(rng));
-    }
-  }
-  const ClpRng clp{ 0, 1023, 10, 0 };
+  const LoopFilter lf;
+  DeblockEdges     edges(state, 4);
+  const ClpRng     clp{ 0, 1023, 10, 0 };
   for (auto _: state)
   {
     for (int e = 0; e < 8; e++)
     {
-      Pel* const src = plane.data() + (dir == EDGE_VER ? (16 * e + 8) * STRIDE + 8 * (e + 1)
-                                                       : (8 * (e + 1)) * STRIDE + 16 * e + 8);
-      lf.m_shortSegments16[dir](src, STRIDE, 40, 48, true, true, clp);
+      lf.m_shortSegments16[edges.dir](edges.edge(e), STRIDE, 40, 48, true, true, clp);
     }
     benchmark::ClobberMemory();
   }
   items(state, 8 * 16);
+}
+
+// The chroma filters of eight lines in segments of two, wide.
+void BM_DeblockChroma(benchmark::State& state)
+{
+  selectTable(state, 1);
+  const LoopFilter lf;
+  DeblockEdges     edges(state, 2);
+  const ClpRng     clp{ 0, 1023, 10, 0 };
+  const Pel        tc[8]   = { 12, 12, 12, 12, 12, 12, 12, 12 };
+  const Pel        beta[8] = { 96, 96, 96, 96, 96, 96, 96, 96 };
+  for (auto _: state)
+  {
+    for (int e = 0; e < 8; e++)
+    {
+      lf.m_chromaPairs8[edges.dir](edges.edge(e), STRIDE, true, tc, beta, clp);
+    }
+    benchmark::ClobberMemory();
+  }
+  items(state, 8 * 8);
 }
 }   // namespace
 
@@ -410,5 +442,6 @@ BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 16 }, { 0 }, { 0, 1 } });
 BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 32 }, { 1 }, { 0, 1 } });
 BENCHMARK(BM_Alf)->Arg(0)->Arg(1);
 BENCHMARK(BM_DeblockLuma)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
+BENCHMARK(BM_DeblockChroma)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
 
 VECTOR_SCALAR_BENCHMARK_MAIN()

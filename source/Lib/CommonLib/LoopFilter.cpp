@@ -919,6 +919,8 @@ LoopFilter::LoopFilter()
 {
   m_shortSegments16[EDGE_VER] = shortSegments16<false>;
   m_shortSegments16[EDGE_HOR] = shortSegments16<true>;
+  m_chromaPairs8[EDGE_VER]    = chromaPairs8<false>;
+  m_chromaPairs8[EDGE_HOR]    = chromaPairs8<true>;
 #if ORVO_ENABLE_AVX2
   if (VectorKernels::enabled())
   {
@@ -935,6 +937,21 @@ void LoopFilter::shortSegments16(Pel* src, ptrdiff_t stride, int tc, int beta, b
 }
 template void LoopFilter::shortSegments16<false>(Pel*, ptrdiff_t, int, int, bool, bool, const ClpRng&);
 template void LoopFilter::shortSegments16<true>(Pel*, ptrdiff_t, int, int, bool, bool, const ClpRng&);
+
+template<bool HOR>
+void LoopFilter::chromaPairs8(Pel* src, ptrdiff_t stride, bool wide, const Pel* tc, const Pel* beta,
+                              const ClpRng& range)
+{
+  ChromaRun run;
+  run.src   = src;
+  run.lines = CHROMA_RUN_GROUP;
+  run.wide  = wide;
+  std::copy(tc, tc + CHROMA_RUN_GROUP, run.tc);
+  std::copy(beta, beta + CHROMA_RUN_GROUP, run.beta);
+  flushRun(run, HOR ? EDGE_HOR : EDGE_VER, stride, range, 2, 1);
+}
+template void LoopFilter::chromaPairs8<false>(Pel*, ptrdiff_t, bool, const Pel*, const Pel*, const ClpRng&);
+template void LoopFilter::chromaPairs8<true>(Pel*, ptrdiff_t, bool, const Pel*, const Pel*, const ClpRng&);
 
 void LoopFilter::xThrowOutsideCtu(int pos) { THROW("Deblocking position " << pos << " outside the current CTU"); }
 
@@ -2428,6 +2445,19 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
                             : xChromaLarge(Position(pos.x >> sx, pos.y >> sy)) && !ctuTop;
   };
   const ComponentID firstBlk = channelBlock(cu.chType);
+  // Runs of one group of lines in segments of two, the commonest, go to the
+  // kernel.
+  const bool pairs = lines == 2 && secondLine == 1;
+  const auto flush = [&](ChromaRun& run, const ClpRng& range) {
+    if (pairs && run.lines == CHROMA_RUN_GROUP)
+    {
+      m_chromaPairs8[dir](run.src, stride, run.wide, run.tc, run.beta, range);
+      run.lines = 0;
+      run.wide  = false;
+      return;
+    }
+    flushRun(run, dir, stride, range, lines, secondLine);
+  };
 
   for (unsigned k = k0; k < parts; k++)
   {
@@ -2515,7 +2545,7 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
       {
         if (run.lines > 0 && (k + j != run.next || run.lines + lines > CHROMA_RUN))
         {
-          flushRun(run, dir, stride, range, lines, secondLine);
+          flush(run, range);
         }
         if (run.lines == 0)
         {
@@ -2542,7 +2572,7 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
   }
   for (int c = 0; c < 2; c++)
   {
-    flushRun(runs[c], dir, stride, ranges.comp[COMPONENT_Cb + c], lines, secondLine);
+    flush(runs[c], ranges.comp[COMPONENT_Cb + c]);
   }
 }
 

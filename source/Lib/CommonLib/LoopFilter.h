@@ -72,6 +72,17 @@ public:
   template<bool HOR>
   static void shortSegments16(Pel* src, ptrdiff_t stride, int tc, int beta, bool secondAllowed, bool strongAllowed,
                               const ClpRng& range);
+  // Kernel of eight adjacent chroma lines of an edge in segments of two
+  // lines, each deciding on both: the normal filter on every line, the strong
+  // one on the segments that take it when wide (some segment reads beyond p1
+  // and q1); tC and beta per line, beta 0 on the lines of a segment that may
+  // not take the strong filter. src is the first line's q0. Exact for samples
+  // of up to 12 bits.
+  using ChromaPairsKernel = void (*)(Pel* src, ptrdiff_t stride, bool wide, const Pel* tc, const Pel* beta,
+                                     const ClpRng& range);
+  ChromaPairsKernel m_chromaPairs8[NUM_EDGE_DIR];   // [dir]
+  template<bool HOR>
+  static void chromaPairs8(Pel* src, ptrdiff_t stride, bool wide, const Pel* tc, const Pel* beta, const ClpRng& range);
   // Vector kernels (x86 builds only).
   void initLoopFilterX86();
 
