@@ -422,13 +422,12 @@ void bdofVector(const Pel* src0, const Pel* src1, int stride, Pel* dst, int dstS
       __m256i perBand[2];
       for (int k = 0; k < 2; k++)
       {
-        const int r0 = 4 * (band + k);
-        __m256i   v  = _mm256_add_epi16(ld(terms[t][std::max(r0 - 1, 0)]), ld(terms[t][std::min(r0 + 4, height - 1)]));
-        for (int r = r0; r < r0 + 4; r++)
-        {
-          v = _mm256_add_epi16(v, ld(terms[t][r]));
-        }
-        perBand[k] = windowSums<W>(v);
+        const Pel(*rows)[16] = terms[t] + 4 * (band + k);
+        const __m256i own    = _mm256_add_epi16(_mm256_add_epi16(ld(rows[0]), ld(rows[1])),
+                                                _mm256_add_epi16(ld(rows[2]), ld(rows[3])));
+        const __m256i before = ld(band + k > 0 ? rows[-1] : rows[0]);
+        const __m256i after  = ld(4 * (band + k + 1) < height ? rows[4] : rows[3]);
+        perBand[k]           = windowSums<W>(_mm256_add_epi16(own, _mm256_add_epi16(before, after)));
       }
       // Lanes: (first band, second band) x (blocks 0, 1 | blocks 2, 3).
       sums[t] = _mm256_hadd_epi32(perBand[0], perBand[1]);

@@ -32,9 +32,12 @@ inline __m128i absDiff(__m128i x, __m128i y) { return _mm_sub_epi16(_mm_max_epi1
 inline __m128i loadRow(const Pel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i loadQuarter(const Pel* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-// SAD of the first width columns (a multiple of 4) of the visited rows.
-Distortion sadColumns(const DistParam& p, int width)
+// SAD of the first width columns (a multiple of 4) of the visited rows; a
+// non-zero WIDTH is the width, which lets the row loop unfold.
+template<int WIDTH = 0>
+Distortion sadColumns(const DistParam& p, int anyWidth)
 {
+  const int     width     = WIDTH > 0 ? WIDTH : anyWidth;
   const int     rows      = int(p.org.height >> p.subShift);
   const int     orgStride = p.org.stride << p.subShift;
   const int     curStride = p.cur.stride << p.subShift;
@@ -225,7 +228,7 @@ Distortion RdCost::xGetSAD_NxN_SIMD(const DistParam& p)
   {
     return xGetSAD(p);
   }
-  return p.org.height == 0 ? 0 : sadColumns(p, N);
+  return p.org.height == 0 ? 0 : sadColumns<N>(p, N);
 }
 
 // Intermediate-precision samples are signed; the unsigned absolute
