@@ -304,7 +304,8 @@ void SampleAdaptiveOffset::offsetBlock(int bitDepth, const ClpRng& clpRng, int t
   const int  bdx = g_edgeDx[type][1], bdy = g_edgeDy[type][1];
   SaoEdgeRowKernel* edgeRow = edgeOffsetRow;
 #if ORVO_ENABLE_AVX2
-  if (VectorKernels::enabled())
+  // Blocks narrower than the vector kernel's step stay with the scalar one.
+  if (width >= 16 && VectorKernels::enabled())
   {
     edgeRow = edgeOffsetRowX86;
   }

@@ -2,8 +2,8 @@
 // comparisons per neighbour, the offset looked up by a byte shuffle from
 // the five offsets held in 16-bit lanes, added with saturation and clipped
 // (what saturation changes lies beyond the clipping bounds either way).
-// Offsets beyond 16 bits and the samples after the last whole step go to
-// the scalar kernel. Internal linkage apart from the entry point (see
+// Offsets beyond 16 bits, runs shorter than one step and the samples after
+// the last whole step go to the scalar kernel. Internal linkage apart from the entry point (see
 // InterpolationFilterX86.cpp).
 
 #include "CommonLib/SampleAdaptiveOffset.h"
@@ -25,8 +25,8 @@ void SampleAdaptiveOffset::edgeOffsetRowX86(const Pel* src, Pel* res, ptrdiff_t 
                                             const int* offsets, int lo, int hi)
 {
   int x = xBegin;
-  if (fitsIn16Bits(offsets[0]) && fitsIn16Bits(offsets[1]) && fitsIn16Bits(offsets[2]) && fitsIn16Bits(offsets[3])
-      && fitsIn16Bits(offsets[4]))
+  if (xEnd - xBegin >= 16 && fitsIn16Bits(offsets[0]) && fitsIn16Bits(offsets[1]) && fitsIn16Bits(offsets[2])
+      && fitsIn16Bits(offsets[3]) && fitsIn16Bits(offsets[4]))
   {
     const __m256i table  = _mm256_broadcastsi128_si256(_mm_setr_epi16(
       short(offsets[0]), short(offsets[1]), short(offsets[2]), short(offsets[3]), short(offsets[4]), 0, 0, 0));
