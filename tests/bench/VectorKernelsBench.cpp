@@ -7,8 +7,10 @@
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/InterpolationFilter.h"
 #include "CommonLib/LoopFilter.h"
+#include "CommonLib/IntraPrediction.h"
 #include "CommonLib/PelBufferOps.h"
 #include "CommonLib/RdCost.h"
+#include "CommonLib/SampleAdaptiveOffset.h"
 #include "CommonLib/VectorKernels.h"
 #include "VectorScalarRatio.h"
 #include "support/KernelCheck.h"
@@ -423,6 +425,52 @@ void BM_DeblockChroma(benchmark::State& state)
     benchmark::ClobberMemory();
   }
   items(state, 8 * 8);
+// ---- Intra: planar rows and the 10-bit PDPC blend of an n x n block ----
+
+void BM_IntraRows(benchmark::State& state)
+{
+  const int n = int(state.range(0));
+  selectTable(state, 1);
+  const IntraPrediction intra;
+  const int             shift = 2 * int(floorLog2(uint32_t(n))) + 1;
+  // Column terms that stay put from one run to the next (no step), so the
+  // samples stay in 10 bits.
+  std::vector<int> column(size_t(n), 512 << (shift - 1)), step(size_t(n), 0), rowPart(size_t(n), 0);
+  std::vector<Pel> left(size_t(n), Pel(300)), weight(size_t(n), Pel(1)), wLeft(size_t(n), Pel(8));
+  std::vector<Pel> above(size_t(n), Pel(700)), wAbove(size_t(n), Pel(4)), pred(size_t(n) * size_t(n));
+  for (auto _: state)
+  {
+    intra.m_planarRowsKernel(column.data(), step.data(), pred.data(), n, n, n, left.data(), weight.data(),
+                             rowPart.data(), shift);
+    intra.m_pdpcRows10Kernel(pred.data(), n, above.data(), left.data(), 1, wLeft.data(), wAbove.data(), n, n);
+    benchmark::ClobberMemory();
+  }
+  items(state, int64_t(n) * n);
+}
+
+// ---- SAO: the 135-degree edge offsets of an n x 8 block ----
+
+void BM_SaoEdge(benchmark::State& state)
+{
+  const int n = int(state.range(0));
+  selectTable(state, 1);
+  const int        stride = n + 2;
+  std::vector<Pel> src(size_t(stride) * 10), res(src.size());
+  std::mt19937     rng(9);
+  for (Pel& s: src)
+  {
+    s = Pel(std::uniform_int_distribution<int>(0, 1023)(rng));
+  }
+  const int    offsets[5] = { 3, 1, 0, -1, -3 };
+  const ClpRng clp{ 0, 1023, 10, 0 };
+  for (auto _: state)
+  {
+    SampleAdaptiveOffset::offsetBlock(10, clp, SAO_TYPE_EO_135, offsets, src.data() + stride + 1,
+                                      res.data() + stride + 1, stride, stride, n, 8, true, true, true, true, true,
+                                      true, true, true, false, nullptr, nullptr, 0, 0);
+    benchmark::ClobberMemory();
+  }
+  items(state, int64_t(n) * 8);
 }
 }   // namespace
 
@@ -443,5 +491,7 @@ BENCHMARK(BM_Distortion)->ArgsProduct({ { 8, 32 }, { 1 }, { 0, 1 } });
 BENCHMARK(BM_Alf)->Arg(0)->Arg(1);
 BENCHMARK(BM_DeblockLuma)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
 BENCHMARK(BM_DeblockChroma)->ArgsProduct({ { 0, 1 }, { 0, 1 } });
+BENCHMARK(BM_IntraRows)->ArgsProduct({ { 4, 8, 16, 32 }, { 0, 1 } });
+BENCHMARK(BM_SaoEdge)->ArgsProduct({ { 8, 16, 32, 64 }, { 0, 1 } });
 
 VECTOR_SCALAR_BENCHMARK_MAIN()

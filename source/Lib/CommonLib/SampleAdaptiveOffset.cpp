@@ -6,6 +6,7 @@
 #include "PreCalcValues.h"
 #include "Slice.h"
 #include "UnitTools.h"
+#include "VectorKernels.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,19 +18,6 @@ int sgn(int v) { return (v > 0) - (v < 0); }
 // Neighbour offsets (a first, b second) of the four edge types.
 const int g_edgeDx[NUM_SAO_TYPES - 1][2] = { { -1, 1 }, { 0, 0 }, { -1, 1 }, { 1, -1 } };   // [type][a, b]
 const int g_edgeDy[NUM_SAO_TYPES - 1][2] = { { 0, 0 }, { -1, 1 }, { -1, 1 }, { -1, 1 } };   // [type][a, b]
-
-// Edge offsets of the samples xBegin..xEnd-1 of a row whose neighbours lie
-// at a and b from each sample: the straight loop the compiler keeps tight.
-void edgeOffsetRow(const Pel* src, Pel* res, ptrdiff_t a, ptrdiff_t b, int xBegin, int xEnd, const int* offsets,
-                   int lo, int hi)
-{
-  for (int x = xBegin; x < xEnd; x++)
-  {
-    const int s   = src[x];
-    const int cls = sgn(s - src[x + a]) + sgn(s - src[x + b]) + 2;
-    res[x]        = Pel(std::min(std::max(s + offsets[cls], lo), hi));
-  }
-}
 
 bool onBoundary(int v, const int* boundaries, int count)
 {
@@ -43,6 +31,19 @@ bool onBoundary(int v, const int* boundaries, int count)
   return false;
 }
 }   // namespace
+
+// The rows read are never the rows written (the source is the picture
+// before the offsets).
+void SampleAdaptiveOffset::edgeOffsetRow(const Pel* src, Pel* res, ptrdiff_t a, ptrdiff_t b, int xBegin, int xEnd,
+                                         const int* offsets, int lo, int hi)
+{
+  for (int x = xBegin; x < xEnd; x++)
+  {
+    const int s   = src[x];
+    const int cls = sgn(s - src[x + a]) + sgn(s - src[x + b]) + 2;
+    res[x]        = Pel(std::min(std::max(s + offsets[cls], lo), hi));
+  }
+}
 
 SampleAdaptiveOffset::~SampleAdaptiveOffset() { destroy(); }
 
@@ -301,6 +302,14 @@ void SampleAdaptiveOffset::offsetBlock(int bitDepth, const ClpRng& clpRng, int t
   const bool skipRows = crossedByVirtualBoundaries && type != SAO_TYPE_EO_0 && numHorBoundaries > 0;
   const int  adx = g_edgeDx[type][0], ady = g_edgeDy[type][0];
   const int  bdx = g_edgeDx[type][1], bdy = g_edgeDy[type][1];
+  SaoEdgeRowKernel* edgeRow = edgeOffsetRow;
+#if ORVO_ENABLE_AVX2
+  // Blocks narrower than the vector kernel's step stay with the scalar one.
+  if (width >= 16 && VectorKernels::enabled())
+  {
+    edgeRow = edgeOffsetRowX86;
+  }
+#endif
 
   auto filterRow = [&](int y, int xBegin, int xEnd) {
     if (skipRows && onBoundary(y, horBoundaries, numHorBoundaries))
@@ -312,13 +321,13 @@ void SampleAdaptiveOffset::offsetBlock(int bitDepth, const ClpRng& clpRng, int t
     const Pel* row = src + ptrdiff_t(y) * srcStride;
     for (int x = xBegin; x < xEnd;)
     {
-      int runEnd = x;
-      while (runEnd < xEnd && !(skipCols && onBoundary(runEnd, verBoundaries, numVerBoundaries)))
+      int runEnd = skipCols ? x : xEnd;
+      while (runEnd < xEnd && !onBoundary(runEnd, verBoundaries, numVerBoundaries))
       {
         runEnd++;
       }
-      edgeOffsetRow(row, res + ptrdiff_t(y) * resStride, ptrdiff_t(ady) * srcStride + adx,
-                    ptrdiff_t(bdy) * srcStride + bdx, x, runEnd, offsets, clpRng.min, clpRng.max);
+      edgeRow(row, res + ptrdiff_t(y) * resStride, ptrdiff_t(ady) * srcStride + adx, ptrdiff_t(bdy) * srcStride + bdx,
+              x, runEnd, offsets, clpRng.min, clpRng.max);
       x = runEnd + 1;
     }
   };

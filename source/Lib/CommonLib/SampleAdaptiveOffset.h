@@ -13,6 +13,13 @@ class CodingStructure;
 class PPS;
 struct CodingUnit;
 
+// Edge offsets of the samples xBegin .. xEnd - 1 of a row whose neighbours
+// lie at a and b from each sample: offsets[class] added (the class 0 .. 4
+// from the signs of the differences to the neighbours), clipped to
+// [lo, hi].
+typedef void SaoEdgeRowKernel(const Pel* src, Pel* res, ptrdiff_t a, ptrdiff_t b, int xBegin, int xEnd,
+                              const int* offsets, int lo, int hi);
+
 class SampleAdaptiveOffset
 {
 public:
@@ -49,6 +56,12 @@ public:
                           bool belowLeftAvail, bool belowRightAvail, bool crossedByVirtualBoundaries,
                           const int* horBoundaries, const int* verBoundaries, int numHorBoundaries,
                           int numVerBoundaries);
+  // The scalar row kernel, and the vector one where the build holds it
+  // (offsetBlock takes it while the vector kernels are enabled).
+  static SaoEdgeRowKernel edgeOffsetRow;
+#if ORVO_ENABLE_AVX2
+  static SaoEdgeRowKernel edgeOffsetRowX86;
+#endif
   void deriveLoopFilterBoundaryAvailibility(CodingStructure& cs, const Position& pos, bool& left, bool& right,
                                             bool& above, bool& below, bool& aboveLeft, bool& aboveRight,
                                             bool& belowLeft, bool& belowRight) const;
