@@ -425,6 +425,8 @@ void BM_DeblockChroma(benchmark::State& state)
     benchmark::ClobberMemory();
   }
   items(state, 8 * 8);
+}
+
 // ---- Intra: planar rows and the 10-bit PDPC blend of an n x n block ----
 
 void BM_IntraRows(benchmark::State& state)
