@@ -41,7 +41,7 @@ TEST(IntraPredictionX86, PlanarRowsMatchTheScalarKernel)
       for (int x = 0; x < w; x++)
       {
         column[size_t(x)]  = rng.uniform(0, 4095) << 14;
-        step[size_t(x)]    = rng.uniform(-4095, 4095) << 7;
+        step[size_t(x)]    = rng.uniform(-4095, 4095) * 128;
         rowPart[size_t(x)] = rng.uniform(0, 4095 << 14);
         weight[size_t(x)]  = Pel(rng.uniform(0, 127 * 128));
       }
