@@ -289,6 +289,28 @@ TEST(UnitPartitioner, AllowedSplitsFollowThePath)
   EXPECT_TRUE(outer.bh && outer.bv) << "last part: " << outer;
 }
 
+// The answers are kept for the node they were worked out for: a change of
+// tree type and every move to another node give new ones.
+TEST(UnitPartitioner, AnswersFollowTheNodeAndItsTreeType)
+{
+  Stream          st;
+  QTBTPartitioner p;
+  const Answers   all{ true, true, true, true, true, true };
+  p.initCtu(st.area(0, 0, 32, 32), CHANNEL_TYPE_LUMA, st.slice);
+  EXPECT_EQ(answers(p, st.cs), all);
+  p.treeType = TREE_C;
+  EXPECT_EQ(answers(p, st.cs), (Answers{ true, false, false, false, false, false })) << "chroma of a local dual tree";
+  p.treeType = TREE_D;
+  EXPECT_EQ(answers(p, st.cs), all);
+  p.splitCurrArea(CU_VERT_SPLIT, st.cs);   // 16x32
+  EXPECT_FALSE(answers(p, st.cs).qt) << "no quad split below a binary split";
+  ASSERT_TRUE(p.nextPart(st.cs));
+  EXPECT_FALSE(answers(p, st.cs).qt) << "second part";
+  p.exitCurrSplit();
+  EXPECT_EQ(answers(p, st.cs), all) << "back at the split node";
+  EXPECT_TRUE(p.canSplit(CU_QUAD_SPLIT, st.cs));
+}
+
 TEST(UnitPartitioner, ChromaTreeLimits)
 {
   StreamSetup s;

@@ -53,14 +53,21 @@ const CompArea& channelBlock(const UnitArea& area, ChannelType chType)
 template<typename F>
 std::vector<UnitArea> splitBlocks(const UnitArea& area, uint32_t count, F&& change)
 {
+  const size_t numBlocks = area.blocks.size();
+  bool         valid[MAX_NUM_COMPONENT];
+  for (size_t c = 0; c < numBlocks; c++)
+  {
+    valid[c] = area.blocks[c].valid();
+  }
   std::vector<UnitArea> parts(count, area);
   for (uint32_t i = 0; i < count; i++)
   {
-    for (CompArea& blk: parts[i].blocks)
+    CompArea* blocks = parts[i].blocks.data();
+    for (size_t c = 0; c < numBlocks; c++)
     {
-      if (blk.valid())
+      if (valid[c])
       {
-        change(blk, i);
+        change(blocks[c], i);
       }
     }
   }
@@ -200,47 +207,47 @@ void Partitioner::copyState(const Partitioner& other)
   m_currArea      = other.m_currArea;
 }
 
-uint64_t Partitioner::getSplitSeries() const
+void Partitioner::xPushLevel(PartSplit split, std::vector<UnitArea>&& parts, ModeType levelModeType)
 {
-  uint64_t series = 0;
-  uint32_t shift  = 0;
-  for (const PartLevel& level: m_levelStack)
+  PartLevel level(split, std::move(parts));
+  level.modeType = levelModeType;
+  if (!m_levelStack.empty())
   {
-    if (level.split == CTU_LEVEL)
-    {
-      continue;
-    }
+    const PartLevel& below = m_levelStack.back();
+    level.splitSeries      = below.splitSeries;
+    level.modeTypeSeries   = below.modeTypeSeries;
+    level.numSplitLevels   = below.numSplitLevels;
+  }
+  if (split != CTU_LEVEL)
+  {
     // The stack cannot hold enough split levels to reach bit 64; a field
     // that would start there simply falls off.
-    if (shift < 64)
+    const uint32_t splitShift = 5 * level.numSplitLevels;
+    if (splitShift < 64)
     {
-      series += uint64_t(level.split) << shift;
+      level.splitSeries += uint64_t(split) << splitShift;
     }
-    shift += 5;
+    // Each mode field is formed as a 32-bit signed value and widened with
+    // its sign; fields at or beyond bit 32 would be lost there.
+    const uint32_t modeShift = 3 * level.numSplitLevels;
+    if (modeShift < 32)
+    {
+      const int32_t field = int32_t(uint32_t(levelModeType) << modeShift);
+      level.modeTypeSeries += uint64_t(int64_t(field));
+    }
+    level.numSplitLevels++;
   }
-  return series;
+  m_levelStack.push_back(std::move(level));
+}
+
+uint64_t Partitioner::getSplitSeries() const
+{
+  return m_levelStack.empty() ? 0 : m_levelStack.back().splitSeries;
 }
 
 uint64_t Partitioner::getModeTypeSeries() const
 {
-  uint64_t series = 0;
-  uint32_t shift  = 0;
-  for (const PartLevel& level: m_levelStack)
-  {
-    if (level.split == CTU_LEVEL)
-    {
-      continue;
-    }
-    // Each field is formed as a 32-bit signed value and widened with its
-    // sign; fields at or beyond bit 32 would be lost there.
-    if (shift < 32)
-    {
-      const int32_t field = int32_t(uint32_t(level.modeType) << shift);
-      series += uint64_t(int64_t(field));
-    }
-    shift += 3;
-  }
-  return series;
+  return m_levelStack.empty() ? 0 : m_levelStack.back().modeTypeSeries;
 }
 
 bool Partitioner::isSepTree(const CodingStructure& cs) const
@@ -308,7 +315,7 @@ void QTBTPartitioner::initCtu(const UnitArea& ctuArea, const ChannelType chType_
   chType          = chType_;
 
   m_levelStack.clear();
-  m_levelStack.push_back(PartLevel(CTU_LEVEL, std::vector<UnitArea>{ ctuArea }));
+  xPushLevel(CTU_LEVEL, std::vector<UnitArea>{ ctuArea }, MODE_TYPE_ALL);
 
   treeType = TREE_D;
   modeType = MODE_TYPE_ALL;
@@ -352,9 +359,10 @@ void QTBTPartitioner::splitCurrArea(const PartSplit split, const CodingStructure
   const bool canQt          = isMultiType(split) && m_answers.can[1];
   const bool qgEnable       = currentLevel().qgEnable;
   const bool qgChromaEnable = currentLevel().qgChromaEnable;
+  const bool codingTreeSplit = split >= CU_QUAD_SPLIT && split <= CU_TRIV_SPLIT;
 
   std::vector<UnitArea> parts;
-  if (split >= CU_QUAD_SPLIT && split <= CU_TRIV_SPLIT)
+  if (codingTreeSplit)
   {
     parts = PartitionerImpl::getCUSubPartitions(m_currArea, cs, split);
   }
@@ -371,12 +379,8 @@ void QTBTPartitioner::splitCurrArea(const PartSplit split, const CodingStructure
     THROW("Unknown split mode");
   }
 
-  m_levelStack.push_back(PartLevel(split, std::move(parts)));
+  xPushLevel(split, std::move(parts), codingTreeSplit ? modeType : MODE_TYPE_ALL);
   PartLevel& level = xCurrentLevel();
-  if (split >= CU_QUAD_SPLIT && split <= CU_TRIV_SPLIT)
-  {
-    level.modeType = modeType;
-  }
 
   depth++;
   subdiv++;
@@ -749,7 +753,7 @@ PartSplit QTBTPartitioner::getImplicitSplit(const CodingStructure& cs)
 
 TUIntraSubPartitioner::TUIntraSubPartitioner(Partitioner& parent)
 {
-  m_levelStack.push_back(PartLevel(TU_NO_ISP, std::vector<UnitArea>{ parent.currentArea() }));
+  xPushLevel(TU_NO_ISP, std::vector<UnitArea>{ parent.currentArea() }, MODE_TYPE_ALL);
   depth      = parent.depth;
   qtDepth    = parent.qtDepth;
   trDepth    = parent.trDepth;
@@ -777,7 +781,7 @@ void TUIntraSubPartitioner::splitCurrArea(const PartSplit split, const CodingStr
     THROW("Unknown ISP split mode");
   }
 
-  m_levelStack.push_back(PartLevel(split, std::move(parts)));
+  xPushLevel(split, std::move(parts), MODE_TYPE_ALL);
   depth++;
   trDepth++;
   xRefreshCurrentArea();

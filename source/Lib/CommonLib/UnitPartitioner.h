@@ -32,6 +32,11 @@ struct PartLevel
   bool                  qgEnable          = true;
   bool                  qgChromaEnable    = true;
   ModeType              modeType          = MODE_TYPE_ALL;
+  // The series of getSplitSeries and getModeTypeSeries up to this level, and
+  // the number of split levels they hold.
+  uint64_t              splitSeries       = 0;
+  uint64_t              modeTypeSeries    = 0;
+  uint32_t              numSplitLevels    = 0;
 
   PartLevel() = default;
   PartLevel(PartSplit s, const std::vector<UnitArea>& p) : split(s), parts(p) {}
@@ -89,6 +94,8 @@ public:
 
 protected:
   PartLevel& xCurrentLevel() { return m_levelStack.back(); }
+  // Pushes a level of the given parts, its series extended by the split.
+  void xPushLevel(PartSplit split, std::vector<UnitArea>&& parts, ModeType levelModeType);
   // Makes part idx of the top level the current area.
   void xRefreshCurrentArea();
 
