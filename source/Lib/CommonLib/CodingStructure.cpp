@@ -399,17 +399,14 @@ void CodingStructure::allocateVectorsAtPicLevel()
 // Adding units
 // ---------------------------------------------------------------------------
 
-void CodingStructure::xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx,
-                                    const char* func, int line)
+void CodingStructure::xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t idx, const char* func, int line)
 {
-  const CompArea&  s  = area.blocks[ch];
-  const UnitScale& sc = unitScale[block.compID];
+  uint32_t start  = 0;
+  uint32_t stride = 0;
   // A block outside the structure would write past its maps.
-  CHECK(!s.contains(block), "Unit outside of the coding structure");
-  const uint32_t stride = entriesAlong(s.width, sc.xShift);
-  const uint32_t start  = uint32_t((block.x >> sc.xShift) - (s.x >> sc.xShift))
-                         + uint32_t((block.y >> sc.yShift) - (s.y >> sc.yShift)) * stride;
+  CHECK(!xBlockEntry(block, start, stride), "Unit outside of the coding structure");
   CHECK_AT(map[start] != 0, func, CS_PATH, line, "Overwriting a pre-existing value, should be '0'!");
+  const UnitScale& sc = unitScale[block.compID];
   fillRows(map + start, stride, block.width >> sc.xShift, block.height >> sc.yShift, idx);
 }
 
@@ -471,7 +468,7 @@ CodingUnit& CodingStructure::addCU(const UnitArea& unit, const ChannelType chTyp
   {
     if (cu->blocks[ch].valid())
     {
-      xFillIndexMap(m_cuIndexMap[ch], cu->blocks[ch], ch, cu->idx, "addCU", 533);
+      xFillIndexMap(m_cuIndexMap[ch], cu->blocks[ch], cu->idx, "addCU", 533);
     }
   }
   return *cu;
@@ -510,7 +507,7 @@ PredictionUnit& CodingStructure::addPU(const UnitArea& unit, const ChannelType c
   {
     if (pu->blocks[ch].valid())
     {
-      xFillIndexMap(m_puIndexMap[ch], pu->blocks[ch], ch, pu->idx, "addPU", 593);
+      xFillIndexMap(m_puIndexMap[ch], pu->blocks[ch], pu->idx, "addPU", 593);
     }
   }
   return *pu;
@@ -568,12 +565,12 @@ TransformUnit& CodingStructure::addTU(const UnitArea& unit, const ChannelType ch
         // the others by search.
         if (CU::isISPFirst(*tu->cu, block, COMPONENT_Y))
         {
-          xFillIndexMap(m_tuIndexMap[k], tu->cu->Y(), k, tu->idx, "addTU", 683);
+          xFillIndexMap(m_tuIndexMap[k], tu->cu->Y(), tu->idx, "addTU", 683);
         }
       }
       else
       {
-        xFillIndexMap(m_tuIndexMap[k], block, k, tu->idx, "addTU", 683);
+        xFillIndexMap(m_tuIndexMap[k], block, tu->idx, "addTU", 683);
       }
     }
     // Planes cover their area (a CTU's for the coefficients of a decoded
@@ -859,17 +856,14 @@ void CodingStructure::setDecomp(const CompArea& block, const bool isCoded)
   {
     return;
   }
-  const ChannelType ch = toChannelType(block.compID);
-  const CompArea&   s  = area.blocks[block.compID];
-  const UnitScale&  sc = unitScale[block.compID];
+  uint32_t start  = 0;
+  uint32_t stride = 0;
   // A block outside the structure would write past the flags.
-  CHECK(!s.contains(block), "Block outside of the coding structure");
-  const uint32_t stride    = entriesAlong(s.width, sc.xShift);
-  const uint32_t rowLength = block.width >> sc.xShift;
-  const uint32_t rows      = block.height >> sc.yShift;
-  const uint32_t start =
-    (uint32_t(block.x - s.x) >> sc.xShift) + stride * (uint32_t(block.y - s.y) >> sc.yShift);
-  bool* flags = m_decodedMap[ch] + start;
+  CHECK(!xBlockEntry(block, start, stride), "Block outside of the coding structure");
+  const UnitScale& sc        = unitScale[block.compID];
+  const uint32_t   rowLength = block.width >> sc.xShift;
+  const uint32_t   rows      = block.height >> sc.yShift;
+  bool*            flags     = m_decodedMap[toChannelType(block.compID)] + start;
   if (rowLength == stride)
   {
     std::fill_n(flags, size_t(rows) * stride, isCoded);
@@ -1021,12 +1015,10 @@ void CodingStructure::clearCuPuTuIdxMap(const UnitArea& a, uint32_t numCu, uint3
     {
       continue;
     }
-    CHECK(!area.blocks[ch].contains(k), "Area outside of the coding structure");
-    const CompArea&  s      = area.blocks[ch];
-    const UnitScale& sc     = unitScale[k.compID];
-    const uint32_t   stride = entriesAlong(s.width, sc.xShift);
-    const uint32_t   start =
-      uint32_t((k.x >> sc.xShift) - (s.x >> sc.xShift)) + uint32_t((k.y >> sc.yShift) - (s.y >> sc.yShift)) * stride;
+    uint32_t start  = 0;
+    uint32_t stride = 0;
+    CHECK(!xBlockEntry(k, start, stride), "Area outside of the coding structure");
+    const UnitScale& sc = unitScale[k.compID];
     for (uint32_t* map: { m_cuIndexMap[ch], m_puIndexMap[ch], m_tuIndexMap[ch] })
     {
       AreaBuf<uint32_t>(map + start, int(stride), k.width >> sc.xShift, k.height >> sc.yShift).fill(0);

@@ -572,8 +572,25 @@ private:
   void     xPrefetchUnitRows(const UnitArea& unit) const;
   // Moves the PCM and palette slices of packCoeffs.
   void     xPackSamples();
-  void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t ch, uint32_t idx, const char* func,
-                         int line);
+  // Whether the structure holds a block; the map entry of its top-left
+  // position and the map's stride then. Unsigned offsets: a block left of or
+  // above the structure has a huge one and fails as a block reaching past
+  // the far edges does.
+  bool xBlockEntry(const CompArea& block, uint32_t& entry, uint32_t& stride) const
+  {
+    const CompArea&  s  = area.blocks[block.compID];
+    const UnitScale& sc = unitScale[block.compID];
+    const uint32_t   rx = uint32_t(block.x) - uint32_t(s.x);
+    const uint32_t   ry = uint32_t(block.y) - uint32_t(s.y);
+    if (rx >= s.width || ry >= s.height || block.width > s.width - rx || block.height > s.height - ry)
+    {
+      return false;
+    }
+    stride = uint32_t((uint64_t(s.width) + (1u << sc.xShift) - 1) >> sc.xShift);
+    entry  = (rx >> sc.xShift) + stride * (ry >> sc.yShift);
+    return true;
+  }
+  void     xFillIndexMap(uint32_t* map, const CompArea& block, uint32_t idx, const char* func, int line);
   bool     xIsWppAvailable(const Position& pos, PosType curX, ChannelType chType, const SPS& sps, const PPS& pps,
                            ChromaFormat fmt) const;
   PelStorage* xStorage(const PictureType& type, const char* func, int line);
