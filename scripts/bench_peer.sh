@@ -41,7 +41,7 @@ fi
 cmake --build "$build" -j"$(nproc)" --target orvo_decode sample_streams > /dev/null
 decoder=${ORVO_DECODE:-$build/tests/tools/orvo_decode}
 
-size_of() { stat -c %s "$1"; }
+size_of() { stat -L -c %s "$1"; }
 
 # Codes source.yuv (8-bit 4:2:0 1080p, 30 pictures a second) with x265 until
 # the stream is within 10 % of target bytes: average-bitrate passes, the
