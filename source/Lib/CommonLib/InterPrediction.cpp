@@ -277,10 +277,11 @@ InterRoute InterPrediction::xSelectRoute(const PredictionUnit& pu, const RefPicL
     return isWeightedUni(slice, pps) ? InterRoute::WeightedUniList : InterRoute::UniList;
   }
 
-  CHECK_MC(!cu.affine && pu.refIdx[0] >= 0 && pu.refIdx[1] >= 0 && pu.lwidth() + pu.lheight() == 12,
-           "invalid 4x8/8x4 bi-predicted blocks");
-  const bool bdof = xIsBdofApplicable(pu);
-  const bool dmvr = pu.mvRefine && PU::checkDMVRCondition(pu);
+  const bool bothLists = pu.refIdx[0] >= 0 && pu.refIdx[1] >= 0;
+  CHECK_MC(!cu.affine && bothLists && pu.lwidth() + pu.lheight() == 12, "invalid 4x8/8x4 bi-predicted blocks");
+  // Optical flow and refinement need a reference in each list.
+  const bool bdof = bothLists && xIsBdofApplicable(pu);
+  const bool dmvr = bothLists && pu.mvRefine && PU::checkDMVRCondition(pu);
   if ((pu.lwidth() > 16 || pu.lheight() > 16) && pu.mergeType != MRG_TYPE_SUBPU_ATMVP && !dmvr && bdof)
   {
     return InterRoute::SubPuBio;
@@ -609,44 +610,59 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
   // below would do with it.
   const bool singleFinal = !bothLists && !weightedUni && !cu.triangle && !cu.affine && !bioApplied && !dmvrApplied;
 
-  // The lists' intermediate planes, which a single final list never uses.
-  PelUnitBuf listBuf[NUM_REF_PIC_LIST_01];
-  if (!singleFinal)
+  // Whether the unit uses a list, with its reference index checked.
+  auto usesList = [&](int list) {
+    const int refIdx = pu.refIdx[list];
+    if (refIdx < 0)
+    {
+      return false;
+    }
+    if (CU::isIBC(cu))
+    {
+      CHECK_AT(list == REF_PIC_LIST_1, "xPredInterBi", INTER_PREDICTION_PATH, 580, "Invalid interdir for ibc mode");
+      CHECK_AT(refIdx != IBC_REF_IDX, "xPredInterBi", INTER_PREDICTION_PATH, 581,
+               "Invalid reference index for ibc mode");
+    }
+    else if (CU::isInter(cu))
+    {
+      CHECK_AT(refIdx >= slice.getNumRefIdx(RefPicList(list)), "xPredInterBi", INTER_PREDICTION_PATH, 582,
+               "Invalid reference index");
+    }
+    m_refListIdx = list;
+    return true;
+  };
+
+  if (singleFinal)
   {
-    listBuf[0] = xListPredBuf(0, pcYuvPred);
-    listBuf[1] = xListPredBuf(1, pcYuvPred);
+    ScopedValue<bool> clipCopies(m_clipIntegerCopies, true);
+    for (int list = 0; list < NUM_REF_PIC_LIST_01; list++)
+    {
+      if (usesList(list))
+      {
+        xPredInterUni(pu, RefPicList(list), pcYuvPred, false, false, true, true);
+      }
+    }
+    if (yuvPredTmp != nullptr)
+    {
+      yuvPredTmp->copyFrom(pcYuvPred);
+    }
+    return;
   }
+
+  PelUnitBuf  listBuf[NUM_REF_PIC_LIST_01] = { xListPredBuf(0, pcYuvPred), xListPredBuf(1, pcYuvPred) };
   IntegerPair pair;
   const bool  integerPair = bothLists && !bioApplied && !dmvrApplied && yuvPredTmp == nullptr
                            && xFindIntegerPair(pu, pair);
 
   for (int list = 0; list < NUM_REF_PIC_LIST_01; list++)
   {
-    const int refIdx = pu.refIdx[list];
-    if (refIdx < 0)
+    if (!usesList(list))
     {
       continue;
     }
-    const RefPicList eList = RefPicList(list);
-    if (CU::isIBC(cu))
-    {
-      CHECK_AT(eList == REF_PIC_LIST_1, "xPredInterBi", INTER_PREDICTION_PATH, 580, "Invalid interdir for ibc mode");
-      CHECK_AT(refIdx != IBC_REF_IDX, "xPredInterBi", INTER_PREDICTION_PATH, 581,
-               "Invalid reference index for ibc mode");
-    }
-    else if (CU::isInter(cu))
-    {
-      CHECK_AT(refIdx >= slice.getNumRefIdx(eList), "xPredInterBi", INTER_PREDICTION_PATH, 582,
-               "Invalid reference index");
-    }
-    m_refListIdx        = list;
-    PelUnitBuf& predBuf = listBuf[list];
-    if (singleFinal)
-    {
-      ScopedValue<bool> clipCopies(m_clipIntegerCopies, true);
-      xPredInterUni(pu, eList, pcYuvPred, false, false, true, true);
-    }
-    else if (bothLists)
+    const RefPicList eList   = RefPicList(list);
+    PelUnitBuf&      predBuf = listBuf[list];
+    if (bothLists)
     {
       if (!dmvrApplied)
       {
@@ -665,14 +681,6 @@ void InterPrediction::xPredInterBi(PredictionUnit& pu, PelUnitBuf& pcYuvPred, Pe
     }
   }
 
-  if (singleFinal)
-  {
-    if (yuvPredTmp != nullptr)
-    {
-      yuvPredTmp->copyFrom(pcYuvPred);
-    }
-    return;
-  }
   const PelUnitBuf& src0 = listBuf[0];
   const PelUnitBuf& src1 = listBuf[1];
   if (integerPair)

@@ -346,7 +346,8 @@ void DecCu::xReconstructResidual(CodingUnit& cu, PictureType target, unsigned co
   }
   CodingStructure&  cs   = *cu.cs;
   PelUnitBuf        reco = cs.getRecoBuf(cu);
-  const CPelUnitBuf pred = cs.getBuf(cu, target);
+  // A unit predicted into its reconstruction is corrected in place.
+  const CPelUnitBuf pred = target == PIC_RECONSTRUCTION ? CPelUnitBuf(reco) : cs.getBuf(cu, target);
   const CPelUnitBuf resi = cs.getResiBuf(cu);
   const ClpRngs&    clp  = cu.slice->clpRngs();
   for (uint32_t c = 0; c < numComponents(cu); c++)
