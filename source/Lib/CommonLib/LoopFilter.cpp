@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 static const char* const LOOPFILTER_PATH = "../source/Lib/CommonLib/LoopFilter";
 
@@ -869,16 +870,17 @@ void prefetchEdgeLines(const PelBuf& buf, DeblockEdgeDir dir, int edgePos, int f
   }
 }
 
-// Requests every cache line of a unit: the walk reads fields all over it.
+template<size_t... LINE> void prefetchLines(const char* bytes, std::index_sequence<LINE...>)
+{
+  (__builtin_prefetch(bytes + 64 * LINE), ...);
+}
+// Requests every cache line of a unit, without loop control: the walk reads
+// fields all over it.
 template<typename T> void prefetchObject(const T* unit)
 {
   if (unit != nullptr)
   {
-    const char* bytes = reinterpret_cast<const char*>(unit);
-    for (size_t b = 0; b < sizeof(T); b += 64)
-    {
-      __builtin_prefetch(bytes + b);
-    }
+    prefetchLines(reinterpret_cast<const char*>(unit), std::make_index_sequence<(sizeof(T) + 63) / 64>());
   }
 }
 }   // namespace
