@@ -1513,8 +1513,9 @@ bool LoopFilter::xMarkPlainEdge(const CodingUnit& cu, DeblockEdgeDir dir, const 
     }
     // The motion of the run's positions on both sides, one entry per position.
     ptrdiff_t               inc     = 0;
-    const MotionInfo* const motionQ = xMotionRun(posQ, dir, count, inc);
-    const MotionInfo* const motionP = xMotionRun(ver ? posQ.offset(-4, 0) : posQ.offset(0, -4), dir, count, inc);
+    ptrdiff_t               toP     = 0;
+    const MotionInfo* const motionQ = xMotionRun(posQ, dir, count, inc, toP);
+    const MotionInfo* const motionP = motionQ + toP;
     const bool              uni     = xUniPrediction(cu, *cuP);
     for (SizeType i = 0; i < count; i++, bs += bsInc)
     {
@@ -1526,15 +1527,17 @@ bool LoopFilter::xMarkPlainEdge(const CodingUnit& cu, DeblockEdgeDir dir, const 
   return cbDone;
 }
 
-const MotionInfo* LoopFilter::xMotionRun(const Position& pos, DeblockEdgeDir dir, SizeType count, ptrdiff_t& inc) const
+const MotionInfo* LoopFilter::xMotionRun(const Position& pos, DeblockEdgeDir dir, SizeType count, ptrdiff_t& inc,
+                                         ptrdiff_t& toP) const
 {
-  const int x = (pos.x - m_motionOrg.x) >> 2;
-  const int y = (pos.y - m_motionOrg.y) >> 2;
-  const int w = dir == EDGE_HOR ? int(count) : 1;
-  const int h = dir == EDGE_HOR ? 1 : int(count);
-  CHECK(x < 0 || y < 0 || x + w > int(m_motion.width) || y + h > int(m_motion.height),
+  const bool hor = dir == EDGE_HOR;
+  const int  x   = (pos.x - m_motionOrg.x) >> 2;
+  const int  y   = (pos.y - m_motionOrg.y) >> 2;
+  CHECK(x < (hor ? 0 : 1) || y < (hor ? 1 : 0) || x + (hor ? int(count) : 1) > int(m_motion.width)
+          || y + (hor ? 1 : int(count)) > int(m_motion.height),
         "Deblocking motion outside the picture");
-  inc = dir == EDGE_HOR ? 1 : m_motion.stride;
+  inc = hor ? 1 : m_motion.stride;
+  toP = hor ? -ptrdiff_t(m_motion.stride) : -1;
   return m_motion.bufAt(x, y);
 }
 

@@ -201,8 +201,10 @@ protected:
   }
 
   // The picture's motion of the run of count 4x4 luma blocks from pos on
-  // along the edge of the direction, one entry apart by inc.
-  const MotionInfo* xMotionRun(const Position& pos, DeblockEdgeDir dir, SizeType count, ptrdiff_t& inc) const;
+  // along the edge of the direction, one entry apart by inc; the entries of
+  // the blocks across the edge lie toP before them.
+  const MotionInfo* xMotionRun(const Position& pos, DeblockEdgeDir dir, SizeType count, ptrdiff_t& inc,
+                               ptrdiff_t& toP) const;
 
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
   void xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelType ch, DeblockEdgeDir dir);
