@@ -23,8 +23,7 @@ struct LoopFilterProbe : public LoopFilter
   // Marks, measures and filters one direction of the CTU at (col, row).
   void runCtu(CodingStructure& cs, DeblockEdgeDir dir, int col = 0, int row = 0)
   {
-    m_chromaShiftX = cs.preCalc->chromaFormat != CHROMA_444 ? 1 : 0;
-    m_chromaShiftY = cs.preCalc->chromaFormat == CHROMA_420 ? 1 : 0;
+    xStartPicture(cs);
     xDeblockCTU(cs, col, row, dir);
   }
   unsigned bs(const CodingStructure& cs, DeblockEdgeDir dir, const Position& lumaPos) const

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 static const char* const LOOPFILTER_PATH = "../source/Lib/CommonLib/LoopFilter";
 
@@ -869,16 +870,17 @@ void prefetchEdgeLines(const PelBuf& buf, DeblockEdgeDir dir, int edgePos, int f
   }
 }
 
-// Requests every cache line of a unit: the walk reads fields all over it.
+template<size_t... LINE> void prefetchLines(const char* bytes, std::index_sequence<LINE...>)
+{
+  (__builtin_prefetch(bytes + 64 * LINE), ...);
+}
+// Requests every cache line of a unit, without loop control: the walk reads
+// fields all over it.
 template<typename T> void prefetchObject(const T* unit)
 {
   if (unit != nullptr)
   {
-    const char* bytes = reinterpret_cast<const char*>(unit);
-    for (size_t b = 0; b < sizeof(T); b += 64)
-    {
-      __builtin_prefetch(bytes + b);
-    }
+    prefetchLines(reinterpret_cast<const char*>(unit), std::make_index_sequence<(sizeof(T) + 63) / 64>());
   }
 }
 }   // namespace
@@ -980,11 +982,25 @@ void LoopFilter::destroy()
 // Picture and CTU loops
 // ---------------------------------------------------------------------------
 
+void LoopFilter::xStartPicture(CodingStructure& cs)
+{
+  m_chromaShiftX = cs.preCalc->chromaFormat != CHROMA_444 ? 1 : 0;
+  m_chromaShiftY = cs.preCalc->chromaFormat == CHROMA_420 ? 1 : 0;
+  // The edges' samples and motion are found from the planes and the motion
+  // field, not through the structure.
+  for (const CompArea& blk: cs.area.blocks)
+  {
+    m_planes[blk.compID]   = cs.getRecoBuf(blk);
+    m_planeOrg[blk.compID] = blk.pos();
+  }
+  m_motion    = static_cast<const CodingStructure&>(cs).getMotionBuf(cs.area.Y());
+  m_motionOrg = cs.area.Y().pos();
+}
+
 void LoopFilter::loopFilterPic(CodingStructure& cs)
 {
   const PreCalcValues& pcv = *cs.preCalc;
-  m_chromaShiftX           = pcv.chromaFormat != CHROMA_444 ? 1 : 0;
-  m_chromaShiftY           = pcv.chromaFormat == CHROMA_420 ? 1 : 0;
+  xStartPicture(cs);
   // Horizontal edges of a CTU are filtered right after the vertical edges of
   // its right neighbour, while its samples are still cached. The result is
   // that of filtering every vertical edge first: a CTU's horizontal edges
@@ -1496,22 +1512,33 @@ bool LoopFilter::xMarkPlainEdge(const CodingUnit& cu, DeblockEdgeDir dir, const 
       continue;
     }
     // The motion of the run's positions on both sides, one entry per position.
-    const Area                      runQ(ver ? area.x : area.x + int(a), ver ? area.y + int(a) : area.y,
-                                         ver ? 4 : count * 4, ver ? count * 4 : 4);
-    const AreaBuf<const MotionInfo> motionQ = static_cast<const CodingStructure&>(*cu.cs).getMotionBuf(runQ);
-    const AreaBuf<const MotionInfo> motionP = static_cast<const CodingStructure&>(*cuP->cs)
-                                                .getMotionBuf(ver ? Area(runQ.x - 4, runQ.y, runQ.width, runQ.height)
-                                                                  : Area(runQ.x, runQ.y - 4, runQ.width, runQ.height));
-    const bool uni = xUniPrediction(cu, *cuP);
+    ptrdiff_t               inc     = 0;
+    ptrdiff_t               toP     = 0;
+    const MotionInfo* const motionQ = xMotionRun(posQ, dir, count, inc, toP);
+    const MotionInfo* const motionP = motionQ + toP;
+    const bool              uni     = xUniPrediction(cu, *cuP);
     for (SizeType i = 0; i < count; i++, bs += bsInc)
     {
-      *bs = uint8_t(value
-                    + xMotionIncrement(cu, *cuP, ver ? motionQ.at(0, i) : motionQ.at(i, 0),
-                                       ver ? motionP.at(0, i) : motionP.at(i, 0), uni, lookups.motion));
+      *bs = uint8_t(value + xMotionIncrement(cu, *cuP, motionQ[ptrdiff_t(i) * inc], motionP[ptrdiff_t(i) * inc], uni,
+                                             lookups.motion));
     }
     a += count * 4;
   }
   return cbDone;
+}
+
+const MotionInfo* LoopFilter::xMotionRun(const Position& pos, DeblockEdgeDir dir, SizeType count, ptrdiff_t& inc,
+                                         ptrdiff_t& toP) const
+{
+  const bool hor = dir == EDGE_HOR;
+  const int  x   = (pos.x - m_motionOrg.x) >> 2;
+  const int  y   = (pos.y - m_motionOrg.y) >> 2;
+  CHECK(x < (hor ? 0 : 1) || y < (hor ? 1 : 0) || x + (hor ? int(count) : 1) > int(m_motion.width)
+          || y + (hor ? 1 : int(count)) > int(m_motion.height),
+        "Deblocking motion outside the picture");
+  inc = hor ? 1 : m_motion.stride;
+  toP = hor ? -ptrdiff_t(m_motion.stride) : -1;
+  return m_motion.bufAt(x, y);
 }
 
 // Only the side the current direction filters is looked at.
@@ -1949,7 +1976,7 @@ void LoopFilter::xEdgeFilterLuma(const CodingUnit& cu, DeblockEdgeDir dir, int e
 
   const bool      ladf     = sps.sps_ladf_enabled_flag;
   const int       bd       = sps.bit_depth[CHANNEL_TYPE_LUMA];
-  const PelBuf    buf      = cs.getRecoBuf(cu.Y());
+  const PelBuf    buf      = xRecoBuf(cu.Y());
   const ptrdiff_t stride   = buf.stride;
   Pel* const      base     = dir == EDGE_VER ? buf.bufAt(offset, 0) : buf.bufAt(0, offset);
   const bool      keepQ    = keepsSamples(cu, sps, pps);
@@ -2391,8 +2418,8 @@ void LoopFilter::xEdgeFilterChroma(const CodingUnit& cu, DeblockEdgeDir dir, int
 
   const SPS&   sps   = *cs.sps;
   const PPS&   pps   = *cs.pps;
-  const PelBuf bufCb = cs.getRecoBuf(cu.Cb());
-  const PelBuf bufCr = cs.getRecoBuf(cu.Cr());
+  const PelBuf bufCb = xRecoBuf(cu.Cb());
+  const PelBuf bufCr = xRecoBuf(cu.Cr());
   CHECK(bufCb.stride != bufCr.stride, "Cb and Cr planes of a coding unit differ in stride");
   const int edgePos = dir == EDGE_VER ? edge * gH : edge * gV;
   prefetchEdgeLines(bufCb, dir, edgePos, int(k0) * (dir == EDGE_VER ? gV : gH));

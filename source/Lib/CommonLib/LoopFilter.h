@@ -189,6 +189,23 @@ protected:
     MotionMemo motion;
   };
 
+  // Takes what every CTU of the picture of cs reads: its format, planes and motion field.
+  void xStartPicture(CodingStructure& cs);
+  // The picture's reconstruction of a component over the block blk of a
+  // coding unit, from the planes taken once per picture.
+  PelBuf xRecoBuf(const CompArea& blk) const
+  {
+    const PelBuf& plane = m_planes[blk.compID];
+    return PelBuf(plane.bufAt(blk.x - m_planeOrg[blk.compID].x, blk.y - m_planeOrg[blk.compID].y), plane.stride,
+                  blk.width, blk.height);
+  }
+
+  // The picture's motion of the run of count 4x4 luma blocks from pos on
+  // along the edge of the direction, one entry apart by inc; the entries of
+  // the blocks across the edge lie toP before them.
+  const MotionInfo* xMotionRun(const Position& pos, DeblockEdgeDir dir, SizeType count, ptrdiff_t& inc,
+                               ptrdiff_t& toP) const;
+
   void xDeblockCTU(CodingStructure& cs, int ctuCol, int ctuRow, DeblockEdgeDir dir);
   void xDeblockCUs(CodingStructure& cs, const UnitArea& area, ChannelType ch, DeblockEdgeDir dir);
   static void xPrefetchCtu(CodingStructure& cs, int ctuCol, int ctuRow);
@@ -339,6 +356,10 @@ protected:
   // A transform-edge lookup outside the CTU's arrays answers false.
   bool xIsTransEdge(ComponentID c, int x, int y) const;
 
+  PelBuf                                       m_planes[MAX_NUM_COMPONENT];   // of the picture being filtered
+  Position                                     m_planeOrg[MAX_NUM_COMPONENT];
+  AreaBuf<const MotionInfo>                    m_motion;   // of the picture, one entry per 4x4 luma block
+  Position                                     m_motionOrg;
   static_vector<uint8_t, DEBLOCK_MAP_CAPACITY> m_bsMap[NUM_EDGE_DIR];       // [dir][grid unit]
   static_vector<bool, DEBLOCK_MAP_CAPACITY>    m_edgeFlags[NUM_EDGE_DIR];   // [dir][grid unit]
   CuEdgeParams                                 m_cuEdgeParams;
