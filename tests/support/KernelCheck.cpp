@@ -102,17 +102,33 @@ struct Gradients
     }
   }
 };
+
+// Two random sources in the case's sample range and a destination of noise,
+// the reference's and the tested kernel's copy of it; drawn in this order.
+struct TwoSources
+{
+  Plane src0, src1, expected, actual;
+  template<typename Case>
+  TwoSources(const Case& c, Random& rng)
+    : src0(c.width, c.height), src1(c.width, c.height), expected(c.width, c.height), actual(c.width, c.height)
+  {
+    src0.fill(rng, c.sampleMin, c.sampleMax);
+    src1.fill(rng, c.sampleMin, c.sampleMax);
+    expected.fill(rng, INT16_MIN, INT16_MAX);
+    actual = expected;
+  }
+};
 }   // namespace
 
 ::testing::AssertionResult checkAddAvg(PelBufferOps::AddAvgFn tested, PelBufferOps::AddAvgFn reference,
                                        const AvgCase& c, uint32_t seed)
 {
-  Random rng(seed);
-  Plane  src0(c.width, c.height), src1(c.width, c.height), expected(c.width, c.height);
-  src0.fill(rng, c.sampleMin, c.sampleMax);
-  src1.fill(rng, c.sampleMin, c.sampleMax);
-  expected.fill(rng, INT16_MIN, INT16_MAX);
-  Plane actual = expected;
+  Random       rng(seed);
+  TwoSources   io(c, rng);
+  const Plane& src0     = io.src0;
+  const Plane& src1     = io.src1;
+  Plane&       expected = io.expected;
+  Plane&       actual   = io.actual;
   reference(src0.origin(), src0.stride(), src1.origin(), src1.stride(), expected.origin(), expected.stride(), c.width,
             c.height, c.shift, c.offset, c.clpRng);
   tested(src0.origin(), src0.stride(), src1.origin(), src1.stride(), actual.origin(), actual.stride(), c.width,
@@ -123,12 +139,12 @@ struct Gradients
 ::testing::AssertionResult checkReco(PelBufferOps::RecoFn tested, PelBufferOps::RecoFn reference, const AvgCase& c,
                                      uint32_t seed)
 {
-  Random rng(seed);
-  Plane  src0(c.width, c.height), src1(c.width, c.height), expected(c.width, c.height);
-  src0.fill(rng, c.sampleMin, c.sampleMax);
-  src1.fill(rng, c.sampleMin, c.sampleMax);
-  expected.fill(rng, INT16_MIN, INT16_MAX);
-  Plane actual = expected;
+  Random       rng(seed);
+  TwoSources   io(c, rng);
+  const Plane& src0     = io.src0;
+  const Plane& src1     = io.src1;
+  Plane&       expected = io.expected;
+  Plane&       actual   = io.actual;
   reference(src0.origin(), src0.stride(), src1.origin(), src1.stride(), expected.origin(), expected.stride(), c.width,
             c.height, c.clpRng);
   tested(src0.origin(), src0.stride(), src1.origin(), src1.stride(), actual.origin(), actual.stride(), c.width,
@@ -291,12 +307,12 @@ template<typename Fn, typename Run>
 ::testing::AssertionResult checkBdofBlock(PelBufferOps::BdofBlockFn tested, PelBufferOps::BdofBlockFn reference,
                                           const BdofCase& c, uint32_t seed)
 {
-  Random rng(seed);
-  Plane  src0(c.width, c.height), src1(c.width, c.height), expected(c.width, c.height);
-  src0.fill(rng, c.sampleMin, c.sampleMax);
-  src1.fill(rng, c.sampleMin, c.sampleMax);
-  expected.fill(rng, INT16_MIN, INT16_MAX);
-  Plane actual = expected;
+  Random       rng(seed);
+  TwoSources   io(c, rng);
+  const Plane& src0     = io.src0;
+  const Plane& src1     = io.src1;
+  Plane&       expected = io.expected;
+  Plane&       actual   = io.actual;
   reference(src0.origin(), src1.origin(), src0.stride(), expected.origin(), expected.stride(), c.width, c.height,
             c.bitDepth, c.clpRng);
   tested(src0.origin(), src1.origin(), src0.stride(), actual.origin(), actual.stride(), c.width, c.height, c.bitDepth,
