@@ -3,6 +3,7 @@
 #include "HashStatus.h"
 
 #include <QMouseEvent>
+#include <QMoveEvent>
 
 #include <algorithm>
 
@@ -167,7 +168,10 @@ void DockListPaintWidget::leaveEvent(QEvent* event)
 // pointer that stays put, so the last move no longer names the box under it.
 void DockListPaintWidget::moveEvent(QMoveEvent* event)
 {
-  xEndHover();
+  if (event->pos() != event->oldPos())
+  {
+    xEndHover();
+  }
   QWidget::moveEvent(event);
 }
 

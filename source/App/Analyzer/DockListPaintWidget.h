@@ -31,7 +31,8 @@ public:
   // The box at a position of the strip: left of the first box counts as box
   // 0; -1 right of the last box or before the pre-scan.
   int boxAt(const QPoint& pos) const;
-  // The tinted box: the one under the pointer, -1 while the pointer is away.
+  // The tinted box: the one under the pointer, -1 once it left or the strip
+  // scrolled under it.
   int hoveredBox() const;
 
   QPainter m_painter;
@@ -40,9 +41,9 @@ public:
   const std::vector<PicListEntry>* m_pPicList      = nullptr;
   const std::vector<int>*          m_pDisplayOrder = nullptr;
   QPoint                           m_lastMousePos;
-  // The pointer is over the strip and has not seen it scroll since its last
-  // move: only then does m_lastMousePos name the box under it.
-  bool                             m_hovering  = false;
+  // m_lastMousePos still names the box under the pointer: no leave or scroll
+  // since the last move. The strip opens with its first box tinted.
+  bool                             m_hovering  = true;
   int                              m_orderMode = 0;
   int                              m_curDecIdx = -1;   // the picture on screen
 

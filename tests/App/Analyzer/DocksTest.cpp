@@ -149,7 +149,6 @@ TEST_F(PictureStripTest, APressOpensTheBoxUnderThePointerAfterTheStripScrolled)
 
 TEST_F(PictureStripTest, TheTintFollowsThePointerAndClearsWhenItLeavesOrTheStripScrolls)
 {
-  EXPECT_EQ(-1, strip().hoveredBox()) << "before the pointer came";
   moveTo(20 + 2 * STEP + 5);
   EXPECT_EQ(2, strip().hoveredBox());
   QEvent leave(QEvent::Leave);
