@@ -3,6 +3,7 @@
 #include "HashStatus.h"
 
 #include <QMouseEvent>
+#include <QMoveEvent>
 
 #include <algorithm>
 
@@ -59,9 +60,19 @@ int DockListPaintWidget::xEntryOfBox(int i) const
   return i;
 }
 
-int DockListPaintWidget::xHoveredBox() const
+int DockListPaintWidget::boxAt(const QPoint& pos) const
 {
-  return std::max(0, (m_lastMousePos.x() - 20) / boxStep());
+  if (m_pPicList == nullptr)
+  {
+    return -1;
+  }
+  const int box = std::max(0, (pos.x() - 20) / boxStep());
+  return box < int(m_pPicList->size()) ? box : -1;
+}
+
+int DockListPaintWidget::hoveredBox() const
+{
+  return m_hovering ? boxAt(m_lastMousePos) : -1;
 }
 
 void DockListPaintWidget::xDrawBox(int i, int x, int w)
@@ -132,8 +143,8 @@ void DockListPaintWidget::paintEvent(QPaintEvent* event)
   {
     xDrawBox(i, 20 + i * step, w);
   }
-  const int p = xHoveredBox();
-  if (p < n)
+  const int p = hoveredBox();
+  if (p >= 0)
   {
     m_painter.fillRect(QRect(20 + p * step, 30, w, BOX_HEIGHT), QColor(0, 102, 255, 100));
   }
@@ -143,17 +154,42 @@ void DockListPaintWidget::paintEvent(QPaintEvent* event)
 void DockListPaintWidget::mouseMoveEvent(QMouseEvent* event)
 {
   m_lastMousePos = event->pos();
+  m_hovering     = true;
   repaint();
 }
 
+void DockListPaintWidget::leaveEvent(QEvent* event)
+{
+  xEndHover();
+  QWidget::leaveEvent(event);
+}
+
+// The scroll area scrolls the strip by moving it: the boxes slide under a
+// pointer that stays put, so the last move no longer names the box under it.
+void DockListPaintWidget::moveEvent(QMoveEvent* event)
+{
+  if (event->pos() != event->oldPos())
+  {
+    xEndHover();
+  }
+  QWidget::moveEvent(event);
+}
+
+void DockListPaintWidget::xEndHover()
+{
+  if (m_hovering)
+  {
+    m_hovering = false;
+    update();
+  }
+}
+
+// The press carries its own position: after a scroll it is the only one
+// that tells which box is under the pointer.
 void DockListPaintWidget::mousePressEvent(QMouseEvent* event)
 {
-  if (m_pPicList == nullptr)
-  {
-    return;
-  }
-  const int p = xHoveredBox();
-  if (p < int(m_pPicList->size()))
+  const int p = boxAt(event->pos());
+  if (p >= 0)
   {
     emit clikedPic(p);
   }

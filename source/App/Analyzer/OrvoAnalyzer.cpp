@@ -222,6 +222,7 @@ void OrvoAnalyzer::xFitToScreen()
   {
     return;
   }
+  ui.fitMinimumSizes(this, screen->availableGeometry().size());
   const QSize fitted = fittedWindowSize(size(), screen->availableGeometry().size());
   if (fitted != size())
   {

@@ -137,6 +137,57 @@ void Ui_Orvoanalyzer::setupUi(QMainWindow* Orvoanalyzer)
   retranslateUi(Orvoanalyzer);
   tabWidget->setCurrentIndex(3);
   QMetaObject::connectSlotsByName(Orvoanalyzer);
+  xListShrinkable();
+}
+
+// Small enough for a 1366x768 screen with a task bar and a title bar; the
+// tables and the picture view scroll what no longer fits (a width of 0 keeps
+// the widget's own minimum width).
+void Ui_Orvoanalyzer::xListShrinkable()
+{
+  const std::pair<QWidget*, QSize> small[] = {
+    { mainPaintWidget, QSize(400, 280) },         { labelFilePath, QSize(100, 20) },
+    { dockWidgetSelectionInfo, QSize(145, 80) },  { selectionInfoTableWidget, QSize(0, 30) },
+    { dockWidgetSyntaxInfo, QSize(230, 120) },    { SPStableWidget, QSize(0, 30) },
+    { PPStableWidget, QSize(0, 30) },             { APStableWidget, QSize(0, 30) },
+    { SLICEtableWidget, QSize(0, 30) },           { dockWidgetStats, QSize(260, 150) },
+    { dockStatsPaintWidget, QSize(200, 70) },     { dockWidgetTable, QSize(260, 200) },
+    { DockStatsTableWidget, QSize(230, 70) },
+  };
+  m_shrinkable.clear();
+  for (const auto& s: small)
+  {
+    m_shrinkable.push_back({ s.first, s.first->minimumSize(), s.second });
+  }
+}
+
+void Ui_Orvoanalyzer::fitMinimumSizes(QMainWindow* window, const QSize& available)
+{
+  xSetMinimums(window, false);
+  const QSize needed = window->minimumSizeHint();
+  if (needed.width() > available.width() || needed.height() > available.height())
+  {
+    xSetMinimums(window, true);
+  }
+}
+
+void Ui_Orvoanalyzer::xSetMinimums(QMainWindow* window, bool small)
+{
+  for (const Minimum& m: m_shrinkable)
+  {
+    m.widget->setMinimumSize(small ? m.small : m.form);
+  }
+  // A hidden widget's new minimum reaches neither the cached sizes of its
+  // layout item nor the layouts above it; the window's minimum and the
+  // sizes the docks take when shown would keep the old minimums.
+  for (QWidget* widget: window->findChildren<QWidget*>())
+  {
+    widget->updateGeometry();
+  }
+  for (QLayout* layout: window->findChildren<QLayout*>())
+  {
+    layout->invalidate();
+  }
 }
 
 void Ui_Orvoanalyzer::xSetupCentral(QMainWindow* window)

@@ -24,6 +24,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <vector>
+
 class MainPaintWidget;
 class DockStatsPaintWidget;
 class DockListPaintWidget;
@@ -111,8 +113,23 @@ public:
 
   void setupUi(QMainWindow* Orvoanalyzer);
   void retranslateUi(QMainWindow* Orvoanalyzer);
+  // The form's minimum sizes where the window's minimum fits the available
+  // screen area, else smaller ones that let docks and the picture shrink.
+  void fitMinimumSizes(QMainWindow* window, const QSize& available);
 
 private:
+  struct Minimum
+  {
+    QWidget* widget;
+    QSize    form;
+    QSize    small;
+  };
+  // The minimum sizes that give way on a small screen, the form's taken as
+  // setupUi leaves them.
+  std::vector<Minimum> m_shrinkable;
+
+  void xListShrinkable();
+  void xSetMinimums(QMainWindow* window, bool small);
   void xSetupCentral(QMainWindow* window);
   void xSetupControlPanel(QMainWindow* window);
   void xSetupSelectionInfo(QMainWindow* window);

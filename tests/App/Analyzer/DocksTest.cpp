@@ -6,11 +6,18 @@
 #include "DockListPaintWidget.h"
 #include "DockStatsPaintWidget.h"
 #include "MainPaintWidget.h"
+#include "OrvoAnalyzer.h"
 
+#include "support/SampleCoder.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +73,93 @@ TEST(PictureListDock, BoxesFollowTheThumbnailShapeAndClicksNameTheBox)
   moveAndPress(strip, QPoint(5, 80));   // left of the first box: box 0
   moveAndPress(strip, QPoint(20 + 10 * 233 + 5, 80));   // right of the last box: nothing
   EXPECT_EQ(std::vector<int>({ 2, 0 }), clicks);
+}
+
+// The strip of an opened stream in the shown window. The stream's first
+// period holds POCs 0..8 in display order, so box b shows POC b there; its
+// 128x64 thumbnails make boxes 240 wide, 260 apart.
+class PictureStripTest : public testing::Test
+{
+protected:
+  static constexpr int STEP = 260;
+
+  void SetUp() override
+  {
+    m_window.show();
+    m_window.AnalyzeBitstream(m_file.path());
+    QApplication::processEvents();
+    ASSERT_EQ(0, m_window.m_curPOC);
+    ASSERT_EQ(STEP, strip().boxStep());
+  }
+
+  DockListPaintWidget& strip() { return *m_window.ui.dockListPaintWidget; }
+  QScrollBar&          bar() { return *m_window.ui.scrollArea->horizontalScrollBar(); }
+
+  // The pointer rests at x of the scroll area's view; the strip sees it at
+  // x plus the scrolled distance.
+  QPoint onStrip(int viewX) { return QPoint(viewX + bar().value(), 80); }
+  void   moveTo(int viewX)
+  {
+    QMouseEvent move(QEvent::MouseMove, onStrip(viewX), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&strip(), &move);
+  }
+  void pressAt(int viewX)
+  {
+    QMouseEvent press(QEvent::MouseButtonPress, onStrip(viewX), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&strip(), &press);
+  }
+  // Horizontal wheel steps over the strip. The strip leaves wheel events to
+  // the scroll area's view; a made-up event does not travel up by itself.
+  void wheel(int viewX, int steps)
+  {
+    QWidget*     view = m_window.ui.scrollArea->viewport();
+    const QPoint at(viewX, 80);
+    QWheelEvent  event(at, view->mapToGlobal(at), QPoint(), QPoint(-120 * steps, 0), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &event);
+  }
+
+  static const std::vector<uint8_t>& bytes()
+  {
+    static const std::vector<uint8_t> b = codeSyntheticStream(navigationStreamConfig(), NAVIGATION_PICTURES);
+    return b;
+  }
+
+  StreamFile      m_file{ bytes() };
+  MessageBoxWatch m_boxes;
+  OrvoAnalyzer    m_window;
+};
+
+TEST_F(PictureStripTest, APressOpensTheBoxUnderThePointerAfterTheStripScrolled)
+{
+  const int viewX = 20 + STEP + 100;   // over box 1 while unscrolled
+  moveTo(viewX);
+  ASSERT_EQ(1, strip().hoveredBox());
+  wheel(viewX, 10);
+  ASSERT_GT(bar().value(), 0);
+  const int box = (viewX + bar().value() - 20) / STEP;
+  ASSERT_TRUE(box > 1 && box < 9) << box;
+  ASSERT_LT((viewX + bar().value() - 20) % STEP, STEP - 20) << "between boxes";
+  EXPECT_EQ(-1, strip().hoveredBox()) << "tint left behind by the wheel";
+  pressAt(viewX);
+  EXPECT_EQ(box, m_window.m_curPOC);
+  EXPECT_EQ(0, m_window.m_fetch.records[size_t(m_window.m_curDecIdx)].id.period);
+  EXPECT_TRUE(m_boxes.seen.empty()) << m_boxes.seen.join("\n").toStdString();
+}
+
+TEST_F(PictureStripTest, TheTintFollowsThePointerAndClearsWhenItLeavesOrTheStripScrolls)
+{
+  moveTo(20 + 2 * STEP + 5);
+  EXPECT_EQ(2, strip().hoveredBox());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&strip(), &leave);
+  EXPECT_EQ(-1, strip().hoveredBox()) << "after leaving";
+  moveTo(20 + 3 * STEP + 5);
+  EXPECT_EQ(3, strip().hoveredBox());
+  bar().setValue(bar().value() + STEP);
+  EXPECT_EQ(-1, strip().hoveredBox()) << "after the scroll bar moved";
+  moveTo(20 + 3 * STEP + 5);
+  EXPECT_EQ(4, strip().hoveredBox()) << "the pointer back over the scrolled strip";
 }
 
 class StatsDockTest : public testing::Test

@@ -34,6 +34,22 @@ const char* const FORM_OBJECTS[] = {
   "statsSortComboBox", "statsAllButton", "statsResetButton", "DockStatsTableWidget", "listDockWidget",
   "listDockWidgetContents", "gridLayout_3", "scrollArea", "dockListPaintWidget", "labelHashStatus",
 };
+
+// The window at a size, its minimum sizes fitted to an available area.
+void showAt(OrvoAnalyzer& window, const QSize& available, const QSize& size)
+{
+  window.ui.fitMinimumSizes(&window, available);
+  window.setWindowState(Qt::WindowNoState);
+  window.resize(size);
+  window.show();
+  QApplication::processEvents();
+}
+
+QRect inWindow(const OrvoAnalyzer& window, const char* name)
+{
+  const QWidget* widget = window.findChild<QWidget*>(name);
+  return widget == nullptr ? QRect() : QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+}
 }   // namespace
 
 TEST(MainWindowForm, EveryObjectOfTheFormIsFoundByName)
@@ -145,4 +161,60 @@ TEST(MainWindowForm, WindowSizeFitsTheAvailableScreenArea)
   const QSize minimum = window.minimumSizeHint();
   EXPECT_LE(window.height(), std::max(available.height(), minimum.height()));
   EXPECT_LE(window.width(), std::max(available.width(), minimum.width()));
+}
+
+// A 1366x768 screen less its task bar: every control of the form on it.
+TEST(MainWindowForm, EveryControlLiesInsideTheWindowOnASmallScreen)
+{
+  const QSize   available(1366, 728);
+  OrvoAnalyzer  window;
+  showAt(window, available, available);
+  const QSize minimum = window.minimumSizeHint();
+  EXPECT_LE(minimum.width(), available.width());
+  EXPECT_LE(minimum.height(), available.height());
+  ASSERT_EQ(available, window.size());
+  for (const char* name: FORM_OBJECTS)
+  {
+    const QWidget* widget = window.findChild<QWidget*>(name);
+    if (widget != nullptr && widget->isVisible())   // the tabs behind "Slice" are not
+    {
+      EXPECT_TRUE(window.rect().contains(inWindow(window, name))) << name;
+    }
+  }
+}
+
+// Where the form's minimums fit, the docks and controls keep the places they
+// had before the window learnt to shrink.
+TEST(MainWindowForm, LargeScreensKeepTheFormsLayout)
+{
+  const struct
+  {
+    const char* name;
+    QRect       at1920x1080;
+    QRect       at2560x1440;
+  } cases[] = {
+    { "listDockWidget", QRect(0, 43, 1920, 221), QRect(0, 43, 2560, 221) },
+    { "dockWidgetControlPanel", QRect(0, 270, 390, 180), QRect(0, 270, 390, 180) },
+    { "dockWidgetSelectionInfo", QRect(0, 456, 390, 260), QRect(0, 456, 390, 419) },
+    { "dockWidgetSyntaxInfo", QRect(0, 722, 390, 332), QRect(0, 881, 390, 533) },
+    { "dockWidgetStats", QRect(1469, 270, 451, 311), QRect(2109, 270, 451, 450) },
+    { "dockWidgetTable", QRect(1469, 587, 451, 467), QRect(2109, 726, 451, 688) },
+    { "mainPaintWidget", QRect(407, 281, 1045, 727), QRect(407, 281, 1685, 1087) },
+    { "setColorButton", QRect(503, 1014, 187, 29), QRect(503, 1374, 639, 29) },
+    { "labelFilePath", QRect(1002, 1014, 450, 29), QRect(1454, 1374, 638, 29) },
+    { "DockStatsTableWidget", QRect(1480, 684, 429, 359), QRect(2120, 823, 429, 580) },
+    { "statusBar", QRect(0, 1054, 1920, 26), QRect(0, 1414, 2560, 26) },
+  };
+  OrvoAnalyzer large;
+  showAt(large, QSize(1920, 1080), QSize(1920, 1080));
+  for (const auto& c: cases)
+  {
+    EXPECT_EQ(c.at1920x1080, inWindow(large, c.name)) << c.name << " at 1920x1080";
+  }
+  OrvoAnalyzer larger;
+  showAt(larger, QSize(2560, 1440), QSize(2560, 1440));
+  for (const auto& c: cases)
+  {
+    EXPECT_EQ(c.at2560x1440, inWindow(larger, c.name)) << c.name << " at 2560x1440";
+  }
 }
