@@ -120,10 +120,11 @@ public:
   void drawTransformInfo();
   void drawInLoopInfo();
   // The mode colour map's fill routines over the lists given, by the
-  // naming rule of their statistics kinds (drawModeColor fills the
-  // captured lists of the shown kind the same way): predicted blocks by
-  // "INTRA", "INTER" and "IBC"; intra modes; intra tools for kinds 6 to 9;
-  // inter modes; transform labels; CTU labels, clipped to the picture.
+  // naming rule of their statistics kinds; drawModeColor hands each the
+  // captured lists of the shown kind: predicted blocks by "INTRA",
+  // "INTER" and "IBC"; intra modes; intra tools for kinds 6 to 9; inter
+  // and block-copy modes; transform labels; CTU labels, clipped to the
+  // picture.
   void paintIntraOrInterOrIbcSelMode(QList<QRect> intra, QList<QRect> inter, QList<QRect> ibc);
   void paintIntraSelMode(QList<QString> modes, QList<QRect> rects);
   void paintIntraSelTool(QList<QString> kinds, QList<QString> modes, QList<QRect> rects, int kind);
@@ -136,9 +137,8 @@ public:
 
 private:
   ViewTransform xView() const;
-  // The mode colour fills of kind over lists, painted with m_painter.
-  void          xPaintModeFills(const CaptureLists& lists, int kind);
-  // The same over lists that place puts into the shown channel's entries.
+  // The mode colour fills of kind over lists that place puts into the
+  // shown channel's entries, painted with m_painter.
   void          xPaintGivenLists(int kind, const std::function<void(CaptureLists&, int)>& place);
   // The failure message box of the window, for a handler that caught an exception.
   void          xReportFailure();

@@ -121,14 +121,58 @@ void MainPaintWidget::drawReconImage()
 
 void MainPaintWidget::drawModeColor()
 {
-  if (m_pStats != nullptr)
+  // With nothing checked every routine fills nothing: the lists are not copied for them.
+  if (m_pStats == nullptr || m_pCheckedItems == nullptr || m_pCheckedItems->isEmpty()
+      || (m_chType != CHANNEL_TYPE_LUMA && m_chType != CHANNEL_TYPE_CHROMA))
   {
-    xPaintModeFills(*this, m_pStats->statsMode);
+    return;
+  }
+  const int kind = m_pStats->statsMode;
+  const int ch   = m_chType;
+  switch (kind)
+  {
+  case STATS_PRED_MODE:
+    paintIntraOrInterOrIbcSelMode(m_intraRects[ch].toList(), m_interRects[ch].toList(), m_ibcRects[ch].toList());
+    break;
+  case STATS_INTRA_LUMA:
+  case STATS_INTRA_CHROMA: paintIntraSelMode(m_intraModeTexts[ch].toList(), m_intraRects[ch].toList()); break;
+  case STATS_INTRA_MIP:
+  case STATS_INTRA_MRL:
+  case STATS_INTRA_PDPC:
+  case STATS_INTRA_ISP:
+    paintIntraSelTool(m_intraKindTexts[ch].toList(), m_intraModeTexts[ch].toList(), m_intraRects[ch].toList(), kind);
+    break;
+  case STATS_INTER:
+    paintInterSelMode(m_interKindTexts[ch].toList(), m_interModeTexts[ch].toList(), m_interRects[ch].toList());
+    break;
+  case STATS_IBC:
+    paintInterSelMode(m_ibcKindTexts[ch].toList(), m_ibcModeTexts[ch].toList(), m_ibcRects[ch].toList());
+    break;
+  case STATS_TR_TYPE_Y:
+  case STATS_TR_TYPE_CB:
+  case STATS_TR_TYPE_CR:
+    paintCUSelMode(m_trClassTexts[kind - STATS_TR_TYPE_Y].toList(), m_tuRects[ch].toList());
+    break;
+  case STATS_LFNST_LUMA:
+  case STATS_LFNST_CHROMA: paintCUSelMode(m_lfnstTexts[ch].toList(), m_tuRects[ch].toList()); break;
+  case STATS_SAO_Y:
+  case STATS_SAO_CB:
+  case STATS_SAO_CR: paintCTUSelMode(m_saoTypeTexts[kind - STATS_SAO_Y].toList(), m_ctuRects.toList()); break;
+  case STATS_ALF_Y:
+  case STATS_ALF_CB:
+  case STATS_ALF_CR: paintCTUSelMode(m_alfFilterTexts[kind - STATS_ALF_Y].toList(), m_ctuRects.toList()); break;
+  default: break;
   }
 }
 
-void MainPaintWidget::xPaintModeFills(const CaptureLists& lists, int kind)
+void MainPaintWidget::xPaintGivenLists(int kind, const std::function<void(CaptureLists&, int)>& place)
 {
+  if (m_chType != CHANNEL_TYPE_LUMA && m_chType != CHANNEL_TYPE_CHROMA)
+  {
+    return;
+  }
+  CaptureLists lists;
+  place(lists, m_chType);
   ModeColorInput in;
   in.lists     = &lists;
   in.items     = m_pCheckedItems;
@@ -143,19 +187,9 @@ void MainPaintWidget::xPaintModeFills(const CaptureLists& lists, int kind)
   }
 }
 
-void MainPaintWidget::xPaintGivenLists(int kind, const std::function<void(CaptureLists&, int)>& place)
-{
-  if (m_chType == CHANNEL_TYPE_LUMA || m_chType == CHANNEL_TYPE_CHROMA)
-  {
-    CaptureLists lists;
-    place(lists, m_chType);
-    xPaintModeFills(lists, kind);
-  }
-}
-
 void MainPaintWidget::paintIntraOrInterOrIbcSelMode(QList<QRect> intra, QList<QRect> inter, QList<QRect> ibc)
 {
-  xPaintGivenLists(0, [&](CaptureLists& l, int ch) {
+  xPaintGivenLists(STATS_PRED_MODE, [&](CaptureLists& l, int ch) {
     l.m_intraRects[ch] = intra.toVector();
     l.m_interRects[ch] = inter.toVector();
     l.m_ibcRects[ch]   = ibc.toVector();
@@ -164,7 +198,7 @@ void MainPaintWidget::paintIntraOrInterOrIbcSelMode(QList<QRect> intra, QList<QR
 
 void MainPaintWidget::paintIntraSelMode(QList<QString> modes, QList<QRect> rects)
 {
-  xPaintGivenLists(3, [&](CaptureLists& l, int ch) {
+  xPaintGivenLists(STATS_INTRA_LUMA, [&](CaptureLists& l, int ch) {
     l.m_intraModeTexts[ch] = modes.toVector();
     l.m_intraRects[ch]     = rects.toVector();
   });
@@ -172,7 +206,7 @@ void MainPaintWidget::paintIntraSelMode(QList<QString> modes, QList<QRect> rects
 
 void MainPaintWidget::paintIntraSelTool(QList<QString> kinds, QList<QString> modes, QList<QRect> rects, int kind)
 {
-  if (kind < 6 || kind > 9)
+  if (kind < STATS_INTRA_MIP || kind > STATS_INTRA_ISP)
   {
     return;   // not a tool kind
   }
@@ -185,7 +219,8 @@ void MainPaintWidget::paintIntraSelTool(QList<QString> kinds, QList<QString> mod
 
 void MainPaintWidget::paintInterSelMode(QList<QString> kinds, QList<QString> modes, QList<QRect> rects)
 {
-  xPaintGivenLists(10, [&](CaptureLists& l, int ch) {
+  // Inter and block-copy blocks tell themselves apart by their kind texts.
+  xPaintGivenLists(STATS_INTER, [&](CaptureLists& l, int ch) {
     l.m_interKindTexts[ch] = kinds.toVector();
     l.m_interModeTexts[ch] = modes.toVector();
     l.m_interRects[ch]     = rects.toVector();
@@ -195,7 +230,7 @@ void MainPaintWidget::paintInterSelMode(QList<QString> kinds, QList<QString> mod
 void MainPaintWidget::paintCUSelMode(QList<QString> labels, QList<QRect> rects)
 {
   // The LFNST kinds name each transform unit by its label alone.
-  xPaintGivenLists(16, [&](CaptureLists& l, int ch) {
+  xPaintGivenLists(STATS_LFNST_LUMA, [&](CaptureLists& l, int ch) {
     l.m_lfnstTexts[ch] = labels.toVector();
     l.m_tuRects[ch]    = rects.toVector();
   });
@@ -203,7 +238,7 @@ void MainPaintWidget::paintCUSelMode(QList<QString> labels, QList<QRect> rects)
 
 void MainPaintWidget::paintCTUSelMode(QList<QString> labels, QList<QRect> rects)
 {
-  xPaintGivenLists(18, [&](CaptureLists& l, int) {
+  xPaintGivenLists(STATS_SAO_Y, [&](CaptureLists& l, int) {
     l.m_saoTypeTexts[COMPONENT_Y] = labels.toVector();
     l.m_ctuRects                  = rects.toVector();
   });

@@ -85,6 +85,13 @@ QString intraToolName(const QString& kind, const QString& mode, const QString& t
   return parts[0] == QLatin1String("IDX") && parts.size() > 1 ? parts[1] : parts[0];
 }
 
+// Block-copy blocks carry "IBC" without brackets: their names take the
+// "_PU" rows of the statistics instead.
+QString interBlockName(const QString& kind, const QString& mode)
+{
+  return kind == QLatin1String("IBC") ? mode + "_PU" : InterModeToModeString(kind, mode);
+}
+
 // A CTU square cut at the picture's last column and row.
 QVector<QRect> clippedCtus(const ModeColorInput& in)
 {
@@ -144,14 +151,12 @@ QVector<ModeFill> modeColorFills(const ModeColorInput& in)
   case 10:
   case 11:
   {
-    // Block-copy kinds carry "IBC" without brackets: their names take the
-    // "_PU" rows of the statistics instead.
     const bool            ibc   = in.kind == 11;
     const QVector<QString>& kinds = ibc ? l.m_ibcKindTexts[ch] : l.m_interKindTexts[ch];
     const QVector<QString>& modes = ibc ? l.m_ibcModeTexts[ch] : l.m_interModeTexts[ch];
     const QVector<QRect>&   rects = ibc ? l.m_ibcRects[ch] : l.m_interRects[ch];
     fillNamed(in, rects, std::min(kinds.size(), modes.size()),
-              [&](int i) { return ibc ? modes[i] + "_PU" : InterModeToModeString(kinds[i], modes[i]); }, fills);
+              [&](int i) { return interBlockName(kinds[i], modes[i]); }, fills);
     break;
   }
   case 13:

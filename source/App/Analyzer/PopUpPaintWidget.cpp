@@ -146,7 +146,7 @@ void PopUpPaintWidget::xPaint(QPainter& p)
     return;
   }
   const double arrowWidth = m_cu->blocks[widthComp].width * m_zoom;
-  for (const StageStep& step: stageSteps(*m_cu, m_compID, m_viewMode))
+  for (const StageStep& step: stageSteps(m_viewMode, isLfnst()))
   {
     if (step.arrow)
     {
@@ -194,18 +194,19 @@ void PopUpPaintWidget::drawPixels(QPainter& p, const QPointF& origin, DrawDataTy
   }
   else
   {
-    drawPixelValues(p, origin, stageCells(*m_cu, comp, kind));
+    drawPixelValues(p, origin, stageCells(*m_cu, comp, kind), comp);
   }
 }
 
-void PopUpPaintWidget::drawPixelValues(QPainter& p, const QPointF& origin, const std::vector<StageCell>& cells)
+void PopUpPaintWidget::drawPixelValues(QPainter& p, const QPointF& origin, const std::vector<StageCell>& cells,
+                                       ComponentID comp)
 {
-  const QPen normal = p.pen();
-  QPen       sbt    = normal;
-  sbt.setColor(QColor(255, 0, 255));
-  const bool values = m_zoom >= 20;
-  const QString dot = ".";
+  const bool    values = m_zoom >= 20;
+  const QString dot    = ".";
   useTextFont(p.font());
+  // The cells of one transform unit come together: the pen changes per unit.
+  const TransformUnit* penUnit = nullptr;
+  setPainterForSBT(p, comp, penUnit);
   for (const StageCell& c: cells)
   {
     const QRectF cell(origin.x() + qRound(m_zoom * c.x), origin.y() + qRound(m_zoom * c.y), m_zoom, m_zoom);
@@ -213,10 +214,13 @@ void PopUpPaintWidget::drawPixelValues(QPainter& p, const QPointF& origin, const
     {
       continue;
     }
-    p.setPen(c.highlighted ? sbt : normal);
+    if (c.tu != penUnit)
+    {
+      penUnit = c.tu;
+      setPainterForSBT(p, comp, penUnit);
+    }
     drawCellText(p, cell, values ? QString::number(c.value) : dot);
   }
-  p.setPen(normal);
 }
 
 void PopUpPaintWidget::drawPixelGrayscale(QPainter& p, const QPointF& origin, DrawDataType kind, ComponentID comp)
@@ -573,7 +577,8 @@ void PopUpPaintWidget::drawMotionArrow(QPainter& p, const QPointF& from, const M
 void PopUpPaintWidget::drawTUinfoText(QPainter& p, QPointF& point)
 {
   drawLines(p, point, transformInfoLines(*m_cu));
-  for (const TuLabel& label: transformUnitLabels(*m_cu, m_compID, *this))
+  const auto lfnst = [this](const TransformUnit& tu) { return isLfnst(tu, m_compID); };
+  for (const TuLabel& label: transformUnitLabels(*m_cu, m_compID, *this, lfnst))
   {
     const QPointF origin = point + m_zoom * QPointF(label.box.x, label.box.y);
     const double  tw     = m_zoom * label.box.width;

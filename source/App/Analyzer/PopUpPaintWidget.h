@@ -87,7 +87,7 @@ private:
   // Raw Value tab.
   void drawData(QPainter& p, QPointF& point, DrawDataType kind);
   void drawPixels(QPainter& p, const QPointF& origin, DrawDataType kind, ComponentID comp);
-  void drawPixelValues(QPainter& p, const QPointF& origin, const std::vector<StageCell>& cells);
+  void drawPixelValues(QPainter& p, const QPointF& origin, const std::vector<StageCell>& cells, ComponentID comp);
   void drawPixelGrayscale(QPainter& p, const QPointF& origin, DrawDataType kind, ComponentID comp);
   void drawCuBlock(QPainter& p, const QPointF& origin, bool grid, ComponentID comp);
   void drawBlock(QPainter& p, const QPointF& origin, bool grid, const CompArea& block);

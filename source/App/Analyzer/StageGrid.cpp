@@ -39,7 +39,7 @@ bool lfnstApplies(const TransformUnit& tu, ComponentID comp, bool withCbf)
   return pu != nullptr && (PU::getFinalIntraMode(*pu, ch) < MDLM_T_IDX || PU::isLMCMode(pu->intraDir[ch]));
 }
 
-std::vector<StageStep> stageSteps(const CodingUnit& cu, ComponentID comp, int viewMode)
+std::vector<StageStep> stageSteps(int viewMode, bool lfnst)
 {
   const auto view  = [](DrawDataType k) { return StageStep{ false, k, QString() }; };
   const auto arrow = [](const char* label) { return StageStep{ true, DRAW_LEVELS, label }; };
@@ -52,7 +52,7 @@ std::vector<StageStep> stageSteps(const CodingUnit& cu, ComponentID comp, int vi
     return {};
   }
   std::vector<StageStep> steps{ view(DRAW_LEVELS), arrow("Inverse Quantization"), view(DRAW_COEFFICIENTS) };
-  if (cu.firstTU != nullptr && lfnstApplies(*cu.firstTU, comp, true))
+  if (lfnst)
   {
     steps.insert(steps.end(), { arrow("Inverse Lfnst"), view(DRAW_LFNST) });
   }
@@ -107,7 +107,7 @@ std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDa
     {
       for (int x = 0; x < int(buf.width); x++)
       {
-        cells.push_back({ x, y, buf.at(x, y), false });
+        cells.push_back({ x, y, buf.at(x, y), nullptr });
       }
     }
     return cells;
@@ -123,14 +123,13 @@ std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDa
     {
       continue;
     }
-    const CoeffView buf  = coefficientsOf(tu, comp, kind);
-    const CompArea& b    = tu.blocks[comp];
-    const bool      mark = isSbtCodedUnit(tu, comp);
+    const CoeffView buf = coefficientsOf(tu, comp, kind);
+    const CompArea& b   = tu.blocks[comp];
     for (int y = 0; y < int(buf.height); y++)
     {
       for (int x = 0; x < int(buf.width); x++)
       {
-        cells.push_back({ b.x - cuBlock.x + x, b.y - cuBlock.y + y, buf.at(x, y), mark });
+        cells.push_back({ b.x - cuBlock.x + x, b.y - cuBlock.y + y, buf.at(x, y), &tu });
       }
     }
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The stage view of the block inspection as plain data: which component
 // blocks of a coding unit can be shown, whether the LFNST stage applies,
-// the rows of views and arrows of each view mode, the value cells of one
+// which transform units' values stand out, the rows of views and arrows of each view mode, the value cells of one
 // view (coefficients per transform unit, residual and prediction samples
 // per CU) and the grey images of residual and prediction.
 
@@ -33,9 +33,9 @@ struct StageStep
   DrawDataType kind  = DRAW_LEVELS;
   QString      label;
 };
-// The chain of the transform (1) and prediction (0) views; comp decides
-// whether the LFNST stage shows.
-std::vector<StageStep> stageSteps(const CodingUnit& cu, ComponentID comp, int viewMode);
+// The chain of the transform (1) and prediction (0) views; the transform
+// chain holds the LFNST stage when lfnst is set.
+std::vector<StageStep> stageSteps(int viewMode, bool lfnst);
 
 QString stageTitle(DrawDataType kind, ComponentID comp);
 
@@ -45,7 +45,9 @@ struct StageCell
   int  x;
   int  y;
   int  value;
-  bool highlighted;   // a coded transform unit of an SBT CU
+  // The transform unit of a coefficient cell, whose pen its values take;
+  // null for the CU's sample cells.
+  const TransformUnit* tu;
 };
 // The value cells of a view of a value kind (not the grey kinds).
 std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDataType kind);

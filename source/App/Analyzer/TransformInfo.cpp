@@ -81,7 +81,8 @@ std::vector<InfoLine> transformInfoLines(const CodingUnit& cu)
            infoLine(QString::asprintf("lfnstIdx: %d", int(cu.lfnstIdx)), 50) };
 }
 
-std::vector<TuLabel> transformUnitLabels(const CodingUnit& cu, ComponentID comp, const TrQuant& trQuant)
+std::vector<TuLabel> transformUnitLabels(const CodingUnit& cu, ComponentID comp, const TrQuant& trQuant,
+                                         const std::function<bool(const TransformUnit&)>& lfnst)
 {
   std::vector<TuLabel> labels;
   if (!isValidBlock(cu, comp))
@@ -119,7 +120,7 @@ std::vector<TuLabel> transformUnitLabels(const CodingUnit& cu, ComponentID comp,
         label.vertical += '\n';
       }
     }
-    label.lfnst = label.kind != TuLabel::NO_CBF && lfnstApplies(tu, comp, false);
+    label.lfnst = label.kind != TuLabel::NO_CBF && lfnst(tu);
     labels.push_back(label);
   }
   return labels;

@@ -8,6 +8,7 @@
 
 #include "CommonLib/Unit.h"
 
+#include <functional>
 #include <vector>
 
 class Picture;
@@ -31,8 +32,10 @@ struct TuLabel
   QString              vertical;       // one character per line
   bool                 lfnst = false;  // the LFNST view is drawn for this unit
 };
-// trQuant is the tool object that derives the kernels.
-std::vector<TuLabel> transformUnitLabels(const CodingUnit& cu, ComponentID comp, const TrQuant& trQuant);
+// trQuant is the tool object that derives the kernels; lfnst answers
+// whether the LFNST view is drawn for a coded unit.
+std::vector<TuLabel> transformUnitLabels(const CodingUnit& cu, ComponentID comp, const TrQuant& trQuant,
+                                         const std::function<bool(const TransformUnit&)>& lfnst);
 
 // "Edge Offset(0)" .. "Band Offset" by SAO type; empty for any other type.
 QString saoTypeName(int type);

@@ -3,6 +3,7 @@
 #include "Stats.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <functional>
 
@@ -21,6 +22,29 @@ QVector<QRect> rectsOf(const QVector<ModeFill>& fills)
 }
 
 QRect block(int i) { return QRect(16 * i, 0, 16, 16); }
+
+// What the window paints of the lists for the shown kind.
+QImage painted(MainPaintWidget& widget, int width, int height)
+{
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  widget.m_painter.begin(&image);
+  widget.drawModeColor();
+  widget.m_painter.end();
+  return image;
+}
+
+QImage filledWith(const QVector<QRect>& rects, const QColor& colour, int width, int height)
+{
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  QPainter p(&image);
+  for (const QRect& r: rects)
+  {
+    p.fillRect(r, QBrush(colour));
+  }
+  return image;
+}
 
 // Captured lists of a few blocks of each kind, in both channels.
 CaptureLists sampleLists()
@@ -85,7 +109,15 @@ struct Case
 
 TEST(ModeColorMap, FillsExactlyTheBlocksOfTheCheckedNames)
 {
+  // Each case as the model lists it and as the window paints it.
   const CaptureLists l = sampleLists();
+  Stats              stats;
+  MainPaintWidget    widget;
+  static_cast<CaptureLists&>(widget) = l;
+  widget.m_pStats         = &stats;
+  widget.m_modeColorAlpha = 77;
+  widget.m_picWidth       = 1892;
+  widget.m_picHeight      = 1080;
   const Case cases[] = {
     { "intra luma MIP", 3, 0, { "MIP" }, { block(0), block(1) } },
     { "MIP mode 12", 6, 0, { "12" }, { block(0) } },
@@ -131,6 +163,10 @@ TEST(ModeColorMap, FillsExactlyTheBlocksOfTheCheckedNames)
     {
       EXPECT_EQ(QColor(10, 20, 30, 77), f.color) << c.name;
     }
+    stats.statsMode        = c.kind;
+    widget.m_chType        = c.chType;
+    widget.m_pCheckedItems = &items;
+    EXPECT_TRUE(painted(widget, 1900, 1100) == filledWith(c.filled, QColor(10, 20, 30, 77), 1900, 1100)) << c.name;
   }
 }
 
@@ -184,7 +220,7 @@ TEST(ModeColorMap, FillRoutinesPaintTheListsTheyAreGiven)
   // checked name; CTU squares are clipped to a 40x24 picture.
   MainPaintWidget       widget;
   QMap<QString, QColor> items = { { "HOR", Qt::blue }, { "MERGE_MMVD", Qt::blue }, { "SKIP", Qt::blue },
-                                  { "BO", Qt::blue }, { "INTER", Qt::blue } };
+                                  { "BO", Qt::blue }, { "INTER", Qt::blue }, { "MERGE_PU", Qt::blue } };
   widget.m_pCheckedItems  = &items;
   widget.m_modeColorAlpha = 255;
   widget.m_picWidth       = 40;
@@ -207,6 +243,8 @@ TEST(ModeColorMap, FillRoutinesPaintTheListsTheyAreGiven)
     { "not a tool kind", [&] { widget.paintIntraSelTool({ "INTRA(ISP)" }, { "HOR" }, two, 3); }, Qt::black, 0 },
     { "inter modes", [&] { widget.paintInterSelMode({ "INTER(MERGE)", "INTER(SKIP)" }, { "MMVD", "AFFINE" }, two); },
       Qt::blue, 16 },
+    { "block copies by their statistics rows",
+      [&] { widget.paintInterSelMode({ "IBC", "IBC" }, { "MERGE", "AMVP" }, two); }, Qt::blue, 16 },
     { "transform labels", [&] { widget.paintCUSelMode({ "SKIP", "CBF_0" }, two); }, Qt::blue, 16 },
     { "CTU labels", [&] { widget.paintCTUSelMode({ "BO", "OFF" }, { QRect(0, 0, 64, 64), QRect(64, 0, 64, 64) }); },
       Qt::blue, 40 },

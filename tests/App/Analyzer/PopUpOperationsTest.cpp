@@ -1,6 +1,7 @@
-// The block inspection widget's own operations outside its views: the stored
-// grey images and their drawing, the LFNST region sizes and applicability,
-// the SBT pen, transform-unit frames and the prediction text block.
+// The block inspection widget's own operations: the stored grey images and
+// their drawing, the LFNST region sizes, the LFNST stage and view and the
+// SBT pen as the views paint them, transform-unit frames and the
+// prediction text block.
 
 #include "AnalyzerPictures.h"
 #include "BlockStreams.h"
@@ -50,6 +51,57 @@ bool anyLitIn(const QImage& image, const QRect& r)
     }
   }
   return false;
+}
+
+bool anyMagentaIn(const QImage& image, const QRect& r)
+{
+  for (int y = r.top(); y <= r.bottom(); y++)
+  {
+    for (int x = r.left(); x <= r.right(); x++)
+    {
+      const QRgb c = image.pixel(x, y);
+      if (qRed(c) > 100 && qBlue(c) > 100 && qGreen(c) < qRed(c) / 2)
+      {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+QImage rendered(PopUpPaintWidget& view)
+{
+  QImage image(view.size(), QImage::Format_RGB32);
+  image.fill(Qt::red);
+  view.render(&image);
+  return image;
+}
+
+// The raw-value tab's transform chain at zoom 2: with the LFNST row, the
+// last row (the residual grey image) stands one row and one stage arrow
+// lower than the bottom it has without.
+bool showsLfnstRow(PopUpPaintWidget& view)
+{
+  view.m_modeInfo = 0;
+  view.m_zoom     = 2;
+  view.resize(300, 1300);
+  const CodingUnit& cu     = *view.m_cu;
+  const int         h      = int((isValidBlock(cu, COMPONENT_Y) ? cu.Y() : cu.Cb()).height);
+  const int         row    = (5 + h) * 2;
+  const int         arrow  = 100 + 5 * 2;
+  const int         bottom = 70 + 3 * row + 2 * arrow + 2 * h;
+  return anyLitIn(rendered(view), QRect(0, bottom + 3, 300, 1300 - bottom - 3));
+}
+
+// The mode-info tab's transform view at zoom 10: the LFNST view stands right
+// of the unit's frame, below the text lines, where nothing else is drawn.
+bool showsLfnstView(PopUpPaintWidget& view)
+{
+  view.m_modeInfo = 1;
+  view.m_zoom     = 10;
+  view.resize(1500, 800);
+  const int right = int(35 + 10 * view.m_cu->blocks[view.m_compID].width);
+  return anyLitIn(rendered(view), QRect(right + 30, 210, 1500 - right - 30, 590));
 }
 
 // The quad-split picture with the widget on its top-left unit.
@@ -188,62 +240,103 @@ TEST(PopUpOperations, LfnstAppliesToTheShownUnit)
 {
   CodingUnit* cu = findUnit(decodedIntraStream(), [](const CodingUnit& u) {
     return CU::isIntra(u) && u.Y().valid() && u.lfnstIdx == 1 && TU::getCbf(*u.firstTU, COMPONENT_Y)
-           && u.firstTU->mtsIdx != 1;
+           && u.firstTU->mtsIdx != 1 && u.firstTU == u.lastTU;
   });
   ASSERT_NE(nullptr, cu);
   PopUpPaintWidget view;
   EXPECT_FALSE(view.isLfnst()) << "no unit";
   view.setCUdata(cu, COMPONENT_Y, 1);
   TransformUnit& tu = *cu->firstTU;
-  EXPECT_TRUE(view.isLfnst());
-  EXPECT_TRUE(view.isLfnst(tu, COMPONENT_Y));
+  // The raw-value tab asks about the first unit, the mode-info tab about each unit.
+  EXPECT_TRUE(showsLfnstRow(view));
+  EXPECT_TRUE(showsLfnstView(view));
 
   const uint8_t mts = tu.mtsIdx;
   tu.mtsIdx         = 1;
-  EXPECT_FALSE(view.isLfnst()) << "transform skip";
-  EXPECT_FALSE(view.isLfnst(tu, COMPONENT_Y));
+  EXPECT_FALSE(showsLfnstRow(view)) << "transform skip";
+  EXPECT_FALSE(showsLfnstView(view)) << "transform skip";
   tu.mtsIdx = mts;
   for (uint32_t idx: { 0u, 3u })
   {
     cu->lfnstIdx = idx;
-    EXPECT_FALSE(view.isLfnst()) << "index " << idx;
-    EXPECT_FALSE(view.isLfnst(tu, COMPONENT_Y)) << "index " << idx;
+    EXPECT_FALSE(showsLfnstRow(view)) << "index " << idx;
+    EXPECT_FALSE(showsLfnstView(view)) << "index " << idx;
   }
   cu->lfnstIdx = 1;
-  // Only the first-unit form asks for coded coefficients.
+  // Only the first-unit form asks for coded coefficients; the mode-info tab
+  // labels a unit without them "CBF: 0" and draws no LFNST view for it.
   const uint8_t cbf   = tu.cbf[COMPONENT_Y];
   tu.cbf[COMPONENT_Y] = 0;
-  EXPECT_FALSE(view.isLfnst());
+  EXPECT_FALSE(showsLfnstRow(view));
   EXPECT_TRUE(view.isLfnst(tu, COMPONENT_Y));
+  EXPECT_FALSE(showsLfnstView(view));
   tu.cbf[COMPONENT_Y] = cbf;
+}
+
+TEST(PopUpOperations, LfnstStageNeedsCodedCoefficientsInTheFirstUnit)
+{
+  // A unit whose first transform unit codes nothing for the component shows
+  // no LFNST row, whatever its LFNST index.
+  PopUpPaintWidget view;
+  int              checked = 0;
+  for (CodingUnit* cu: decodedIntraStream().codingUnits())
+  {
+    for (ComponentID comp: { COMPONENT_Y, COMPONENT_Cb })
+    {
+      if (cu->lfnstIdx == 0 || !isValidBlock(*cu, comp) || TU::getCbf(*cu->firstTU, comp))
+      {
+        continue;
+      }
+      checked++;
+      view.setCUdata(cu, comp, 1);
+      EXPECT_FALSE(showsLfnstRow(view)) << "unit " << cu->idx;
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(PopUpOperations, SbtPenAndTransformUnitFrames)
 {
+  // The coded unit of an SBT CU writes its coefficient values in magenta;
+  // the CU's sample values stay white.
+  CodingUnit* cu = findUnit(decodedIntraStream(), [](const CodingUnit& u) {
+    return u.Y().valid() && u.Y().width <= 16 && u.Y().height <= 16 && u.firstTU == u.lastTU
+           && !lfnstApplies(*u.firstTU, COMPONENT_Y, true);
+  });
+  ASSERT_NE(nullptr, cu);
   PopUpPaintWidget view;
-  QImage           canvas = blackCanvas(100, 100);
-  QPainter         p(&canvas);
-  ManualTu         u(8, 8);
-  const QColor     magenta(255, 0, 255);
+  view.resize(900, 2100);
+  view.setCUdata(cu, COMPONENT_Y, 1);
+  const int     w = int(cu->Y().width) * 20, h = int(cu->Y().height) * 20;
+  const QRect   levels(35, 70, w, h);
+  const QRect   residuals(35, 70 + 2 * (100 + h) + 2 * (100 + 100), w, h);
+  TransformUnit& tu      = *cu->firstTU;
+  const uint8_t  sbtInfo = cu->sbtInfo, cbf = tu.cbf[COMPONENT_Y];
   struct Case
   {
     uint8_t sbtInfo;
     uint8_t cbf;
-    QColor  colour;
+    bool    magenta;
   };
-  const Case cases[] = { { 0, 1, Qt::white }, { 0x12, 0, Qt::white }, { 0x12, 1, magenta } };
+  const Case cases[] = { { 0, 1, false }, { 0x12, 0, false }, { 0x12, 1, true } };
   for (const Case& c: cases)
   {
-    u.cu.sbtInfo        = c.sbtInfo;
-    u.tu.cbf[COMPONENT_Y] = c.cbf;
-    p.setPen(QPen(Qt::green, 3));
-    view.setPainterForSBT(p, COMPONENT_Y, &u.tu);
-    EXPECT_EQ(c.colour, p.pen().color()) << int(c.sbtInfo) << " " << int(c.cbf);
-    EXPECT_EQ(0.5, p.pen().widthF());
+    cu->sbtInfo         = c.sbtInfo;
+    tu.cbf[COMPONENT_Y] = c.cbf;
+    const QImage image  = rendered(view);
+    EXPECT_TRUE(anyLitIn(image, levels));
+    EXPECT_EQ(c.magenta, anyMagentaIn(image, levels)) << int(c.sbtInfo) << " " << int(c.cbf);
+    EXPECT_TRUE(anyLitIn(image, residuals));
+    EXPECT_FALSE(anyMagentaIn(image, residuals)) << int(c.sbtInfo) << " " << int(c.cbf);
   }
-  view.setPainterForSBT(p, COMPONENT_Y, nullptr);
-  EXPECT_EQ(QColor(Qt::white), p.pen().color());
+  cu->sbtInfo         = sbtInfo;
+  tu.cbf[COMPONENT_Y] = cbf;
 
+  QImage   canvas = blackCanvas(100, 100);
+  QPainter p(&canvas);
+  ManualTu u(8, 8);
+  view.setPainterForSBT(p, COMPONENT_Y, nullptr);
+  EXPECT_EQ(0.5, p.pen().widthF());
   // A 4x4 chroma block at zoom 10: a frame of 40 pixels, with or without
   // one line per sample column.
   view.m_zoom = 10;

@@ -1,6 +1,7 @@
 // The stage view's data: the value cells of every stage equal the planes
-// the decoder kept, the LFNST stage shows where it applies, and the grey
-// mapping of residual and prediction samples.
+// the decoder kept and name their transform units, the chain holds the
+// LFNST stage when asked to, and the grey mapping of residual and
+// prediction samples.
 
 #include "BlockStreams.h"
 #include "DrawDataTitle.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace
@@ -25,6 +27,12 @@ std::vector<int> cellGrid(const std::vector<StageCell>& cells, const CompArea& b
   {
     EXPECT_TRUE(seen.insert({ c.x, c.y }).second) << "cell " << c.x << "," << c.y << " twice";
     EXPECT_TRUE(c.x >= 0 && c.y >= 0 && c.x < int(block.width) && c.y < int(block.height));
+    if (c.tu != nullptr)
+    {
+      // A coefficient cell lies in the block of its own transform unit.
+      const CompArea& b = c.tu->blocks[block.compID];
+      EXPECT_TRUE(b.contains(Position(block.x + c.x, block.y + c.y))) << "cell " << c.x << "," << c.y;
+    }
     grid[size_t(c.y) * block.width + c.x] = c.value;
   }
   EXPECT_EQ(block.area(), cells.size());
@@ -80,7 +88,15 @@ void expectStagesEqualPlanes(const CodingUnit& cu, ComponentID comp)
 {
   for (DrawDataType kind: { DRAW_LEVELS, DRAW_COEFFICIENTS, DRAW_LFNST })
   {
-    EXPECT_EQ(tuPlanes(cu, comp, kind), cellGrid(stageCells(cu, comp, kind), cu.blocks[comp])) << "kind " << kind;
+    const std::vector<StageCell> cells = stageCells(cu, comp, kind);
+    EXPECT_EQ(tuPlanes(cu, comp, kind), cellGrid(cells, cu.blocks[comp])) << "kind " << kind;
+    EXPECT_TRUE(std::none_of(cells.begin(), cells.end(), [](const StageCell& c) { return c.tu == nullptr; }));
+  }
+  for (DrawDataType kind: { DRAW_RESIDUAL, DRAW_PREDICTION })
+  {
+    const std::vector<StageCell> cells = stageCells(cu, comp, kind);
+    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](const StageCell& c) { return c.tu == nullptr; }))
+      << "sample cells belong to the CU";
   }
   const Picture& pic = *cu.cs->picture;
   EXPECT_EQ(samplePlane(pic.getResiBuf(cu.blocks[comp])),
@@ -101,9 +117,15 @@ TEST(StageGrid, StagesOfAnLfnstUnitAreTheDecodersPlanes)
   EXPECT_NE(tuPlanes(*cu, COMPONENT_Y, DRAW_COEFFICIENTS), tuPlanes(*cu, COMPONENT_Y, DRAW_LFNST));
   EXPECT_EQ((std::vector<QString>{ "Y levels", "Inverse Quantization", "Y coefficients", "Inverse Lfnst",
                                    "Y coefficients", "Inverse Transform", "Y residuals", "Y  grayscale" }),
-            labels(stageSteps(*cu, COMPONENT_Y, 1)));
-  EXPECT_EQ((std::vector<QString>{ "Y predictor", "Y  grayscale" }), labels(stageSteps(*cu, COMPONENT_Y, 0)));
-  EXPECT_TRUE(stageSteps(*cu, COMPONENT_Y, 2).empty());
+            labels(stageSteps(1, true)));
+  EXPECT_EQ((std::vector<QString>{ "Y levels", "Inverse Quantization", "Y coefficients", "Inverse Transform",
+                                   "Y residuals", "Y  grayscale" }),
+            labels(stageSteps(1, false)));
+  for (bool lfnst: { true, false })
+  {
+    EXPECT_EQ((std::vector<QString>{ "Y predictor", "Y  grayscale" }), labels(stageSteps(0, lfnst)));
+    EXPECT_TRUE(stageSteps(2, lfnst).empty());
+  }
 }
 
 TEST(StageGrid, StagesOfATransformSkipUnitAreTheDecodersPlanes)
@@ -114,7 +136,6 @@ TEST(StageGrid, StagesOfATransformSkipUnitAreTheDecodersPlanes)
   ASSERT_NE(nullptr, cu);
   expectStagesEqualPlanes(*cu, COMPONENT_Y);
   EXPECT_FALSE(lfnstApplies(*cu->firstTU, COMPONENT_Y, false));
-  EXPECT_EQ(6u, stageSteps(*cu, COMPONENT_Y, 1).size());
 }
 
 TEST(StageGrid, IspUnitsPlaceEveryTransformUnitAtItsOffset)
@@ -124,26 +145,6 @@ TEST(StageGrid, IspUnitsPlaceEveryTransformUnitAtItsOffset)
   });
   ASSERT_NE(nullptr, cu);
   expectStagesEqualPlanes(*cu, COMPONENT_Y);
-}
-
-TEST(StageGrid, LfnstStageNeedsCodedCoefficientsInTheFirstUnit)
-{
-  // A unit whose first transform unit codes nothing for the component shows
-  // no LFNST row, whatever its LFNST index.
-  int checked = 0;
-  for (const CodingUnit* cu: decodedIntraStream().codingUnits())
-  {
-    for (ComponentID comp: { COMPONENT_Y, COMPONENT_Cb })
-    {
-      if (cu->lfnstIdx == 0 || !isValidBlock(*cu, comp) || TU::getCbf(*cu->firstTU, comp))
-      {
-        continue;
-      }
-      checked++;
-      EXPECT_EQ(6u, stageSteps(*cu, comp, 1).size()) << "unit " << cu->idx;
-    }
-  }
-  EXPECT_GT(checked, 0);
 }
 
 TEST(StageGrid, SeparateTreesShowOnlyTheirOwnComponents)

@@ -77,7 +77,18 @@ TEST(TransformInfo, EveryTransformUnitIsLabelledByWhatItCodes)
     {
       for (ComponentID comp: { COMPONENT_Y, COMPONENT_Cr })
       {
-        const std::vector<TuLabel> labels = transformUnitLabels(*cu, comp, trQuant);
+        // The LFNST answer is taken as given: an answer for every unit
+        // lands on the coded ones only, and the applicability test on
+        // exactly the units it holds for.
+        const std::vector<TuLabel> every =
+          transformUnitLabels(*cu, comp, trQuant, [](const TransformUnit&) { return true; });
+        const std::vector<TuLabel> labels = transformUnitLabels(
+          *cu, comp, trQuant, [comp](const TransformUnit& tu) { return lfnstApplies(tu, comp, false); });
+        ASSERT_EQ(labels.size(), every.size());
+        for (size_t i = 0; i < every.size(); i++)
+        {
+          EXPECT_EQ(every[i].kind != TuLabel::NO_CBF, every[i].lfnst) << "unit " << cu->idx;
+        }
         if (!isValidBlock(*cu, comp))
         {
           EXPECT_TRUE(labels.empty());
