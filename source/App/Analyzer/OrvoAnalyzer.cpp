@@ -328,6 +328,7 @@ void OrvoAnalyzer::Init(const QString& path)
   ui.mainPaintWidget->resetView();
   m_curPOC    = -1;
   m_curDecIdx = -1;
+  m_stepPast  = 0;
   // Encoded once, in the file system's own encoding, for the file stream.
   openBitstream(m_fetch, QFile::encodeName(path).toStdString());
 }
@@ -478,6 +479,7 @@ void OrvoAnalyzer::xSetCurrent(const Picture* picture)
 {
   m_curPOC    = picture->poc;
   m_curDecIdx = picture->decodingOrderIndex;
+  m_stepPast  = 0;
 }
 
 // ---- Display and navigation ---------------------------------------------------
@@ -572,9 +574,21 @@ void OrvoAnalyzer::xGuarded(const std::function<void()>& step)
   }
 }
 
+Picture* OrvoAnalyzer::xStep(int direction, const std::function<int()>& choose)
+{
+  bool     failed  = false;
+  Picture* picture = xFetch([this, direction, &choose] { return m_stepPast == -direction ? m_curDecIdx : choose(); },
+                            &failed);
+  if (failed && picture == nullptr)
+  {
+    m_stepPast = direction;
+  }
+  return picture;
+}
+
 Picture* OrvoAnalyzer::AnalyzeNextPicture()
 {
-  return xFetch([this] {
+  return xStep(1, [this] {
     if (ui.mainPaintWidget->m_orderMode == 1)
     {
       return m_curDecIdx + 1;
@@ -585,7 +599,7 @@ Picture* OrvoAnalyzer::AnalyzeNextPicture()
 
 Picture* OrvoAnalyzer::AnalyzePrevPicture()
 {
-  return xFetch([this] {
+  return xStep(-1, [this] {
     if (m_curDecIdx < 0)
     {
       return -1;

@@ -107,6 +107,9 @@ private:
   // gives (choose may decode on to decide); every failure ends in the
   // message box and a null picture.
   Picture* xFetch(const std::function<int()>& choose, bool* failed = nullptr);
+  // A Next (direction 1) or Prev (-1) step: choose gives the picture from
+  // the current one, unless an earlier step went past it.
+  Picture* xStep(int direction, const std::function<int()>& choose);
   void     xReportFailure(const std::exception& e);
   void     xFitToScreen();
   // Runs a step of the views; a failure ends in the message box.
@@ -132,6 +135,10 @@ public:
   FetchState      m_fetch;                 // the opened file, its decoder and its pictures
   int             m_curPOC                = -1;
   int             m_curDecIdx             = -1;   // the shown picture's decoding index, its identity
+  // A step that met a failure and found no picture leaves the view empty and
+  // the position past the current picture in its direction (1 after, -1
+  // before): the step the other way shows that picture again.
+  int             m_stepPast              = 0;
   ColorSetDialog* m_pColorSetDialog       = nullptr;
   Stats           m_stats;
   bool            m_graphDockHidden       = false;

@@ -57,7 +57,7 @@ struct PicIdentity
 // decoding learns about its picture decides whether decoding may restart there.
 struct RAPoint
 {
-  std::streampos streamPos;               // taken before the unit was read
+  std::streampos streamPos;               // of its unit
   int            ordinal       = 0;
   int            decodingIndex = -1;      // of its picture, once decoded
   int            period        = -1;
@@ -102,7 +102,7 @@ struct FetchState
   bool                            fileExhausted = false;   // the file was decoded to its end
 
   // Failures and unreadable data.
-  std::set<std::streamoff> failedUnits;        // units that failed, by the position after them
+  std::set<std::streamoff> failedUnits;        // positions of the units that failed
   std::exception_ptr       failure;            // the first new failure, not yet reported
   std::streamoff           furthestUnit = -1;  // position of the furthest unit read
   uint32_t                 emptyUnits   = 0;   // empty units met up to there

@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -44,6 +48,8 @@ const Reproducer REPRODUCERS[] = {
   { "rejected-aps-between-sequences.bin", 36, 1 },
   { "duplicate-poc.bin", 30, 0 },
   { "picture-finished-twice-after-eos.bin", 29, 0 },
+  { "held-picture-after-sps-replaced.bin", 1, 1 },
+  { "failed-slice-stops-navigation.bin", 2, 1 },
 };
 
 constexpr uint64_t SMALL_BUDGET = uint64_t(1) << 20;
@@ -183,3 +189,84 @@ INSTANTIATE_TEST_SUITE_P(Reproducers, RobustnessTest,
                            }
                            return name + (std::get<1>(info.param) == SMALL_BUDGET ? "_1MB" : "");
                          });
+
+namespace
+{
+// The budget the window reads when it is made, as a user sets it.
+class BudgetSetting
+{
+public:
+  explicit BudgetSetting(const char* mb) { qputenv("ORVO_PICTURE_BUDGET_MB", mb); }
+  ~BudgetSetting() { qunsetenv("ORVO_PICTURE_BUDGET_MB"); }
+};
+}   // namespace
+
+// The picture finished before a failing slice is reached by Next and by its
+// box whatever the budget, and the file ends after the failure: Next stays
+// on the last picture, Prev goes back and steps on again.
+TEST(RobustnessBudgetTest, PictureBeforeAFailingSliceIsReachedAtEveryBudget)
+{
+  const QString path = QString::fromStdString(pathOf("failed-slice-stops-navigation.bin"));
+  for (const char* mb: { "64", "8", "1", "" })
+  {
+    SCOPED_TRACE(std::string("budget ") + mb);
+    BudgetSetting   budget(mb);
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    window.AnalyzeBitstream(path);
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(8, window.m_curPOC);
+    const std::pair<const char*, std::function<void()>> actions[] = {
+      { "next", [&] { window.NextBtnClicked(); } },
+      { "next at the end", [&] { window.NextBtnClicked(); } },
+      { "prev", [&] { window.PrevBtnClicked(); } },
+      { "box 1", [&] { window.dockListPictureClicked(1); } },
+      { "box 0", [&] { window.dockListPictureClicked(0); } },
+      { "next again", [&] { window.NextBtnClicked(); } },
+    };
+    const int expectedPoc[] = { 13, 13, 8, 13, 8, 13 };
+    for (size_t i = 0; i < std::size(actions); i++)
+    {
+      actions[i].second();
+      ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture) << actions[i].first;
+      EXPECT_EQ(expectedPoc[i], window.m_curPOC) << actions[i].first;
+      EXPECT_EQ(expectedPoc[i], g_pMainPaintWidget->m_picture->poc) << actions[i].first;
+    }
+    EXPECT_TRUE(window.m_fetch.fileExhausted);
+    ASSERT_EQ(1, boxes.seen.size()) << boxes.seen.join("\n").toStdString();
+    EXPECT_TRUE(boxes.seen[0].contains("Invalid state")) << boxes.seen[0].toStdString();
+  }
+}
+
+// A step that meets a failure and finds no picture leaves the view empty
+// after the report; the other step shows the picture it left again, in
+// both orders.
+TEST(RobustnessStepTest, StepBackAfterAFailedStepShowsThePictureItLeft)
+{
+  const QString path = QString::fromStdString(pathOf("first-slice-fails-second-decodes.bin"));
+  for (const bool decodingOrder: { false, true })
+  {
+    SCOPED_TRACE(decodingOrder ? "decoding order" : "display order");
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    decodingOrder ? window.DecodingOrderRadioBtnClicked() : window.DisplayOrderRadioBtnClicked();
+    window.AnalyzeBitstream(path);
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    const int first = window.m_curPOC;
+    window.NextBtnClicked();
+    ASSERT_EQ(1, boxes.seen.size());
+    EXPECT_EQ(nullptr, g_pMainPaintWidget->m_picture);
+    window.NextBtnClicked();
+    EXPECT_EQ(nullptr, g_pMainPaintWidget->m_picture) << "nothing after it";
+    window.PrevBtnClicked();
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(first, g_pMainPaintWidget->m_picture->poc);
+    EXPECT_EQ(first, window.m_curPOC);
+    // Back on the picture, the steps go from it again.
+    window.PrevBtnClicked();
+    window.NextBtnClicked();
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(first, g_pMainPaintWidget->m_picture->poc);
+    EXPECT_EQ(1, boxes.seen.size());
+  }
+}
