@@ -1,6 +1,6 @@
 // Damaged streams (tests/streams/robustness): each opens and is stepped
 // through in both orders, by Next, Prev and picture-list clicks, with the
-// default picture budget and with 1 MB, so that released pictures are decoded
+// default picture budget, with 1 MB and with one byte, so that released pictures are decoded
 // again. After a failing unit the window resumes at the next random-access
 // point: whatever it shows, a picture shown twice shows the same samples, an
 // identity names one picture, each failure is reported once and the window
@@ -53,6 +53,8 @@ const Reproducer REPRODUCERS[] = {
 };
 
 constexpr uint64_t SMALL_BUDGET = uint64_t(1) << 20;
+// Not even one picture fits: every picture but the shown one goes at once.
+constexpr uint64_t ONE_BYTE = 1;
 constexpr int      MOST_STEPS   = 16;
 
 std::string pathOf(const char* file)
@@ -125,6 +127,8 @@ protected:
     // release and decode again under the small budget.
     const int units = std::min(int(m_window.m_fetch.entries.size()) + 2, MOST_STEPS);
     steps(units, true, "next");
+    // Stepping past the last picture reads the file to its end.
+    EXPECT_TRUE(units == MOST_STEPS || m_window.m_fetch.fileExhausted);
     steps(units, false, "prev");
     clicks(true, "clicks");
     displayFirst ? m_window.DecodingOrderRadioBtnClicked() : m_window.DisplayOrderRadioBtnClicked();
@@ -154,7 +158,7 @@ TEST_P(RobustnessTest, StepsThroughWithTheOutcomeOfTheRule)
   walk(false);
   // Decoding again from an earlier random-access point may also reach a
   // picture that the first pass lost to a failure.
-  if (std::get<1>(GetParam()) == SMALL_BUDGET)
+  if (std::get<1>(GetParam()) != DEFAULT_PICTURE_BUDGET)
   {
     EXPECT_LE(reproducer().pictures, int(m_seen.size()));
   }
@@ -179,7 +183,7 @@ TEST_P(RobustnessTest, StepsThroughWithTheOutcomeOfTheRule)
 
 INSTANTIATE_TEST_SUITE_P(Reproducers, RobustnessTest,
                          testing::Combine(testing::ValuesIn(REPRODUCERS),
-                                          testing::Values(DEFAULT_PICTURE_BUDGET, SMALL_BUDGET)),
+                                          testing::Values(DEFAULT_PICTURE_BUDGET, SMALL_BUDGET, ONE_BYTE)),
                          [](const testing::TestParamInfo<RobustnessTest::ParamType>& info) {
                            std::string name = std::get<0>(info.param).file;
                            name             = name.substr(0, name.find('.'));
@@ -187,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Reproducers, RobustnessTest,
                            {
                              c = c == '-' ? '_' : c;
                            }
-                           return name + (std::get<1>(info.param) == SMALL_BUDGET ? "_1MB" : "");
+                           const uint64_t budget = std::get<1>(info.param);
+                           return name + (budget == SMALL_BUDGET ? "_1MB" : budget == ONE_BYTE ? "_1byte" : "");
                          });
 
 namespace
