@@ -351,7 +351,6 @@ int addRecord(FetchState& s, const Picture& pic, const PicIdentity& id, NalUnitT
   const auto at = std::upper_bound(s.displayOrder.begin(), s.displayOrder.end(), id,
                                    [&](const PicIdentity& v, int k) { return v < s.records[size_t(k)].id; });
   s.displayOrder.insert(at, index);
-  fillEntry(s, pic, index);
   return index;
 }
 
@@ -422,6 +421,10 @@ void recordFinished(FetchState& s, Picture& pic)
     s.records[size_t(index)].checksum = checksum;
   }
   pic.decodingOrderIndex           = index;
+  if (s.fillPictureEntry)
+  {
+    s.fillPictureEntry(pic);
+  }
   s.held[index]                    = &pic;
   s.runLastIndex                   = index;
   s.records[size_t(index)].lastUse = ++s.clock;
@@ -999,6 +1002,19 @@ std::exception_ptr takeFailure(FetchState& s)
   std::exception_ptr failure = s.failure;
   s.failure                  = nullptr;
   return failure;
+}
+
+int displayOrderIndex(FetchState& s, int current, int value, DisplayPlace place)
+{
+  const bool known = current >= 0 && current < int(s.records.size());
+  switch (place)
+  {
+  case DisplayPlace::AFTER_CURRENT: return known ? nextInDisplayOrder(s, current) : firstInDisplayOrder(s);
+  case DisplayPlace::BEFORE_CURRENT: return known ? prevInDisplayOrder(s, current) : -1;
+  case DisplayPlace::POSITION: return atDisplayPosition(s, value);
+  case DisplayPlace::POC: break;
+  }
+  return decodingIndexOfPoc(s, known ? identity(s, current).period : 0, value);
 }
 
 int decodingIndexOfPoc(FetchState& s, int period, int poc)

@@ -128,6 +128,9 @@ struct FetchState
   const Picture* shown    = nullptr;   // never released while shown
   // Called before the pictures of a decoder go, so that no view keeps one.
   std::function<void()> releaseViews;
+  // Called with each picture finished under its identity (first or again),
+  // its decoding index set: fills its picture-list entry.
+  std::function<void(Picture&)> fillPictureEntry;
 };
 
 // Tears down what a previous file left and opens path with a new decoder;
@@ -144,6 +147,21 @@ void closeBitstream(FetchState& s);
 // point; index equal to the number of known pictures asks for the next new
 // one. Null when there is no such picture.
 Picture* fetchByDecodingIndex(FetchState& s, int index);
+
+// How a display-order fetch names its picture: by POC in the period of the
+// current picture (-1: the next picture decoded anew), as the picture after
+// or before the current one, or by display position.
+enum class DisplayPlace
+{
+  POC,
+  AFTER_CURRENT,
+  BEFORE_CURRENT,
+  POSITION,
+};
+// The decoding index of the picture that place names with the value (a POC
+// or a display position), seen from the current picture (its decoding
+// index, -1 for none); -1 when there is none.
+int displayOrderIndex(FetchState& s, int current, int value, DisplayPlace place);
 
 // Display order over the identities: the decoding index of the first
 // picture, of the one after or before the given decoding index; -1 when
