@@ -169,7 +169,9 @@ void FetchWalk::xSteps(bool forward)
 
 void FetchWalk::xClick(int box)
 {
-  xFetch([this, box] { return m_decodingOrder ? box : displayOrderIndex(m_fetch, m_curDecIdx, box, DisplayPlace::POSITION); });
+  xFetch([this, box] {
+    return m_decodingOrder ? box : displayOrderIndex(m_fetch, m_curDecIdx, box, DisplayPlace::POSITION);
+  });
 }
 
 void FetchWalk::xShow(Picture* pic, int index)

@@ -501,8 +501,10 @@ void startDecoderAt(FetchState& s, int ra)
 // picture). Without one, this decoder has nothing more to read.
 void resumeAfterFailure(FetchState& s, std::streampos unitPos, bool unitAtFault)
 {
-  const auto passed = [&](const RAPoint& ra) { return ra.streamPos < unitPos || (unitAtFault && ra.streamPos == unitPos); };
-  int        next   = 0;
+  const auto passed = [&](const RAPoint& ra) {
+    return ra.streamPos < unitPos || (unitAtFault && ra.streamPos == unitPos);
+  };
+  int next = 0;
   while (next < int(s.raPoints.size()) && passed(s.raPoints[size_t(next)]))
   {
     next++;
