@@ -61,6 +61,7 @@ FetchWalk::FetchWalk(const WalkPlan& plan) : m_plan(plan), m_decodingOrder(plan.
     m_capture.clearCaptureLists();
     markShown(m_fetch, nullptr);
   };
+  m_fetch.fillPictureEntry = [this](Picture& pic) { fillEntry(m_fetch, pic, pic.decodingOrderIndex); };
   m_capture.m_pStats = &m_stats;
 }
 
@@ -116,7 +117,7 @@ bool FetchWalk::xOpen(const std::string& path)
     closeBitstream(m_fetch);
     return false;
   }
-  xFetch([this] { return m_decodingOrder ? 0 : firstInDisplayOrder(m_fetch); });
+  xFetch([this] { return m_decodingOrder ? 0 : displayOrderIndex(m_fetch, -1, 0, DisplayPlace::AFTER_CURRENT); });
   return true;
 }
 
@@ -152,19 +153,12 @@ void FetchWalk::xSteps(bool forward)
   for (int i = 0; i < m_plan.steps; i++)
   {
     const Step step = xFetch([this, forward] {
-      if (forward)
+      if (m_decodingOrder)
       {
-        if (m_decodingOrder)
-        {
-          return m_curDecIdx + 1;
-        }
-        return m_curDecIdx < 0 ? firstInDisplayOrder(m_fetch) : nextInDisplayOrder(m_fetch, m_curDecIdx);
+        return m_curDecIdx + (forward ? 1 : -1);
       }
-      if (m_curDecIdx < 0)
-      {
-        return -1;
-      }
-      return m_decodingOrder ? m_curDecIdx - 1 : prevInDisplayOrder(m_fetch, m_curDecIdx);
+      return displayOrderIndex(m_fetch, m_curDecIdx, 0,
+                               forward ? DisplayPlace::AFTER_CURRENT : DisplayPlace::BEFORE_CURRENT);
     });
     if (step == Step::NONE)
     {
@@ -175,7 +169,9 @@ void FetchWalk::xSteps(bool forward)
 
 void FetchWalk::xClick(int box)
 {
-  xFetch([this, box] { return m_decodingOrder ? box : atDisplayPosition(m_fetch, box); });
+  xFetch([this, box] {
+    return m_decodingOrder ? box : displayOrderIndex(m_fetch, m_curDecIdx, box, DisplayPlace::POSITION);
+  });
 }
 
 void FetchWalk::xShow(Picture* pic, int index)

@@ -155,14 +155,16 @@ OrvoAnalyzer::OrvoAnalyzer(QWidget* parent) : QMainWindow(parent)
   setWindowIcon(QIcon(analyzerIconPath()));
   xFitToScreen();
 
-  m_fetch.budget       = pictureBudget();
-  m_fetch.releaseViews = [this] { xReleaseViews(); };
+  m_fetch.budget           = pictureBudget();
+  m_fetch.releaseViews     = [this] { xReleaseViews(); };
+  m_fetch.fillPictureEntry = [this](Picture& picture) { pushOnePixmap(&picture); };
 }
 
 OrvoAnalyzer::~OrvoAnalyzer()
 {
   closeBitstream(m_fetch);
-  m_fetch.releaseViews = nullptr;
+  m_fetch.releaseViews     = nullptr;
+  m_fetch.fillPictureEntry = nullptr;
   delete m_pOpenAction;
   delete m_pColorSetDialog;
   g_pMainPaintWidget          = nullptr;
@@ -307,9 +309,8 @@ void OrvoAnalyzer::AnalyzeBitstream(QString path)
     xReportFailure(e);
     return;
   }
-  bool     failed  = false;
-  Picture* picture = xFetch([this] { return ui.mainPaintWidget->m_orderMode == 1 ? 0 : firstInDisplayOrder(m_fetch); },
-                            &failed);
+  Picture* picture = ui.mainPaintWidget->m_orderMode == 1 ? GetOnePictureDec(0)
+                                                          : GetOnePicture(m_curPOC + 1, DisplayPlace::AFTER_CURRENT);
   if (picture != nullptr)
   {
     xGuarded([this, picture] {
@@ -317,7 +318,7 @@ void OrvoAnalyzer::AnalyzeBitstream(QString path)
       DisplayOnePicture(picture);
     });
   }
-  else if (!failed)
+  else if (!m_fetchFailed)
   {
     xReportNoPicture();
   }
@@ -329,6 +330,7 @@ void OrvoAnalyzer::Init(const QString& path)
   ui.mainPaintWidget->resetView();
   m_curPOC    = -1;
   m_curDecIdx = -1;
+  m_stepPast  = 0;
   // Encoded once, in the file system's own encoding, for the file stream.
   openBitstream(m_fetch, QFile::encodeName(path).toStdString());
 }
@@ -387,8 +389,9 @@ void OrvoAnalyzer::xReleaseViews()
 
 // ---- Fetching -----------------------------------------------------------------
 
-Picture* OrvoAnalyzer::xFetch(const std::function<int()>& choose, bool* failed)
+Picture* OrvoAnalyzer::xFetch(const std::function<int()>& choose)
 {
+  m_fetchFailed = false;
   if (!m_fetch.decApp)
   {
     return nullptr;
@@ -408,10 +411,7 @@ Picture* OrvoAnalyzer::xFetch(const std::function<int()>& choose, bool* failed)
   catch (const std::exception& e)
   {
     takeFailure(m_fetch);
-    if (failed != nullptr)
-    {
-      *failed = true;
-    }
+    m_fetchFailed = true;
     xReportFailure(e);
   }
   return picture;
@@ -422,13 +422,9 @@ Picture* OrvoAnalyzer::GetOnePictureDec(int index)
   return xFetch([index] { return index; });
 }
 
-Picture* OrvoAnalyzer::GetOnePicture(int poc)
+Picture* OrvoAnalyzer::GetOnePicture(int poc, DisplayPlace place)
 {
-  return xFetch([this, poc] {
-    const bool shown  = m_curDecIdx >= 0 && m_curDecIdx < int(m_fetch.records.size());
-    const int  period = shown ? m_fetch.records[size_t(m_curDecIdx)].id.period : 0;
-    return decodingIndexOfPoc(m_fetch, period, poc);
-  });
+  return xFetch([this, poc, place] { return displayOrderIndex(m_fetch, m_curDecIdx, poc, place); });
 }
 
 void OrvoAnalyzer::pushOnePixmap(Picture* picture)
@@ -479,6 +475,7 @@ void OrvoAnalyzer::xSetCurrent(const Picture* picture)
 {
   m_curPOC    = picture->poc;
   m_curDecIdx = picture->decodingOrderIndex;
+  m_stepPast  = 0;
 }
 
 // ---- Display and navigation ---------------------------------------------------
@@ -573,26 +570,39 @@ void OrvoAnalyzer::xGuarded(const std::function<void()>& step)
   }
 }
 
+Picture* OrvoAnalyzer::xStep(int direction)
+{
+  const bool decodingOrder = ui.mainPaintWidget->m_orderMode == 1;
+  const bool backToCurrent = m_stepPast == -direction && m_curDecIdx >= 0;
+  Picture*   picture       = nullptr;
+  if (decodingOrder)
+  {
+    picture = GetOnePictureDec(backToCurrent ? m_curDecIdx : m_curDecIdx + direction);
+  }
+  else if (backToCurrent)
+  {
+    picture = GetOnePicture(m_curPOC);
+  }
+  else
+  {
+    picture = GetOnePicture(m_curPOC + direction,
+                            direction > 0 ? DisplayPlace::AFTER_CURRENT : DisplayPlace::BEFORE_CURRENT);
+  }
+  if (m_fetchFailed && picture == nullptr && m_curDecIdx >= 0)
+  {
+    m_stepPast = direction;
+  }
+  return picture;
+}
+
 Picture* OrvoAnalyzer::AnalyzeNextPicture()
 {
-  return xFetch([this] {
-    if (ui.mainPaintWidget->m_orderMode == 1)
-    {
-      return m_curDecIdx + 1;
-    }
-    return m_curDecIdx < 0 ? firstInDisplayOrder(m_fetch) : nextInDisplayOrder(m_fetch, m_curDecIdx);
-  });
+  return xStep(1);
 }
 
 Picture* OrvoAnalyzer::AnalyzePrevPicture()
 {
-  return xFetch([this] {
-    if (m_curDecIdx < 0)
-    {
-      return -1;
-    }
-    return ui.mainPaintWidget->m_orderMode == 1 ? m_curDecIdx - 1 : prevInDisplayOrder(m_fetch, m_curDecIdx);
-  });
+  return xStep(-1);
 }
 
 void OrvoAnalyzer::NextBtnClicked()
@@ -612,9 +622,8 @@ void OrvoAnalyzer::PrevBtnClicked()
 void OrvoAnalyzer::dockListPictureClicked(Int poc)
 {
   const int box     = poc;
-  Picture*  picture = xFetch([this, box] {
-    return ui.mainPaintWidget->m_orderMode == 1 ? box : atDisplayPosition(m_fetch, box);
-  });
+  Picture*  picture = ui.mainPaintWidget->m_orderMode == 1 ? GetOnePictureDec(box)
+                                                           : GetOnePicture(box, DisplayPlace::POSITION);
   xResetTicks();
   xShowFetched(picture);
 }

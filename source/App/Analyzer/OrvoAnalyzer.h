@@ -44,11 +44,14 @@ public:
   // The picture of a decoding index (see PictureFetch.h); null when there is
   // none or the fetch failed, which the message box then reports.
   Picture* GetOnePictureDec(int index);
-  // The picture with the POC in the period of the shown picture (the first
-  // period before any is shown), decoding on as far as needed; -1 asks for
-  // the next picture decoded anew. Null as GetOnePictureDec.
-  Picture* GetOnePicture(int poc);
-  // Fills the picture-list entry of a finished picture, once per entry.
+  // The picture in display order that place names with the value, seen
+  // from the current picture (see displayOrderIndex): by default the POC in
+  // the period of the current picture (the first period before any is
+  // shown), -1 asking for the next picture decoded anew. Null as
+  // GetOnePictureDec.
+  Picture* GetOnePicture(int poc, DisplayPlace place = DisplayPlace::POC);
+  // Fills the picture-list entry of a finished picture, once per entry; the
+  // fetch calls it for every picture it finishes.
   void     pushOnePixmap(Picture* picture);
   void     DisplayOnePicture(Picture* picture);
   Picture* AnalyzeNextPicture();
@@ -105,8 +108,11 @@ public slots:
 private:
   // Runs a step that fetches: the picture of the decoding index that choose
   // gives (choose may decode on to decide); every failure ends in the
-  // message box and a null picture.
-  Picture* xFetch(const std::function<int()>& choose, bool* failed = nullptr);
+  // message box and a null picture, and leaves m_fetchFailed set.
+  Picture* xFetch(const std::function<int()>& choose);
+  // A Next (direction 1) or Prev (-1) step from the current picture, in the
+  // order chosen, unless an earlier step went past it.
+  Picture* xStep(int direction);
   void     xReportFailure(const std::exception& e);
   void     xFitToScreen();
   // Runs a step of the views; a failure ends in the message box.
@@ -132,6 +138,11 @@ public:
   FetchState      m_fetch;                 // the opened file, its decoder and its pictures
   int             m_curPOC                = -1;
   int             m_curDecIdx             = -1;   // the shown picture's decoding index, its identity
+  // A step that met a failure and found no picture leaves the view empty and
+  // the position past the current picture in its direction (1 after, -1
+  // before): the step the other way shows that picture again.
+  int             m_stepPast              = 0;
+  bool            m_fetchFailed           = false;   // the last fetch ended in the message box
   ColorSetDialog* m_pColorSetDialog       = nullptr;
   Stats           m_stats;
   bool            m_graphDockHidden       = false;

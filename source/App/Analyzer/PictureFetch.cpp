@@ -55,12 +55,19 @@ bool streamEnded(const FetchState& s)
   return s.file->fail() || s.file->bad();
 }
 
-// The reader looks three bytes ahead (the next start code), so a unit
-// starts three bytes before the position taken before it was read.
+// A unit's position is where the reader's next byte comes from: the file
+// position less the bytes the reader already looked ahead (the next start
+// code). It is the same whether the unit is reached by reading on or by a
+// seek, and it names the unit throughout the fetch.
+std::streampos unitPosition(const FetchState& s)
+{
+  return s.file->tellg() - std::streamoff(s.byteStream->lookAheadBytes());
+}
+
 void seekUnit(FetchState& s, std::streampos pos)
 {
   s.file->clear();
-  s.file->seekg(pos == std::streampos(0) ? pos : pos - std::streamoff(3));
+  s.file->seekg(pos);
   s.byteStream->reset();
 }
 
@@ -75,7 +82,7 @@ void skipToStartCode(FetchState& s)
   {
     return;
   }
-  const std::streamoff from = std::streamoff(in.tellg()) - s.byteStream->lookAheadBytes();
+  const std::streamoff from = unitPosition(s);
   in.exceptions(std::ios::goodbit);
   in.seekg(from);
   std::vector<char> block(size_t(1) << 16);
@@ -123,26 +130,11 @@ bool readUnit(FetchState& s, InputNALUnit& nalu)
   return true;
 }
 
-// The position after a unit, the same whichever way it was reached (a unit
-// read again after a seek starts three bytes earlier): it names the unit.
-std::streamoff positionAfterUnit(const FetchState& s)
-{
-  return s.file->fail() || s.file->bad() ? -1 : std::streamoff(s.file->tellg());
-}
-
-// The random-access point of the unit read from pos: a unit read again
-// after a seek was read from three bytes earlier, its start code included.
+// The random-access point of the unit at pos; -1 when it is none.
 int randomAccessAt(const FetchState& s, std::streampos pos)
 {
-  for (const std::streamoff at: { std::streamoff(pos), std::streamoff(pos) + 3 })
-  {
-    const auto ra = s.raByPos.find(at);
-    if (ra != s.raByPos.end())
-    {
-      return ra->second;
-    }
-  }
-  return -1;
+  const auto ra = s.raByPos.find(std::streamoff(pos));
+  return ra != s.raByPos.end() ? ra->second : -1;
 }
 
 DecLib& decoder(FetchState& s)
@@ -359,7 +351,6 @@ int addRecord(FetchState& s, const Picture& pic, const PicIdentity& id, NalUnitT
   const auto at = std::upper_bound(s.displayOrder.begin(), s.displayOrder.end(), id,
                                    [&](const PicIdentity& v, int k) { return v < s.records[size_t(k)].id; });
   s.displayOrder.insert(at, index);
-  fillEntry(s, pic, index);
   return index;
 }
 
@@ -430,6 +421,10 @@ void recordFinished(FetchState& s, Picture& pic)
     s.records[size_t(index)].checksum = checksum;
   }
   pic.decodingOrderIndex           = index;
+  if (s.fillPictureEntry)
+  {
+    s.fillPictureEntry(pic);
+  }
   s.held[index]                    = &pic;
   s.runLastIndex                   = index;
   s.records[size_t(index)].lastUse = ++s.clock;
@@ -438,9 +433,9 @@ void recordFinished(FetchState& s, Picture& pic)
 
 // The first failure of a unit is kept for the caller; a unit that failed
 // before (in an earlier pass) is not reported again.
-void noteFailure(FetchState& s, std::streamoff unitEnd)
+void noteFailure(FetchState& s, std::streampos unitPos)
 {
-  if (s.failedUnits.insert(unitEnd).second && !s.failure)
+  if (s.failedUnits.insert(std::streamoff(unitPos)).second && !s.failure)
   {
     s.failure = std::current_exception();
   }
@@ -483,7 +478,7 @@ void startDecoderAt(FetchState& s, int ra)
     }
     catch (const std::exception&)
     {
-      noteFailure(s, positionAfterUnit(s));
+      noteFailure(s, pos);
     }
   }
   ParameterSetManager& sets = decoder(s).getParameterSetManager();
@@ -506,9 +501,11 @@ void startDecoderAt(FetchState& s, int ra)
 // picture). Without one, this decoder has nothing more to read.
 void resumeAfterFailure(FetchState& s, std::streampos unitPos, bool unitAtFault)
 {
-  const std::streamoff after = std::streamoff(unitPos) + (unitAtFault ? 3 : -3);
-  int                  next  = 0;
-  while (next < int(s.raPoints.size()) && std::streamoff(s.raPoints[size_t(next)].streamPos) <= after)
+  const auto passed = [&](const RAPoint& ra) {
+    return ra.streamPos < unitPos || (unitAtFault && ra.streamPos == unitPos);
+  };
+  int next = 0;
+  while (next < int(s.raPoints.size()) && passed(s.raPoints[size_t(next)]))
   {
     next++;
   }
@@ -537,7 +534,6 @@ void resumeAfterFailure(FetchState& s, std::streampos unitPos, bool unitAtFault)
 struct UnitStep
 {
   std::streampos pos;
-  std::streamoff end        = -1;
   bool           newPicture = false;   // it only closed the open picture and is read again
 };
 
@@ -549,7 +545,6 @@ bool decodeUnit(FetchState& s, UnitStep& step)
   bool&                newPicture = step.newPicture;
   InputNALUnit         nalu;
   const bool           got        = readUnitBytes(s, nalu);
-  step.end                        = positionAfterUnit(s);
   if (!got)
   {
     // Said once with a count (when the file is exhausted): data that is not
@@ -672,7 +667,7 @@ bool decodeOnePicture(FetchState& s)
     const DecLib&  dec    = decoder(s);
     const Picture* open   = dec.m_atPictureStart ? nullptr : dec.m_currentPic;
     const size_t   slices = open != nullptr ? open->slices.size() : 0;
-    step.pos              = s.file->tellg();
+    step.pos              = unitPosition(s);
     try
     {
       if (decodeUnit(s, step))
@@ -682,7 +677,7 @@ bool decodeOnePicture(FetchState& s)
     }
     catch (const std::exception&)
     {
-      noteFailure(s, step.end);
+      noteFailure(s, step.pos);
       const bool finished = finishUntouchedPicture(s, step, open, slices);
       resumeAfterFailure(s, step.pos, !step.newPicture);
       if (finished)
@@ -838,7 +833,7 @@ void preScan(FetchState& s)
   uint32_t emptyUnits = 0;
   while (s.file->good())
   {
-    const std::streampos pos = s.file->tellg();
+    const std::streampos pos = unitPosition(s);
     InputNALUnit         nalu;
     if (!readUnit(s, nalu))
     {
@@ -1009,6 +1004,19 @@ std::exception_ptr takeFailure(FetchState& s)
   std::exception_ptr failure = s.failure;
   s.failure                  = nullptr;
   return failure;
+}
+
+int displayOrderIndex(FetchState& s, int current, int value, DisplayPlace place)
+{
+  const bool known = current >= 0 && current < int(s.records.size());
+  switch (place)
+  {
+  case DisplayPlace::AFTER_CURRENT: return known ? nextInDisplayOrder(s, current) : firstInDisplayOrder(s);
+  case DisplayPlace::BEFORE_CURRENT: return known ? prevInDisplayOrder(s, current) : -1;
+  case DisplayPlace::POSITION: return atDisplayPosition(s, value);
+  case DisplayPlace::POC: break;
+  }
+  return decodingIndexOfPoc(s, known ? identity(s, current).period : 0, value);
 }
 
 int decodingIndexOfPoc(FetchState& s, int period, int poc)

@@ -57,7 +57,7 @@ struct PicIdentity
 // decoding learns about its picture decides whether decoding may restart there.
 struct RAPoint
 {
-  std::streampos streamPos;               // taken before the unit was read
+  std::streampos streamPos;               // of its unit
   int            ordinal       = 0;
   int            decodingIndex = -1;      // of its picture, once decoded
   int            period        = -1;
@@ -102,7 +102,7 @@ struct FetchState
   bool                            fileExhausted = false;   // the file was decoded to its end
 
   // Failures and unreadable data.
-  std::set<std::streamoff> failedUnits;        // units that failed, by the position after them
+  std::set<std::streamoff> failedUnits;        // positions of the units that failed
   std::exception_ptr       failure;            // the first new failure, not yet reported
   std::streamoff           furthestUnit = -1;  // position of the furthest unit read
   uint32_t                 emptyUnits   = 0;   // empty units met up to there
@@ -128,6 +128,9 @@ struct FetchState
   const Picture* shown    = nullptr;   // never released while shown
   // Called before the pictures of a decoder go, so that no view keeps one.
   std::function<void()> releaseViews;
+  // Called with each picture finished under its identity (first or again),
+  // its decoding index set: fills its picture-list entry.
+  std::function<void(Picture&)> fillPictureEntry;
 };
 
 // Tears down what a previous file left and opens path with a new decoder;
@@ -144,6 +147,21 @@ void closeBitstream(FetchState& s);
 // point; index equal to the number of known pictures asks for the next new
 // one. Null when there is no such picture.
 Picture* fetchByDecodingIndex(FetchState& s, int index);
+
+// How a display-order fetch names its picture: by POC in the period of the
+// current picture (-1: the next picture decoded anew), as the picture after
+// or before the current one, or by display position.
+enum class DisplayPlace
+{
+  POC,
+  AFTER_CURRENT,
+  BEFORE_CURRENT,
+  POSITION,
+};
+// The decoding index of the picture that place names with the value (a POC
+// or a display position), seen from the current picture (its decoding
+// index, -1 for none); -1 when there is none.
+int displayOrderIndex(FetchState& s, int current, int value, DisplayPlace place);
 
 // Display order over the identities: the decoding index of the first
 // picture, of the one after or before the given decoding index; -1 when

@@ -208,27 +208,40 @@ TEST_F(NavigationTest, PicturesByPocComeFromThePeriodOfTheShownPicture)
   EXPECT_EQ(nullptr, m_window.GetOnePicture(8)) << "the second period ends at POC 7";
 }
 
-TEST_F(NavigationTest, PushOnePixmapFillsAnEntryOnce)
+// Every finishing fills the picture's entry unless it is filled: a click on
+// a released picture decodes it again, which makes a blanked entry again and
+// leaves a filled one as it is.
+TEST_F(NavigationTest, FinishingFillsAPictureListEntryOnce)
 {
+  m_window.m_fetch.budget = 1;
   m_window.AnalyzeBitstream(m_file->path());
-  FetchState& f   = m_window.m_fetch;
-  Picture*    pic = m_window.GetOnePicture(2);
-  ASSERT_NE(nullptr, pic);
-  PicListEntry& e = f.entries[size_t(pic->decodingOrderIndex)];
+  FetchState& f     = m_window.m_fetch;
+  int         index = -1;
+  // Pictures go as others are finished while another one is shown.
+  const auto  showAgain = [&](const std::string& where) {
+    m_window.dockListPictureClicked(8);
+    m_window.dockListPictureClicked(15);
+    ASSERT_EQ(0u, f.held.count(index)) << where << ": released";
+    m_window.dockListPictureClicked(3);
+    ASSERT_EQ(3, shown()->poc) << where;
+  };
+  m_window.dockListPictureClicked(3);
+  ASSERT_EQ(3, shown()->poc);
+  index               = shown()->decodingOrderIndex;
+  PicListEntry& e     = f.entries[size_t(index)];
   ASSERT_TRUE(e.hasPixmap);
   const std::vector<int> refs = e.refPOCsL0;
   e                           = PicListEntry();
-  m_window.pushOnePixmap(pic);
+  showAgain("blanked");
   EXPECT_TRUE(e.hasPixmap);
   EXPECT_FALSE(e.pixmap.isNull());
-  EXPECT_EQ(pic->decodingOrderIndex, e.decodingIndex);
-  EXPECT_EQ(2, e.ordinal);
+  EXPECT_EQ(index, e.decodingIndex);
+  EXPECT_EQ(3, e.ordinal);
   EXPECT_EQ(refs, e.refPOCsL0);
   // A filled entry stays as it is.
   e.refPOCsL0 = { 99 };
-  m_window.pushOnePixmap(pic);
+  showAgain("filled");
   EXPECT_EQ(std::vector<int>({ 99 }), e.refPOCsL0);
-  m_window.pushOnePixmap(nullptr);
 }
 
 TEST_F(NavigationTest, NextAndPrevInDecodingOrderFollowTheDecodingOrder)

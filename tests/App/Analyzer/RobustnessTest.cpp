@@ -1,6 +1,6 @@
 // Damaged streams (tests/streams/robustness): each opens and is stepped
 // through in both orders, by Next, Prev and picture-list clicks, with the
-// default picture budget and with 1 MB, so that released pictures are decoded
+// default picture budget, with 1 MB and with one byte, so that released pictures are decoded
 // again. After a failing unit the window resumes at the next random-access
 // point: whatever it shows, a picture shown twice shows the same samples, an
 // identity names one picture, each failure is reported once and the window
@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -44,9 +48,13 @@ const Reproducer REPRODUCERS[] = {
   { "rejected-aps-between-sequences.bin", 36, 1 },
   { "duplicate-poc.bin", 30, 0 },
   { "picture-finished-twice-after-eos.bin", 29, 0 },
+  { "held-picture-after-sps-replaced.bin", 1, 1 },
+  { "failed-slice-stops-navigation.bin", 2, 1 },
 };
 
 constexpr uint64_t SMALL_BUDGET = uint64_t(1) << 20;
+// Not even one picture fits: every picture but the shown one goes at once.
+constexpr uint64_t ONE_BYTE = 1;
 constexpr int      MOST_STEPS   = 16;
 
 std::string pathOf(const char* file)
@@ -119,6 +127,8 @@ protected:
     // release and decode again under the small budget.
     const int units = std::min(int(m_window.m_fetch.entries.size()) + 2, MOST_STEPS);
     steps(units, true, "next");
+    // Stepping past the last picture reads the file to its end.
+    EXPECT_TRUE(units == MOST_STEPS || m_window.m_fetch.fileExhausted);
     steps(units, false, "prev");
     clicks(true, "clicks");
     displayFirst ? m_window.DecodingOrderRadioBtnClicked() : m_window.DisplayOrderRadioBtnClicked();
@@ -148,7 +158,7 @@ TEST_P(RobustnessTest, StepsThroughWithTheOutcomeOfTheRule)
   walk(false);
   // Decoding again from an earlier random-access point may also reach a
   // picture that the first pass lost to a failure.
-  if (std::get<1>(GetParam()) == SMALL_BUDGET)
+  if (std::get<1>(GetParam()) != DEFAULT_PICTURE_BUDGET)
   {
     EXPECT_LE(reproducer().pictures, int(m_seen.size()));
   }
@@ -173,7 +183,7 @@ TEST_P(RobustnessTest, StepsThroughWithTheOutcomeOfTheRule)
 
 INSTANTIATE_TEST_SUITE_P(Reproducers, RobustnessTest,
                          testing::Combine(testing::ValuesIn(REPRODUCERS),
-                                          testing::Values(DEFAULT_PICTURE_BUDGET, SMALL_BUDGET)),
+                                          testing::Values(DEFAULT_PICTURE_BUDGET, SMALL_BUDGET, ONE_BYTE)),
                          [](const testing::TestParamInfo<RobustnessTest::ParamType>& info) {
                            std::string name = std::get<0>(info.param).file;
                            name             = name.substr(0, name.find('.'));
@@ -181,5 +191,87 @@ INSTANTIATE_TEST_SUITE_P(Reproducers, RobustnessTest,
                            {
                              c = c == '-' ? '_' : c;
                            }
-                           return name + (std::get<1>(info.param) == SMALL_BUDGET ? "_1MB" : "");
+                           const uint64_t budget = std::get<1>(info.param);
+                           return name + (budget == SMALL_BUDGET ? "_1MB" : budget == ONE_BYTE ? "_1byte" : "");
                          });
+
+namespace
+{
+// The budget the window reads when it is made, as a user sets it.
+class BudgetSetting
+{
+public:
+  explicit BudgetSetting(const char* mb) { qputenv("ORVO_PICTURE_BUDGET_MB", mb); }
+  ~BudgetSetting() { qunsetenv("ORVO_PICTURE_BUDGET_MB"); }
+};
+}   // namespace
+
+// The picture finished before a failing slice is reached by Next and by its
+// box whatever the budget, and the file ends after the failure: Next stays
+// on the last picture, Prev goes back and steps on again.
+TEST(RobustnessBudgetTest, PictureBeforeAFailingSliceIsReachedAtEveryBudget)
+{
+  const QString path = QString::fromStdString(pathOf("failed-slice-stops-navigation.bin"));
+  for (const char* mb: { "64", "8", "1", "" })
+  {
+    SCOPED_TRACE(std::string("budget ") + mb);
+    BudgetSetting   budget(mb);
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    window.AnalyzeBitstream(path);
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(8, window.m_curPOC);
+    const std::pair<const char*, std::function<void()>> actions[] = {
+      { "next", [&] { window.NextBtnClicked(); } },
+      { "next at the end", [&] { window.NextBtnClicked(); } },
+      { "prev", [&] { window.PrevBtnClicked(); } },
+      { "box 1", [&] { window.dockListPictureClicked(1); } },
+      { "box 0", [&] { window.dockListPictureClicked(0); } },
+      { "next again", [&] { window.NextBtnClicked(); } },
+    };
+    const int expectedPoc[] = { 13, 13, 8, 13, 8, 13 };
+    for (size_t i = 0; i < std::size(actions); i++)
+    {
+      actions[i].second();
+      ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture) << actions[i].first;
+      EXPECT_EQ(expectedPoc[i], window.m_curPOC) << actions[i].first;
+      EXPECT_EQ(expectedPoc[i], g_pMainPaintWidget->m_picture->poc) << actions[i].first;
+    }
+    EXPECT_TRUE(window.m_fetch.fileExhausted);
+    ASSERT_EQ(1, boxes.seen.size()) << boxes.seen.join("\n").toStdString();
+    EXPECT_TRUE(boxes.seen[0].contains("Invalid state")) << boxes.seen[0].toStdString();
+  }
+}
+
+// A step that meets a failure and finds no picture leaves the view empty
+// after the report; the other step shows the picture it left again, in
+// both orders.
+TEST(RobustnessStepTest, StepBackAfterAFailedStepShowsThePictureItLeft)
+{
+  const QString path = QString::fromStdString(pathOf("first-slice-fails-second-decodes.bin"));
+  for (const bool decodingOrder: { false, true })
+  {
+    SCOPED_TRACE(decodingOrder ? "decoding order" : "display order");
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    decodingOrder ? window.DecodingOrderRadioBtnClicked() : window.DisplayOrderRadioBtnClicked();
+    window.AnalyzeBitstream(path);
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    const int first = window.m_curPOC;
+    window.NextBtnClicked();
+    ASSERT_EQ(1, boxes.seen.size());
+    EXPECT_EQ(nullptr, g_pMainPaintWidget->m_picture);
+    window.NextBtnClicked();
+    EXPECT_EQ(nullptr, g_pMainPaintWidget->m_picture) << "nothing after it";
+    window.PrevBtnClicked();
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(first, g_pMainPaintWidget->m_picture->poc);
+    EXPECT_EQ(first, window.m_curPOC);
+    // Back on the picture, the steps go from it again.
+    window.PrevBtnClicked();
+    window.NextBtnClicked();
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(first, g_pMainPaintWidget->m_picture->poc);
+    EXPECT_EQ(1, boxes.seen.size());
+  }
+}
