@@ -83,6 +83,10 @@ struct SliceChoices
   bool      symmetric;
   bool      mvdL1Zero;
   bool      lowDelay;
+  // The writer takes a split decision only at a node with a choice, so
+  // the parts of a ternary split of 16 must be able to split again, or the
+  // units after them would take their decisions.
+  bool      ternary16;
 };
 
 Mv smallMv(Draw& draw, int range)
@@ -230,7 +234,7 @@ CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, const Ct
     ctu.cus.push_back(drawUnit(s, sps, w, h, random.cus[intra++ % random.cus.size()], draw));
   };
   const auto unit16 = [&] {
-    if (!draw.oneIn(4))
+    if (!s.ternary16 || !draw.oneIn(4))
     {
       unit(16, 16);
       return;
@@ -511,6 +515,7 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
     s.numRef[l]     = unsigned(total > least && draw.oneIn(3) ? draw.between(least, total - 1) : total);
   }
   setReferences(slice, h, codedIdx, p.numCoded, s.numRef, written);
+  s.ternary16 = ps.pps->pcv->getMaxBtDepth(slice, CHANNEL_TYPE_LUMA) >= 2;
   s.lowDelay = true;
   for (int l = 0; l < 2; l++)
   {
