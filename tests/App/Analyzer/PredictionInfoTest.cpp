@@ -4,11 +4,12 @@
 #include "BlockCapture.h"
 #include "BlockStreams.h"
 #include "PredictionInfo.h"
+#include "StageGrid.h"
 #include "Stats.h"
 
 #include "CommonLib/CodingStructure.h"
-#include "CommonLib/IntraModeDerivation.h"
 #include "CommonLib/InterPrediction.h"
+#include "CommonLib/IntraModeDerivation.h"
 #include "CommonLib/IntraPrediction.h"
 #include "CommonLib/MotionStorage.h"
 #include "CommonLib/Picture.h"
@@ -298,9 +299,9 @@ TEST(PredictionInfo, ReferenceListsHighlightTheSelectedPictures)
 
 namespace
 {
-// The samples of all components of a triangle unit that differ from its
-// prediction stage when the unit is predicted again from the motion given
-// for its two partitions and blended as the decoder blends them.
+// The cells of all components of a triangle unit's prediction stage that
+// differ from the unit predicted again from the motion given for its two
+// partitions and blended as the decoder blends them.
 int samplesOffPrediction(const CodingUnit& cu, const MotionInfo (&parts)[2])
 {
   InterPrediction inter;
@@ -316,17 +317,12 @@ int samplesOffPrediction(const CodingUnit& cu, const MotionInfo (&parts)[2])
   }
   PelUnitBuf blend = pred[1], first = pred[0], second = pred[1];
   inter.weightedTriangleBlk(pu, cu.firstPU->triangleSplitDir != 0, MAX_NUM_CHANNEL_TYPE, blend, first, second);
-  const CPelUnitBuf stage = cu.cs->getPredBuf(cu);
-  int               off   = 0;
+  int off = 0;
   for (uint32_t c = 0; c < getNumberValidComponents(cu.chromaFormat); c++)
   {
-    const CPelBuf shown = stage.get(ComponentID(c));
-    for (unsigned y = 0; y < shown.height; y++)
+    for (const StageCell& cell: stageCells(cu, ComponentID(c), DRAW_PREDICTION))
     {
-      for (unsigned x = 0; x < shown.width; x++)
-      {
-        off += shown.at(x, y) != blend.get(ComponentID(c)).at(x, y);
-      }
+      off += cell.value != blend.get(ComponentID(c)).at(cell.x, cell.y);
     }
   }
   return off;
