@@ -76,8 +76,8 @@ TEST(DecLibRandomInterStream, RandomInterPicturesVerifyTheirHashes)
   }
   std::cout << streams << " streams, " << pictures << " pictures verified\n";
   expectToolsUsed("Inter tool census", census,
-                  { "skip", "regular merge", "mmvd", "ciip", "triangle", "affine merge", "sub-block temporal",
-                    "amvp uni", "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr",
+                  { "skip", "regular merge", "mmvd", "ciip", "triangle", "triangle 4 wide or high", "affine merge",
+                    "sub-block temporal", "amvp uni", "amvp bi", "affine amvp", "six-parameter affine", "prof", "smvd", "amvr", "gbi", "dmvr",
                     "bi both sides", "long-term reference", "temporal mvp slice", "weighted prediction", "palette",
                     "palette escape", "palette reuse", "intra in inter slice", "p slice", "b slice", "lmcs",
                     "lmcs chroma scaling", "lmcs inter", "lmcs inter chroma scaling", "alf", "alf chroma",

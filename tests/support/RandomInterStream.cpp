@@ -83,6 +83,10 @@ struct SliceChoices
   bool      symmetric;
   bool      mvdL1Zero;
   bool      lowDelay;
+  // The writer takes a split decision only at a node with a choice, so
+  // the parts of a ternary split of 16 must be able to split again, or the
+  // units after them would take their decisions.
+  bool      ternary16;
 };
 
 Mv smallMv(Draw& draw, int range)
@@ -96,8 +100,11 @@ void drawMerge(CuDecision& cu, const SliceChoices& s, const SPS& sps, unsigned w
   m.merge             = true;
   const bool triangle = sps.sps_triangle_enabled_flag && s.type == B_SLICE && s.maxTriangle > 1;
   const bool ciip     = sps.sps_ciip_enabled_flag && !cu.skip;
-  const int  kind     = draw.below(5);
-  if (kind == 0 && s.maxSubblock > 0)
+  // Units 4 samples wide or high mostly take triangles, whose partitions
+  // there lie wholly on the split.
+  const bool thin     = w == 4 || h == 4;
+  const int  kind     = thin && triangle && draw.flag() ? 1 : draw.below(5);
+  if (kind == 0 && s.maxSubblock > 0 && !thin)
   {
     m.subblock = true;
     m.mergeIdx = unsigned(draw.below(int(s.maxSubblock)));
@@ -208,8 +215,9 @@ CuDecision drawUnit(const SliceChoices& s, const SPS& sps, unsigned w, unsigned 
 }
 
 // A CTU of units of 16 and 32 samples: every quadrant of 32 stays whole or
-// splits into four, two rows or two columns. The SAO and ALF choices and
-// the intra units come from the random decision of the layout.
+// splits into four, two rows or two columns, and some of the four split
+// again into three rows or columns of 4, 8 and 4 samples. The SAO and ALF
+// choices and the intra units come from the random decision of the layout.
 CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, const CtuDecision& random, Draw& draw)
 {
   CtuDecision ctu;
@@ -225,6 +233,19 @@ CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, const Ct
     ctu.splits.push_back(CU_DONT_SPLIT);
     ctu.cus.push_back(drawUnit(s, sps, w, h, random.cus[intra++ % random.cus.size()], draw));
   };
+  const auto unit16 = [&] {
+    if (!s.ternary16 || !draw.oneIn(4))
+    {
+      unit(16, 16);
+      return;
+    }
+    const bool vertical = draw.flag();
+    ctu.splits.push_back(vertical ? CU_TRIV_SPLIT : CU_TRIH_SPLIT);
+    for (unsigned side: { 4u, 8u, 4u })
+    {
+      vertical ? unit(side, 16) : unit(16, side);
+    }
+  };
   const auto quadrant32 = [&] {
     switch (draw.below(4))
     {
@@ -233,7 +254,7 @@ CtuDecision drawCtu(const SliceChoices& s, const SPS& sps, int ctuSize, const Ct
       ctu.splits.push_back(CU_QUAD_SPLIT);
       for (int i = 0; i < 4; i++)
       {
-        unit(16, 16);
+        unit16();
       }
       break;
     case 2:
@@ -494,6 +515,7 @@ SliceChoices drawSlice(Slice& slice, SliceHeaderValues& h, const CtuParams& ps, 
     s.numRef[l]     = unsigned(total > least && draw.oneIn(3) ? draw.between(least, total - 1) : total);
   }
   setReferences(slice, h, codedIdx, p.numCoded, s.numRef, written);
+  s.ternary16 = ps.pps->pcv->getMaxBtDepth(slice, CHANNEL_TYPE_LUMA) >= 2;
   s.lowDelay = true;
   for (int l = 0; l < 2; l++)
   {
@@ -580,6 +602,7 @@ void tallyPicture(const CodingStructure& cs, const std::vector<const Slice*>& sl
     census["mmvd"] += pu.mmvdMergeFlag;
     census["ciip"] += pu.mhIntraFlag;
     census["triangle"] += cu->triangle;
+    census["triangle 4 wide or high"] += cu->triangle && (cu->lwidth() == 4 || cu->lheight() == 4);
     census["affine merge"] += merge && cu->affine && pu.mergeType != MRG_TYPE_SUBPU_ATMVP;
     census["sub-block temporal"] += merge && pu.mergeType == MRG_TYPE_SUBPU_ATMVP;
     census["amvp uni"] += !merge && pu.interDir != 3;

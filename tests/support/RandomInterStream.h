@@ -9,14 +9,16 @@
 // lists with differences, affine models, symmetric differences, vector
 // resolutions, bi-prediction weights, intra, block-copy and (4:4:4) palette
 // units. The CTUs split into units of 16 and 32 samples so that every tool
-// fits where it is drawn. The caller chooses the format, CTU size, layout
-// (slices of bricks, wavefronts), LMCS and scaling lists; the seed draws the ALF APSs,
-// the luma-mapping model and each picture's and slice's filter tools as the
-// random intra streams do, and new contents of an ALF APS before some
-// pictures that use it. All slices of a picture share its reference lists
-// and collocated picture; some make fewer of the references active. After
-// each picture comes a decoded-picture-hash message of the picture the
-// PictureReconstructor computes from the written units.
+// fits where it is drawn, and into some of 4 and 8 by 16 (or 16 by 4 and 8),
+// where mostly triangles are drawn. The caller chooses the format, CTU
+// size, layout (slices of bricks, wavefronts), LMCS and scaling lists; the
+// seed draws the ALF APSs, the luma-mapping model and each picture's and
+// slice's filter tools as the random intra streams do, and new contents of
+// an ALF APS before some pictures that use it. All slices of a picture
+// share its reference lists and collocated picture; some make fewer of the
+// references active. After each picture comes a decoded-picture-hash
+// message of the picture the PictureReconstructor computes from the
+// written units.
 
 #include "support/RandomStreamTools.h"
 

@@ -538,7 +538,7 @@ void BlockCapture::xInterInfo(CodingUnit& cu, ChannelType ch, const QRect& r)
                                 dir0 ? QPointF(X + W / 4.0, Y + 3.0 * H / 4) : QPointF(X + 3.0 * W / 4, Y + 3.0 * H / 4) };
     for (int i = 0; i < 2; i++)
     {
-      const MotionInfo& mi = trianglePartitionMotion(pu, i);
+      const MotionInfo mi = trianglePartitionMotion(pu, i);
       if (mi.interDir == 1 || mi.interDir == 2)
       {
         const RefPicList l  = trianglePartitionList(mi);

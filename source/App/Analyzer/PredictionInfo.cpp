@@ -193,8 +193,8 @@ void xTriangleMotionLines(const PredictionUnit& pu, std::vector<InfoLine>& lines
   const Slice& slice = *pu.cu->slice;
   for (int part = 0; part < 2; part++)
   {
-    const MotionInfo& mi = trianglePartitionMotion(pu, part);
-    const RefPicList  l  = trianglePartitionList(mi);
+    const MotionInfo mi = trianglePartitionMotion(pu, part);
+    const RefPicList l  = trianglePartitionList(mi);
     lines.push_back(infoLine(part == 0 ? "Frist PU" : "Second PU", 20));
     lines.push_back(infoLine(l == REF_PIC_LIST_0 ? "DIR: UNI(L0)" : "DIR: UNI(L1)", 20));
     InfoLine list = tokens("REf LIST: ", part == 0 ? 25 : 40, 5);
@@ -312,26 +312,21 @@ bool checkBDOFCondition(const PredictionUnit& pu)
          && !(sps.sps_bcw_enabled_flag && cu.gbiIdx != GBI_DEFAULT);
 }
 
-const MotionInfo& trianglePartitionMotion(const PredictionUnit& pu, int partition)
+MotionInfo trianglePartitionMotion(const PredictionUnit& pu, int partition)
 {
-  return pu.getMotionInfo(trianglePartitionCorner(pu, partition));
+  const MvField&   field = pu.triangleMotion[partition];
+  const RefPicList l     = pu.triangleInterDir[partition] == 2 ? REF_PIC_LIST_1 : REF_PIC_LIST_0;
+  MotionInfo       mi;
+  mi.isInter   = true;
+  mi.interDir  = pu.triangleInterDir[partition];
+  mi.mv[l]     = field.mv;
+  mi.refIdx[l] = int8_t(field.refIdx);
+  return mi;
 }
 
 RefPicList trianglePartitionList(const MotionInfo& motion)
 {
   return motion.interDir == 2 ? REF_PIC_LIST_1 : REF_PIC_LIST_0;
-}
-
-Position trianglePartitionCorner(const PredictionUnit& pu, int partition)
-{
-  const CompArea& y      = pu.Y();
-  const int       right  = y.x + int(y.width) - 1;
-  const int       bottom = y.y + int(y.height) - 1;
-  if (pu.triangleSplitDir != 0)
-  {
-    return partition == 0 ? Position(y.x, y.y) : Position(right, bottom);
-  }
-  return partition == 0 ? Position(right, y.y) : Position(y.x, bottom);
 }
 
 std::vector<QRectF> predictionBoxes(const CodingUnit& cu, ComponentID comp, double zoom, const QPointF& origin)

@@ -4,7 +4,7 @@
 // lines (intra modes with the most-probable-mode list, inter merge kinds,
 // refinements, vector predictors and reference lists, block copy), the
 // boxes of an ISP unit's transform units, the end of the intra direction
-// line and the motion read for each triangle partition.
+// line and the motion of each triangle partition.
 
 #include "InfoLine.h"
 
@@ -25,15 +25,14 @@ std::vector<InfoLine> predictionInfoLines(const CodingUnit& cu, ComponentID comp
 // Whether BDOF refines the unit's bi-prediction.
 bool checkBDOFCondition(const PredictionUnit& pu);
 
-// The motion a triangle partition (0 or 1) was predicted with: what the
-// decoder stored at the corner of the unit inside the partition. Deriving
-// the candidates again after the picture is decoded would see a later
-// history and motion field, and collocated pictures that may be gone.
-const MotionInfo& trianglePartitionMotion(const PredictionUnit& pu, int partition);
+// The motion a triangle partition (0 or 1) was predicted with, as the
+// decoder kept it with the unit. Neither the motion field (combined motion
+// along the split, all of a unit 4 samples wide or high) nor candidates
+// derived again after the picture (a later history and motion field,
+// collocated pictures that may be gone) give it.
+MotionInfo trianglePartitionMotion(const PredictionUnit& pu, int partition);
 // The list of that motion (a partition predicts from one list).
 RefPicList trianglePartitionList(const MotionInfo& motion);
-// The luma position at the corner of the unit inside the partition.
-Position trianglePartitionCorner(const PredictionUnit& pu, int partition);
 
 // The boxes (in pixels) the prediction view draws below its text block,
 // from the point the text leaves: the unit's block of comp, or for an ISP

@@ -87,6 +87,19 @@ bool xHasOwnMotion(const PredictionUnit& pu)
 {
   return !pu.mergeFlag || pu.mergeType == MRG_TYPE_DEFAULT_N || pu.mergeType == MRG_TYPE_IBC;
 }
+
+// Each partition's own motion, kept with the unit for display: its
+// candidate predicts from one list, whose field it keeps.
+void xKeepTrianglePartitions(PredictionUnit& pu, uint8_t d0, const MvField* f0, uint8_t d1, const MvField* f1)
+{
+  const uint8_t  dirs[2]   = { d0, d1 };
+  const MvField* fields[2] = { f0, f1 };
+  for (int part = 0; part < 2; part++)
+  {
+    pu.triangleInterDir[part] = dirs[part];
+    pu.triangleMotion[part]   = fields[part][dirs[part] == 2 ? 1 : 0];
+  }
+}
 }   // namespace
 
 namespace PU
@@ -132,6 +145,7 @@ void spanTriangleMotionInfo(PredictionUnit& pu, MergeCtx& ctx, const bool splitD
   const MvField* f1 = &ctx.candMvField[c1 << 1];
   const uint8_t  d0 = ctx.candInterDir[c0];
   const uint8_t  d1 = ctx.candInterDir[c1];
+  xKeepTrianglePartitions(pu, d0, f0, d1, f1);
   uint8_t        biDir = 0;
   MvField        bi[2] = { noList, noList };
   if (d0 == 1 && d1 == 2)

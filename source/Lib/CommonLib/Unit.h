@@ -277,6 +277,10 @@ struct InterPredictionData
   Mv       mvAffi[2][3];                       // [list][control point]
   Mv       bv;
   Mv       bvd;
+  // The motion each triangle partition was predicted with, one list each
+  // ([partition]): the motion field holds only the combined motion along
+  // the split, which covers the whole of a unit 4 samples wide or high.
+  MvField  triangleMotion[2];
   uint32_t mmvdMergeIdx      = ~0u;
   int      mergeType         = 0;
   int16_t  refIdx[2]         = { -1, -1 };     // [list]
@@ -286,6 +290,7 @@ struct InterPredictionData
   uint8_t  triangleSplitDir  = 255;
   uint8_t  triangleMergeIdx0 = 255;
   uint8_t  triangleMergeIdx1 = 255;
+  uint8_t  triangleInterDir[2] = { 0, 0 };     // [partition] 1 list 0, 2 list 1; 0 before reconstruction
   bool     mmvdMergeFlag     = false;
   uint8_t  interDir          = 255;
   uint8_t  mvpIdx[2]         = { 255, 255 };   // [list]

@@ -298,8 +298,8 @@ TEST(BlockCapture, InterPicturesAgreeWithTheirStatistics)
 {
   const RandomInterDraw draws[] = {
     // fmt, bits, CTU, width, height, layout, weighted, LMCS, scaling lists, seed, pictures
-    { CHROMA_420, 8, 64, 128, 64, L::ONE_SLICE, false, false, false, 21, 3 },
-    { CHROMA_444, 10, 32, 64, 64, L::BRICK_SLICES, false, false, false, 22, 3 },
+    { CHROMA_420, 8, 64, 128, 64, L::ONE_SLICE, false, false, false, 21, 4 },
+    { CHROMA_444, 10, 32, 64, 64, L::BRICK_SLICES, false, false, false, 22, 4 },
   };
   ToolCensus all;
   for (const RandomInterDraw& draw: draws)

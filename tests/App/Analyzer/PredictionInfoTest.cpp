@@ -4,15 +4,18 @@
 #include "BlockCapture.h"
 #include "BlockStreams.h"
 #include "PredictionInfo.h"
+#include "StageGrid.h"
 #include "Stats.h"
 
 #include "CommonLib/CodingStructure.h"
+#include "CommonLib/InterPrediction.h"
 #include "CommonLib/IntraModeDerivation.h"
 #include "CommonLib/IntraPrediction.h"
 #include "CommonLib/MotionStorage.h"
 #include "CommonLib/Picture.h"
 #include "CommonLib/UnitTools.h"
 #include "support/RandomInterStream.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -294,10 +297,44 @@ TEST(PredictionInfo, ReferenceListsHighlightTheSelectedPictures)
   EXPECT_EQ(std::to_string(slice.getRefPOC(REF_PIC_LIST_1, pu.refIdx[1])), red[1]);
 }
 
+namespace
+{
+// The cells of all components of a triangle unit's prediction stage that
+// differ from the unit predicted again from the motion given for its two
+// partitions and blended as the decoder blends them.
+int samplesOffPrediction(const CodingUnit& cu, const MotionInfo (&parts)[2])
+{
+  InterPrediction inter;
+  inter.init(nullptr, cu.chromaFormat, int(cu.cs->sps->m_ctuSize));
+  PredictionUnit pu = *cu.firstPU;
+  PelStorage     pred[2];
+  for (int part = 0; part < 2; part++)
+  {
+    pred[part].create(UnitArea(cu.chromaFormat, Area(0, 0, cu.lwidth(), cu.lheight())));
+    pu             = parts[part];
+    PelUnitBuf buf = pred[part];
+    inter.motionCompensation(pu, buf, REF_PIC_LIST_X, true, true, nullptr);
+  }
+  PelUnitBuf blend = pred[1], first = pred[0], second = pred[1];
+  inter.weightedTriangleBlk(pu, cu.firstPU->triangleSplitDir != 0, MAX_NUM_CHANNEL_TYPE, blend, first, second);
+  int off = 0;
+  for (uint32_t c = 0; c < getNumberValidComponents(cu.chromaFormat); c++)
+  {
+    for (const StageCell& cell: stageCells(cu, ComponentID(c), DRAW_PREDICTION))
+    {
+      off += cell.value != blend.get(ComponentID(c)).at(cell.x, cell.y);
+    }
+  }
+  return off;
+}
+}   // namespace
+
 // Both views show each triangle partition with the list, vector and
-// reference the decoder predicted it with, which it stored at the corner of
-// the unit inside the partition; random streams whose merge candidates,
-// derived again after the picture, would often name other motion.
+// reference it was predicted with: the motion that, predicted and blended
+// again, gives the unit's prediction stage sample for sample. Random
+// streams draw many units 4 samples wide or high, whose motion field holds
+// only the two partitions' combined motion, and the conformance stream
+// has them too, besides a 32x16 unit whose blend is flat.
 TEST(PredictionInfo, TrianglePartitionsShowTheMotionTheyWerePredictedWith)
 {
   const RandomInterDraw draws[] = {
@@ -305,12 +342,20 @@ TEST(PredictionInfo, TrianglePartitionsShowTheMotionTheyWerePredictedWith)
     { CHROMA_420, 8, 64, 128, 128, StreamLayout::ONE_SLICE, false, false, false, 31, 5 },
     { CHROMA_420, 8, 64, 128, 128, StreamLayout::ONE_SLICE, false, false, false, 43, 9 },
     { CHROMA_420, 10, 32, 128, 64, StreamLayout::BRICK_SLICES, false, false, false, 44, 9 },
+    { CHROMA_444, 8, 32, 64, 64, StreamLayout::ONE_SLICE, true, false, false, 45, 9 },
   };
-  int triangles = 0;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
   for (const RandomInterDraw& draw: draws)
   {
-    const DecodedPictures d(writeRandomInterStream(draw));
-    ASSERT_EQ(0u, d.hashErrors()) << draw.seed;
+    streams.emplace_back("seed " + std::to_string(draw.seed), writeRandomInterStream(draw));
+  }
+  streams.emplace_back("interf-12559", readFileBytes(std::string(ORVO_CONFORMANCE_STREAMS) + "/interf-12559.bin"));
+  int  triangles = 0, thin = 0;
+  bool flatUnit  = false;
+  for (const auto& stream: streams)
+  {
+    const DecodedPictures d(stream.second);
+    ASSERT_EQ(0u, d.hashErrors()) << stream.first;
     for (Picture* pic: d.pictures())
     {
       BlockCapture cap;
@@ -324,27 +369,32 @@ TEST(PredictionInfo, TrianglePartitionsShowTheMotionTheyWerePredictedWith)
         {
           continue;
         }
-        triangles++;
         const PredictionUnit& pu    = *cu->firstPU;
         const CompArea&       y     = pu.Y();
         const bool            dir45 = pu.triangleSplitDir != 0;
         const double          X = y.x, Y = y.y, W = y.width, H = y.height;
-        // Partition 0 top-left (45 degrees) or top-right, partition 1 the opposite corner.
-        const Position corners[2] = { Position(dir45 ? y.x : y.x + int(W) - 1, y.y),
-                                      Position(dir45 ? y.x + int(W) - 1 : y.x, y.y + int(H) - 1) };
-        const QPointF  starts[2]  = { QPointF(dir45 ? X + W / 4 : X + 3 * W / 4, Y + H / 4),
-                                      QPointF(dir45 ? X + 3 * W / 4 : X + W / 4, Y + 3 * H / 4) };
-        IntraPrediction             intra;
-        const std::vector<InfoLine> lines = predictionInfoLines(*cu, COMPONENT_Y, intra);
+        const std::string     unit  = stream.first + " POC " + std::to_string(pic->poc) + " unit at "
+                                 + std::to_string(y.x) + "," + std::to_string(y.y) + " "
+                                 + std::to_string(y.width) + "x" + std::to_string(y.height);
+        const MotionInfo parts[2] = { trianglePartitionMotion(pu, 0), trianglePartitionMotion(pu, 1) };
+        triangles++;
+        thin += y.width == 4 || y.height == 4;
+        flatUnit = flatUnit
+                   || (stream.first == "interf-12559" && pic->poc == 2 && Area(y) == Area(32, 16, 32, 16));
+        EXPECT_EQ(0, samplesOffPrediction(*cu, parts)) << unit;
+
+        // Partition 0 top-left (45 degrees) or top-right, partition 1 the other half.
+        const QPointF starts[2] = { QPointF(dir45 ? X + W / 4 : X + 3 * W / 4, Y + H / 4),
+                                    QPointF(dir45 ? X + 3 * W / 4 : X + W / 4, Y + 3 * H / 4) };
+        IntraPrediction                intra;
+        const std::vector<InfoLine>    lines = predictionInfoLines(*cu, COMPONENT_Y, intra);
         const std::vector<std::string> texts = lineTexts(lines);
         for (int part = 0; part < 2; part++)
         {
-          const std::string where = "seed " + std::to_string(draw.seed) + " POC " + std::to_string(pic->poc)
-                                    + " unit " + std::to_string(cu->idx) + " part " + std::to_string(part);
-          const MotionInfo& stored = pu.getMotionInfo(corners[part]);
-          ASSERT_TRUE(stored.interDir == 1 || stored.interDir == 2) << where;
-          const int    l   = stored.interDir - 1;
-          const Mv&    mv  = stored.mv[l];
+          const std::string where = unit + " part " + std::to_string(part);
+          ASSERT_TRUE(parts[part].interDir == 1 || parts[part].interDir == 2) << where;
+          const int    l  = parts[part].interDir - 1;
+          const Mv&    mv = parts[part].mv[l];
           const QLineF arrow(starts[part], starts[part] + QPointF(mv.hor / 16.0, mv.ver / 16.0));
           const QVector<QLineF>& own   = (l == 0 ? cap.m_mvArrowsL0 : cap.m_mvArrowsL1)[CHANNEL_TYPE_LUMA];
           const QVector<QLineF>& other = (l == 0 ? cap.m_mvArrowsL1 : cap.m_mvArrowsL0)[CHANNEL_TYPE_LUMA];
@@ -357,13 +407,15 @@ TEST(PredictionInfo, TrianglePartitionsShowTheMotionTheyWerePredictedWith)
           EXPECT_EQ(l == 0 ? "DIR: UNI(L0)" : "DIR: UNI(L1)", texts[title + 1]) << where;
           const InfoLine& list = lines[title + 2];
           EXPECT_EQ(0, list.text.indexOf(l == 0 ? "REf LIST: [ L0: " : "REf LIST: [ L1: ")) << where;
-          const QString poc = QString::number(cu->slice->getRefPOC(RefPicList(l), stored.refIdx[l]));
+          const QString poc = QString::number(cu->slice->getRefPOC(RefPicList(l), parts[part].refIdx[l]));
           EXPECT_TRUE(list.hasHighlight[0] && list.highlight[0] == poc) << where;
         }
       }
     }
   }
-  EXPECT_GT(triangles, 20);
+  EXPECT_GT(triangles, 40);
+  EXPECT_GT(thin, 20);
+  EXPECT_TRUE(flatUnit);
 }
 
 TEST(PredictionInfo, BlockCopyAndPaletteUnits)
