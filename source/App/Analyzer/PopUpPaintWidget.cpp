@@ -505,7 +505,7 @@ void PopUpPaintWidget::drawSubPuLine(QPainter& p, const QPointF& point, double w
     };
     for (int part = 0; part < 2; part++)
     {
-      const MotionInfo& mi = trianglePartitionMotion(pu, part);
+      const MotionInfo  mi = trianglePartitionMotion(pu, part);
       const RefPicList  l  = trianglePartitionList(mi);
       drawMotionArrow(p, origins[part], mi.mv[l], l == REF_PIC_LIST_0 ? g_colorSet.interArrowL0Color
                                                                        : g_colorSet.interArrowL1Color);
