@@ -44,6 +44,7 @@ const Reproducer REPRODUCERS[] = {
   { "rejected-aps-between-sequences.bin", 36, 1 },
   { "duplicate-poc.bin", 30, 0 },
   { "picture-finished-twice-after-eos.bin", 29, 0 },
+  { "held-picture-after-sps-replaced.bin", 1, 1 },
 };
 
 constexpr uint64_t SMALL_BUDGET = uint64_t(1) << 20;
