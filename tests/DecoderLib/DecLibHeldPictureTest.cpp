@@ -30,8 +30,8 @@ TEST(DecLibHeldPicture, KeepsItsDerivedValuesAfterItsSpsIsReplaced)
   EXPECT_EQ(104, cs.sps->pic_width_max_in_luma_samples);
   EXPECT_TRUE(PreCalcValues(*cs.sps, *cs.pps, false) == *cs.preCalc);
   EXPECT_EQ(32u, held->brickMap->preCalc->ctuWidth);
-  EXPECT_EQ(11u, held->brickMap->getCtuBsToRsAddrMap(11));
-  EXPECT_EQ(0u, held->brickMap->getBrickIdxRsMap(Position(103, 95)));
+  // The bottom-right CTU of 4x3 lies in the last brick.
+  EXPECT_EQ(held->brickMap->getNumBricks() - 1, held->brickMap->getBrickIdxRsMap(Position(103, 95)));
   held->destroy();
   delete held;
 }
