@@ -311,6 +311,28 @@ TEST(Picture, SlicesAreBoundToTheStructureSets)
   EXPECT_EQ(pic.slices[0]->getPPS(), pps);
 }
 
+// A buffer taken over by the picture of an SPS that replaced the one it was
+// made under (same size and CTU, another bit depth): the structure and every
+// slice read the new SPS.
+TEST(Picture, ATakenOverBufferBindsTheNewSps)
+{
+  ParamSets ps(CHROMA_420, 64, 64);
+  Picture   pic;
+  activate(pic, ps);
+  auto replaced = std::make_shared<SPS>();
+  setPictureGeometry(*replaced, CHROMA_420, 64, 64, 64);
+  replaced->bit_depth[CHANNEL_TYPE_LUMA] = replaced->bit_depth[CHANNEL_TYPE_CHROMA] = 10;
+
+  pic.finalInit(replaced, ps.pps, {}, nullptr);
+  pic.allocateNewSlice();
+  pic.allocateNewSlice();
+  EXPECT_EQ(pic.cs->sps.get(), replaced.get());
+  for (const Slice* slice: pic.slices)
+  {
+    EXPECT_EQ(slice->getSPS(), replaced.get());
+  }
+}
+
 TEST(Picture, SpliceIndexAndAlfCopies)
 {
   const struct

@@ -2,37 +2,15 @@
 // decoder decodes it, also when its first slice is missing: nothing the
 // earlier sequence left in the decoder's spare slice reaches its samples.
 
-#include "CommonLib/Rom.h"
-#include "DecoderLib/AnnexBread.h"
-#include "DecoderLib/DecLib.h"
-#include "DecoderLib/NALread.h"
+#include "CommonLib/Picture.h"
+#include "support/UnitDecode.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace
 {
-std::vector<std::vector<uint8_t>> readUnits(const std::string& file)
-{
-  std::ifstream in(file, std::ios::binary);
-  EXPECT_TRUE(in.good()) << file;
-  InputByteStream                   bytes(in);
-  std::vector<std::vector<uint8_t>> units;
-  while (!in.fail())
-  {
-    std::vector<uint8_t> unit;
-    AnnexBStats          stats;
-    byteStreamNALUnit(bytes, unit, stats);
-    if (!unit.empty())
-    {
-      units.push_back(unit);
-    }
-  }
-  return units;
-}
-
 struct PictureSamples
 {
   int              poc;
@@ -53,46 +31,10 @@ PictureSamples samplesOf(const Picture& pic)
   return out;
 }
 
-// Decodes the units as the window does: a picture ends at the next picture,
-// at an end of sequence and at the last unit, and a slice after an end of
-// sequence begins a picture.
-std::vector<PictureSamples> decodeUnits(const std::vector<std::vector<uint8_t>>& units)
+std::vector<PictureSamples> decodedSamples(const std::vector<std::vector<uint8_t>>& units)
 {
-  initROM();
-  DecLib decoder;
-  decoder.create();
-  decoder.init();
-  decoder.m_decodeLayerId = 0;
   std::vector<PictureSamples> pictures;
-  int                         skip = 0;
-  int                         lastDisplayed = -INT_MAX;
-  for (size_t i = 0; i < units.size(); i++)
-  {
-    InputNALUnit nalu;
-    nalu.getBitstream().getFifo() = units[i];
-    read(nalu);
-    const bool newPicture = decoder.decode(nalu, skip, lastDisplayed);
-    const bool eos        = nalu.m_nalUnitType == NAL_UNIT_EOS;
-    if (newPicture || eos || i + 1 == units.size())
-    {
-      if (!decoder.m_atSequenceStart)
-      {
-        int      poc  = 0;
-        PicList* list = nullptr;
-        decoder.executeLoopFilters();
-        decoder.finishPicture(poc, list, DETAILS);
-        pictures.push_back(samplesOf(*decoder.m_currentPic));
-        decoder.m_atSequenceStart = eos;
-      }
-      else
-      {
-        decoder.m_atPictureStart = true;
-      }
-    }
-    i -= newPicture ? 1 : 0;
-  }
-  decoder.deletePicBuffer();
-  decoder.destroy();
+  decodeUnits(units, [&](DecLib&, Picture& pic) { pictures.push_back(samplesOf(pic)); });
   return pictures;
 }
 }   // namespace
@@ -110,8 +52,8 @@ TEST(DecLibSequenceEnd, APictureWithoutItsFirstSliceDecodesAsInANewDecoder)
   const std::vector<std::vector<uint8_t>> afterEos(units.begin(), units.begin() + 7);
   const std::vector<std::vector<uint8_t>> alone  = { units[0], units[1], units[5], units[6] };
 
-  const std::vector<PictureSamples> continued = decodeUnits(afterEos);
-  const std::vector<PictureSamples> fresh     = decodeUnits(alone);
+  const std::vector<PictureSamples> continued = decodedSamples(afterEos);
+  const std::vector<PictureSamples> fresh     = decodedSamples(alone);
   ASSERT_EQ(2u, continued.size());
   ASSERT_EQ(1u, fresh.size());
   EXPECT_EQ(fresh[0].poc, continued[1].poc);

@@ -79,7 +79,7 @@ std::vector<uint32_t> brickRowHeights(const PPS& pps, uint32_t t, uint32_t tileH
 void BrickMap::create(const SPS& sps, const PPS& pps)
 {
   destroy();
-  preCalc = pps.pcv.get();
+  preCalc = pps.pcv;
   CHECK(preCalc == nullptr, "Brick map of a PPS without pre-calculated values");
   tileColumns = uint32_t(pps.num_tile_columns_minus1) + 1;
   tileRows    = uint32_t(pps.num_tile_rows_minus1) + 1;

@@ -6,6 +6,7 @@
 #include "Common.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class PPS;
@@ -53,7 +54,8 @@ public:
   uint32_t getNumBricks() const { return uint32_t(bricks.size()); }
   uint32_t getNumCtus() const { return m_numCtus; }
 
-  const PreCalcValues* preCalc = nullptr;
+  // Shared with the PPS, which may derive new values for a later picture.
+  std::shared_ptr<const PreCalcValues> preCalc;
   std::vector<Brick>   bricks;
   uint32_t             tileCount   = 0;   // tiles while the map is built, then bricks
   uint32_t             tileColumns = 0;

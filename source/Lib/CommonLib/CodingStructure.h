@@ -250,7 +250,18 @@ public:
   std::shared_ptr<const PPS>                        pps;
   std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> alfAps;
   std::shared_ptr<APS>                              lmcsAps;
+  // Read through a plain pointer in the decoding loops; bindPreCalc keeps
+  // the values alive beside it.
   const PreCalcValues* preCalc = nullptr;
+
+  // The PPS's derived values, shared: an activation of the same PPS under a
+  // replaced SPS derives new ones while this structure's picture may still
+  // be shown and inspected.
+  void bindPreCalc(const std::shared_ptr<const PreCalcValues>& values)
+  {
+    m_preCalcOwner = values;
+    preCalc        = values.get();
+  }
 
   // Search bookkeeping of the encoder-side structure operations.
   double   cost              = 0.0;
@@ -701,6 +712,8 @@ private:
   uint32_t          m_motionCtuColumns = 0;
   void*       m_internals   = nullptr;   // holds the motion field
   void*       m_unitMaps    = nullptr;   // holds the index and flag maps
+
+  std::shared_ptr<const PreCalcValues> m_preCalcOwner;
 };
 
 // A view of a block inside the structure's own area, taken for every unit

@@ -437,8 +437,10 @@ public:
   unsigned pps_num_hor_virtual_boundaries       = 0;
   PPSRExt rangeExtension;
   bool pps_extension_present_flag               = false;
-  // Made by the decoder on the first activation of this PPS; owned here.
-  std::unique_ptr<PreCalcValues> pcv;
+  // Made by the decoder on the first activation of this PPS and made anew
+  // when an activation under a replaced SPS derives other values; pictures
+  // decoded under the earlier values share them and keep them.
+  std::shared_ptr<const PreCalcValues> pcv;
 
   void     setVirtualBoundaryPosX(unsigned i, unsigned pos);
   unsigned getVirtualBoundaryPosX(unsigned i) const;

@@ -150,8 +150,7 @@ void Picture::finalInit(const std::shared_ptr<const SPS>& sps, const std::shared
   }
   else
   {
-    cs      = new CodingStructure(g_globalUnitCache.cuPool, g_globalUnitCache.puPool, g_globalUnitCache.tuPool);
-    cs->sps = sps;
+    cs = new CodingStructure(g_globalUnitCache.cuPool, g_globalUnitCache.puPool, g_globalUnitCache.tuPool);
     cs->create(sps->chroma_format_idc,
                Area(0, 0, SizeType(sps->pic_width_max_in_luma_samples), SizeType(sps->pic_height_max_in_luma_samples)),
                true);
@@ -160,10 +159,13 @@ void Picture::finalInit(const std::shared_ptr<const SPS>& sps, const std::shared
   saoResolved = false;
   cs->picture = this;
   cs->slice   = nullptr;
+  // A structure taken over from an earlier picture may have been made under
+  // an SPS that the stream has replaced since: the slices bound next read it.
+  cs->sps     = sps;
   cs->pps     = pps;
   cs->alfAps  = alfApss;
   cs->lmcsAps = lmcsAps;
-  cs->preCalc = pps->pcv.get();
+  cs->bindPreCalc(pps->pcv);
   if (clearMotion && motionPerCtu)
   {
     cs->clearMotionPerCtu();

@@ -584,7 +584,7 @@ void DecLib::xActivateFirstSlice()
   // A PPS keeps its derived values only while its SPS gives the same ones:
   // a replaced SPS of another size, CTU, tree or partitioning limits needs
   // them rebuilt, also under a PPS sent again unchanged.
-  std::unique_ptr<PreCalcValues> derived(new PreCalcValues(*sps, *pps, false));
+  std::shared_ptr<const PreCalcValues> derived = std::make_shared<const PreCalcValues>(*sps, *pps, false);
   if (!pps->pcv || *pps->pcv != *derived)
   {
     pps->pcv = std::move(derived);
@@ -672,7 +672,7 @@ void DecLib::xBindSliceToPicture()
   cs.pps     = m_psManager.getSharedPPS(slice.getPPSId());
   cs.alfAps  = m_psManager.getApsSlots();
   cs.lmcsAps = slice.getLmcsAPSId() != -1 ? m_psManager.getSharedAPS(slice.getLmcsAPSId(), LMCS_APS) : nullptr;
-  cs.preCalc = cs.pps->pcv.get();
+  cs.bindPreCalc(cs.pps->pcv);
 }
 
 void DecLib::xSetFieldCoding()
