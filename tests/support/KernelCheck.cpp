@@ -118,38 +118,38 @@ struct TwoSources
     actual = expected;
   }
 };
+
+// Runs the reference and the tested kernel of a two-source case on the same
+// sources; run(kernel, src0, src1, dst) calls one of them.
+template<typename Case, typename Fn, typename Run>
+::testing::AssertionResult checkTwoSources(Fn tested, Fn reference, const Case& c, uint32_t seed, Run run)
+{
+  Random     rng(seed);
+  TwoSources io(c, rng);
+  run(reference, io.src0, io.src1, io.expected);
+  run(tested, io.src0, io.src1, io.actual);
+  return named(c.name, samePlanes("destination", io.expected, io.actual));
+}
 }   // namespace
 
 ::testing::AssertionResult checkAddAvg(PelBufferOps::AddAvgFn tested, PelBufferOps::AddAvgFn reference,
                                        const AvgCase& c, uint32_t seed)
 {
-  Random       rng(seed);
-  TwoSources   io(c, rng);
-  const Plane& src0     = io.src0;
-  const Plane& src1     = io.src1;
-  Plane&       expected = io.expected;
-  Plane&       actual   = io.actual;
-  reference(src0.origin(), src0.stride(), src1.origin(), src1.stride(), expected.origin(), expected.stride(), c.width,
-            c.height, c.shift, c.offset, c.clpRng);
-  tested(src0.origin(), src0.stride(), src1.origin(), src1.stride(), actual.origin(), actual.stride(), c.width,
-         c.height, c.shift, c.offset, c.clpRng);
-  return named(c.name, samePlanes("destination", expected, actual));
+  return checkTwoSources(tested, reference, c, seed,
+                         [&](PelBufferOps::AddAvgFn kernel, const Plane& src0, const Plane& src1, Plane& dst) {
+                           kernel(src0.origin(), src0.stride(), src1.origin(), src1.stride(), dst.origin(),
+                                  dst.stride(), c.width, c.height, c.shift, c.offset, c.clpRng);
+                         });
 }
 
 ::testing::AssertionResult checkReco(PelBufferOps::RecoFn tested, PelBufferOps::RecoFn reference, const AvgCase& c,
                                      uint32_t seed)
 {
-  Random       rng(seed);
-  TwoSources   io(c, rng);
-  const Plane& src0     = io.src0;
-  const Plane& src1     = io.src1;
-  Plane&       expected = io.expected;
-  Plane&       actual   = io.actual;
-  reference(src0.origin(), src0.stride(), src1.origin(), src1.stride(), expected.origin(), expected.stride(), c.width,
-            c.height, c.clpRng);
-  tested(src0.origin(), src0.stride(), src1.origin(), src1.stride(), actual.origin(), actual.stride(), c.width,
-         c.height, c.clpRng);
-  return named(c.name, samePlanes("destination", expected, actual));
+  return checkTwoSources(tested, reference, c, seed,
+                         [&](PelBufferOps::RecoFn kernel, const Plane& src0, const Plane& src1, Plane& dst) {
+                           kernel(src0.origin(), src0.stride(), src1.origin(), src1.stride(), dst.origin(),
+                                  dst.stride(), c.width, c.height, c.clpRng);
+                         });
 }
 
 // Runs a source-to-destination kernel of each table out of place, then in
@@ -307,17 +307,11 @@ template<typename Fn, typename Run>
 ::testing::AssertionResult checkBdofBlock(PelBufferOps::BdofBlockFn tested, PelBufferOps::BdofBlockFn reference,
                                           const BdofCase& c, uint32_t seed)
 {
-  Random       rng(seed);
-  TwoSources   io(c, rng);
-  const Plane& src0     = io.src0;
-  const Plane& src1     = io.src1;
-  Plane&       expected = io.expected;
-  Plane&       actual   = io.actual;
-  reference(src0.origin(), src1.origin(), src0.stride(), expected.origin(), expected.stride(), c.width, c.height,
-            c.bitDepth, c.clpRng);
-  tested(src0.origin(), src1.origin(), src0.stride(), actual.origin(), actual.stride(), c.width, c.height, c.bitDepth,
-         c.clpRng);
-  return named(c.name, samePlanes("destination", expected, actual));
+  return checkTwoSources(tested, reference, c, seed,
+                         [&](PelBufferOps::BdofBlockFn kernel, const Plane& src0, const Plane& src1, Plane& dst) {
+                           kernel(src0.origin(), src1.origin(), src0.stride(), dst.origin(), dst.stride(), c.width,
+                                  c.height, c.bitDepth, c.clpRng);
+                         });
 }
 
 ::testing::AssertionResult checkApplyPROF(PelBufferOps::ApplyPROFFn tested, PelBufferOps::ApplyPROFFn reference,
