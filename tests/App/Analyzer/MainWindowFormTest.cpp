@@ -183,38 +183,25 @@ TEST(MainWindowForm, EveryControlLiesInsideTheWindowOnASmallScreen)
   }
 }
 
-// Where the form's minimums fit, the docks and controls keep the places they
-// had before the window learnt to shrink.
+// Where the form's minimums fit, the docks and controls keep the places the
+// form gives them: the same as on a screen of no limit. Measured against a
+// second window rather than pinned in pixels, which follow the fonts a
+// machine has.
 TEST(MainWindowForm, LargeScreensKeepTheFormsLayout)
 {
-  const struct
+  const QSize unlimited(100000, 100000);
+  for (const QSize& screen: { QSize(1920, 1080), QSize(2560, 1440) })
   {
-    const char* name;
-    QRect       at1920x1080;
-    QRect       at2560x1440;
-  } cases[] = {
-    { "listDockWidget", QRect(0, 43, 1920, 221), QRect(0, 43, 2560, 221) },
-    { "dockWidgetControlPanel", QRect(0, 270, 390, 180), QRect(0, 270, 390, 180) },
-    { "dockWidgetSelectionInfo", QRect(0, 456, 390, 260), QRect(0, 456, 390, 419) },
-    { "dockWidgetSyntaxInfo", QRect(0, 722, 390, 332), QRect(0, 881, 390, 533) },
-    { "dockWidgetStats", QRect(1469, 270, 451, 311), QRect(2109, 270, 451, 450) },
-    { "dockWidgetTable", QRect(1469, 587, 451, 467), QRect(2109, 726, 451, 688) },
-    { "mainPaintWidget", QRect(407, 281, 1045, 727), QRect(407, 281, 1685, 1087) },
-    { "setColorButton", QRect(503, 1014, 187, 29), QRect(503, 1374, 639, 29) },
-    { "labelFilePath", QRect(1002, 1014, 450, 29), QRect(1454, 1374, 638, 29) },
-    { "DockStatsTableWidget", QRect(1480, 684, 429, 359), QRect(2120, 823, 429, 580) },
-    { "statusBar", QRect(0, 1054, 1920, 26), QRect(0, 1414, 2560, 26) },
-  };
-  OrvoAnalyzer large;
-  showAt(large, QSize(1920, 1080), QSize(1920, 1080));
-  for (const auto& c: cases)
-  {
-    EXPECT_EQ(c.at1920x1080, inWindow(large, c.name)) << c.name << " at 1920x1080";
-  }
-  OrvoAnalyzer larger;
-  showAt(larger, QSize(2560, 1440), QSize(2560, 1440));
-  for (const auto& c: cases)
-  {
-    EXPECT_EQ(c.at2560x1440, inWindow(larger, c.name)) << c.name << " at 2560x1440";
+    OrvoAnalyzer form;
+    showAt(form, unlimited, screen);
+    OrvoAnalyzer fitted;
+    showAt(fitted, screen, screen);
+    ASSERT_EQ(screen, fitted.size());
+    EXPECT_EQ(QSize(830, 700), fitted.ui.mainPaintWidget->minimumSize()) << screen.width();
+    EXPECT_EQ(QSize(450, 20), fitted.ui.labelFilePath->minimumSize()) << screen.width();
+    for (const char* name: FORM_OBJECTS)
+    {
+      EXPECT_EQ(inWindow(form, name), inWindow(fitted, name)) << name << " at " << screen.width();
+    }
   }
 }
