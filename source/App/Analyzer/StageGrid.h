@@ -1,9 +1,10 @@
 #pragma once
 // The stage view of the block inspection as plain data: which component
 // blocks of a coding unit can be shown, whether the LFNST stage applies,
-// which transform units' values stand out, the rows of views and arrows of each view mode, the value cells of one
-// view (coefficients per transform unit, residual and prediction samples
-// per CU) and the grey images of residual and prediction.
+// which transform units' values stand out, the rows of views and arrows of
+// each view mode, the value cells of one view (coefficients per transform
+// unit, residual and prediction samples per CU) and the grey images of
+// residual and prediction.
 
 #include "DrawDataTitle.h"
 

@@ -1,10 +1,10 @@
 // Damaged streams (tests/streams/robustness): each opens and is stepped
 // through in both orders, by Next, Prev and picture-list clicks, with the
-// default picture budget, with 1 MB and with one byte, so that released pictures are decoded
-// again. After a failing unit the window resumes at the next random-access
-// point: whatever it shows, a picture shown twice shows the same samples, an
-// identity names one picture, each failure is reported once and the window
-// opens the next file.
+// default picture budget, with 1 MB and with one byte, so that released
+// pictures are decoded again. After a failing unit the window resumes at the
+// next random-access point: whatever it shows, a picture shown twice shows
+// the same samples, an identity names one picture, each failure is reported
+// once and the window opens the next file.
 
 #include "WindowFixture.h"
 
