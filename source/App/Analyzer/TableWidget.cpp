@@ -17,6 +17,9 @@ TableWidget::TableWidget(QWidget* parent) : QTableWidget(parent)
   setHorizontalHeaderLabels({ "Name", "Value" });
   verticalHeader()->setVisible(false);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // A name longer than its column ends in an ellipsis on its one line
+  // instead of wrapping into a taller row.
+  setWordWrap(false);
   setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   setFocusPolicy(Qt::NoFocus);
 }

@@ -37,9 +37,9 @@ void expectTable(const TableWidget& table, const std::vector<std::string>& names
 }
 
 // Every value cell of the table lies inside its viewport and is as wide as its
-// text at least; a name cell narrower than its text (cut with an ellipsis)
-// holds at most half of the viewport and carries the whole name as tool tip.
-// Returns the number of cut names.
+// text at least; a name cell narrower than its text (cut with an ellipsis on
+// its one line) holds at most half of the viewport and carries the whole name
+// as tool tip. Returns the number of cut names.
 int expectValuesShow(const TableWidget& table, const std::string& where)
 {
   const QRect viewport = table.viewport()->rect();
@@ -60,6 +60,7 @@ int expectValuesShow(const TableWidget& table, const std::string& where)
       cut++;
       EXPECT_LE(table.columnWidth(0), (viewport.width() + 1) / 2) << at;
       EXPECT_EQ(name.data().toString(), name.data(Qt::ToolTipRole).toString()) << at;
+      EXPECT_EQ(table.rowHeight(0), table.rowHeight(row)) << at;
     }
   }
   return cut;
