@@ -8,8 +8,6 @@
 #include "TableWidget.h"
 #include "WidgetPointers.h"
 
-#include <QHeaderView>
-
 #include <algorithm>
 
 namespace
@@ -34,7 +32,6 @@ void paintFromMainWidget(TableWidget* table, std::vector<std::string> MainPaintW
 void fillSyntaxTable(TableWidget& table, const std::vector<std::string>& names,
                      const std::vector<std::string>& values, EmptyValueRule rule)
 {
-  table.horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   const int rows = int(std::min(names.size(), values.size()));
   table.setMaxTableItemNum(rows);
   for (int i = 0; i < rows; i++)

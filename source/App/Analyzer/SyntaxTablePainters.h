@@ -1,6 +1,6 @@
 #pragma once
-// Copies one pair of syntax row lists into a two-column table: the name
-// column sized to its longest name, one row per name, then the table drawn.
+// Copies one pair of syntax row lists into a two-column table: one row per
+// name, then the table drawn, which sizes both columns itself.
 
 #include <string>
 #include <vector>

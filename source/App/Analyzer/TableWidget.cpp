@@ -4,6 +4,12 @@
 
 #include <algorithm>
 
+NameValueWidths nameValueWidths(int viewportWidth, int nameWidth, int valueWidth)
+{
+  const int name = std::max(0, std::min(nameWidth, viewportWidth / 2));
+  return { name, std::max(viewportWidth - name, valueWidth) };
+}
+
 TableWidget::TableWidget(QWidget* parent) : QTableWidget(parent)
 {
   setColumnCount(2);
@@ -11,6 +17,9 @@ TableWidget::TableWidget(QWidget* parent) : QTableWidget(parent)
   setHorizontalHeaderLabels({ "Name", "Value" });
   verticalHeader()->setVisible(false);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // A name longer than its column ends in an ellipsis on its one line
+  // instead of wrapping into a taller row.
+  setWordWrap(false);
   setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   setFocusPolicy(Qt::NoFocus);
 }
@@ -52,11 +61,14 @@ void TableWidget::setMaxTableItemNum(int n)
   setInitRowSize(n);
 }
 
+// The text is also the tool tip: a name cut to its column, or a value the
+// user scrolled away from, can still be read whole.
 void TableWidget::xSetText(QList<QTableWidgetItem*>& items, int row, const QString& text)
 {
   if (row >= 0 && row < items.size())
   {
     items[row]->setData(Qt::DisplayRole, text);
+    items[row]->setData(Qt::ToolTipRole, text);
   }
 }
 
@@ -68,10 +80,6 @@ void TableWidget::pushCol0(int row, QString text)
 void TableWidget::pushCol1(int row, QString text)
 {
   xSetText(m_col1Items, row, text);
-  if (row >= 0 && row < m_col1Items.size())
-  {
-    m_col1Items[row]->setData(Qt::ToolTipRole, text);
-  }
 }
 
 void TableWidget::drawItems()
@@ -102,14 +110,13 @@ void TableWidget::drawItems()
 
 void TableWidget::clearData()
 {
-  for (QTableWidgetItem* item: m_col0Items)
+  for (QList<QTableWidgetItem*>* items: { &m_col0Items, &m_col1Items })
   {
-    item->setData(Qt::DisplayRole, QString());
-  }
-  for (QTableWidgetItem* item: m_col1Items)
-  {
-    item->setData(Qt::DisplayRole, QString());
-    item->setData(Qt::ToolTipRole, QString());
+    for (QTableWidgetItem* item: *items)
+    {
+      item->setData(Qt::DisplayRole, QString());
+      item->setData(Qt::ToolTipRole, QString());
+    }
   }
 }
 
@@ -124,10 +131,16 @@ void TableWidget::resizeEvent(QResizeEvent* event)
   xFitColumns();
 }
 
-// Names keep their whole width and values stretch over the rest, but never
-// below their own width: a narrow dock scrolls instead of cutting them.
 void TableWidget::xFitColumns()
 {
-  resizeColumnToContents(0);
-  setColumnWidth(1, std::max(viewport()->width() - columnWidth(0), sizeHintForColumn(1)));
+  const NameValueWidths widths = nameValueWidths(viewport()->width(), xContentWidth(0), xContentWidth(1));
+  setColumnWidth(0, widths.name);
+  setColumnWidth(1, widths.value);
+}
+
+// The width the column's cells and its title ask for, as the header's own
+// fit to contents measures it.
+int TableWidget::xContentWidth(int column) const
+{
+  return std::max(sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column));
 }

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -261,8 +262,9 @@ TEST(Opening, AFailedOpenLeavesNothingOfThePreviousFile)
   }
 }
 
-// The syntax tables of an opened file in the docked column: every name and
-// value at its whole width (the table scrolls) and every value its cell's tool tip.
+// The syntax tables of an opened file in the docked column: every value at
+// its whole width (the table scrolls), names at theirs up to half the table,
+// and every name and value its cell's tool tip.
 TEST(Opening, SyntaxValuesAreReadable)
 {
   MessageBoxWatch boxes;
@@ -278,11 +280,14 @@ TEST(Opening, SyntaxValuesAreReadable)
     const std::string        name = table->objectName().toStdString();
     const QAbstractItemView& view = *table;
     ASSERT_GT(table->rowCount(), 10) << name;
-    EXPECT_GE(table->columnWidth(0), view.sizeHintForColumn(0)) << name;
+    EXPECT_EQ(table->columnWidth(0), std::min(view.sizeHintForColumn(0), table->viewport()->width() / 2)) << name;
     EXPECT_GE(table->columnWidth(1), view.sizeHintForColumn(1)) << name;
     for (int row = 0; row < table->rowCount(); row++)
     {
-      EXPECT_EQ(table->item(row, 1)->text(), table->item(row, 1)->toolTip()) << name << " row " << row;
+      for (int col = 0; col < 2; col++)
+      {
+        EXPECT_EQ(table->item(row, col)->text(), table->item(row, col)->toolTip()) << name << " row " << row;
+      }
     }
   }
   EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();

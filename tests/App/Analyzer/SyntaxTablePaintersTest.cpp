@@ -8,8 +8,13 @@
 #include "WidgetPointers.h"
 
 #include "SyntaxRowsFixture.h"
+#include "WindowFixture.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTabWidget>
 
 namespace
 {
@@ -29,6 +34,36 @@ void expectTable(const TableWidget& table, const std::vector<std::string>& names
     EXPECT_EQ(table.item(i, 0)->text().toStdString(), names[size_t(i)]) << i;
     EXPECT_EQ(table.item(i, 1)->text().toStdString(), values[size_t(i)]) << i;
   }
+}
+
+// Every value cell of the table lies inside its viewport and is as wide as its
+// text at least; a name cell narrower than its text (cut with an ellipsis on
+// its one line) holds at most half of the viewport and carries the whole name
+// as tool tip. Returns the number of cut names.
+int expectValuesShow(const TableWidget& table, const std::string& where)
+{
+  const QRect viewport = table.viewport()->rect();
+  EXPECT_EQ(Qt::ElideRight, table.textElideMode()) << where;
+  EXPECT_EQ(0, table.horizontalScrollBar()->maximum()) << where;
+  int cut = 0;
+  for (int row = 0; row < table.rowCount(); row++)
+  {
+    const QModelIndex name  = table.model()->index(row, 0);
+    const QModelIndex value = table.model()->index(row, 1);
+    const QRect       cell  = table.visualRect(value);
+    const std::string at    = where + " row " + std::to_string(row) + " " + name.data().toString().toStdString();
+    EXPECT_GE(cell.left(), viewport.left()) << at;
+    EXPECT_LE(cell.right(), viewport.right()) << at;
+    EXPECT_GE(cell.width(), table.sizeHintForIndex(value).width()) << at;
+    if (table.visualRect(name).width() < table.sizeHintForIndex(name).width())
+    {
+      cut++;
+      EXPECT_LE(table.columnWidth(0), (viewport.width() + 1) / 2) << at;
+      EXPECT_EQ(name.data().toString(), name.data(Qt::ToolTipRole).toString()) << at;
+      EXPECT_EQ(table.rowHeight(0), table.rowHeight(row)) << at;
+    }
+  }
+  return cut;
 }
 
 class PaintersTest : public testing::Test
@@ -58,8 +93,8 @@ TEST_F(PaintersTest, EachPainterCopiesItsRowsIntoItsTable)
   EXPECT_EQ(g_pAPStableWidget->maximumHeight(), g_pAPStableWidget->horizontalHeader()->height());
   for (TableWidget* table: { g_pSPStableWidget, g_pPPStableWidget, g_pAPStableWidget, g_pSLICEtableWidget })
   {
-    EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
-    // The table itself widens the value column over the rest of its width.
+    // The table itself sizes both columns to its width.
+    EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
     EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
   }
 }
@@ -150,4 +185,50 @@ TEST_F(PaintersTest, SliceTableCopesWithNoSliceAndNoTable)
   saveApsRows(alone, nullptr);
   EXPECT_TRUE(alone.m_apsNames.empty());
   g_pSLICEtableWidget = table;
+}
+
+// The window as it opens on a 1366x768 and a 1920x1080 screen (less a task
+// bar), showing real streams: each syntax table and the selection table show
+// their values beside the names, without scrolling sideways. Long statement
+// rows such as "if(!rect_slice_flag && !single_brick_per_slice_flag)" are cut
+// instead of pushing the values out of sight.
+TEST(SyntaxTablesInTheWindow, ValuesShowBesideTheNamesOnCommonScreens)
+{
+  for (const char* stream: { "ra-11506", "intra-7501" })
+  {
+    for (const QSize& available: { QSize(1366, 728), QSize(1920, 1040) })
+    {
+      const std::string where = std::string(stream) + " at " + std::to_string(available.width());
+      MessageBoxWatch   boxes;
+      OrvoAnalyzer      window;
+      window.ui.fitMinimumSizes(&window, available);
+      window.setWindowState(Qt::WindowNoState);
+      window.resize(fittedWindowSize(QSize(1689, 1264), available));
+      window.show();
+      QApplication::processEvents();
+      window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/" + stream + ".bin");
+      ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture) << where;
+
+      const QPoint onPicture(20, 20);
+      QMouseEvent  move(QEvent::MouseMove, onPicture, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QMouseEvent  press(QEvent::MouseButtonPress, onPicture, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(window.ui.mainPaintWidget, &move);
+      QApplication::sendEvent(window.ui.mainPaintWidget, &press);
+      QApplication::processEvents();
+      ASSERT_EQ(10, window.ui.selectionInfoTableWidget->rowCount()) << where;
+      expectValuesShow(*window.ui.selectionInfoTableWidget, where + " selection");
+
+      int cut = 0;
+      for (int tab = 0; tab < window.ui.tabWidget->count(); tab++)
+      {
+        window.ui.tabWidget->setCurrentIndex(tab);
+        QApplication::processEvents();
+        const TableWidget* table = window.ui.tabWidget->widget(tab)->findChild<TableWidget*>();
+        ASSERT_NE(nullptr, table) << where;
+        cut += expectValuesShow(*table, where + " " + window.ui.tabWidget->tabText(tab).toStdString());
+      }
+      EXPECT_GT(cut, 0) << where;
+      EXPECT_TRUE(boxes.seen.isEmpty()) << where;
+    }
+  }
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -143,9 +145,35 @@ TEST(TableWidget, ReplacedListsLeaveNoItemBehind)
   table.setMaxTableItemNum(1);
 }
 
-// Names and values keep their whole width in a narrow table (which then
-// scrolls) and values stretch in a wide one; each value is its cell's tool tip.
-TEST(TableWidget, NamesAndValuesAreNeverCut)
+// Names take at most half of the viewport, values the rest but never less
+// than their own width (a narrow viewport scrolls).
+TEST(TableWidget, ColumnWidthRule)
+{
+  const struct
+  {
+    int viewport, name, value;
+    int expectedName, expectedValue;
+  } cases[] = {
+    { 316, 100, 60, 100, 216 },   // both fit: the values take the rest
+    { 316, 450, 60, 158, 158 },   // a long name is cut at half
+    { 317, 450, 60, 158, 159 },
+    { 316, 450, 250, 158, 250 },  // a wide value keeps its width: the table scrolls
+    { 316, 100, 400, 100, 400 },
+    { 1600, 350, 280, 350, 1250 },
+    { 0, 80, 40, 0, 40 },         // not laid out yet
+  };
+  for (const auto& c: cases)
+  {
+    const NameValueWidths widths = nameValueWidths(c.viewport, c.name, c.value);
+    EXPECT_EQ(c.expectedName, widths.name) << c.viewport << " " << c.name << " " << c.value;
+    EXPECT_EQ(c.expectedValue, widths.value) << c.viewport << " " << c.name << " " << c.value;
+  }
+}
+
+// In a narrow table a long name is cut at half the width while the values
+// keep their whole width (the table then scrolls); in a wide one names keep
+// their whole width and values stretch. Each text is its cell's tool tip.
+TEST(TableWidget, ValuesAreNeverCutAndNamesAtHalfTheWidth)
 {
   const QString name  = "pps_max_num_merge_cand_minus_max_num_triangle_cand_minus1";
   const QString value = "2(I-SLICE) with a long explanation of the value";
@@ -161,13 +189,17 @@ TEST(TableWidget, NamesAndValuesAreNeverCut)
     table.pushCol1(1, "1");
     table.drawItems();
     QApplication::processEvents();
-    const QAbstractItemView& view = table;
-    EXPECT_GE(table.columnWidth(0), view.sizeHintForColumn(0)) << width;
+    const QAbstractItemView& view     = table;
+    const int                viewport = table.viewport()->width();
+    EXPECT_EQ(table.columnWidth(0), std::min(view.sizeHintForColumn(0), viewport / 2)) << width;
+    EXPECT_EQ(width == 200, table.columnWidth(0) < view.sizeHintForColumn(0)) << width;
     EXPECT_GE(table.columnWidth(1), view.sizeHintForColumn(1)) << width;
-    EXPECT_GE(table.columnWidth(0) + table.columnWidth(1), table.viewport()->width()) << width;
+    EXPECT_GE(table.columnWidth(0) + table.columnWidth(1), viewport) << width;
+    EXPECT_EQ(name, table.item(0, 0)->toolTip());
     EXPECT_EQ(value, table.item(0, 1)->toolTip());
     EXPECT_EQ("1", table.item(1, 1)->toolTip());
     table.clearData();
+    EXPECT_EQ("", table.item(0, 0)->toolTip());
     EXPECT_EQ("", table.item(0, 1)->toolTip());
   }
 }
