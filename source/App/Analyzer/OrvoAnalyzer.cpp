@@ -575,13 +575,15 @@ Picture* OrvoAnalyzer::xStep(int direction)
   const bool decodingOrder = ui.mainPaintWidget->m_orderMode == 1;
   const bool backToCurrent = m_stepPast == -direction && m_curDecIdx >= 0;
   Picture*   picture       = nullptr;
-  if (decodingOrder)
+  if (backToCurrent)
   {
-    picture = GetOnePictureDec(backToCurrent ? m_curDecIdx : m_curDecIdx + direction);
+    // By its decoding index in both orders: a POC would not name every
+    // picture (-1 asks for the next picture decoded anew).
+    picture = GetOnePictureDec(m_curDecIdx);
   }
-  else if (backToCurrent)
+  else if (decodingOrder)
   {
-    picture = GetOnePicture(m_curPOC);
+    picture = GetOnePictureDec(m_curDecIdx + direction);
   }
   else
   {

@@ -1,7 +1,7 @@
 // Opening a stream with several periods, CRA and leading pictures: the
 // pre-scan, Next and Prev in both orders, thumbnail clicks and re-decoding
 // under a small memory budget, each shown picture compared with what the
-// console decoder outputs.
+// console decoder outputs. Steps back after a failed step.
 
 #include "WindowFixture.h"
 
@@ -357,4 +357,92 @@ TEST_F(NavigationTest, AFailureInNextsLookAheadShowsTheDecodedPictureAndIsReport
   EXPECT_TRUE(m_boxes.seen[0].contains("Invalid NAL unit type")) << m_boxes.seen[0].toStdString();
   expectShown(9, "first of the second period");
   m_boxes.seen.clear();
+}
+
+namespace
+{
+// A file that starts with a CRA picture at POC 0 led by RADL pictures of
+// POCs -3..-1, then POCs 1..4: decoding order 0, -1, -3, -2, 4, 2, 1, 3.
+SampleCoderConfig leadingCraConfig()
+{
+  SampleCoderConfig cfg;
+  cfg.width      = 128;
+  cfg.height     = 64;
+  cfg.structure  = SampleStructure::RANDOM_ACCESS;
+  cfg.leadingCra = 3;
+  return cfg;
+}
+constexpr int LEADING_CRA_PICTURES = 8;
+}   // namespace
+
+// The RADL pictures of a CRA picture that starts the file are decoded and
+// output with the others, each hash checked.
+TEST(LeadingCraStreamTest, TheConsoleDecoderChecksEveryPicture)
+{
+  const std::vector<uint8_t> bytes = codeSyntheticStream(leadingCraConfig(), LEADING_CRA_PICTURES);
+  EXPECT_EQ(NAL_UNIT_CODED_SLICE_CRA, typeAt(bytes, sliceHeaderAt(bytes, 0)));
+  for (int n = 1; n <= 3; n++)
+  {
+    EXPECT_EQ(NAL_UNIT_CODED_SLICE_RADL, typeAt(bytes, sliceHeaderAt(bytes, n))) << n;
+  }
+  EXPECT_EQ(NAL_UNIT_CODED_SLICE_TRAIL, typeAt(bytes, sliceHeaderAt(bytes, 4)));
+  const ConsoleFrames console = consoleFrames(bytes, 128, 64);
+  EXPECT_EQ(0u, console.mismatches);
+  EXPECT_EQ(size_t(LEADING_CRA_PICTURES), console.frames.size());
+}
+
+// The picture of POC -1 is shown in decoding order; the data of the next
+// picture (RADL picture -3) runs out and no random-access point follows, so
+// a step that has to decode it finds nothing. The step the other way shows
+// POC -1 again, whichever order it is taken in.
+TEST(LeadingCraStreamTest, TheStepBackAfterAFailedStepShowsPocMinusOneAgain)
+{
+  std::vector<uint8_t> bytes = codeSyntheticStream(leadingCraConfig(), LEADING_CRA_PICTURES);
+  cutSliceData(bytes, sliceHeaderAt(bytes, 2));
+  const StreamFile file(bytes);
+  struct Case
+  {
+    const char* name;
+    bool        failingNext;   // Next in decoding order fails, else Prev in display order
+    bool        backInDecodingOrder;
+  };
+  const Case cases[] = {
+    { "failed next, back in display order", true, false },
+    { "failed next, back in decoding order", true, true },
+    { "failed prev, back in display order", false, false },
+    { "failed prev, back in decoding order", false, true },
+  };
+  // A failed ASSERT ends one case.
+  const auto run = [&file](const Case& c) {
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    window.DecodingOrderRadioBtnClicked();
+    window.AnalyzeBitstream(file.path());
+    window.NextBtnClicked();
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    ASSERT_EQ(-1, g_pMainPaintWidget->m_picture->poc);
+    ASSERT_EQ(1, window.m_curDecIdx);
+
+    if (!c.failingNext)
+    {
+      window.DisplayOrderRadioBtnClicked();
+    }
+    c.failingNext ? window.NextBtnClicked() : window.PrevBtnClicked();
+    ASSERT_EQ(1, boxes.seen.size());
+    EXPECT_TRUE(boxes.seen[0].contains("FIFO exceeded")) << boxes.seen[0].toStdString();
+    EXPECT_EQ(nullptr, g_pMainPaintWidget->m_picture);
+
+    c.backInDecodingOrder ? window.DecodingOrderRadioBtnClicked() : window.DisplayOrderRadioBtnClicked();
+    c.failingNext ? window.PrevBtnClicked() : window.NextBtnClicked();
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(-1, g_pMainPaintWidget->m_picture->poc);
+    EXPECT_EQ(-1, window.m_curPOC);
+    EXPECT_EQ(1, window.m_curDecIdx);
+    EXPECT_EQ(1, boxes.seen.size());
+  };
+  for (const Case& c: cases)
+  {
+    SCOPED_TRACE(c.name);
+    run(c);
+  }
 }
