@@ -501,6 +501,8 @@ void OrvoAnalyzer::DisplayOnePicture(Picture* picture)
     g_pMainPaintWidget->m_pStats = &m_stats;
     g_pMainPaintWidget->setData(picture);
     g_pMainPaintWidget->repaint();
+    // The selection stays where it was: the table describes the new picture's unit there.
+    g_pMainPaintWidget->drawSelectionInfoTable();
     g_pMainPaintWidget->m_pCheckedItems = g_pDockStatsPaintWidget->m_pCheckedItems;
     g_pDockStatsPaintWidget->m_pStats   = &m_stats;
     g_pDockStatsPaintWidget->m_pTable   = g_pDockStatsTableWidget;
@@ -691,6 +693,7 @@ void OrvoAnalyzer::xStepPlane(bool forward)
     }
     g_pMainPaintWidget->setPixelmap();
     g_pMainPaintWidget->repaint();
+    g_pMainPaintWidget->drawSelectionInfoTable();
     g_pMainPaintWidget->drawPopUp();
   });
 }
