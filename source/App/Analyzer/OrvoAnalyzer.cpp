@@ -277,9 +277,10 @@ void OrvoAnalyzer::dropEvent(QDropEvent* event)
   {
     path = url.toLocalFile();
   }
-  const QStringList pieces = path.split('.');
-  // The rule looks at the piece after the first "."; a folder is never opened.
-  if (pieces.size() < 2 || pieces[1] != "bin" || QFileInfo(path).isDir())
+  // Only the file name tells a bitstream: folders on the path may hold dots
+  // of their own. A folder is never opened.
+  const QFileInfo file(path);
+  if (!file.fileName().endsWith(".bin", Qt::CaseInsensitive) || file.isDir())
   {
     return;
   }
