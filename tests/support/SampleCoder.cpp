@@ -311,7 +311,7 @@ struct SampleCoder::State
   int                                      waitingFrom = 0;    // the display index of its first picture
   int                                      received    = 0;
   int                                      coded       = 0;
-  int                                      periodStart = 0;    // the display index of the last IDR picture
+  int                                      periodStart = 0;    // the display index of the last IDR (or the first) picture
   int                                      qp;
   SampleQuantiser                          quantiser;
   Ctx ctx{ static_cast<const BinProbModel_Std*>(nullptr) };   // the rates the quantisers weigh: the contexts as the slice starts
