@@ -311,7 +311,7 @@ struct SampleCoder::State
   int                                      waitingFrom = 0;    // the display index of its first picture
   int                                      received    = 0;
   int                                      coded       = 0;
-  int                                      periodStart = 0;    // the display index of the last IDR picture
+  int                                      periodStart = 0;    // the display index of the last IDR (or the first) picture
   int                                      qp;
   SampleQuantiser                          quantiser;
   Ctx ctx{ static_cast<const BinProbModel_Std*>(nullptr) };   // the rates the quantisers weigh: the contexts as the slice starts
@@ -458,6 +458,9 @@ SampleCoder::SampleCoder(const SampleCoderConfig& cfg) : m_cfg(cfg)
           || cfg.height > 8192,
         "Sample pictures need an even size of at most 8192x8192");
   CHECK(cfg.cuSize != 8 && cfg.cuSize != 16 && cfg.cuSize != 32, "Coding units of 8, 16 or 32 samples");
+  CHECK(cfg.leadingCra < 0 || cfg.leadingCra >= GROUP_SIZE
+          || (cfg.leadingCra > 0 && cfg.structure != SampleStructure::RANDOM_ACCESS),
+        "Leading pictures of the first CRA picture: fewer than a group, with random access");
   m_state = std::make_unique<State>(cfg, roundUp(cfg.width, CTU_SIZE), roundUp(cfg.height, CTU_SIZE));
 }
 
@@ -471,12 +474,20 @@ void SampleCoder::addPicture(const CPelUnitBuf& source)
 {
   State&     s     = *m_state;
   const int  index = s.received++;
-  const bool idr   = index == 0 || (m_cfg.structure != SampleStructure::INTRA && m_cfg.intraPeriod > 0
-                                  && index % m_cfg.intraPeriod == 0);
+  const bool idr   = index == 0 ? m_cfg.leadingCra == 0
+                                : m_cfg.structure != SampleStructure::INTRA && m_cfg.intraPeriod > 0
+                                    && index % m_cfg.intraPeriod == 0;
   if (m_cfg.structure != SampleStructure::RANDOM_ACCESS)
   {
     xCodePicture(source, index, idr || m_cfg.structure == SampleStructure::INTRA,
                  idr ? NAL_UNIT_CODED_SLICE_IDR_N_LP : NAL_UNIT_CODED_SLICE_TRAIL);
+    return;
+  }
+  if (index > 0 && index == m_cfg.leadingCra)
+  {
+    // The first picture coded: the one that starts the stream.
+    xCodePicture(source, index, true, NAL_UNIT_CODED_SLICE_CRA);
+    xCodeGroup(true);
     return;
   }
   if (idr && m_cfg.leadingIdr && !s.waiting.empty())
@@ -504,7 +515,7 @@ void SampleCoder::addPicture(const CPelUnitBuf& source)
 
 void SampleCoder::finish() { xCodeGroup(); }
 
-void SampleCoder::xCodeGroup(bool leadingOfIdr)
+void SampleCoder::xCodeGroup(bool radl)
 {
   State& s = *m_state;
   if (s.waiting.empty())
@@ -525,19 +536,19 @@ void SampleCoder::xCodeGroup(bool leadingOfIdr)
   };
   between(-1, int(s.waiting.size()) - 1);
   const int  last = s.waitingFrom + int(s.waiting.size()) - 1;
-  const bool cra  = !leadingOfIdr && m_cfg.craPeriod > 0 && int(s.waiting.size()) == GROUP_SIZE
+  const bool cra  = !radl && m_cfg.craPeriod > 0 && int(s.waiting.size()) == GROUP_SIZE
                    && last % m_cfg.craPeriod == 0;
   for (int i: order)
   {
     const bool  isCra = cra && s.waitingFrom + i == last;
-    NalUnitType type  = leadingOfIdr ? NAL_UNIT_CODED_SLICE_RADL
-                        : isCra      ? NAL_UNIT_CODED_SLICE_CRA
-                        : cra        ? NAL_UNIT_CODED_SLICE_RASL
-                                     : NAL_UNIT_CODED_SLICE_TRAIL;
+    NalUnitType type  = radl    ? NAL_UNIT_CODED_SLICE_RADL
+                        : isCra ? NAL_UNIT_CODED_SLICE_CRA
+                        : cra   ? NAL_UNIT_CODED_SLICE_RASL
+                                : NAL_UNIT_CODED_SLICE_TRAIL;
     xCodePicture(*s.waiting[size_t(i)], s.waitingFrom + i, isCra, type);
   }
   s.waiting.clear();
-  if (cra || leadingOfIdr)
+  if (cra || radl)
   {
     // Pictures after the random-access picture reference nothing that
     // precedes it in display order.
@@ -821,7 +832,8 @@ void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool 
   }
 
   const bool idr = type == NAL_UNIT_CODED_SLICE_IDR_N_LP || type == NAL_UNIT_CODED_SLICE_IDR_W_RADL;
-  if (idr)
+  // The stream's first picture starts the POC count as an IDR picture does.
+  if (idr || s.coded == 0)
   {
     s.dpb.clear();
     s.periodStart = displayIdx;

@@ -62,6 +62,10 @@ struct SampleCoderConfig
   // With random access: the open group before an IDR picture is coded after
   // it as its leading (RADL) pictures, with POCs below 0, instead of before it.
   bool            leadingIdr  = false;
+  // With random access: the stream starts with a CRA picture of POC 0 that
+  // these first pictures (fewer than a group) lead as its RADL pictures,
+  // with POCs below 0; 0 starts with an IDR picture.
+  int             leadingCra  = 0;
 };
 
 class SampleCoder
@@ -85,9 +89,9 @@ public:
 
 private:
   struct State;
-  // The waiting group; as the leading pictures of the IDR picture just coded
-  // when leadingOfIdr.
-  void xCodeGroup(bool leadingOfIdr = false);
+  // The waiting group; as the leading (RADL) pictures of the random-access
+  // picture just coded when radl.
+  void xCodeGroup(bool radl = false);
   void xCodePicture(const CPelUnitBuf& source, int displayIdx, bool intra, NalUnitType type);
 
   SampleCoderConfig      m_cfg;

@@ -70,8 +70,14 @@ QString memo(QString (&cache)[N], size_t idx, Make make)
 
 void TextInfo::reset()
 {
-  for (QString* s: { &picSize, &cuSize, &cuDepth, &qtDepth, &btDepth, &mttDepth, &cuPos, &predMode, &cuIdx,
-                     &pixelPos })
+  picSize.clear();
+  pixelPos.clear();
+  clearBlock();
+}
+
+void TextInfo::clearBlock()
+{
+  for (QString* s: { &cuSize, &cuDepth, &qtDepth, &btDepth, &mttDepth, &cuPos, &predMode, &cuIdx })
   {
     s->clear();
   }

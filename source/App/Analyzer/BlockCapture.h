@@ -35,6 +35,8 @@ struct TextInfo
 
   TextInfo() { reset(); }
   void reset();
+  // Empties the values of the selected unit (all but the picture size and pixel).
+  void clearBlock();
 };
 
 // The capture lists. [2] lists are per channel type (0 luma, 1 chroma), [3]

@@ -149,7 +149,11 @@ private:
   void          xPress(QMouseEvent* event);
   // The coding unit of the shown channel at the selected position.
   CodingUnit*   xSelectedCU() const;
+  // The selected unit when it has a block of the shown component: the one framed.
+  CodingUnit*   xFramedCU() const;
   void          xWriteSelectionValues(const CodingUnit& cu);
+  // The selection values of the framed unit, empty without one.
+  void          xTakeSelectionValues();
   void          xDrawDashedLines(const QVector<QLineF>& lines, bool rounded);
   void          xDrawBlockTexts(const QVector<QRect>& rects, double threshold,
                                 const std::function<void(int, const QRectF&)>& draw);

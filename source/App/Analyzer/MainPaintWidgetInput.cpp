@@ -179,6 +179,20 @@ void MainPaintWidget::mouseReleaseEvent(QMouseEvent* event)
   }
 }
 
+// Taken here rather than left to the painting: a view that only shows the
+// picture, or is not painted, frames nothing but has a unit selected.
+void MainPaintWidget::xTakeSelectionValues()
+{
+  if (const CodingUnit* cu = xFramedCU())
+  {
+    xWriteSelectionValues(*cu);
+  }
+  else
+  {
+    m_textInfo.clearBlock();
+  }
+}
+
 void MainPaintWidget::drawSelectionInfoTable()
 {
   TableWidget* table = g_pSelectionInfoTableWidget;
@@ -186,6 +200,7 @@ void MainPaintWidget::drawSelectionInfoTable()
   {
     return;
   }
+  xTakeSelectionValues();
   const std::pair<const char*, const QString*> rows[10] = {
     { "Picture size", &m_textInfo.picSize }, { "Prediction mode", &m_textInfo.predMode },
     { "CU X Y", &m_textInfo.cuPos },         { "CU size", &m_textInfo.cuSize },

@@ -312,6 +312,12 @@ CodingUnit* MainPaintWidget::xSelectedCU() const
   return m_picture->cs->getCU(pos, ch);
 }
 
+CodingUnit* MainPaintWidget::xFramedCU() const
+{
+  CodingUnit* cu = xSelectedCU();
+  return cu != nullptr && size_t(m_compID) < cu->blocks.size() && cu->blocks[m_compID].valid() ? cu : nullptr;
+}
+
 void MainPaintWidget::xWriteSelectionValues(const CodingUnit& cu)
 {
   const CompArea& blk   = cu.blocks[m_compID];
@@ -327,8 +333,8 @@ void MainPaintWidget::xWriteSelectionValues(const CodingUnit& cu)
 
 void MainPaintWidget::drawSelectedCUboundary()
 {
-  CodingUnit* cu = xSelectedCU();
-  if (cu == nullptr || size_t(m_compID) >= cu->blocks.size() || !cu->blocks[m_compID].valid())
+  CodingUnit* cu = xFramedCU();
+  if (cu == nullptr)
   {
     return;
   }

@@ -277,9 +277,10 @@ void OrvoAnalyzer::dropEvent(QDropEvent* event)
   {
     path = url.toLocalFile();
   }
-  const QStringList pieces = path.split('.');
-  // The rule looks at the piece after the first "."; a folder is never opened.
-  if (pieces.size() < 2 || pieces[1] != "bin" || QFileInfo(path).isDir())
+  // Only the file name tells a bitstream: folders on the path may hold dots
+  // of their own. A folder is never opened.
+  const QFileInfo file(path);
+  if (!file.fileName().endsWith(".bin", Qt::CaseInsensitive) || file.isDir())
   {
     return;
   }
@@ -501,6 +502,8 @@ void OrvoAnalyzer::DisplayOnePicture(Picture* picture)
     g_pMainPaintWidget->m_pStats = &m_stats;
     g_pMainPaintWidget->setData(picture);
     g_pMainPaintWidget->repaint();
+    // The selection stays where it was: the table describes the new picture's unit there.
+    g_pMainPaintWidget->drawSelectionInfoTable();
     g_pMainPaintWidget->m_pCheckedItems = g_pDockStatsPaintWidget->m_pCheckedItems;
     g_pDockStatsPaintWidget->m_pStats   = &m_stats;
     g_pDockStatsPaintWidget->m_pTable   = g_pDockStatsTableWidget;
@@ -575,13 +578,15 @@ Picture* OrvoAnalyzer::xStep(int direction)
   const bool decodingOrder = ui.mainPaintWidget->m_orderMode == 1;
   const bool backToCurrent = m_stepPast == -direction && m_curDecIdx >= 0;
   Picture*   picture       = nullptr;
-  if (decodingOrder)
+  if (backToCurrent)
   {
-    picture = GetOnePictureDec(backToCurrent ? m_curDecIdx : m_curDecIdx + direction);
+    // By its decoding index in both orders: a POC would not name every
+    // picture (-1 asks for the next picture decoded anew).
+    picture = GetOnePictureDec(m_curDecIdx);
   }
-  else if (backToCurrent)
+  else if (decodingOrder)
   {
-    picture = GetOnePicture(m_curPOC);
+    picture = GetOnePictureDec(m_curDecIdx + direction);
   }
   else
   {
@@ -689,6 +694,7 @@ void OrvoAnalyzer::xStepPlane(bool forward)
     }
     g_pMainPaintWidget->setPixelmap();
     g_pMainPaintWidget->repaint();
+    g_pMainPaintWidget->drawSelectionInfoTable();
     g_pMainPaintWidget->drawPopUp();
   });
 }

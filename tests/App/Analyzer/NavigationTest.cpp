@@ -1,19 +1,28 @@
 // Opening a stream with several periods, CRA and leading pictures: the
 // pre-scan, Next and Prev in both orders, thumbnail clicks and re-decoding
 // under a small memory budget, each shown picture compared with what the
-// console decoder outputs.
+// console decoder outputs. Steps back after a failed step, and the
+// selection table as pictures and components are stepped.
 
 #include "WindowFixture.h"
 
 #include "MainPaintWidget.h"
 #include "OrvoAnalyzer.h"
+#include "TableWidget.h"
 #include "WidgetPointers.h"
 
 #include "support/SampleCoder.h"
 
+#include "CommonLib/CodingStructure.h"
 #include "CommonLib/Picture.h"
+#include "CommonLib/UnitTools.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLCDNumber>
+#include <QMouseEvent>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -357,4 +366,191 @@ TEST_F(NavigationTest, AFailureInNextsLookAheadShowsTheDecodedPictureAndIsReport
   EXPECT_TRUE(m_boxes.seen[0].contains("Invalid NAL unit type")) << m_boxes.seen[0].toStdString();
   expectShown(9, "first of the second period");
   m_boxes.seen.clear();
+}
+
+namespace
+{
+// A file that starts with a CRA picture at POC 0 led by RADL pictures of
+// POCs -3..-1, then POCs 1..4: decoding order 0, -1, -3, -2, 4, 2, 1, 3.
+SampleCoderConfig leadingCraConfig()
+{
+  SampleCoderConfig cfg;
+  cfg.width      = 128;
+  cfg.height     = 64;
+  cfg.structure  = SampleStructure::RANDOM_ACCESS;
+  cfg.leadingCra = 3;
+  return cfg;
+}
+constexpr int LEADING_CRA_PICTURES = 8;
+}   // namespace
+
+// The RADL pictures of a CRA picture that starts the file are decoded and
+// output with the others, each hash checked.
+TEST(LeadingCraStreamTest, TheConsoleDecoderChecksEveryPicture)
+{
+  const std::vector<uint8_t> bytes = codeSyntheticStream(leadingCraConfig(), LEADING_CRA_PICTURES);
+  EXPECT_EQ(NAL_UNIT_CODED_SLICE_CRA, typeAt(bytes, sliceHeaderAt(bytes, 0)));
+  for (int n = 1; n <= 3; n++)
+  {
+    EXPECT_EQ(NAL_UNIT_CODED_SLICE_RADL, typeAt(bytes, sliceHeaderAt(bytes, n))) << n;
+  }
+  EXPECT_EQ(NAL_UNIT_CODED_SLICE_TRAIL, typeAt(bytes, sliceHeaderAt(bytes, 4)));
+  const ConsoleFrames console = consoleFrames(bytes, 128, 64);
+  EXPECT_EQ(0u, console.mismatches);
+  EXPECT_EQ(size_t(LEADING_CRA_PICTURES), console.frames.size());
+}
+
+// The picture of POC -1 is shown in decoding order; the data of the next
+// picture (RADL picture -3) runs out and no random-access point follows, so
+// a step that has to decode it finds nothing. The step the other way shows
+// POC -1 again, whichever order it is taken in.
+TEST(LeadingCraStreamTest, TheStepBackAfterAFailedStepShowsPocMinusOneAgain)
+{
+  std::vector<uint8_t> bytes = codeSyntheticStream(leadingCraConfig(), LEADING_CRA_PICTURES);
+  cutSliceData(bytes, sliceHeaderAt(bytes, 2));
+  const StreamFile file(bytes);
+  struct Case
+  {
+    const char* name;
+    bool        failingNext;   // Next in decoding order fails, else Prev in display order
+    bool        backInDecodingOrder;
+  };
+  const Case cases[] = {
+    { "failed next, back in display order", true, false },
+    { "failed next, back in decoding order", true, true },
+    { "failed prev, back in display order", false, false },
+    { "failed prev, back in decoding order", false, true },
+  };
+  // A failed ASSERT ends one case.
+  const auto run = [&file](const Case& c) {
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    window.DecodingOrderRadioBtnClicked();
+    window.AnalyzeBitstream(file.path());
+    window.NextBtnClicked();
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    ASSERT_EQ(-1, g_pMainPaintWidget->m_picture->poc);
+    ASSERT_EQ(1, window.m_curDecIdx);
+
+    if (!c.failingNext)
+    {
+      window.DisplayOrderRadioBtnClicked();
+    }
+    c.failingNext ? window.NextBtnClicked() : window.PrevBtnClicked();
+    ASSERT_EQ(1, boxes.seen.size());
+    EXPECT_TRUE(boxes.seen[0].contains("FIFO exceeded")) << boxes.seen[0].toStdString();
+    EXPECT_EQ(nullptr, g_pMainPaintWidget->m_picture);
+
+    c.backInDecodingOrder ? window.DecodingOrderRadioBtnClicked() : window.DisplayOrderRadioBtnClicked();
+    c.failingNext ? window.PrevBtnClicked() : window.NextBtnClicked();
+    ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture);
+    EXPECT_EQ(-1, g_pMainPaintWidget->m_picture->poc);
+    EXPECT_EQ(-1, window.m_curPOC);
+    EXPECT_EQ(1, window.m_curDecIdx);
+    EXPECT_EQ(1, boxes.seen.size());
+  };
+  for (const Case& c: cases)
+  {
+    SCOPED_TRACE(c.name);
+    run(c);
+  }
+}
+
+namespace
+{
+struct ShownBlock
+{
+  const char* pos;
+  const char* size;
+};
+
+// Rows 1 to 8 of the selection table are the values of the unit the view
+// shows at the selected sample.
+void expectSelectionRows(const OrvoAnalyzer& window, const ShownBlock& block, const std::string& where)
+{
+  const MainPaintWidget& view = *window.ui.mainPaintWidget;
+  const TableWidget&     rows = *window.ui.selectionInfoTableWidget;
+  ASSERT_NE(nullptr, view.m_picture) << where;
+  ASSERT_EQ(10, rows.rowCount()) << where;
+  const ChannelType   ch = ChannelType(view.m_chType);
+  const CodingUnit*   cu = view.m_picture->cs->getCU(
+    Position(view.m_selX >> getChannelTypeScaleX(ch, CHROMA_420), view.m_selY >> getChannelTypeScaleY(ch, CHROMA_420)),
+    ch);
+  ASSERT_NE(nullptr, cu) << where;
+  const QString expected[] = {
+    CU::isIntra(*cu) ? "INTRA" : "INTER", block.pos, block.size, QString::number(cu->depth),
+    QString::number(cu->qtDepth), QString::number(cu->mtDepth), QString::number(cu->btDepth), QString::number(cu->idx),
+  };
+  for (int row = 1; row <= 8; row++)
+  {
+    EXPECT_EQ(expected[row - 1].toStdString(), rows.item(row, 1)->text().toStdString()) << where << ", row " << row;
+  }
+}
+
+void sendKey(OrvoAnalyzer& window, Qt::Key key)
+{
+  QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(&window, &event);
+}
+}   // namespace
+
+// A unit selected in the first picture: after ">" and after steps of the
+// shown component (keys and menu), the selection table holds the unit under
+// the selection in what is shown now, also while only the picture is shown
+// (nothing framed).
+TEST(SelectionTableTest, FollowsTheShownPictureAndComponent)
+{
+  MessageBoxWatch boxes;
+  OrvoAnalyzer    window;
+  window.show();
+  QApplication::processEvents();
+  window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/inter-8512.bin");
+  MainPaintWidget& view = *window.ui.mainPaintWidget;
+  ASSERT_NE(nullptr, view.m_picture);
+  ASSERT_EQ(1.0, view.m_zoom);
+  const TableWidget& rows = *window.ui.selectionInfoTableWidget;
+  ASSERT_EQ(10, rows.rowCount()) << "a shown picture fills the table";
+  EXPECT_EQ(QString::asprintf("%dx%d", view.m_picWidth, view.m_picHeight).toStdString(),
+            rows.item(0, 1)->text().toStdString());
+  for (int row = 1; row <= 8; row++)
+  {
+    EXPECT_EQ("", rows.item(row, 1)->text().toStdString()) << "nothing selected, row " << row;
+  }
+
+  // At zoom 1 without pan a widget point is its picture sample.
+  for (const QEvent::Type type: { QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease })
+  {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(20, 36), button, type == QEvent::MouseButtonPress ? button : Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&view, &event);
+  }
+  expectSelectionRows(window, { "[16, 32]", "16x16" }, "first picture");
+  EXPECT_EQ("5", rows.item(4, 1)->text().toStdString());
+  EXPECT_EQ("9", rows.item(8, 1)->text().toStdString());
+
+  const int        firstPoc  = window.m_curPOC;
+  const ShownBlock lumaBlock = { "[0, 32]", "64x32" };
+  window.ui.pushButtonNextFrame->click();
+  ASSERT_NE(firstPoc, window.m_curPOC);
+  expectSelectionRows(window, lumaBlock, "next picture");
+  sendKey(window, Qt::Key_N);
+  expectSelectionRows(window, lumaBlock, "Y plane");
+  sendKey(window, Qt::Key_N);
+  ASSERT_EQ(1, view.m_compID);
+  expectSelectionRows(window, { "[0, 16]", "32x16" }, "Cb plane");
+  window.m_pPrevComponentAction->trigger();
+  ASSERT_EQ(0, view.m_compID);
+  expectSelectionRows(window, lumaBlock, "back to the Y plane");
+
+  // Only the picture: nothing is framed, the table still follows.
+  window.ui.pushButtonPrevFrame->click();
+  ASSERT_EQ(firstPoc, window.m_curPOC);
+  sendKey(window, Qt::Key_I);
+  ASSERT_TRUE(view.m_picOnly);
+  window.ui.pushButtonNextFrame->click();
+  expectSelectionRows(window, lumaBlock, "picture only, next picture");
+  sendKey(window, Qt::Key_N);
+  expectSelectionRows(window, { "[0, 16]", "32x16" }, "picture only, Cb plane");
+  EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
 }

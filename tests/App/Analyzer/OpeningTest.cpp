@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -44,17 +45,29 @@ SampleCoderConfig tinyStream()
   return cfg;
 }
 
+// A drag entering the window and dropped there; no paths drop data
+// without URLs.
 void drop(OrvoAnalyzer& window, const QStringList& paths)
 {
-  QMimeData   data;
-  QList<QUrl> urls;
-  for (const QString& path: paths)
+  QMimeData data;
+  if (paths.isEmpty())
   {
-    urls << QUrl::fromLocalFile(path);
+    data.setText("clip.bin");
   }
-  data.setUrls(urls);
-  QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  window.dropEvent(&event);
+  else
+  {
+    QList<QUrl> urls;
+    for (const QString& path: paths)
+    {
+      urls << QUrl::fromLocalFile(path);
+    }
+    data.setUrls(urls);
+  }
+  // The drop goes to the widget that took the drag as it entered.
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &drop);
 }
 }   // namespace
 
@@ -82,41 +95,54 @@ TEST(Opening, ReopeningAHundredTimesShowsTheFirstPictureEachTime)
   EXPECT_TRUE(boxes.seen.isEmpty());
 }
 
-// The drop rule looks at the piece after the first "."; folders never open.
-TEST(Opening, DropOpensByTheSuffixRule)
+// A dropped file opens when its name ends in ".bin" in any letter case;
+// dots elsewhere in the path play no part, the last URL is the one
+// considered and folders never open.
+TEST(Opening, DropOpensFilesNamedBin)
 {
   MessageBoxWatch            boxes;
-  OrvoAnalyzer               window;
   const std::vector<uint8_t> bytes = codeSyntheticStream(tinyStream(), 1);
-  const QString              dir   = QString::fromStdString(testFileName("_drop"));
-  ASSERT_TRUE(QDir().mkpath(dir + "/rel.2"));
-  ASSERT_TRUE(QDir().mkpath(dir + "/folder.bin"));
-  const QString names[] = { "clip.bin", "clip.BIN", "rel.2/clip.bin", "clip.bin.old" };
-  for (const QString& name: names)
-  {
-    writeFileBytes((dir + "/" + name).toStdString(), bytes);
-  }
+  const QTemporaryDir        dir;
+  ASSERT_TRUE(dir.isValid());
   struct Case
   {
-    QStringList paths;
+    QStringList names;   // in the folder, the last one dropped last
     bool        opens;
   };
   const Case cases[] = {
-    { { dir + "/clip.bin" }, true },
-    { { dir + "/clip.BIN" }, false },
-    { { dir + "/rel.2/clip.bin" }, false },
-    { { dir + "/clip.bin.old" }, true },
-    { { dir + "/clip.BIN", dir + "/clip.bin" }, true },
-    { { dir + "/clip.bin", dir + "/clip.BIN" }, false },
-    { { dir + "/folder.bin" }, false },
+    { { "clip.bin" }, true },
+    { { "clip.BIN" }, true },
+    { { "clip.v2.bin" }, true },
+    { { ".hidden.Bin" }, true },
+    { { "a.bin.bak" }, false },
+    { { "clip" }, false },
+    { { "folder.bin" }, false },
+    { {}, false },
+    { { "a.bin.bak", "clip.bin" }, true },
+    { { "clip.bin", "a.bin.bak" }, false },
   };
-  for (const Case& c: cases)
+  for (const QString& folder: { QString("plain"), QString("v1.2"), QString(".cache") })
   {
-    window.ui.labelFilePath->clear();
-    drop(window, c.paths);
-    EXPECT_EQ(c.opens ? c.paths.back() : QString(), window.ui.labelFilePath->text()) << c.paths.join(" ").toStdString();
+    const QString base = dir.path() + "/" + folder + "/";
+    ASSERT_TRUE(QDir().mkpath(base + "folder.bin"));
+    for (const QString& name: { "clip.bin", "clip.BIN", "clip.v2.bin", ".hidden.Bin", "a.bin.bak", "clip" })
+    {
+      writeFileBytes((base + name).toStdString(), bytes);
+    }
+    for (const Case& c: cases)
+    {
+      QStringList paths;
+      for (const QString& name: c.names)
+      {
+        paths << base + name;
+      }
+      const std::string where = (folder + ": " + c.names.join(" ")).toStdString();
+      OrvoAnalyzer window;
+      drop(window, paths);
+      EXPECT_EQ(c.opens ? paths.back().toStdString() : "", window.ui.labelFilePath->text().toStdString()) << where;
+      EXPECT_EQ(c.opens, g_pMainPaintWidget->m_picture != nullptr) << where;
+    }
   }
-  QDir(dir).removeRecursively();
   EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
 }
 

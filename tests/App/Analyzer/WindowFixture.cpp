@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cstdio>
 
 std::vector<size_t> unitHeaders(const std::vector<uint8_t>& bytes)
@@ -44,6 +45,15 @@ size_t sliceHeaderAt(const std::vector<uint8_t>& bytes, int n)
 void makeGraUnit(std::vector<uint8_t>& bytes, size_t header)
 {
   bytes[header] = uint8_t(0x80 | 0x10 | (NAL_UNIT_CODED_SLICE_GRA & 0xF));
+}
+
+void cutSliceData(std::vector<uint8_t>& bytes, size_t header)
+{
+  const std::vector<size_t> headers = unitHeaders(bytes);
+  const auto                next    = std::upper_bound(headers.begin(), headers.end(), header);
+  // The next unit's start code stays.
+  const size_t end = next == headers.end() ? bytes.size() : *next - 3;
+  bytes.erase(bytes.begin() + std::ptrdiff_t(header + (end - header) / 2), bytes.begin() + std::ptrdiff_t(end));
 }
 
 StreamFile::StreamFile(const std::vector<uint8_t>& bytes, const std::string& suffix) : m_name(testFileName(suffix))

@@ -25,6 +25,9 @@ NalUnitType         typeAt(const std::vector<uint8_t>& bytes, size_t header);
 size_t sliceHeaderAt(const std::vector<uint8_t>& bytes, int n);
 // Turns the unit into a GRA unit: the pre-scan lists it, the decoder fails on it.
 void makeGraUnit(std::vector<uint8_t>& bytes, size_t header);
+// Cuts away the second half of the slice unit: its header still reads, so
+// the picture before it is finished, and its data runs out once it is decoded.
+void cutSliceData(std::vector<uint8_t>& bytes, size_t header);
 
 // Bytes written to a file of the running test; removed by the destructor.
 class StreamFile
