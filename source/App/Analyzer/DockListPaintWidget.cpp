@@ -14,6 +14,19 @@ constexpr int BOX_HEIGHT = 120;
 constexpr int DEFAULT_BOX_WIDTH = 120;
 constexpr int HASH_MARK_HEIGHT  = 16;
 constexpr int HASH_MARK_MARGIN  = 3;   // left and right of the mark's text
+constexpr int TEXT_LINE_HEIGHT  = 14;
+constexpr int TEXT_LINE_TOP     = 16;   // of the line right above the picture
+constexpr int TEXT_GAP          = 6;    // least room between the number and the POC
+
+QString numberText(int box)
+{
+  return QString("PIC#: %1").arg(box);
+}
+
+QString pocText(int poc)
+{
+  return QString("POC: %1").arg(poc);
+}
 }   // namespace
 
 DockListPaintWidget::DockListPaintWidget() : QWidget(nullptr)
@@ -31,19 +44,55 @@ DockListPaintWidget::DockListPaintWidget() : QWidget(nullptr)
 
 DockListPaintWidget::~DockListPaintWidget() {}
 
-int DockListPaintWidget::boxWidth() const
+int DockListPaintWidget::boxWidthFor(const QSize& thumbnail, int minWidth)
 {
+  const int shaped = thumbnail.height() > 0
+                       ? int(float(thumbnail.width()) / float(thumbnail.height()) * float(BOX_HEIGHT))
+                       : DEFAULT_BOX_WIDTH;
+  return std::max(shaped, minWidth);
+}
+
+DockListPaintWidget::BoxTexts DockListPaintWidget::boxTexts(int x, int w, int numberWidth, int pocWidth)
+{
+  const QRect line(x, TEXT_LINE_TOP, w, TEXT_LINE_HEIGHT);
+  if (numberWidth + TEXT_GAP + pocWidth <= w)
+  {
+    return { line, line };
+  }
+  return { line.translated(0, -TEXT_LINE_HEIGHT), line };
+}
+
+int DockListPaintWidget::xNumberTextWidth() const
+{
+  const int n = m_pPicList != nullptr ? int(m_pPicList->size()) : 0;
+  return fontMetrics().horizontalAdvance(numberText(std::max(n - 1, 0)));
+}
+
+int DockListPaintWidget::xPocTextWidth() const
+{
+  int widest = 0;
   if (m_pPicList != nullptr)
   {
     for (const PicListEntry& e: *m_pPicList)
     {
-      if (e.hasPixmap && e.pixmap.height() > 0)
-      {
-        return int(float(e.pixmap.width()) / float(e.pixmap.height()) * float(BOX_HEIGHT));
-      }
+      widest = e.hasPixmap ? std::max(widest, fontMetrics().horizontalAdvance(pocText(e.ordinal))) : widest;
     }
   }
-  return DEFAULT_BOX_WIDTH;
+  return widest;
+}
+
+// The first thumbnail gives the pictures' shape; a box is never narrower
+// than its widest text, however tall the pictures.
+int DockListPaintWidget::boxWidth() const
+{
+  QSize thumbnail;
+  if (m_pPicList != nullptr)
+  {
+    const auto first = std::find_if(m_pPicList->begin(), m_pPicList->end(),
+                                    [](const PicListEntry& e) { return e.hasPixmap && e.pixmap.height() > 0; });
+    thumbnail        = first != m_pPicList->end() ? first->pixmap.size() : thumbnail;
+  }
+  return boxWidthFor(thumbnail, std::max(xNumberTextWidth(), xPocTextWidth()));
 }
 
 QRect DockListPaintWidget::hashMarkRect(int x, int w)
@@ -51,7 +100,7 @@ QRect DockListPaintWidget::hashMarkRect(int x, int w)
   return QRect(x, 30 + BOX_HEIGHT - HASH_MARK_HEIGHT, w, HASH_MARK_HEIGHT);
 }
 
-int DockListPaintWidget::xEntryOfBox(int i) const
+int DockListPaintWidget::entryOfBox(int i) const
 {
   if (m_orderMode == 0)
   {
@@ -75,14 +124,13 @@ int DockListPaintWidget::hoveredBox() const
   return m_hovering ? boxAt(m_lastMousePos) : -1;
 }
 
-void DockListPaintWidget::xDrawBox(int i, int x, int w)
+void DockListPaintWidget::xDrawBox(int i, int x, int w, const BoxTexts& texts)
 {
-  const QRect textRect(x, 16, w, 14);
   const QRect picRect(x, 30, w, BOX_HEIGHT);
   m_painter.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
-  m_painter.drawText(textRect, Qt::AlignRight, QString("PIC#: %1").arg(i));
+  m_painter.drawText(texts.number, Qt::AlignRight, numberText(i));
   m_painter.drawRect(picRect);
-  const int e = xEntryOfBox(i);
+  const int e = entryOfBox(i);
   if (e < 0 || e >= int(m_pPicList->size()))
   {
     return;
@@ -90,7 +138,7 @@ void DockListPaintWidget::xDrawBox(int i, int x, int w)
   const PicListEntry& entry = (*m_pPicList)[size_t(e)];
   if (entry.hasPixmap)
   {
-    xDrawPicture(entry, textRect, picRect);
+    xDrawPicture(entry, texts.poc, picRect);
   }
   // Also a picture without a thumbnail (not 4:2:0) shows that its hash differs.
   if (hashMismatch(entry.hashCheck))
@@ -109,9 +157,9 @@ void DockListPaintWidget::xDrawBox(int i, int x, int w)
   }
 }
 
-void DockListPaintWidget::xDrawPicture(const PicListEntry& entry, const QRect& textRect, const QRect& picRect)
+void DockListPaintWidget::xDrawPicture(const PicListEntry& entry, const QRect& pocRect, const QRect& picRect)
 {
-  m_painter.drawText(textRect, Qt::AlignLeft, QString("POC: %1").arg(entry.ordinal));
+  m_painter.drawText(pocRect, Qt::AlignLeft, pocText(entry.ordinal));
   m_painter.drawPixmap(picRect, entry.pixmap);
   QString refs = "L0:[ ";
   for (int poc: entry.refPOCsL0)
@@ -134,14 +182,17 @@ void DockListPaintWidget::paintEvent(QPaintEvent* event)
   {
     return;
   }
-  const int w    = boxWidth();
-  const int step = w + 20;
-  const int n    = int(m_pPicList->size());
+  const int w           = boxWidth();
+  const int step        = w + 20;
+  const int n           = int(m_pPicList->size());
+  const int numberWidth = xNumberTextWidth();
+  const int pocWidth    = xPocTextWidth();
   setMinimumWidth(step * n + 20);
   m_painter.begin(this);
   for (int i = 0; i < n; i++)
   {
-    xDrawBox(i, 20 + i * step, w);
+    const int x = 20 + i * step;
+    xDrawBox(i, x, w, boxTexts(x, w, numberWidth, pocWidth));
   }
   const int p = hoveredBox();
   if (p >= 0)

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <vector>
@@ -22,6 +23,20 @@ public:
   DockListPaintWidget();
   ~DockListPaintWidget() override;
 
+  // Where a box's two texts go.
+  struct BoxTexts
+  {
+    QRect number;   // "PIC#: ", right-aligned
+    QRect poc;      // "POC: ", left-aligned
+  };
+  // Box width for thumbnails of that size: their shape at the box height,
+  // but at least minWidth.
+  static int boxWidthFor(const QSize& thumbnail, int minWidth);
+  // The texts of the box at x, w wide, whose widest number and POC texts
+  // are that wide: both on the line above the picture while they fit there
+  // side by side, else the number on a line of its own above the POC's.
+  static BoxTexts boxTexts(int x, int w, int numberWidth, int pocWidth);
+
   // Box width and step of the strip.
   int boxWidth() const;
   int boxStep() const { return boxWidth() + 20; }
@@ -34,6 +49,10 @@ public:
   // The tinted box: the one under the pointer, -1 once it left or the strip
   // scrolled under it.
   int hoveredBox() const;
+  // The decoding index that box i stands for: in decoding order its own
+  // number, in display order the known picture at its place; -1 for a
+  // display-order box that has no picture yet.
+  int entryOfBox(int i) const;
 
   QPainter m_painter;
   // The entries by decoding index and the decoding indices in display
@@ -58,10 +77,11 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
-  // The entry of box i; -1 for a box without a picture yet.
-  int  xEntryOfBox(int i) const;
+  // Widths of the widest number and POC texts of the strip.
+  int  xNumberTextWidth() const;
+  int  xPocTextWidth() const;
   void xEndHover();
-  void xDrawBox(int i, int x, int w);
-  // Number, thumbnail and reference POCs of a finished picture's box.
-  void xDrawPicture(const PicListEntry& entry, const QRect& textRect, const QRect& picRect);
+  void xDrawBox(int i, int x, int w, const BoxTexts& texts);
+  // POC, thumbnail and reference POCs of a finished picture's box.
+  void xDrawPicture(const PicListEntry& entry, const QRect& pocRect, const QRect& picRect);
 };

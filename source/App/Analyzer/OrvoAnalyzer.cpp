@@ -397,6 +397,16 @@ Picture* OrvoAnalyzer::xFetch(const std::function<int()>& choose)
   {
     return nullptr;
   }
+  // The strip draws the pictures known so far (and trims its boxes once the
+  // file is read); it must show what a press on it will open.
+  const size_t known        = m_fetch.records.size();
+  const size_t boxes        = m_fetch.entries.size();
+  const auto   repaintStrip = [&] {
+    if (m_fetch.records.size() != known || m_fetch.entries.size() != boxes)
+    {
+      g_pDockListPaintWidget->repaint();
+    }
+  };
   Picture* picture = nullptr;
   try
   {
@@ -413,8 +423,11 @@ Picture* OrvoAnalyzer::xFetch(const std::function<int()>& choose)
   {
     takeFailure(m_fetch);
     m_fetchFailed = true;
+    repaintStrip();
     xReportFailure(e);
+    return picture;
   }
+  repaintStrip();
   return picture;
 }
 
@@ -434,8 +447,9 @@ void OrvoAnalyzer::pushOnePixmap(Picture* picture)
   {
     return;
   }
-  const int index = picture->decodingOrderIndex;
-  if (index >= 0 && index < int(m_fetch.entries.size()) && !m_fetch.entries[size_t(index)].hasPixmap)
+  const int  index  = picture->decodingOrderIndex;
+  const bool filled = index < int(m_fetch.entries.size()) && m_fetch.entries[size_t(index)].hasPixmap;
+  if (index >= 0 && !filled)
   {
     fillEntry(m_fetch, *picture, index);
   }
@@ -624,11 +638,13 @@ void OrvoAnalyzer::PrevBtnClicked()
   xShowFetched(picture);
 }
 
+// The box's own picture, as the strip shows it; a display-order box that
+// shows none yet opens the picture that settles at its place.
 void OrvoAnalyzer::dockListPictureClicked(Int poc)
 {
   const int box     = poc;
-  Picture*  picture = ui.mainPaintWidget->m_orderMode == 1 ? GetOnePictureDec(box)
-                                                           : GetOnePicture(box, DisplayPlace::POSITION);
+  const int index   = g_pDockListPaintWidget->entryOfBox(box);
+  Picture*  picture = index >= 0 ? GetOnePictureDec(index) : GetOnePicture(box, DisplayPlace::POSITION);
   xResetTicks();
   xShowFetched(picture);
 }

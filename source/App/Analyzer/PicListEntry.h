@@ -1,6 +1,6 @@
 #pragma once
-// One entry of the picture list per coded slice NAL unit of the opened file:
-// the thumbnail, reference POCs and hash check of the picture once it was
+// One entry of the picture list per picture of the opened file: the
+// thumbnail, reference POCs and hash check of the picture once it was
 // finished.
 
 #include "CommonLib/SEI.h"

@@ -93,7 +93,10 @@ struct FetchState
   std::vector<RAPoint>        raPoints;
   std::map<std::streamoff, int> raByPos;
   std::vector<std::streampos> paramSetPos;   // parameter-set units, in file order
-  std::vector<PicListEntry>   entries;       // one per coded slice unit; entry k shows decoding index k
+  // One per picture the decoder will make, as the pre-scan counts them;
+  // once the file has been decoded to its end, one per picture it made.
+  // Entry k shows decoding index k.
+  std::vector<PicListEntry>   entries;
 
   // Every picture finished so far.
   std::vector<PicRecord>          records;        // by decoding index
@@ -137,7 +140,7 @@ struct FetchState
 // throws when the file cannot be read.
 void openBitstream(FetchState& s, const std::string& path);
 // Lists the random-access points, the parameter-set units and one entry per
-// coded slice unit, then rewinds the file.
+// picture that the decoder will begin, then rewinds the file.
 void preScan(FetchState& s);
 // Releases the decoder, the file and every list.
 void closeBitstream(FetchState& s);
@@ -191,7 +194,7 @@ void returnReleasedPictureMemory();
 
 // Fills entry index of the picture list from the finished picture: its
 // decoding index, POC, reference POCs and thumbnail. An index beyond the
-// entries fills nothing.
+// entries adds entries up to it.
 void fillEntry(FetchState& s, const Picture& pic, int index);
 
 // Marks the picture as shown (it stays held and is the last to be released).

@@ -1126,13 +1126,18 @@ void HLSyntaxReader::xReadPpsRangeExtension(PPS* pps, const SPS* sps)
 // Slice header
 // ---------------------------------------------------------------------------
 
-void HLSyntaxReader::parseSliceHeader(Slice* slice, ParameterSetManager* manager, int prevTemporalLayer0Poc)
+uint32_t HLSyntaxReader::parseSlicePpsId(Slice* slice)
 {
   if (slice->getRapPicFlag())
   {
     slice->setNoOutputPriorPicsFlag(xReadFlagValue() != 0);
   }
-  const uint32_t ppsId = xReadUvlcValue();
+  return xReadUvlcValue();
+}
+
+void HLSyntaxReader::parseSliceHeader(Slice* slice, ParameterSetManager* manager, int prevTemporalLayer0Poc)
+{
+  const uint32_t ppsId = parseSlicePpsId(slice);
   PPS*           pps   = ppsId < uint32_t(MAX_NUM_PPS) ? manager->getPPS(int(ppsId)) : nullptr;
   CHECK(pps == nullptr, "Invalid PPS");
   slice->setPPSId(int(ppsId));
@@ -1140,7 +1145,7 @@ void HLSyntaxReader::parseSliceHeader(Slice* slice, ParameterSetManager* manager
   CHECK(sps == nullptr, "Invalid SPS");
   const bool hasChroma = sps->chroma_format_idc != CHROMA_400;
 
-  xReadSliceAddress(slice, pps);
+  parseSliceAddress(slice, pps);
   for (int i = 0; i < pps->num_extra_slice_header_bits; i++)
   {
     xReadFlagValue();   // slice_reserved_flag
@@ -1309,7 +1314,7 @@ void HLSyntaxReader::parseSliceHeader(Slice* slice, ParameterSetManager* manager
   xReadEntryPoints(slice, sps, pps);
 }
 
-void HLSyntaxReader::xReadSliceAddress(Slice* slice, const PPS* pps)
+void HLSyntaxReader::parseSliceAddress(Slice* slice, const PPS* pps)
 {
   if (pps->rect_slice_flag)
   {

@@ -42,6 +42,11 @@ public:
   void parseRefPicList(SPS* sps, ReferencePictureList* rpl);
   void copyRefPicList(SPS* sps, const ReferencePictureList* src, ReferencePictureList* dst);
 
+  // The first fields of a slice header, which tell whether the slice begins
+  // a picture: the PPS id (after the no-output-of-prior-pictures flag of a
+  // random-access picture), then the slice address under that PPS.
+  uint32_t parseSlicePpsId(Slice* slice);
+  void     parseSliceAddress(Slice* slice, const PPS* pps);
   // Leaves the bit reader at the first byte of the slice data.
   void parseSliceHeader(Slice* slice, ParameterSetManager* manager, int prevTemporalLayer0Poc);
   void parsePredWeightTable(Slice* slice, const SPS* sps);
@@ -72,7 +77,6 @@ private:
   void xReadVirtualBoundaries(PPS* pps, const SPS* sps);
   void xReadPpsRangeExtension(PPS* pps, const SPS* sps);
 
-  void xReadSliceAddress(Slice* slice, const PPS* pps);
   int  xDerivePoc(const SPS* sps, uint32_t lsb, int prevTemporalLayer0Poc);
   void xReadSliceRefPicLists(Slice* slice, const SPS* sps, const PPS* pps);
   void xSelectRefPicList(Slice* slice, SPS* sps, RefPicList l, bool readSpsFlag);

@@ -75,6 +75,40 @@ TEST(PictureListDock, BoxesFollowTheThumbnailShapeAndClicksNameTheBox)
   EXPECT_EQ(std::vector<int>({ 2, 0 }), clicks);
 }
 
+// A box's number and POC stay apart at every picture shape: side by side
+// on the line above the picture while both fit there, else the number on a
+// line of its own; a box of very tall pictures is as wide as its widest
+// text. Pictures wider than tall keep the one line.
+TEST(PictureListDock, BoxTextsStayApartAtEveryPictureShape)
+{
+  const int numberWidth = 52;   // "PIC#: 43"
+  const int pocWidth    = 46;   // "POC: 40"
+  const struct
+  {
+    QSize size;
+    int   width;
+    bool  oneLine;
+  } cases[] = {
+    { QSize(1920, 1080), 213, true }, { QSize(416, 240), 208, true }, { QSize(120, 120), 120, true },
+    { QSize(240, 416), 69, false },   { QSize(64, 1024), 52, false },
+  };
+  for (const auto& c: cases)
+  {
+    const QSize thumbnail(int(float(c.size.width()) / float(c.size.height()) * 120), 120);
+    const int   w = DockListPaintWidget::boxWidthFor(thumbnail, std::max(numberWidth, pocWidth));
+    EXPECT_EQ(c.width, w) << c.size.width() << "x" << c.size.height();
+    const int                            x     = 20 + 3 * (w + 20);
+    const DockListPaintWidget::BoxTexts texts = DockListPaintWidget::boxTexts(x, w, numberWidth, pocWidth);
+    EXPECT_EQ(QRect(x, 16, w, 14), texts.poc) << c.size.width() << "x" << c.size.height();
+    EXPECT_EQ(c.oneLine, texts.number == texts.poc) << c.size.width() << "x" << c.size.height();
+    // Where the texts are drawn: the number right-aligned, the POC left-aligned.
+    const QRect number(texts.number.right() + 1 - numberWidth, texts.number.top(), numberWidth, 14);
+    const QRect poc(texts.poc.left(), texts.poc.top(), pocWidth, 14);
+    EXPECT_FALSE(number.intersects(poc)) << c.size.width() << "x" << c.size.height();
+    EXPECT_TRUE(texts.number.contains(number) && texts.poc.contains(poc)) << c.size.width() << "x" << c.size.height();
+  }
+}
+
 // The strip of an opened stream in the shown window. The stream's first
 // period holds POCs 0..8 in display order, so box b shows POC b there; its
 // 128x64 thumbnails make boxes 240 wide, 260 apart.

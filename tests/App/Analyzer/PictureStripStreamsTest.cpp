@@ -1,0 +1,183 @@
+// The picture strip over the conformance and damaged streams: a box per
+// picture, none left empty once the file is read, and a press opens the
+// picture its box shows.
+
+#include "WindowFixture.h"
+
+#include "DockListPaintWidget.h"
+#include "OrvoAnalyzer.h"
+#include "WidgetPointers.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct StripStream
+{
+  std::string path;
+  int         pictures = -1;   // that the console decoder decodes; -1: not known
+};
+
+void PrintTo(const StripStream& s, std::ostream* out)
+{
+  *out << s.path.substr(s.path.rfind('/') + 1);
+}
+
+std::string conformancePath(const std::string& name)
+{
+  return std::string(ORVO_CONFORMANCE_STREAMS) + "/" + name + ".bin";
+}
+
+// The random-access streams of the conformance set, with the pictures the
+// manifest says the console decoder decodes, and every damaged stream.
+std::vector<StripStream> stripStreams()
+{
+  std::vector<StripStream> streams;
+  std::ifstream            manifest(std::string(ORVO_CONFORMANCE_STREAMS) + "/../manifest.tsv");
+  std::string              line;
+  while (std::getline(manifest, line))
+  {
+    std::istringstream fields(line);
+    StripStream        s;
+    std::string        name;
+    if (line.rfind("ra-", 0) == 0 && fields >> name >> s.pictures)
+    {
+      s.path = conformancePath(name);
+      streams.push_back(s);
+    }
+  }
+  for (const char* file: { "eos-before-first-slice.bin", "eos-after-failed-leading-slice.bin", "repeated-slice.bin",
+                           "first-slice-fails-second-decodes.bin", "lost-picture-freed-at-idr.bin",
+                           "broken-pps-on-replay.bin", "rejected-aps-between-sequences.bin", "duplicate-poc.bin",
+                           "picture-finished-twice-after-eos.bin", "held-picture-after-sps-replaced.bin",
+                           "failed-slice-stops-navigation.bin" })
+  {
+    streams.push_back({ std::string(ORVO_ROBUSTNESS_STREAMS) + "/" + file, -1 });
+  }
+  return streams;
+}
+
+std::string streamName(const std::string& path)
+{
+  std::string name = path.substr(path.rfind('/') + 1);
+  name             = name.substr(0, name.find('.'));
+  for (char& c: name)
+  {
+    c = c == '-' ? '_' : c;
+  }
+  return name;
+}
+}   // namespace
+
+class StripBoxesTest : public testing::TestWithParam<StripStream>
+{
+protected:
+  void SetUp() override
+  {
+    m_window.show();
+    QApplication::processEvents();
+  }
+
+  DockListPaintWidget& strip() { return *m_window.ui.dockListPaintWidget; }
+
+  MessageBoxWatch m_boxes;
+  OrvoAnalyzer    m_window;
+};
+
+// Stepped through in decoding order, every step decodes at most one more
+// picture: the strip never has more boxes than the pre-scan counted, and
+// once the file is read to its end it has one box per decoded picture, each
+// filled by its picture, and is drawn so.
+TEST_P(StripBoxesTest, OneBoxPerPictureAndNoneEmptyOnceTheFileIsRead)
+{
+  const StripStream& s = GetParam();
+  const FetchState&  f = m_window.m_fetch;
+  m_window.DecodingOrderRadioBtnClicked();
+  m_window.AnalyzeBitstream(QString::fromStdString(s.path));
+  const size_t counted = f.entries.size();
+  if (s.pictures >= 0)
+  {
+    EXPECT_EQ(size_t(s.pictures), counted) << "pictures counted by the pre-scan";
+  }
+  for (size_t step = 0; step <= counted + 4 && !f.fileExhausted; step++)
+  {
+    m_window.NextBtnClicked();
+    ASSERT_LE(f.entries.size(), counted) << "after step " << step;
+  }
+  ASSERT_TRUE(f.fileExhausted);
+  if (s.pictures >= 0)
+  {
+    EXPECT_EQ(size_t(s.pictures), f.records.size()) << "pictures decoded";
+  }
+  ASSERT_EQ(f.records.size(), f.entries.size());
+  for (size_t k = 0; k < f.entries.size(); k++)
+  {
+    EXPECT_EQ(int(k), f.entries[k].decodingIndex) << "box " << k << " stays empty";
+  }
+  EXPECT_EQ(strip().boxStep() * int(f.entries.size()) + 20, strip().minimumWidth()) << "strip not drawn again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StripBoxesTest, testing::ValuesIn(stripStreams()),
+                         [](const testing::TestParamInfo<StripStream>& info) { return streamName(info.param.path); });
+
+// A random-access stream in display order: pictures decoded later sort in
+// before those the strip already shows.
+class StripPressTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    m_window.show();
+    m_window.AnalyzeBitstream(QString::fromStdString(conformancePath("ra-11506")));
+    QApplication::processEvents();
+  }
+
+  DockListPaintWidget& strip() { return *m_window.ui.dockListPaintWidget; }
+
+  void press(int box)
+  {
+    const QPoint at(20 + box * strip().boxStep() + 5, 80);
+    QMouseEvent  move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&strip(), &move);
+    QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&strip(), &press);
+  }
+
+  MessageBoxWatch m_boxes;
+  OrvoAnalyzer    m_window;
+};
+
+// A box that shows a picture opens that picture; one that shows none yet
+// opens the picture that settles at its place in display order.
+TEST_F(StripPressTest, APressOpensThePictureItsBoxShows)
+{
+  const FetchState& f = m_window.m_fetch;
+  for (int box: { 3, 1, 12, 5, 40, 20, 2, 43, 30, 0 })
+  {
+    const std::vector<int> shown = f.displayOrder;
+    press(box);
+    ASSERT_GE(m_window.m_curDecIdx, 0) << "box " << box;
+    const PicIdentity opened = f.records[size_t(m_window.m_curDecIdx)].id;
+    if (box < int(shown.size()))
+    {
+      const PicIdentity boxed = f.records[size_t(shown[size_t(box)])].id;
+      EXPECT_EQ(boxed.period, opened.period) << "box " << box;
+      EXPECT_EQ(boxed.poc, opened.poc) << "box " << box;
+      EXPECT_EQ(boxed.poc, m_window.m_curPOC) << "box " << box;
+    }
+    else
+    {
+      EXPECT_EQ(box, displayPosition(f, m_window.m_curDecIdx)) << "box " << box << " without a picture";
+    }
+  }
+  EXPECT_TRUE(m_boxes.seen.empty()) << m_boxes.seen.join("\n").toStdString();
+}
