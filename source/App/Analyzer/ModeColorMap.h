@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QVector>
 
+#include <functional>
+
 struct ModeFill
 {
   QRect  rect;
@@ -30,6 +32,11 @@ struct ModeColorInput
 // Fills in painting order: per checked item in ascending label order, the
 // matching blocks in capture order.
 QVector<ModeFill> modeColorFills(const ModeColorInput& in);
+
+// The same fills handed one by one to fill, in the same order, for a
+// painter that draws them as they come rather than collecting them.
+typedef std::function<void(const QRect&, const QColor&)> ModeFillSink;
+void forEachModeFill(const ModeColorInput& in, const ModeFillSink& fill);
 
 // The name of an inter (or block-copy) block: the part of the kind text
 // between the brackets, joined to the mode text by "_" when there is one.

@@ -23,12 +23,12 @@ namespace
 typedef StreamLayout L;
 
 template<size_t N, size_t W>
-int countOf(const QVector<QString>& texts, const char (&labels)[N][W], size_t row)
+int countOf(const QList<QString>& texts, const char (&labels)[N][W], size_t row)
 {
   return int(texts.count(QString::fromLatin1(labels[row])));
 }
 
-int areaOf(const QVector<QRect>& rects)
+int areaOf(const QList<QRect>& rects)
 {
   int area = 0;
   for (const QRect& r: rects)
@@ -163,7 +163,7 @@ void expectConsistent(const std::string& name, const Capture& c, const Picture& 
       EXPECT_EQ(w * h, covered);
     }
     EXPECT_LE(covered, w * h);
-    for (const QVector<QRect>* rects: { &l.m_intraRects[ch], &l.m_interRects[ch], &l.m_ibcRects[ch] })
+    for (const QList<QRect>* rects: { &l.m_intraRects[ch], &l.m_interRects[ch], &l.m_ibcRects[ch] })
     {
       for (const QRect& r: *rects)
       {
