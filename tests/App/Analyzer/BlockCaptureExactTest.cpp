@@ -299,9 +299,10 @@ TEST(BlockCaptureExact, ArrowsAndChromaBlocksFollowTheFormat)
     // Palette units count as neither inter units nor block copies.
     EXPECT_EQ(1, stats.predModeCount[0][1]);
     EXPECT_EQ(1, stats.predModeCount[0][2]);
-    EXPECT_EQ(2, stats.interModeCount[5]) << "both passes";
-    EXPECT_EQ(2, stats.ibcModeCount[2]);
-    const int chromaArea = int(ibc.cu.blocks[COMPONENT_Cb].width / 4) * int(ibc.cu.blocks[COMPONENT_Cb].height / 4);
-    EXPECT_EQ(16 + chromaArea, stats.ibcModeArea[2]);
+    // The kinds take each unit once, with its luma area, whatever its chroma block.
+    EXPECT_EQ(1, stats.interModeCount[5]) << "one unit, two passes";
+    EXPECT_EQ(16, stats.interModeArea[5]);
+    EXPECT_EQ(1, stats.ibcModeCount[2]);
+    EXPECT_EQ(16, stats.ibcModeArea[2]);
   }
 }
