@@ -159,6 +159,26 @@ void BM_ModeColorPaint(benchmark::State& state)
   state.counters["rects"] = view.blocks();
 }
 
+// Kind "Inter" with every entry checked: each block is named from its
+// texts on every paint.
+void BM_ModeColorPaintInterNames(benchmark::State& state)
+{
+  ColourMapView view;
+  view.items.clear();
+  for (const char* label: g_interModeLabels)
+  {
+    view.items[label] = Qt::red;
+  }
+  view.stats.statsMode = STATS_INTER;
+  for (auto _: state)
+  {
+    view.widget.m_painter.begin(&view.target);
+    view.widget.drawModeColor();
+    view.widget.m_painter.end();
+  }
+  state.counters["rects"] = view.widget.m_interRects[0].size();
+}
+
 void BM_ModeColorInPlaceFill(benchmark::State& state)
 {
   ColourMapView    view;
@@ -213,6 +233,7 @@ BENCHMARK(BM_RepaintAfterPan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintZoomedIn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModeColorPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModeColorInPlaceFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModeColorPaintInterNames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapturePicture)->Unit(benchmark::kMillisecond);
 
