@@ -1,8 +1,8 @@
 #pragma once
 // The mode colour map: the translucent fills of the captured blocks whose
 // name equals a checked statistics item. Which blocks are named, and how,
-// depends on the statistics kind; the fills come out as a list that the
-// picture view paints in picture space.
+// depends on the statistics kind; the fills come out in painting order, as
+// a list or one by one, for the picture view to paint in picture space.
 
 #include "BlockCapture.h"
 
