@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMap>
 
 #include "OffscreenBenchMain.h"
 
@@ -23,6 +24,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -126,6 +128,82 @@ void BM_RepaintZoomedIn(benchmark::State& state)
   repaintAfter(state, 8.0, [](MainPaintWidget& w, bool odd) { w.m_panX = odd ? -4008 : -4000; });
 }
 
+// The mode colour map with every predicted block checked (kind 0): one
+// translucent fill per coding unit, against filling the same rectangles
+// straight from the captured lists with the same brushes.
+struct ColourMapView : View
+{
+  QMap<QString, QColor> items = { { "INTRA", Qt::red }, { "INTER", Qt::red }, { "IBC", Qt::red } };
+
+  ColourMapView()
+  {
+    widget.setData(pic);
+    widget.m_pCheckedItems = &items;
+    stats.statsMode        = STATS_PRED_MODE;
+  }
+  int blocks() const
+  {
+    return widget.m_intraRects[0].size() + widget.m_interRects[0].size() + widget.m_ibcRects[0].size();
+  }
+};
+
+void BM_ModeColorPaint(benchmark::State& state)
+{
+  ColourMapView view;
+  for (auto _: state)
+  {
+    view.widget.m_painter.begin(&view.target);
+    view.widget.drawModeColor();
+    view.widget.m_painter.end();
+  }
+  state.counters["rects"] = view.blocks();
+}
+
+// Kind "Inter" with every entry checked: each block is named from its
+// texts on every paint.
+void BM_ModeColorPaintInterNames(benchmark::State& state)
+{
+  ColourMapView view;
+  view.items.clear();
+  for (const char* label: g_interModeLabels)
+  {
+    view.items[label] = Qt::red;
+  }
+  view.stats.statsMode = STATS_INTER;
+  for (auto _: state)
+  {
+    view.widget.m_painter.begin(&view.target);
+    view.widget.drawModeColor();
+    view.widget.m_painter.end();
+  }
+  state.counters["rects"] = view.widget.m_interRects[0].size();
+}
+
+void BM_ModeColorInPlaceFill(benchmark::State& state)
+{
+  ColourMapView    view;
+  MainPaintWidget& w = view.widget;
+  const std::pair<decltype(&w.m_intraRects[0]), QColor> lists[3] = {
+    { &w.m_intraRects[0], QColor(255, 51, 51, 100) },
+    { &w.m_interRects[0], QColor(88, 242, 138, 100) },
+    { &w.m_ibcRects[0], QColor(0, 102, 255, 100) }
+  };
+  for (auto _: state)
+  {
+    w.m_painter.begin(&view.target);
+    for (const auto& list: lists)
+    {
+      const QBrush brush(list.second);
+      for (const QRect& r: *list.first)
+      {
+        w.m_painter.fillRect(r, brush);
+      }
+    }
+    w.m_painter.end();
+  }
+  state.counters["rects"] = view.blocks();
+}
+
 // The two parts of showing a picture that do not paint.
 void BM_PictureImage(benchmark::State& state)
 {
@@ -153,6 +231,9 @@ BENCHMARK(BM_ShowPicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAfterZoom)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintAfterPan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintZoomedIn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModeColorPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModeColorInPlaceFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModeColorPaintInterNames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapturePicture)->Unit(benchmark::kMillisecond);
 

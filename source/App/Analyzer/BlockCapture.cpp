@@ -783,13 +783,23 @@ void BlockCapture::savePUstatsData(CodingUnit* cu, ChannelType ch)
     }
     return;
   }
+  // A single-tree unit comes here once per channel pass: the inter and IBC
+  // kinds take it in its luma pass only, so that they add up to the luma
+  // row of the prediction modes that the statistics show.
   case MODE_IBC:
     add(s.predModeCount[ch], s.predModeArea[ch], 2, 3);
-    add(s.ibcModeCount, s.ibcModeArea, cu->skip ? 0 : pu.mergeFlag ? 1 : 2, 3);
+    if (ch == CHANNEL_TYPE_LUMA)
+    {
+      add(s.ibcModeCount, s.ibcModeArea, cu->skip ? 0 : pu.mergeFlag ? 1 : 2, 3);
+    }
     return;
   case MODE_INTER:
   {
     add(s.predModeCount[ch], s.predModeArea[ch], 1, 3);
+    if (ch != CHANNEL_TYPE_LUMA)
+    {
+      return;
+    }
     const bool sbTmvp = cu->affine && pu.mergeType == MRG_TYPE_SUBPU_ATMVP;
     int        k      = -1;
     if (cu->skip && pu.mergeFlag)

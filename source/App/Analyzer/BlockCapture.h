@@ -12,6 +12,7 @@
 
 #include <QLine>
 #include <QLineF>
+#include <QList>
 #include <QVector>
 #include <QRect>
 #include <QString>
@@ -40,13 +41,16 @@ struct TextInfo
 };
 
 // The capture lists. [2] lists are per channel type (0 luma, 1 chroma), [3]
-// lists per component; lists of one row group are parallel.
+// lists per component; lists of one row group are parallel. The rectangles
+// and names the mode colour map matches are QLists, the type its fill
+// routines take, so that every repaint hands them over shared instead of
+// converting them.
 struct CaptureLists
 {
-  QVector<QRect>   m_ctuRects;
+  QList<QRect>     m_ctuRects;
   QVector<QString> m_inLoopTexts;
-  QVector<QString> m_saoTypeTexts[3];
-  QVector<QString> m_alfFilterTexts[3];
+  QList<QString>   m_saoTypeTexts[3];
+  QList<QString>   m_alfFilterTexts[3];
 
   QVector<QLine>   m_qtLines[2];
   QVector<QLine>   m_btLines[2];
@@ -54,27 +58,27 @@ struct CaptureLists
   QVector<QLine>   m_tuLines[2];
   QVector<QLineF>  m_subBlockLines;
 
-  QVector<QRect>   m_intraRects[2];
-  QVector<QString> m_intraKindTexts[2];
-  QVector<QString> m_intraModeTexts[2];
+  QList<QRect>     m_intraRects[2];
+  QList<QString>   m_intraKindTexts[2];
+  QList<QString>   m_intraModeTexts[2];
   QVector<QLineF>  m_intraArrows[2];
 
-  QVector<QRect>   m_interRects[2];
-  QVector<QString> m_interKindTexts[2];
-  QVector<QString> m_interModeTexts[2];
+  QList<QRect>     m_interRects[2];
+  QList<QString>   m_interKindTexts[2];
+  QList<QString>   m_interModeTexts[2];
   QVector<QLineF>  m_mvArrowsL0[2];
   QVector<QLineF>  m_mvArrowsL1[2];
 
-  QVector<QRect>   m_ibcRects[2];
-  QVector<QString> m_ibcKindTexts[2];
-  QVector<QString> m_ibcModeTexts[2];
+  QList<QRect>     m_ibcRects[2];
+  QList<QString>   m_ibcKindTexts[2];
+  QList<QString>   m_ibcModeTexts[2];
   QVector<QLine>   m_bvArrows[2];
 
   QVector<QString> m_qpTexts[3];
   QVector<QString> m_trTexts[3];
-  QVector<QString> m_trClassTexts[3];
-  QVector<QRect>   m_tuRects[2];
-  QVector<QString> m_lfnstTexts[2];
+  QList<QString>   m_trClassTexts[3];
+  QList<QRect>     m_tuRects[2];
+  QList<QString>   m_lfnstTexts[2];
 
   // Split, transform-unit and sub-block lines.
   void clearBlockLines();

@@ -124,13 +124,14 @@ public:
   // captured lists of the shown kind: predicted blocks by "INTRA",
   // "INTER" and "IBC"; intra modes; intra tools for kinds 6 to 9; inter
   // and block-copy modes; transform labels; CTU labels, clipped to the
-  // picture.
-  void paintIntraOrInterOrIbcSelMode(QList<QRect> intra, QList<QRect> inter, QList<QRect> ibc);
-  void paintIntraSelMode(QList<QString> modes, QList<QRect> rects);
-  void paintIntraSelTool(QList<QString> kinds, QList<QString> modes, QList<QRect> rects, int kind);
-  void paintInterSelMode(QList<QString> kinds, QList<QString> modes, QList<QRect> rects);
-  void paintCUSelMode(QList<QString> labels, QList<QRect> rects);
-  void paintCTUSelMode(QList<QString> labels, QList<QRect> rects);
+  // picture. Virtual, so that a view built on this one can take a routine
+  // over and still be handed what drawModeColor hands.
+  virtual void paintIntraOrInterOrIbcSelMode(QList<QRect> intra, QList<QRect> inter, QList<QRect> ibc);
+  virtual void paintIntraSelMode(QList<QString> modes, QList<QRect> rects);
+  virtual void paintIntraSelTool(QList<QString> kinds, QList<QString> modes, QList<QRect> rects, int kind);
+  virtual void paintInterSelMode(QList<QString> kinds, QList<QString> modes, QList<QRect> rects);
+  virtual void paintCUSelMode(QList<QString> labels, QList<QRect> rects);
+  virtual void paintCTUSelMode(QList<QString> labels, QList<QRect> rects);
   bool willDraw(QLineF line) const;
   bool willDraw(QPointF point) const;
   void drawArrow(QPainter& painter, QLineF line, bool head);
@@ -155,6 +156,6 @@ private:
   // The selection values of the framed unit, empty without one.
   void          xTakeSelectionValues();
   void          xDrawDashedLines(const QVector<QLineF>& lines, bool rounded);
-  void          xDrawBlockTexts(const QVector<QRect>& rects, double threshold,
+  void          xDrawBlockTexts(const QList<QRect>& rects, double threshold,
                                 const std::function<void(int, const QRectF&)>& draw);
 };

@@ -121,7 +121,7 @@ void MainPaintWidget::drawReconImage()
 
 void MainPaintWidget::drawModeColor()
 {
-  // With nothing checked every routine fills nothing: the lists are not copied for them.
+  // With nothing checked every routine fills nothing.
   if (m_pStats == nullptr || m_pCheckedItems == nullptr || m_pCheckedItems->isEmpty()
       || (m_chType != CHANNEL_TYPE_LUMA && m_chType != CHANNEL_TYPE_CHROMA))
   {
@@ -132,35 +132,35 @@ void MainPaintWidget::drawModeColor()
   switch (kind)
   {
   case STATS_PRED_MODE:
-    paintIntraOrInterOrIbcSelMode(m_intraRects[ch].toList(), m_interRects[ch].toList(), m_ibcRects[ch].toList());
+    paintIntraOrInterOrIbcSelMode(m_intraRects[ch], m_interRects[ch], m_ibcRects[ch]);
     break;
   case STATS_INTRA_LUMA:
-  case STATS_INTRA_CHROMA: paintIntraSelMode(m_intraModeTexts[ch].toList(), m_intraRects[ch].toList()); break;
+  case STATS_INTRA_CHROMA: paintIntraSelMode(m_intraModeTexts[ch], m_intraRects[ch]); break;
   case STATS_INTRA_MIP:
   case STATS_INTRA_MRL:
   case STATS_INTRA_PDPC:
   case STATS_INTRA_ISP:
-    paintIntraSelTool(m_intraKindTexts[ch].toList(), m_intraModeTexts[ch].toList(), m_intraRects[ch].toList(), kind);
+    paintIntraSelTool(m_intraKindTexts[ch], m_intraModeTexts[ch], m_intraRects[ch], kind);
     break;
   case STATS_INTER:
-    paintInterSelMode(m_interKindTexts[ch].toList(), m_interModeTexts[ch].toList(), m_interRects[ch].toList());
+    paintInterSelMode(m_interKindTexts[ch], m_interModeTexts[ch], m_interRects[ch]);
     break;
   case STATS_IBC:
-    paintInterSelMode(m_ibcKindTexts[ch].toList(), m_ibcModeTexts[ch].toList(), m_ibcRects[ch].toList());
+    paintInterSelMode(m_ibcKindTexts[ch], m_ibcModeTexts[ch], m_ibcRects[ch]);
     break;
   case STATS_TR_TYPE_Y:
   case STATS_TR_TYPE_CB:
   case STATS_TR_TYPE_CR:
-    paintCUSelMode(m_trClassTexts[kind - STATS_TR_TYPE_Y].toList(), m_tuRects[ch].toList());
+    paintCUSelMode(m_trClassTexts[kind - STATS_TR_TYPE_Y], m_tuRects[ch]);
     break;
   case STATS_LFNST_LUMA:
-  case STATS_LFNST_CHROMA: paintCUSelMode(m_lfnstTexts[ch].toList(), m_tuRects[ch].toList()); break;
+  case STATS_LFNST_CHROMA: paintCUSelMode(m_lfnstTexts[ch], m_tuRects[ch]); break;
   case STATS_SAO_Y:
   case STATS_SAO_CB:
-  case STATS_SAO_CR: paintCTUSelMode(m_saoTypeTexts[kind - STATS_SAO_Y].toList(), m_ctuRects.toList()); break;
+  case STATS_SAO_CR: paintCTUSelMode(m_saoTypeTexts[kind - STATS_SAO_Y], m_ctuRects); break;
   case STATS_ALF_Y:
   case STATS_ALF_CB:
-  case STATS_ALF_CR: paintCTUSelMode(m_alfFilterTexts[kind - STATS_ALF_Y].toList(), m_ctuRects.toList()); break;
+  case STATS_ALF_CR: paintCTUSelMode(m_alfFilterTexts[kind - STATS_ALF_Y], m_ctuRects); break;
   default: break;
   }
 }
@@ -181,26 +181,31 @@ void MainPaintWidget::xPaintGivenLists(int kind, const std::function<void(Captur
   in.alpha     = m_modeColorAlpha;
   in.picWidth  = m_picWidth;
   in.picHeight = m_picHeight;
-  for (const ModeFill& fill: modeColorFills(in))
-  {
-    m_painter.fillRect(fill.rect, QBrush(fill.color));
-  }
+  // Fills come in runs of one colour: a brush per run, not per block.
+  QBrush brush(Qt::NoBrush);
+  forEachModeFill(in, [&](const QRect& rect, const QColor& color) {
+    if (brush.style() == Qt::NoBrush || brush.color() != color)
+    {
+      brush = QBrush(color);
+    }
+    m_painter.fillRect(rect, brush);
+  });
 }
 
 void MainPaintWidget::paintIntraOrInterOrIbcSelMode(QList<QRect> intra, QList<QRect> inter, QList<QRect> ibc)
 {
   xPaintGivenLists(STATS_PRED_MODE, [&](CaptureLists& l, int ch) {
-    l.m_intraRects[ch] = intra.toVector();
-    l.m_interRects[ch] = inter.toVector();
-    l.m_ibcRects[ch]   = ibc.toVector();
+    l.m_intraRects[ch] = intra;
+    l.m_interRects[ch] = inter;
+    l.m_ibcRects[ch]   = ibc;
   });
 }
 
 void MainPaintWidget::paintIntraSelMode(QList<QString> modes, QList<QRect> rects)
 {
   xPaintGivenLists(STATS_INTRA_LUMA, [&](CaptureLists& l, int ch) {
-    l.m_intraModeTexts[ch] = modes.toVector();
-    l.m_intraRects[ch]     = rects.toVector();
+    l.m_intraModeTexts[ch] = modes;
+    l.m_intraRects[ch]     = rects;
   });
 }
 
@@ -211,9 +216,9 @@ void MainPaintWidget::paintIntraSelTool(QList<QString> kinds, QList<QString> mod
     return;   // not a tool kind
   }
   xPaintGivenLists(kind, [&](CaptureLists& l, int ch) {
-    l.m_intraKindTexts[ch] = kinds.toVector();
-    l.m_intraModeTexts[ch] = modes.toVector();
-    l.m_intraRects[ch]     = rects.toVector();
+    l.m_intraKindTexts[ch] = kinds;
+    l.m_intraModeTexts[ch] = modes;
+    l.m_intraRects[ch]     = rects;
   });
 }
 
@@ -221,9 +226,9 @@ void MainPaintWidget::paintInterSelMode(QList<QString> kinds, QList<QString> mod
 {
   // Inter and block-copy blocks tell themselves apart by their kind texts.
   xPaintGivenLists(STATS_INTER, [&](CaptureLists& l, int ch) {
-    l.m_interKindTexts[ch] = kinds.toVector();
-    l.m_interModeTexts[ch] = modes.toVector();
-    l.m_interRects[ch]     = rects.toVector();
+    l.m_interKindTexts[ch] = kinds;
+    l.m_interModeTexts[ch] = modes;
+    l.m_interRects[ch]     = rects;
   });
 }
 
@@ -231,16 +236,16 @@ void MainPaintWidget::paintCUSelMode(QList<QString> labels, QList<QRect> rects)
 {
   // The LFNST kinds name each transform unit by its label alone.
   xPaintGivenLists(STATS_LFNST_LUMA, [&](CaptureLists& l, int ch) {
-    l.m_lfnstTexts[ch] = labels.toVector();
-    l.m_tuRects[ch]    = rects.toVector();
+    l.m_lfnstTexts[ch] = labels;
+    l.m_tuRects[ch]    = rects;
   });
 }
 
 void MainPaintWidget::paintCTUSelMode(QList<QString> labels, QList<QRect> rects)
 {
   xPaintGivenLists(STATS_SAO_Y, [&](CaptureLists& l, int) {
-    l.m_saoTypeTexts[COMPONENT_Y] = labels.toVector();
-    l.m_ctuRects                  = rects.toVector();
+    l.m_saoTypeTexts[COMPONENT_Y] = labels;
+    l.m_ctuRects                  = rects;
   });
 }
 
@@ -383,7 +388,7 @@ void MainPaintWidget::xDrawDashedLines(const QVector<QLineF>& lines, bool rounde
 
 void MainPaintWidget::drawPUlines() { xDrawDashedLines(m_subBlockLines, false); }
 
-void MainPaintWidget::xDrawBlockTexts(const QVector<QRect>& rects, double threshold,
+void MainPaintWidget::xDrawBlockTexts(const QList<QRect>& rects, double threshold,
                                       const std::function<void(int, const QRectF&)>& draw)
 {
   const ViewTransform view = xView();
@@ -400,8 +405,8 @@ void MainPaintWidget::drawIntraPredInfo()
 {
   const ViewTransform   view   = xView();
   const QVector<QLineF>&  arrows = m_intraArrows[m_chType];
-  const QVector<QString>& modes  = m_intraModeTexts[m_chType];
-  const QVector<QString>& kinds  = m_intraKindTexts[m_chType];
+  const QList<QString>& modes  = m_intraModeTexts[m_chType];
+  const QList<QString>& kinds  = m_intraKindTexts[m_chType];
   xDrawBlockTexts(m_intraRects[m_chType], 60, [&](int i, const QRectF& t) {
     if (i < arrows.size())
     {
@@ -429,8 +434,8 @@ void MainPaintWidget::drawIntraPredInfo()
 void MainPaintWidget::drawInterPredInfo()
 {
   const ViewTransform   view  = xView();
-  const QVector<QString>& modes = m_interModeTexts[m_chType];
-  const QVector<QString>& kinds = m_interKindTexts[m_chType];
+  const QList<QString>& modes = m_interModeTexts[m_chType];
+  const QList<QString>& kinds = m_interKindTexts[m_chType];
   m_painter.setPen(overlayPen(g_colorSet.interTextColor, 1));
   xDrawBlockTexts(m_interRects[m_chType], 80, [&](int i, const QRectF& t) {
     if (i < modes.size() && willDraw(t.center()))
@@ -457,9 +462,9 @@ void MainPaintWidget::drawInterPredInfo()
 void MainPaintWidget::drawIBCPredInfo()
 {
   const ViewTransform   view   = xView();
-  const QVector<QString>& modes  = m_ibcModeTexts[m_chType];
+  const QList<QString>& modes  = m_ibcModeTexts[m_chType];
   const QVector<QLine>&   arrows = m_bvArrows[m_chType];
-  const QVector<QString>& kinds  = m_ibcKindTexts[m_chType];
+  const QList<QString>& kinds  = m_ibcKindTexts[m_chType];
   xDrawBlockTexts(m_ibcRects[m_chType], 80, [&](int i, const QRectF& t) {
     m_painter.setPen(overlayPen(g_colorSet.ibcTextColor, 1));
     if (i < modes.size() && willDraw(t.center()))

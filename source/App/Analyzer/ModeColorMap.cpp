@@ -15,8 +15,8 @@ QStringList modeParts(const QString& mode)
 }
 
 // Every block i of rects whose name equals a checked label, for names [0, count).
-void fillNamed(const ModeColorInput& in, const QVector<QRect>& rects, int count, const BlockName& name,
-               QVector<ModeFill>& fills)
+void fillNamed(const ModeColorInput& in, const QList<QRect>& rects, int count, const BlockName& name,
+               const ModeFillSink& fill)
 {
   for (auto item = in.items->cbegin(); item != in.items->cend(); ++item)
   {
@@ -26,20 +26,20 @@ void fillNamed(const ModeColorInput& in, const QVector<QRect>& rects, int count,
     {
       if (name(i) == item.key())
       {
-        fills.append({ rects[i], color });
+        fill(rects[i], color);
       }
     }
   }
 }
 
-void fillPredModes(const ModeColorInput& in, QVector<ModeFill>& fills)
+void fillPredModes(const ModeColorInput& in, const ModeFillSink& fill)
 {
   const CaptureLists& l = *in.lists;
   struct Row
   {
     const char*         label;
     QColor              color;
-    const QVector<QRect>& rects;
+    const QList<QRect>& rects;
   };
   const Row rows[3] = { { "INTRA", QColor(255, 51, 51), l.m_intraRects[in.chType] },
                         { "INTER", QColor(88, 242, 138), l.m_interRects[in.chType] },
@@ -54,7 +54,7 @@ void fillPredModes(const ModeColorInput& in, QVector<ModeFill>& fills)
         color.setAlpha(in.alpha);
         for (const QRect& r: row.rects)
         {
-          fills.append({ r, color });
+          fill(r, color);
         }
       }
     }
@@ -93,9 +93,9 @@ QString interBlockName(const QString& kind, const QString& mode)
 }
 
 // A CTU square cut at the picture's last column and row.
-QVector<QRect> clippedCtus(const ModeColorInput& in)
+QList<QRect> clippedCtus(const ModeColorInput& in)
 {
-  QVector<QRect> rects;
+  QList<QRect> rects;
   for (const QRect& r: in.lists->m_ctuRects)
   {
     rects.append(QRect(QPoint(r.left(), r.top()),
@@ -119,20 +119,26 @@ QString InterModeToModeString(const QString& kind, const QString& mode)
 QVector<ModeFill> modeColorFills(const ModeColorInput& in)
 {
   QVector<ModeFill> fills;
+  forEachModeFill(in, [&fills](const QRect& rect, const QColor& color) { fills.append({ rect, color }); });
+  return fills;
+}
+
+void forEachModeFill(const ModeColorInput& in, const ModeFillSink& fill)
+{
   if (in.lists == nullptr || in.items == nullptr || in.items->isEmpty() || in.chType < 0 || in.chType > 1)
   {
-    return fills;
+    return;
   }
   const CaptureLists& l  = *in.lists;
   const int           ch = in.chType;
   switch (in.kind)
   {
-  case 0: fillPredModes(in, fills); break;
+  case 0: fillPredModes(in, fill); break;
   case 3:
   case 5:
   {
-    const QVector<QString>& modes = l.m_intraModeTexts[ch];
-    fillNamed(in, l.m_intraRects[ch], modes.size(), [&](int i) { return intraModeName(modes[i]); }, fills);
+    const QList<QString>& modes = l.m_intraModeTexts[ch];
+    fillNamed(in, l.m_intraRects[ch], modes.size(), [&](int i) { return intraModeName(modes[i]); }, fill);
     break;
   }
   case 6:
@@ -142,36 +148,36 @@ QVector<ModeFill> modeColorFills(const ModeColorInput& in)
   {
     static const char* const tools[4] = { "MIP", "MRLP", "PDPC", "ISP" };
     const QString            tool     = QLatin1String(tools[in.kind - 6]);
-    const QVector<QString>&    kinds    = l.m_intraKindTexts[ch];
-    const QVector<QString>&    modes    = l.m_intraModeTexts[ch];
+    const QList<QString>&      kinds    = l.m_intraKindTexts[ch];
+    const QList<QString>&      modes    = l.m_intraModeTexts[ch];
     fillNamed(in, l.m_intraRects[ch], std::min(kinds.size(), modes.size()),
-              [&](int i) { return intraToolName(kinds[i], modes[i], tool); }, fills);
+              [&](int i) { return intraToolName(kinds[i], modes[i], tool); }, fill);
     break;
   }
   case 10:
   case 11:
   {
     const bool            ibc   = in.kind == 11;
-    const QVector<QString>& kinds = ibc ? l.m_ibcKindTexts[ch] : l.m_interKindTexts[ch];
-    const QVector<QString>& modes = ibc ? l.m_ibcModeTexts[ch] : l.m_interModeTexts[ch];
-    const QVector<QRect>&   rects = ibc ? l.m_ibcRects[ch] : l.m_interRects[ch];
+    const QList<QString>& kinds = ibc ? l.m_ibcKindTexts[ch] : l.m_interKindTexts[ch];
+    const QList<QString>& modes = ibc ? l.m_ibcModeTexts[ch] : l.m_interModeTexts[ch];
+    const QList<QRect>&   rects = ibc ? l.m_ibcRects[ch] : l.m_interRects[ch];
     fillNamed(in, rects, std::min(kinds.size(), modes.size()),
-              [&](int i) { return interBlockName(kinds[i], modes[i]); }, fills);
+              [&](int i) { return interBlockName(kinds[i], modes[i]); }, fill);
     break;
   }
   case 13:
   case 14:
   case 15:
   {
-    const QVector<QString>& labels = l.m_trClassTexts[in.kind - 13];
-    fillNamed(in, l.m_tuRects[ch], labels.size(), [&](int i) { return labels[i]; }, fills);
+    const QList<QString>& labels = l.m_trClassTexts[in.kind - 13];
+    fillNamed(in, l.m_tuRects[ch], labels.size(), [&](int i) { return labels[i]; }, fill);
     break;
   }
   case 16:
   case 17:
   {
-    const QVector<QString>& labels = l.m_lfnstTexts[ch];
-    fillNamed(in, l.m_tuRects[ch], labels.size(), [&](int i) { return labels[i]; }, fills);
+    const QList<QString>& labels = l.m_lfnstTexts[ch];
+    fillNamed(in, l.m_tuRects[ch], labels.size(), [&](int i) { return labels[i]; }, fill);
     break;
   }
   case 18:
@@ -181,12 +187,11 @@ QVector<ModeFill> modeColorFills(const ModeColorInput& in)
   case 22:
   case 23:
   {
-    const QVector<QString>& labels =
+    const QList<QString>& labels =
       in.kind <= 20 ? l.m_saoTypeTexts[in.kind - 18] : l.m_alfFilterTexts[in.kind - 21];
-    fillNamed(in, clippedCtus(in), labels.size(), [&](int i) { return labels[i]; }, fills);
+    fillNamed(in, clippedCtus(in), labels.size(), [&](int i) { return labels[i]; }, fill);
     break;
   }
   default: break;
   }
-  return fills;
 }

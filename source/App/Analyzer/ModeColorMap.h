@@ -1,14 +1,16 @@
 #pragma once
 // The mode colour map: the translucent fills of the captured blocks whose
 // name equals a checked statistics item. Which blocks are named, and how,
-// depends on the statistics kind; the fills come out as a list that the
-// picture view paints in picture space.
+// depends on the statistics kind; the fills come out in painting order, as
+// a list or one by one, for the picture view to paint in picture space.
 
 #include "BlockCapture.h"
 
 #include <QColor>
 #include <QMap>
 #include <QVector>
+
+#include <functional>
 
 struct ModeFill
 {
@@ -30,6 +32,11 @@ struct ModeColorInput
 // Fills in painting order: per checked item in ascending label order, the
 // matching blocks in capture order.
 QVector<ModeFill> modeColorFills(const ModeColorInput& in);
+
+// The same fills handed one by one to fill, in the same order, for a
+// painter that draws them as they come rather than collecting them.
+typedef std::function<void(const QRect&, const QColor&)> ModeFillSink;
+void forEachModeFill(const ModeColorInput& in, const ModeFillSink& fill);
 
 // The name of an inter (or block-copy) block: the part of the kind text
 // between the brackets, joined to the mode text by "_" when there is one.

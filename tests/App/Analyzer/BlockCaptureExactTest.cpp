@@ -60,19 +60,19 @@ TEST_F(QuadSplitCapture, ListsAndStatistics)
 {
   cap.saveCUinfo();
 
-  EXPECT_EQ((QVector<QRect>{ QRect(0, 0, 64, 64), QRect(64, 0, 64, 64) }), cap.m_ctuRects);
+  EXPECT_EQ((QList<QRect>{ QRect(0, 0, 64, 64), QRect(64, 0, 64, 64) }), cap.m_ctuRects);
   EXPECT_EQ("(32,0)-(32,64) (0,32)-(64,32) (96,0)-(96,64) (64,32)-(128,32)", lines(cap.m_qtLines[0]));
   // The chroma tree of 4:2:0 splits its 32x32 square the same way, at luma positions.
   EXPECT_EQ(lines(cap.m_qtLines[0]), lines(cap.m_qtLines[1]));
   EXPECT_TRUE(cap.m_btLines[0].isEmpty() && cap.m_ttLines[0].isEmpty() && cap.m_tuLines[0].isEmpty());
 
   const Texts lumaModes = { "VER", "60", "DC", "PL", "VER", "60", "DC", "PL" };
-  EXPECT_EQ(lumaModes, cap.m_intraModeTexts[0]);
+  EXPECT_EQ(lumaModes, cap.m_intraModeTexts[0].toVector());
   EXPECT_EQ((Texts{ "VER(DM)", "60(DM)", "DC(DM)", "PL(DM)", "VER(DM)", "60(DM)", "DC(DM)", "PL(DM)" }),
-            cap.m_intraModeTexts[1]);
+            cap.m_intraModeTexts[1].toVector());
   for (int ch = 0; ch < 2; ch++)
   {
-    EXPECT_EQ(Texts(8, "INTRA(PDPC)"), cap.m_intraKindTexts[ch]);
+    EXPECT_EQ(Texts(8, "INTRA(PDPC)"), cap.m_intraKindTexts[ch].toVector());
     EXPECT_EQ(QRect(32, 32, 32, 32), cap.m_intraRects[ch][3]);
   }
   // Mode 60 in the 32x32 block at (32, 0): angle 16, t = 8 <= 16.
@@ -82,7 +82,7 @@ TEST_F(QuadSplitCapture, ListsAndStatistics)
 
   for (int comp = 0; comp < 3; comp++)
   {
-    EXPECT_EQ(Texts(8, "CBF_0"), cap.m_trClassTexts[comp]);
+    EXPECT_EQ(Texts(8, "CBF_0"), cap.m_trClassTexts[comp].toVector());
     EXPECT_EQ(Texts(8, "CBF: 0"), cap.m_trTexts[comp]);
     EXPECT_EQ(Texts(8, "QP: 26\n"), cap.m_qpTexts[comp]);
     EXPECT_EQ(8, stats.trTypeCount[comp][10]) << "CBF_0";
@@ -90,7 +90,7 @@ TEST_F(QuadSplitCapture, ListsAndStatistics)
   }
   EXPECT_EQ(8, cap.m_tuRects[1].size());
   EXPECT_EQ(QRect(32, 0, 32, 32), cap.m_tuRects[1][1]);
-  EXPECT_EQ(Texts(8, "LFNST_OFF"), cap.m_lfnstTexts[0]);
+  EXPECT_EQ(Texts(8, "LFNST_OFF"), cap.m_lfnstTexts[0].toVector());
   EXPECT_EQ(8, stats.lfnstCount[0][0]);
   EXPECT_EQ(8, stats.lfnstCount[1][0]);
 
@@ -134,10 +134,10 @@ TEST_F(QuadSplitCapture, InLoopTextsAndTheirBounds)
   pic->alfCtuChromaAlt[2][1] = 5;
   cap.saveInLoopInfo(1);
   EXPECT_EQ("SAO\nY:Edge Offset(90)\nCb:OFF\nCr:Band Offset\n\nALF\nY:3\nCb:OFF\nCr:5\n", cap.m_inLoopTexts[0]);
-  EXPECT_EQ((Texts{ "EO(90)" }), cap.m_saoTypeTexts[0]);
-  EXPECT_EQ((Texts{ "BO" }), cap.m_saoTypeTexts[2]);
-  EXPECT_EQ((Texts{ "3" }), cap.m_alfFilterTexts[0]);
-  EXPECT_EQ((Texts{ "OFF" }), cap.m_alfFilterTexts[1]);
+  EXPECT_EQ((Texts{ "EO(90)" }), cap.m_saoTypeTexts[0].toVector());
+  EXPECT_EQ((Texts{ "BO" }), cap.m_saoTypeTexts[2].toVector());
+  EXPECT_EQ((Texts{ "3" }), cap.m_alfFilterTexts[0].toVector());
+  EXPECT_EQ((Texts{ "OFF" }), cap.m_alfFilterTexts[1].toVector());
   EXPECT_EQ(1, stats.saoCount[0][1]);
   EXPECT_EQ(1, stats.saoCount[1][5]);
   EXPECT_EQ(1, stats.saoCount[2][4]);
@@ -299,9 +299,10 @@ TEST(BlockCaptureExact, ArrowsAndChromaBlocksFollowTheFormat)
     // Palette units count as neither inter units nor block copies.
     EXPECT_EQ(1, stats.predModeCount[0][1]);
     EXPECT_EQ(1, stats.predModeCount[0][2]);
-    EXPECT_EQ(2, stats.interModeCount[5]) << "both passes";
-    EXPECT_EQ(2, stats.ibcModeCount[2]);
-    const int chromaArea = int(ibc.cu.blocks[COMPONENT_Cb].width / 4) * int(ibc.cu.blocks[COMPONENT_Cb].height / 4);
-    EXPECT_EQ(16 + chromaArea, stats.ibcModeArea[2]);
+    // The kinds take each unit once, with its luma area, whatever its chroma block.
+    EXPECT_EQ(1, stats.interModeCount[5]) << "one unit, two passes";
+    EXPECT_EQ(16, stats.interModeArea[5]);
+    EXPECT_EQ(1, stats.ibcModeCount[2]);
+    EXPECT_EQ(16, stats.ibcModeArea[2]);
   }
 }

@@ -1,5 +1,6 @@
 #include "AnalyzerPictures.h"
 #include "BlockCapture.h"
+#include "DockStatsPaintWidget.h"
 #include "ModeColorMap.h"
 #include "Stats.h"
 
@@ -12,6 +13,7 @@
 #include "support/RandomIntraStream.h"
 #include "support/StreamDecode.h"
 #include "support/StreamWriter.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +25,12 @@ namespace
 typedef StreamLayout L;
 
 template<size_t N, size_t W>
-int countOf(const QVector<QString>& texts, const char (&labels)[N][W], size_t row)
+int countOf(const QList<QString>& texts, const char (&labels)[N][W], size_t row)
 {
   return int(texts.count(QString::fromLatin1(labels[row])));
 }
 
-int areaOf(const QVector<QRect>& rects)
+int areaOf(const QList<QRect>& rects)
 {
   int area = 0;
   for (const QRect& r: rects)
@@ -163,7 +165,7 @@ void expectConsistent(const std::string& name, const Capture& c, const Picture& 
       EXPECT_EQ(w * h, covered);
     }
     EXPECT_LE(covered, w * h);
-    for (const QVector<QRect>* rects: { &l.m_intraRects[ch], &l.m_interRects[ch], &l.m_ibcRects[ch] })
+    for (const QList<QRect>* rects: { &l.m_intraRects[ch], &l.m_interRects[ch], &l.m_ibcRects[ch] })
     {
       for (const QRect& r: *rects)
       {
@@ -202,23 +204,15 @@ void expectConsistent(const std::string& name, const Capture& c, const Picture& 
   EXPECT_EQ(mip, mipCount);
   EXPECT_EQ(mip, s.intraLumaCount[67]);
 
-  // Inter and block-copy kinds over both channel passes.
+  // Inter and block-copy kinds: each coding unit once, by its luma block.
   for (size_t k = 0; k < 14; k++)
   {
-    int named = 0;
-    for (int ch = 0; ch < 2; ch++)
-    {
-      for (int i = 0; i < l.m_interKindTexts[ch].size(); i++)
-      {
-        named += InterModeToModeString(l.m_interKindTexts[ch][i], l.m_interModeTexts[ch][i]) == g_interModeLabels[k];
-      }
-    }
-    EXPECT_EQ(s.interModeCount[k], named) << g_interModeLabels[k];
+    EXPECT_EQ(s.interModeCount[k], interNamed(l, g_interModeLabels[k])) << g_interModeLabels[k];
   }
   const char* const ibcModes[3] = { "SKIP", "MERGE", "AMVP" };
   for (int k = 0; k < 3; k++)
   {
-    EXPECT_EQ(s.ibcModeCount[k], l.m_ibcModeTexts[0].count(ibcModes[k]) + l.m_ibcModeTexts[1].count(ibcModes[k]));
+    EXPECT_EQ(s.ibcModeCount[k], l.m_ibcModeTexts[0].count(ibcModes[k]));
   }
 
   // Transform units: one label per unit and component, Cr parallel to Cb.
@@ -255,6 +249,29 @@ void expectConsistent(const std::string& name, const Capture& c, const Picture& 
   }
 }
 
+// The sum of the entries of a kind as the statistics dock shows it, in
+// counts (type 0) or areas (type 1).
+int shownSum(Stats& s, int kind, int type)
+{
+  s.statsType      = type;
+  int        count = 0;
+  const int* v     = statsValues(s, kind, count);
+  int        sum   = 0;
+  for (int i = 0; i < count; i++)
+  {
+    sum += v[i];
+  }
+  return sum;
+}
+
+// The row of "Prediction Mode" as the dock shows it.
+int shownPredMode(Stats& s, int row, int type)
+{
+  s.statsType      = type;
+  int        count = 0;
+  const int* v     = statsValues(s, STATS_PRED_MODE, count);
+  return v[row];
+}
 }   // namespace
 
 TEST(BlockCapture, IntraPicturesOfEveryFormatAgreeWithTheirStatistics)
@@ -335,5 +352,55 @@ TEST(BlockCapture, InterPicturesAgreeWithTheirStatistics)
   for (const char* tool: { "skip", "mmvd", "ciip", "smvd", "triangle", "affine merge", "affine amvp", "palette" })
   {
     EXPECT_GT(censusCount(all, tool), 0) << tool;
+  }
+}
+
+// "Inter" and "IBC" count every coding unit once, with its luma area, as
+// "Prediction Mode" does: their entries add up to its inter and IBC rows.
+TEST(BlockCapture, InterAndBlockCopyKindsAddUpToThePredictionModes)
+{
+  const int INTER = 1, IBC = 2;   // rows of "Prediction Mode"
+  struct Case
+  {
+    const char* stream;
+    int         row;   // the row the stream must fill
+    int         poc;   // a picture of known figures, or -1
+    int         interCount;
+    int         interArea;
+  };
+  const Case cases[] = {
+    // The whole 96x112 picture in 4x4 units, once.
+    { "interf-12501", INTER, 5, 17, 672 },
+    { "inter-8501", INTER, -1, 0, 0 },
+    { "inter-8530", INTER, -1, 0, 0 },
+    { "interf-12530", INTER, -1, 0, 0 },
+    { "interf-12559", INTER, -1, 0, 0 },
+    { "ra-11526", INTER, -1, 0, 0 },
+    { "intra-7501", IBC, -1, 0, 0 },
+    { "intra-7526", IBC, -1, 0, 0 },
+  };
+  for (const Case& c: cases)
+  {
+    const DecodedPictures decoded(readFileBytes(std::string(ORVO_CONFORMANCE_STREAMS) + "/" + c.stream + ".bin"));
+    ASSERT_EQ(0u, decoded.hashErrors()) << c.stream;
+    int filled = 0;
+    for (Picture* pic: decoded.pictures())
+    {
+      Capture           cap(pic);
+      Stats&            s     = cap.stats;
+      const std::string where = std::string(c.stream) + " POC " + std::to_string(pic->poc);
+      for (int type: { 0, 1 })
+      {
+        EXPECT_EQ(shownPredMode(s, INTER, type), shownSum(s, STATS_INTER, type)) << where << ", type " << type;
+        EXPECT_EQ(shownPredMode(s, IBC, type), shownSum(s, STATS_IBC, type)) << where << ", type " << type;
+      }
+      if (pic->poc == c.poc)
+      {
+        EXPECT_EQ(c.interCount, shownSum(s, STATS_INTER, 0)) << where;
+        EXPECT_EQ(c.interArea, shownSum(s, STATS_INTER, 1)) << where;
+      }
+      filled += shownPredMode(s, c.row, 0);
+    }
+    EXPECT_GT(filled, 0) << c.stream << ": no coding unit of row " << c.row;
   }
 }

@@ -276,3 +276,47 @@ TEST_F(StatsDockTest, ChecksFillTheMapUnlessThePlaneDoesNotFit)
   ASSERT_EQ(1, m_boxes.seen.size());
   EXPECT_EQ("Available in Luma display mode.|", m_boxes.seen[0]);
 }
+
+// interf-12501 at POC 5, as a user reads it: "Prediction Mode" shows 17
+// inter coding units over 672 4x4 units (the whole 96x112 picture), and the
+// rows of "Inter" add up to the same, in counts and in areas.
+TEST(StatsDockWindow, InterKindsAddUpToThePredictionModeRow)
+{
+  MessageBoxWatch boxes;
+  OrvoAnalyzer    window;
+  window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/interf-12501.bin");
+  for (int step = 0; step < 8 && window.m_curPOC != 5; step++)
+  {
+    window.NextBtnClicked();
+  }
+  ASSERT_EQ(5, window.m_curPOC);
+  const QTableWidget& table = *window.ui.DockStatsTableWidget;
+  const auto          shown = [&](const char* kind, const char* type) {
+    window.ui.graphModeComboBox->setCurrentText(kind);
+    window.GraphModeComboBoxActivated();
+    window.ui.graphTypeComboBox->setCurrentText(type);
+    window.GraphTypeComboBoxActivated();
+    QMap<QString, int> rows;
+    for (int row = 0; row < table.rowCount(); row++)
+    {
+      rows[table.item(row, 0)->text()] = table.item(row, 1)->text().toInt();
+    }
+    return rows;
+  };
+  const struct
+  {
+    const char* type;
+    int         inter;
+  } cases[] = { { "Raw Value", 17 }, { "Area Normalized", 672 } };
+  for (const auto& c: cases)
+  {
+    EXPECT_EQ(c.inter, shown("Prediction Mode", c.type).value("INTER")) << c.type;
+    int sum = 0;
+    for (int value: shown("Inter", c.type))
+    {
+      sum += value;
+    }
+    EXPECT_EQ(c.inter, sum) << c.type;
+  }
+  EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
+}

@@ -1,11 +1,18 @@
+#include "AnalyzerPictures.h"
+#include "DockStatsPaintWidget.h"
 #include "MainPaintWidget.h"
 #include "ModeColorMap.h"
 #include "Stats.h"
+
+#include "CommonLib/Picture.h"
+#include "support/DecodedPictures.h"
+#include "support/TestFiles.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +83,7 @@ CaptureLists sampleLists()
     l.m_ibcKindTexts[0].append("IBC");
     l.m_ibcModeTexts[0].append(mode);
   }
-  const QVector<QString> classes[3] = { { "DCT2_DCT8", "DCT2_DST7", "CBF_0" },
+  const QStringList classes[3] = { { "DCT2_DCT8", "DCT2_DST7", "CBF_0" },
                                    { "CBF_0", "SKIP", "DCT2_DCT2" },
                                    { "DCT2_DCT2", "CBF_0", "CBF_0" } };
   for (int comp = 0; comp < 3; comp++)
@@ -263,5 +270,143 @@ TEST(ModeColorMap, FillRoutinesPaintTheListsTheyAreGiven)
     }
     EXPECT_EQ(qRgb(0, 0, 0), image.pixel(r.filledWidth + 1, 15)) << r.name << ": block 1 not filled";
     EXPECT_EQ(qRgb(0, 0, 0), image.pixel(2, 30)) << r.name << ": nothing below the block or the picture";
+  }
+}
+
+namespace
+{
+// Notes where each list a fill routine is handed keeps its first element,
+// then paints as the window does.
+class ListSpy : public MainPaintWidget
+{
+public:
+  std::vector<const void*> seen;
+
+  void paintIntraOrInterOrIbcSelMode(QList<QRect> intra, QList<QRect> inter, QList<QRect> ibc) override
+  {
+    seen = { first(intra), first(inter), first(ibc) };
+    MainPaintWidget::paintIntraOrInterOrIbcSelMode(intra, inter, ibc);
+  }
+  void paintIntraSelMode(QList<QString> modes, QList<QRect> rects) override
+  {
+    seen = { first(modes), first(rects) };
+    MainPaintWidget::paintIntraSelMode(modes, rects);
+  }
+  void paintIntraSelTool(QList<QString> kinds, QList<QString> modes, QList<QRect> rects, int kind) override
+  {
+    seen = { first(kinds), first(modes), first(rects) };
+    MainPaintWidget::paintIntraSelTool(kinds, modes, rects, kind);
+  }
+  void paintInterSelMode(QList<QString> kinds, QList<QString> modes, QList<QRect> rects) override
+  {
+    seen = { first(kinds), first(modes), first(rects) };
+    MainPaintWidget::paintInterSelMode(kinds, modes, rects);
+  }
+  void paintCUSelMode(QList<QString> labels, QList<QRect> rects) override
+  {
+    seen = { first(labels), first(rects) };
+    MainPaintWidget::paintCUSelMode(labels, rects);
+  }
+  void paintCTUSelMode(QList<QString> labels, QList<QRect> rects) override
+  {
+    seen = { first(labels), first(rects) };
+    MainPaintWidget::paintCTUSelMode(labels, rects);
+  }
+
+  template<class List>
+  static const void* first(const List& list)
+  {
+    return list.isEmpty() ? nullptr : &list.constFirst();
+  }
+};
+}   // namespace
+
+// A repaint (every drag step of a pan) hands each routine the captured
+// lists themselves: nothing is copied or converted per paint.
+TEST(ModeColorMap, RoutinesAreHandedTheCapturedListsThemselves)
+{
+  ListSpy               widget;
+  Stats                 stats;
+  QMap<QString, QColor> items = { { "OFF", Qt::red } };
+  static_cast<CaptureLists&>(widget) = sampleLists();
+  widget.m_pStats        = &stats;
+  widget.m_pCheckedItems = &items;
+  const CaptureLists& l = widget;
+  struct Case
+  {
+    int                      kind;
+    int                      chType;
+    std::vector<const void*> lists;
+  };
+  const auto at = [](const auto& list) { return ListSpy::first(list); };
+  const Case cases[] = {
+    { STATS_PRED_MODE, 0, { at(l.m_intraRects[0]), at(l.m_interRects[0]), at(l.m_ibcRects[0]) } },
+    { STATS_INTRA_CHROMA, 1, { at(l.m_intraModeTexts[1]), at(l.m_intraRects[1]) } },
+    { STATS_INTRA_MIP, 0, { at(l.m_intraKindTexts[0]), at(l.m_intraModeTexts[0]), at(l.m_intraRects[0]) } },
+    { STATS_INTER, 0, { at(l.m_interKindTexts[0]), at(l.m_interModeTexts[0]), at(l.m_interRects[0]) } },
+    { STATS_IBC, 0, { at(l.m_ibcKindTexts[0]), at(l.m_ibcModeTexts[0]), at(l.m_ibcRects[0]) } },
+    { STATS_TR_TYPE_CR, 1, { at(l.m_trClassTexts[2]), at(l.m_tuRects[1]) } },
+    { STATS_LFNST_LUMA, 0, { at(l.m_lfnstTexts[0]), at(l.m_tuRects[0]) } },
+    { STATS_SAO_CB, 0, { at(l.m_saoTypeTexts[1]), at(l.m_ctuRects) } },
+    { STATS_ALF_Y, 0, { at(l.m_alfFilterTexts[0]), at(l.m_ctuRects) } },
+  };
+  for (const Case& c: cases)
+  {
+    stats.statsMode = c.kind;
+    widget.m_chType = c.chType;
+    for (int paint = 0; paint < 2; paint++)
+    {
+      widget.seen.clear();
+      painted(widget, 64, 64);
+      EXPECT_EQ(c.lists, widget.seen) << "kind " << c.kind << ", paint " << paint;
+    }
+  }
+}
+
+// On a decoded picture, with every entry of a kind checked, the window
+// paints exactly the fills the model lists.
+TEST(ModeColorMap, DecodedPicturePaintsTheModelFillsOfEveryKind)
+{
+  const DecodedPictures decoded(readFileBytes(std::string(ORVO_CONFORMANCE_STREAMS) + "/interf-12501.bin"));
+  Picture*              pic = decodedPicture(decoded, 5);
+  ASSERT_NE(nullptr, pic);
+  Stats           stats;
+  MainPaintWidget widget;
+  widget.m_pStats = &stats;
+  widget.setData(pic);
+  const int w = widget.m_picWidth, h = widget.m_picHeight;
+  for (int kind = 0; kind < NUM_STATS_MODES; kind++)
+  {
+    for (int ch = 0; ch < 2; ch++)
+    {
+      int                   count = 0;
+      QMap<QString, QColor> items;
+      statsValues(stats, kind, count);
+      for (int i = 0; i < count; i++)
+      {
+        items[statsLabel(kind, i)] = QColor::fromHsv(i * 360 / count, 200, 255);
+      }
+      stats.statsMode        = kind;
+      widget.m_chType        = ch;
+      widget.m_pCheckedItems = &items;
+      ModeColorInput in;
+      in.lists     = &widget;
+      in.items     = &items;
+      in.kind      = kind;
+      in.chType    = ch;
+      in.alpha     = widget.m_modeColorAlpha;
+      in.picWidth  = w;
+      in.picHeight = h;
+      QImage expected(w, h, QImage::Format_RGB32);
+      expected.fill(Qt::black);
+      {
+        QPainter p(&expected);
+        for (const ModeFill& f: modeColorFills(in))
+        {
+          p.fillRect(f.rect, QBrush(f.color));
+        }
+      }
+      EXPECT_TRUE(painted(widget, w, h) == expected) << "kind " << kind << ", channel " << ch;
+    }
   }
 }
