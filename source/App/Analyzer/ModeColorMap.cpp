@@ -1,30 +1,54 @@
 #include "ModeColorMap.h"
 
-#include <QRegularExpression>
-
+#include <algorithm>
 #include <functional>
 
 namespace
 {
 typedef std::function<QString(int)> BlockName;
 
+// The non-empty pieces of text between any of the separator characters. A
+// plain scan: the map names every block of a picture at each paint.
+QStringList splitAtAny(const QString& text, QLatin1String separators)
+{
+  QStringList parts;
+  int         start = 0;
+  for (int i = 0; i <= text.size(); i++)
+  {
+    if (i == text.size() || separators.contains(text[i]))
+    {
+      if (i > start)
+      {
+        parts.append(text.mid(start, i - start));
+      }
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
 QStringList modeParts(const QString& mode)
 {
-  static const QRegularExpression separators(QStringLiteral("[: (^W)]"));
-  return mode.split(separators, Qt::SkipEmptyParts);
+  return splitAtAny(mode, QLatin1String(": (^W)"));
 }
 
 // Every block i of rects whose name equals a checked label, for names [0, count).
+// Each block is named once, not once per checked label: naming parses texts.
 void fillNamed(const ModeColorInput& in, const QList<QRect>& rects, int count, const BlockName& name,
                const ModeFillSink& fill)
 {
+  QVector<QString> names(std::max(0, std::min(count, rects.size())));
+  for (int i = 0; i < names.size(); i++)
+  {
+    names[i] = name(i);
+  }
   for (auto item = in.items->cbegin(); item != in.items->cend(); ++item)
   {
     QColor color = item.value();
     color.setAlpha(in.alpha);
-    for (int i = 0; i < count && i < rects.size(); i++)
+    for (int i = 0; i < names.size(); i++)
     {
-      if (name(i) == item.key())
+      if (names[i] == item.key())
       {
         fill(rects[i], color);
       }
@@ -107,8 +131,7 @@ QList<QRect> clippedCtus(const ModeColorInput& in)
 
 QString InterModeToModeString(const QString& kind, const QString& mode)
 {
-  static const QRegularExpression brackets(QStringLiteral("[()]"));
-  const QStringList parts = kind.split(brackets, Qt::SkipEmptyParts);
+  const QStringList parts = splitAtAny(kind, QLatin1String("()"));
   if (parts.size() < 2)
   {
     return QString();
