@@ -239,6 +239,10 @@ void OrvoAnalyzer::screenAreaChanged(const QRect& available)
 void OrvoAnalyzer::showEvent(QShowEvent* event)
 {
   QMainWindow::showEvent(event);
+  if (windowHandle() == nullptr)   // shown inside another window
+  {
+    return;
+  }
   connect(windowHandle(), &QWindow::screenChanged, this, &OrvoAnalyzer::windowScreenChanged, Qt::UniqueConnection);
   if (windowHandle()->screen() != m_fitScreen)
   {
@@ -266,7 +270,8 @@ void OrvoAnalyzer::xFitToKnownFrame()
   }
 }
 
-// Title bar and borders; none before the window is first shown.
+// Title bar and borders as far as the window system knows them: none before
+// a window manager framed the window.
 QSize OrvoAnalyzer::xFrameSize() const
 {
   return frameGeometry().size() - geometry().size();
@@ -274,14 +279,18 @@ QSize OrvoAnalyzer::xFrameSize() const
 
 // On an area smaller than the form the window is maximised at it, so that the
 // window manager keeps its frame, the button row and the path label on the
-// screen. The layout takes the new minimums at once: the window could not
-// shrink below the old ones.
+// screen. A shown window takes the new minimums at once: it could not shrink
+// below the ones its layout gave it before; a hidden one takes them when
+// first laid out.
 void OrvoAnalyzer::xFitToScreen(const QSize& available)
 {
   m_fitFrame       = xFrameSize();
   const QSize area = (available - m_fitFrame).expandedTo(QSize(0, 0));
   ui.fitMinimumSizes(this, area);
-  layout()->activate();
+  if (isVisible())
+  {
+    layout()->activate();
+  }
   const QSize fitted = fittedWindowSize(size(), area);
   if (fitted != size())
   {

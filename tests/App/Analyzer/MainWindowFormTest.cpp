@@ -108,9 +108,7 @@ TEST(MainWindowForm, WidgetPointersReferToTheFormsWidgets)
 TEST(MainWindowForm, StartStateOfDocksControlsAndCombos)
 {
   OrvoAnalyzer window;
-  // The test platform's screen is smaller than even the smaller minimums.
-  EXPECT_EQ(fittedWindowSize(QSize(1689, 1264), QGuiApplication::primaryScreen()->availableGeometry().size())
-              .expandedTo(window.minimumSize()),
+  EXPECT_EQ(fittedWindowSize(QSize(1689, 1264), QGuiApplication::primaryScreen()->availableGeometry().size()),
             window.size());
   EXPECT_EQ(QSize(380, 180), window.ui.dockWidgetControlPanel->minimumSize());
   EXPECT_EQ(QSize(390, 180), window.ui.dockWidgetControlPanel->maximumSize());
