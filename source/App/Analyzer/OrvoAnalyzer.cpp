@@ -25,6 +25,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -153,7 +154,7 @@ OrvoAnalyzer::OrvoAnalyzer(QWidget* parent) : QMainWindow(parent)
   connect(ui.picButton, SIGNAL(clicked(bool)), this, SLOT(picBtnClicked()));
 
   setWindowIcon(QIcon(analyzerIconPath()));
-  xFitToScreen();
+  windowScreenChanged(screen());
 
   m_fetch.budget           = pictureBudget();
   m_fetch.releaseViews     = [this] { xReleaseViews(); };
@@ -214,18 +215,83 @@ QSize fittedWindowSize(const QSize& preferred, const QSize& available)
   return preferred.boundedTo(available);
 }
 
-// On a screen smaller than the form the window opens maximised at the
-// available area, so that the window manager keeps its frame, the button row
-// and the path label on the screen.
-void OrvoAnalyzer::xFitToScreen()
+void OrvoAnalyzer::windowScreenChanged(QScreen* screen)
 {
-  const QScreen* screen = QGuiApplication::primaryScreen();
+  disconnect(m_fitScreenArea);
+  m_fitScreen = screen;
   if (screen == nullptr)
   {
     return;
   }
-  ui.fitMinimumSizes(this, screen->availableGeometry().size());
-  const QSize fitted = fittedWindowSize(size(), screen->availableGeometry().size());
+  m_fitScreenArea = connect(screen, &QScreen::availableGeometryChanged, this, &OrvoAnalyzer::screenAreaChanged);
+  screenAreaChanged(screen->availableGeometry());
+}
+
+void OrvoAnalyzer::screenAreaChanged(const QRect& available)
+{
+  m_fitArea = available.size();
+  xFitToScreen(m_fitArea);
+}
+
+// The native window, and with it the screen the window really opens on, exists
+// only from the first show; the constructor could fit only to the screen the
+// window was expected on.
+void OrvoAnalyzer::showEvent(QShowEvent* event)
+{
+  QMainWindow::showEvent(event);
+  if (windowHandle() == nullptr)   // shown inside another window
+  {
+    return;
+  }
+  connect(windowHandle(), &QWindow::screenChanged, this, &OrvoAnalyzer::windowScreenChanged, Qt::UniqueConnection);
+  if (windowHandle()->screen() != m_fitScreen)
+  {
+    windowScreenChanged(windowHandle()->screen());
+  }
+  else
+  {
+    xFitToKnownFrame();
+  }
+}
+
+// A window manager adds its frame after the window is shown and moves the
+// window into it: only then is the frame known.
+void OrvoAnalyzer::moveEvent(QMoveEvent* event)
+{
+  QMainWindow::moveEvent(event);
+  xFitToKnownFrame();
+}
+
+void OrvoAnalyzer::xFitToKnownFrame()
+{
+  if (m_fitArea.isValid() && xFrameSize() != m_fitFrame)
+  {
+    xFitToScreen(m_fitArea);
+  }
+}
+
+// Title bar and borders as far as the window system knows them: none before
+// a window manager framed the window.
+QSize OrvoAnalyzer::xFrameSize() const
+{
+  return frameGeometry().size() - geometry().size();
+}
+
+// On an area smaller than the form the window is maximised at it, so that the
+// window manager keeps its frame, the button row and the path label on the
+// screen. A shown window takes the new minimums at once: it could not shrink
+// below the ones its layout gave it before; a hidden one takes them when
+// first laid out.
+void OrvoAnalyzer::xFitToScreen(const QSize& available)
+{
+  m_fitFrame       = xFrameSize();
+  const QSize area = (available - m_fitFrame).expandedTo(QSize(0, 0));
+  ui.fitMinimumSizes(this, area);
+  if (isVisible())
+  {
+    layout()->activate();
+  }
+  const QSize fitted = fittedWindowSize(size(), area);
   if (fitted != size())
   {
     resize(fitted);

@@ -9,6 +9,7 @@
 #include "Ui_Orvoanalyzer.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
@@ -18,6 +19,8 @@
 class QAction;
 class QMenu;
 class QMimeData;
+class QRect;
+class QScreen;
 class ColorSetDialog;
 class Picture;
 
@@ -63,10 +66,18 @@ public:
   static void drawAPStable();
   static void drawSLICEtable();
 
+  // The window follows its screen: moved to another one, or the screen's
+  // available area changed (a task bar, a new resolution), the minimum sizes
+  // and the window's size are fitted to that area less the window's frame.
+  void windowScreenChanged(QScreen* screen);
+  void screenAreaChanged(const QRect& available);
+
   Ui_Orvoanalyzer ui;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
 public slots:
   void OpenBitstreamSlot();
@@ -114,7 +125,9 @@ private:
   // order chosen, unless an earlier step went past it.
   Picture* xStep(int direction);
   void     xReportFailure(const std::exception& e);
-  void     xFitToScreen();
+  void     xFitToScreen(const QSize& available);
+  void     xFitToKnownFrame();
+  QSize    xFrameSize() const;
   // Runs a step of the views; a failure ends in the message box.
   void     xGuarded(const std::function<void()>& step);
   void     xReportNoPicture();
@@ -129,6 +142,11 @@ private:
   void     xSetStatsMode(const QString& text);
   void     xSetStatsType(const QString& text);
   bool     xPictureShown() const;
+
+  QPointer<QScreen>       m_fitScreen;             // the screen whose area the window is fitted to
+  QMetaObject::Connection m_fitScreenArea;         // to that screen's area changes
+  QSize                   m_fitArea;               // its available area at the last fit
+  QSize                   m_fitFrame;              // the frame counted at the last fit
 
 public:
   QMenu*          m_pMenu                 = nullptr;

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,41 @@ const char* const FORM_OBJECTS[] = {
   "listDockWidgetContents", "gridLayout_3", "scrollArea", "dockListPaintWidget", "labelHashStatus",
 };
 
-// The window at a size, its minimum sizes fitted to an available area.
+// The window at a size, fitted to an available area as its screen reports it.
 void showAt(OrvoAnalyzer& window, const QSize& available, const QSize& size)
 {
-  window.ui.fitMinimumSizes(&window, available);
+  window.show();
+  window.screenAreaChanged(QRect(QPoint(0, 0), available));
   window.setWindowState(Qt::WindowNoState);
   window.resize(size);
-  window.show();
+  QApplication::processEvents();
+}
+
+QSize frameOf(const QWidget& window)
+{
+  return window.frameGeometry().size() - window.geometry().size();
+}
+
+// The smallest window the form's own minimum sizes allow (measured on a
+// window of its own, before the one under test: a window's destructor clears
+// the widget pointers).
+QSize formsMinimum()
+{
+  OrvoAnalyzer form;
+  form.ui.fitMinimumSizes(&form, QSize(100000, 100000));
+  return form.minimumSizeHint();
+}
+
+bool hasFormsMinimums(const OrvoAnalyzer& window)
+{
+  return window.ui.mainPaintWidget->minimumSize() == QSize(830, 700)
+         && window.ui.labelFilePath->minimumSize() == QSize(450, 20);
+}
+
+// What the window's screen reports when its area changes.
+void reportArea(OrvoAnalyzer& window, const QSize& available)
+{
+  emit window.screen()->availableGeometryChanged(QRect(QPoint(0, 0), available));
   QApplication::processEvents();
 }
 
@@ -203,5 +232,79 @@ TEST(MainWindowForm, LargeScreensKeepTheFormsLayout)
     {
       EXPECT_EQ(inWindow(form, name), inWindow(fitted, name)) << name << " at " << screen.width();
     }
+  }
+}
+
+// The window follows its screen's available area: moved to a small screen
+// its minimums give way so that it fits, moved back to a large one it takes
+// the form's own again.
+TEST(MainWindowForm, FitsAgainWhenItsScreensAreaChanges)
+{
+  const QSize  formsMinimumSize = formsMinimum();
+  OrvoAnalyzer window;
+  window.show();
+  QApplication::processEvents();
+  window.ui.fitMinimumSizes(&window, QSize(100000, 100000));   // as opened on a large screen
+  const QSize frame = frameOf(window);
+  const struct
+  {
+    QSize available;
+    bool  formsMinimums;
+  } cases[] = {
+    { QSize(1366, 728), false },
+    { QSize(1920, 1080), true },
+  };
+  for (const auto& c: cases)
+  {
+    reportArea(window, c.available);
+    EXPECT_EQ(c.formsMinimums, hasFormsMinimums(window)) << c.available.width();
+    const QSize minimum = window.minimumSize() + frame;
+    EXPECT_LE(minimum.width(), c.available.width()) << c.available.width();
+    EXPECT_LE(minimum.height(), c.available.height()) << c.available.width();
+  }
+  EXPECT_EQ(formsMinimumSize, window.minimumSize());
+}
+
+// Moved to another screen the window fits to that screen's area and follows
+// its changes.
+TEST(MainWindowForm, FitsToTheScreenItIsMovedTo)
+{
+  OrvoAnalyzer window;
+  window.show();
+  QApplication::processEvents();
+  window.ui.fitMinimumSizes(&window, QSize(100000, 100000));   // as on a large screen
+  ASSERT_TRUE(hasFormsMinimums(window));
+  emit window.windowHandle()->screenChanged(window.screen());   // the test platform's 800x600
+  EXPECT_FALSE(hasFormsMinimums(window));
+  reportArea(window, QSize(2560, 1440));
+  EXPECT_TRUE(hasFormsMinimums(window));
+}
+
+// The frame's size is counted: the form's minimums are kept only where the
+// window fits with its frame.
+TEST(MainWindowForm, FitCountsTheWindowFrame)
+{
+  const QSize  formsMinimumSize = formsMinimum();
+  OrvoAnalyzer window;
+  window.show();
+  QApplication::processEvents();
+  const QSize frame = frameOf(window);
+  ASSERT_GT(frame.width(), 0);
+  ASSERT_GT(frame.height(), 0);
+  const QSize needed = formsMinimumSize + frame;
+  const struct
+  {
+    QSize available;
+    bool  formsMinimums;
+  } cases[] = {
+    { needed, true },
+    { needed - QSize(1, 0), false },
+    { needed - QSize(0, 1), false },
+    { formsMinimumSize, false },
+  };
+  for (const auto& c: cases)
+  {
+    reportArea(window, c.available);
+    EXPECT_EQ(c.formsMinimums, hasFormsMinimums(window)) << c.available.width() << "x" << c.available.height();
   }
 }
