@@ -201,10 +201,13 @@ TEST(SyntaxTablesInTheWindow, ValuesShowBesideTheNamesOnCommonScreens)
       const std::string where = std::string(stream) + " at " + std::to_string(available.width());
       MessageBoxWatch   boxes;
       OrvoAnalyzer      window;
-      window.ui.fitMinimumSizes(&window, available);
-      window.setWindowState(Qt::WindowNoState);
-      window.resize(fittedWindowSize(QSize(1689, 1264), available));
+      // Shown first: the window fits itself to the screen it opens on, then
+      // to the area that screen reports.
       window.show();
+      window.screenAreaChanged(QRect(QPoint(0, 0), available));
+      window.setWindowState(Qt::WindowNoState);
+      const QSize frame = window.frameGeometry().size() - window.geometry().size();
+      window.resize(fittedWindowSize(QSize(1689, 1264), available - frame));
       QApplication::processEvents();
       window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/" + stream + ".bin");
       ASSERT_NE(nullptr, g_pMainPaintWidget->m_picture) << where;
