@@ -1,19 +1,22 @@
 // The picture strip over the conformance and damaged streams: a box per
-// picture, none left empty once the file is read, and a press opens the
-// picture its box shows.
+// picture, none left empty once the file is read, a press opens the
+// picture its box shows, and the texts above the boxes stay readable.
 
 #include "WindowFixture.h"
 
 #include "DockListPaintWidget.h"
 #include "OrvoAnalyzer.h"
+#include "TextRecorder.h"
 #include "WidgetPointers.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +24,11 @@
 
 namespace
 {
+std::string fileName(const std::string& path)
+{
+  return path.substr(path.rfind('/') + 1);
+}
+
 struct StripStream
 {
   std::string path;
@@ -29,7 +37,19 @@ struct StripStream
 
 void PrintTo(const StripStream& s, std::ostream* out)
 {
-  *out << s.path.substr(s.path.rfind('/') + 1);
+  *out << fileName(s.path);
+}
+
+// A stream whose strip texts are checked, and the shape of its pictures.
+struct TextsStream
+{
+  std::string path;
+  bool        tallPictures = false;   // taller than wide: narrow boxes
+};
+
+void PrintTo(const TextsStream& s, std::ostream* out)
+{
+  *out << fileName(s.path);
 }
 
 std::string conformancePath(const std::string& name)
@@ -68,7 +88,7 @@ std::vector<StripStream> stripStreams()
 
 std::string streamName(const std::string& path)
 {
-  std::string name = path.substr(path.rfind('/') + 1);
+  std::string name = fileName(path);
   name             = name.substr(0, name.find('.'));
   for (char& c: name)
   {
@@ -181,3 +201,73 @@ TEST_F(StripPressTest, APressOpensThePictureItsBoxShows)
   }
   EXPECT_TRUE(m_boxes.seen.empty()) << m_boxes.seen.join("\n").toStdString();
 }
+
+// The texts above the boxes as the user reads them, after a few steps gave
+// several boxes their thumbnails: no box's number or POC is drawn over
+// another's, its own or a neighbour's, whether the pictures are taller than
+// wide or wider than tall.
+class StripTextsTest : public testing::TestWithParam<TextsStream>
+{
+protected:
+  void SetUp() override
+  {
+    m_window.show();
+    QApplication::processEvents();
+  }
+
+  DockListPaintWidget& strip() { return *m_window.ui.dockListPaintWidget; }
+
+  MessageBoxWatch m_boxes;
+  OrvoAnalyzer    m_window;
+};
+
+TEST_P(StripTextsTest, NumbersAndPocsAreNotDrawnOverEachOther)
+{
+  m_window.AnalyzeBitstream(QString::fromStdString(GetParam().path));
+  for (int step = 0; step < 4; step++)
+  {
+    m_window.NextBtnClicked();
+  }
+  QApplication::processEvents();
+  const std::vector<PicListEntry>& entries = *strip().m_pPicList;
+  const auto shown = std::find_if(entries.begin(), entries.end(), [](const PicListEntry& e) { return e.hasPixmap; });
+  ASSERT_NE(entries.end(), shown);
+  ASSERT_EQ(GetParam().tallPictures, shown->pixmap.height() > shown->pixmap.width());
+  TextRecorder painted(strip());
+  strip().render(&painted);
+
+  std::vector<RecordedText> labels;
+  for (const RecordedText& t: painted.texts)
+  {
+    if (t.text.startsWith("PIC#: ") || t.text.startsWith("POC: "))
+    {
+      labels.push_back(t);
+    }
+  }
+  ASSERT_GE(std::count_if(labels.begin(), labels.end(), [](const RecordedText& t) { return t.text.startsWith("POC: "); }),
+            2)
+    << "boxes with thumbnails";
+  QStringList overlaps;
+  for (size_t a = 0; a < labels.size(); a++)
+  {
+    for (size_t b = a + 1; b < labels.size(); b++)
+    {
+      if (labels[a].ink().intersects(labels[b].ink()))
+      {
+        overlaps << QString("\"%1\" at x %2 and \"%3\" at x %4")
+                      .arg(labels[a].text)
+                      .arg(labels[a].baseline.x())
+                      .arg(labels[b].text)
+                      .arg(labels[b].baseline.x());
+      }
+    }
+  }
+  EXPECT_TRUE(overlaps.empty()) << overlaps.join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Streams, StripTextsTest,
+  testing::Values(TextsStream{ conformancePath("ra-11530"), true },
+                  TextsStream{ std::string(ORVO_ROBUSTNESS_STREAMS) + "/failed-slice-stops-navigation.bin", true },
+                  TextsStream{ conformancePath("ra-11506"), false }),
+  [](const testing::TestParamInfo<TextsStream>& info) { return streamName(info.param.path); });
