@@ -98,7 +98,8 @@ std::string streamName(const std::string& path)
 }
 }   // namespace
 
-class StripBoxesTest : public testing::TestWithParam<StripStream>
+// A shown window whose strip a test of streams reads.
+template<class Stream> class ShownStripTest : public testing::TestWithParam<Stream>
 {
 protected:
   void SetUp() override
@@ -112,6 +113,8 @@ protected:
   MessageBoxWatch m_boxes;
   OrvoAnalyzer    m_window;
 };
+
+using StripBoxesTest = ShownStripTest<StripStream>;
 
 // Stepped through in decoding order, every step decodes at most one more
 // picture: the strip never has more boxes than the pre-scan counted, and
@@ -206,20 +209,7 @@ TEST_F(StripPressTest, APressOpensThePictureItsBoxShows)
 // several boxes their thumbnails: no box's number or POC is drawn over
 // another's, its own or a neighbour's, whether the pictures are taller than
 // wide or wider than tall.
-class StripTextsTest : public testing::TestWithParam<TextsStream>
-{
-protected:
-  void SetUp() override
-  {
-    m_window.show();
-    QApplication::processEvents();
-  }
-
-  DockListPaintWidget& strip() { return *m_window.ui.dockListPaintWidget; }
-
-  MessageBoxWatch m_boxes;
-  OrvoAnalyzer    m_window;
-};
+using StripTextsTest = ShownStripTest<TextsStream>;
 
 TEST_P(StripTextsTest, NumbersAndPocsAreNotDrawnOverEachOther)
 {
