@@ -83,7 +83,7 @@ int DockListPaintWidget::xPocTextWidth() const
 
 // The first thumbnail gives the pictures' shape; a box is never narrower
 // than its widest text, however tall the pictures.
-int DockListPaintWidget::boxWidth() const
+DockListPaintWidget::StripLayout DockListPaintWidget::xLayout() const
 {
   QSize thumbnail;
   if (m_pPicList != nullptr)
@@ -92,7 +92,16 @@ int DockListPaintWidget::boxWidth() const
                                     [](const PicListEntry& e) { return e.hasPixmap && e.pixmap.height() > 0; });
     thumbnail        = first != m_pPicList->end() ? first->pixmap.size() : thumbnail;
   }
-  return boxWidthFor(thumbnail, std::max(xNumberTextWidth(), xPocTextWidth()));
+  StripLayout layout;
+  layout.numberWidth = xNumberTextWidth();
+  layout.pocWidth    = xPocTextWidth();
+  layout.boxWidth    = boxWidthFor(thumbnail, std::max(layout.numberWidth, layout.pocWidth));
+  return layout;
+}
+
+int DockListPaintWidget::boxWidth() const
+{
+  return xLayout().boxWidth;
 }
 
 QRect DockListPaintWidget::hashMarkRect(int x, int w)
@@ -111,11 +120,12 @@ int DockListPaintWidget::entryOfBox(int i) const
 
 int DockListPaintWidget::boxAt(const QPoint& pos) const
 {
-  if (m_pPicList == nullptr)
-  {
-    return -1;
-  }
-  const int box = std::max(0, (pos.x() - 20) / boxStep());
+  return m_pPicList != nullptr ? xBoxAt(pos, boxStep()) : -1;
+}
+
+int DockListPaintWidget::xBoxAt(const QPoint& pos, int step) const
+{
+  const int box = std::max(0, (pos.x() - 20) / step);
   return box < int(m_pPicList->size()) ? box : -1;
 }
 
@@ -182,19 +192,19 @@ void DockListPaintWidget::paintEvent(QPaintEvent* event)
   {
     return;
   }
-  const int w           = boxWidth();
-  const int step        = w + 20;
-  const int n           = int(m_pPicList->size());
-  const int numberWidth = xNumberTextWidth();
-  const int pocWidth    = xPocTextWidth();
+  // Measured once per paint: the widest POC text takes every entry.
+  const StripLayout layout = xLayout();
+  const int         w      = layout.boxWidth;
+  const int         step   = w + 20;
+  const int         n      = int(m_pPicList->size());
   setMinimumWidth(step * n + 20);
   m_painter.begin(this);
   for (int i = 0; i < n; i++)
   {
     const int x = 20 + i * step;
-    xDrawBox(i, x, w, boxTexts(x, w, numberWidth, pocWidth));
+    xDrawBox(i, x, w, boxTexts(x, w, layout.numberWidth, layout.pocWidth));
   }
-  const int p = hoveredBox();
+  const int p = m_hovering ? xBoxAt(m_lastMousePos, step) : -1;
   if (p >= 0)
   {
     m_painter.fillRect(QRect(20 + p * step, 30, w, BOX_HEIGHT), QColor(0, 102, 255, 100));

@@ -77,6 +77,15 @@ protected:
   void paintEvent(QPaintEvent* event) override;
 
 private:
+  struct StripLayout
+  {
+    int boxWidth    = 0;
+    int numberWidth = 0;   // of the widest number text
+    int pocWidth    = 0;   // of the widest POC text
+  };
+  StripLayout xLayout() const;
+  // boxAt for a strip of that step, the lists set.
+  int  xBoxAt(const QPoint& pos, int step) const;
   // Widths of the widest number and POC texts of the strip.
   int  xNumberTextWidth() const;
   int  xPocTextWidth() const;

@@ -403,10 +403,10 @@ void MainPaintWidget::xDrawBlockTexts(const QList<QRect>& rects, double threshol
 
 void MainPaintWidget::drawIntraPredInfo()
 {
-  const ViewTransform   view   = xView();
-  const QVector<QLineF>&  arrows = m_intraArrows[m_chType];
-  const QList<QString>& modes  = m_intraModeTexts[m_chType];
-  const QList<QString>& kinds  = m_intraKindTexts[m_chType];
+  const ViewTransform    view   = xView();
+  const QVector<QLineF>& arrows = m_intraArrows[m_chType];
+  const QList<QString>&  modes  = m_intraModeTexts[m_chType];
+  const QList<QString>&  kinds  = m_intraKindTexts[m_chType];
   xDrawBlockTexts(m_intraRects[m_chType], 60, [&](int i, const QRectF& t) {
     if (i < arrows.size())
     {
@@ -463,7 +463,7 @@ void MainPaintWidget::drawIBCPredInfo()
 {
   const ViewTransform   view   = xView();
   const QList<QString>& modes  = m_ibcModeTexts[m_chType];
-  const QVector<QLine>&   arrows = m_bvArrows[m_chType];
+  const QVector<QLine>& arrows = m_bvArrows[m_chType];
   const QList<QString>& kinds  = m_ibcKindTexts[m_chType];
   xDrawBlockTexts(m_ibcRects[m_chType], 80, [&](int i, const QRectF& t) {
     m_painter.setPen(overlayPen(g_colorSet.ibcTextColor, 1));

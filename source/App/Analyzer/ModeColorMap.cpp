@@ -171,8 +171,8 @@ void forEachModeFill(const ModeColorInput& in, const ModeFillSink& fill)
   {
     static const char* const tools[4] = { "MIP", "MRLP", "PDPC", "ISP" };
     const QString            tool     = QLatin1String(tools[in.kind - 6]);
-    const QList<QString>&      kinds    = l.m_intraKindTexts[ch];
-    const QList<QString>&      modes    = l.m_intraModeTexts[ch];
+    const QList<QString>&    kinds    = l.m_intraKindTexts[ch];
+    const QList<QString>&    modes    = l.m_intraModeTexts[ch];
     fillNamed(in, l.m_intraRects[ch], std::min(kinds.size(), modes.size()),
               [&](int i) { return intraToolName(kinds[i], modes[i], tool); }, fill);
     break;

@@ -310,6 +310,12 @@ void createDecoder(FetchState& s)
   s.runEnded         = false;
 }
 
+// A new picture-list entry after the last, numbered by its place.
+void appendEntry(FetchState& s)
+{
+  s.entries.emplace_back();
+  s.entries.back().ordinal = int(s.entries.size()) - 1;
+}
 }   // namespace
 
 void fillEntry(FetchState& s, const Picture& pic, int index)
@@ -321,8 +327,7 @@ void fillEntry(FetchState& s, const Picture& pic, int index)
   // A damaged stream can make more pictures than the pre-scan counted.
   while (index >= int(s.entries.size()))
   {
-    s.entries.emplace_back();
-    s.entries.back().ordinal = int(s.entries.size()) - 1;
+    appendEntry(s);
   }
   PicListEntry& e   = s.entries[size_t(index)];
   e.decodingIndex   = index;
@@ -977,8 +982,7 @@ void preScan(FetchState& s)
     }
     if (pictures.beginsPicture(*s.decApp, nalu))
     {
-      s.entries.emplace_back();
-      s.entries.back().ordinal = int(s.entries.size()) - 1;
+      appendEntry(s);
     }
     if (isParameterSet(type))
     {

@@ -125,7 +125,7 @@ TEST(Opening, DropOpensFilesNamedBin)
   {
     const QString base = dir.path() + "/" + folder + "/";
     ASSERT_TRUE(QDir().mkpath(base + "folder.bin"));
-    for (const QString& name: { "clip.bin", "clip.BIN", "clip.v2.bin", ".hidden.Bin", "a.bin.bak", "clip" })
+    for (const char* name: { "clip.bin", "clip.BIN", "clip.v2.bin", ".hidden.Bin", "a.bin.bak", "clip" })
     {
       writeFileBytes((base + name).toStdString(), bytes);
     }
