@@ -36,6 +36,10 @@ TEST(DecLibRandomStream, RandomIntraPicturesVerifyTheirHashes)
     { CHROMA_420, 10, 32, 104, 88, L::WAVEFRONTS, true, true, true, 1002 },
     // A joint unit's cross-component model beside the luma-tree PCM unit of a local dual tree.
     { CHROMA_422, 8, 32, 104, 88, L::WAVEFRONTS, false, true, false, 752308 },
+    // Tiles split into bricks: the first slice address after the PPS is read
+    // against the tile count, every later one against the bricks.
+    { CHROMA_420, 8, 32, 128, 96, L::SPLIT_TILES, false, false, false, 10 },
+    { CHROMA_420, 10, 32, 96, 96, L::SPLIT_TILE, true, true, false, 11 },
   };
   ToolCensus census;
   for (uint32_t k = 0; k < SEEDS_PER_DRAW; k++)

@@ -954,10 +954,9 @@ void writeSliceHeader(OutputBitstream& bs, const SliceHeaderValues& v, const SPS
                                                    : std::max<uint32_t>(1, bitsFor(uint64_t(pps.num_slices_in_pic_minus1) + 1));
     writeCode(bs, v.sliceAddress, n);
   }
-  else if (tileCount(pps, sps) > 1)
+  else if (const uint32_t bricks = v.addressBricks > 0 ? v.addressBricks : uint32_t(tileCount(pps, sps)); bricks > 1)
   {
-    // A freshly parsed PPS holds the tile count as its number of bricks.
-    writeCode(bs, v.sliceAddress, bitsFor(uint64_t(tileCount(pps, sps))));
+    writeCode(bs, v.sliceAddress, bitsFor(bricks));
   }
   if (!pps.rect_slice_flag && !pps.single_brick_per_slice_flag)
   {

@@ -45,6 +45,9 @@ struct SliceHeaderValues
   int         ppsId                 = 0;
   uint32_t    sliceAddress          = 0;   // slice ID with rectangular slices, else brick index
   uint32_t    numBricksInSliceMinus1 = 0;
+  // The bricks the slice address is read against: 0 for the tile count a PPS
+  // holds until a picture uses it, then the bricks of that picture's layout.
+  uint32_t    addressBricks         = 0;
   int         sliceType             = I_SLICE;
   bool        picOutputFlag         = true;
   uint32_t    pocLsb                = 0;

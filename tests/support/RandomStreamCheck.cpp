@@ -14,6 +14,8 @@ const char* layoutName(StreamLayout layout)
   case StreamLayout::ONE_SLICE: return "one slice";
   case StreamLayout::BRICK_SLICES: return "slices of bricks";
   case StreamLayout::WAVEFRONTS: return "wavefronts";
+  case StreamLayout::SPLIT_TILES: return "two tiles split into bricks";
+  case StreamLayout::SPLIT_TILE: return "one tile split into bricks";
   default: return "wavefronts in bricks";
   }
 }

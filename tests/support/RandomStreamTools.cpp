@@ -109,6 +109,32 @@ uint32_t tileSideMinus1(int pictureSide, int ctuSize)
 {
   return (pictureSide + ctuSize - 1) / ctuSize >= 3 ? 1 : 0;
 }
+
+bool splitsTiles(StreamLayout layout)
+{
+  return layout == StreamLayout::SPLIT_TILES || layout == StreamLayout::SPLIT_TILE;
+}
+
+// One tile row over the picture's height, of two tile columns or one, each
+// tile split into bricks of one CTU row.
+void splitTilesIntoBricks(PPS& pps, const SPS& sps, StreamLayout layout)
+{
+  const int widthInCtus  = (sps.pic_width_max_in_luma_samples + sps.m_ctuSize - 1) / sps.m_ctuSize;
+  const int heightInCtus = (sps.pic_height_max_in_luma_samples + sps.m_ctuSize - 1) / sps.m_ctuSize;
+  CHECK(heightInCtus < 2 || (layout == StreamLayout::SPLIT_TILES && widthInCtus < 2),
+        "Split tiles need two CTU rows, and two CTU columns for two tiles");
+  const size_t tiles               = layout == StreamLayout::SPLIT_TILES ? 2 : 1;
+  pps.single_tile_in_pic_flag      = false;
+  pps.uniform_tile_spacing_flag    = true;
+  pps.tile_cols_width_minus1       = tiles == 2 ? (widthInCtus + 1) / 2 - 1 : widthInCtus - 1;
+  pps.tile_rows_height_minus1      = heightInCtus - 1;
+  pps.brick_splitting_present_flag = true;
+  pps.brick_split_flag.assign(tiles, true);
+  pps.uniform_brick_spacing_flag.assign(tiles, true);
+  pps.brick_height_minus1.assign(tiles, 0);
+  pps.num_brick_rows_minus1.assign(tiles, 0);
+  pps.brick_row_height_minus1.assign(tiles, {});
+}
 }   // namespace
 
 void configureFormat(CtuParams& ps, int bitDepth, int ctuSize, Draw& draw)
@@ -169,6 +195,14 @@ void configureFilters(CtuParams& ps, StreamLayout layout, bool lmcs, bool scalin
     pps.loop_filter_across_bricks_enabled_flag = true;
     pps.loop_filter_across_slices_enabled_flag = true;
   }
+  if (splitsTiles(layout))
+  {
+    splitTilesIntoBricks(pps, sps, layout);
+    pps.rect_slice_flag             = false;
+    pps.single_brick_per_slice_flag = false;
+    pps.loop_filter_across_bricks_enabled_flag = true;
+    pps.loop_filter_across_slices_enabled_flag = true;
+  }
   for (int id = 0; id < 3; id++)
   {
     ps.alfAps[size_t(id)] = randomAlfAps(id, draw);
@@ -218,6 +252,14 @@ std::vector<SliceSpan> sliceSpans(const Picture& pic, StreamLayout layout, unsig
 {
   const BrickMap& map     = *pic.brickMap;
   const unsigned  numCtus = pic.cs->preCalc->sizeInCtus;
+  if (splitsTiles(layout))
+  {
+    // The first slice of the first picture is read against the tile count
+    // (a PPS not yet used): one brick fits that count whatever the layout.
+    const unsigned firstBrickCtus = map.bricks[0].width * map.bricks[0].height;
+    const uint32_t lastBrick      = map.getNumBricks() - 1;
+    return { { 0, firstBrickCtus, 0, 0 }, { firstBrickCtus, numCtus - firstBrickCtus, 1, lastBrick } };
+  }
   if (layout != StreamLayout::BRICK_SLICES && layout != StreamLayout::WAVEFRONT_BRICKS)
   {
     return { { 0, numCtus, 0, 0 } };

@@ -24,6 +24,9 @@ enum class StreamLayout
   BRICK_SLICES,       // 2x2 tiles, slices of one or two bricks
   WAVEFRONTS,         // one slice, a substream per CTU row
   WAVEFRONT_BRICKS,   // both
+  SPLIT_TILES,        // 2x1 tiles, each split into bricks of one CTU row; a slice of the
+                      // first brick, then one of the others
+  SPLIT_TILE,         // one tile split into bricks of one CTU row; slices likewise
 };
 
 // Uses of each tool, by name, over the written pictures.
@@ -68,8 +71,9 @@ struct SliceSpan
   uint32_t firstBrick;
   uint32_t lastBrick;
 };
-// The slices of a picture of the layout: one, or with bricks slices of
-// bricksPerSlice bricks each (1 or 2).
+// The slices of a picture of the layout: one, with bricks slices of
+// bricksPerSlice bricks each (1 or 2), or with split tiles the two slices
+// of the layout.
 std::vector<SliceSpan> sliceSpans(const Picture& pic, StreamLayout layout, unsigned bricksPerSlice = 2);
 // The slice's index and CTU range as the decoder derives them from the
 // header, and the header values that code them.

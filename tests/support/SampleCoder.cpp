@@ -312,6 +312,7 @@ struct SampleCoder::State
   int                                      received    = 0;
   int                                      coded       = 0;
   int                                      periodStart = 0;    // the display index of the last IDR (or the first) picture
+  int                                      periodPoc   = 0;    // the POC of that picture
   int                                      qp;
   SampleQuantiser                          quantiser;
   Ctx ctx{ static_cast<const BinProbModel_Std*>(nullptr) };   // the rates the quantisers weigh: the contexts as the slice starts
@@ -458,6 +459,8 @@ SampleCoder::SampleCoder(const SampleCoderConfig& cfg) : m_cfg(cfg)
           || cfg.height > 8192,
         "Sample pictures need an even size of at most 8192x8192");
   CHECK(cfg.cuSize != 8 && cfg.cuSize != 16 && cfg.cuSize != 32, "Coding units of 8, 16 or 32 samples");
+  CHECK(cfg.firstCraPoc < 0 || cfg.firstCraPoc > 128 || (cfg.firstCraPoc > 0 && cfg.leadingCra == 0),
+        "The POC of the first CRA picture: up to 128, of a stream that starts with one");
   CHECK(cfg.leadingCra < 0 || cfg.leadingCra >= GROUP_SIZE
           || (cfg.leadingCra > 0 && cfg.structure != SampleStructure::RANDOM_ACCESS),
         "Leading pictures of the first CRA picture: fewer than a group, with random access");
@@ -552,7 +555,7 @@ void SampleCoder::xCodeGroup(bool radl)
   {
     // Pictures after the random-access picture reference nothing that
     // precedes it in display order.
-    const int craPoc = cra ? last - s.periodStart : 0;
+    const int craPoc = cra ? last - s.periodStart + s.periodPoc : s.periodPoc;
     s.dpb.erase(std::remove_if(s.dpb.begin(), s.dpb.end(), [craPoc](const State::Decoded& d) { return d.poc < craPoc; }),
                 s.dpb.end());
   }
@@ -837,8 +840,9 @@ void SampleCoder::xCodePicture(const CPelUnitBuf& picture, int displayIdx, bool 
   {
     s.dpb.clear();
     s.periodStart = displayIdx;
+    s.periodPoc   = idr ? 0 : m_cfg.firstCraPoc;
   }
-  const int    poc          = displayIdx - s.periodStart;
+  const int    poc          = displayIdx - s.periodStart + s.periodPoc;
   const bool   randomAccess = m_cfg.structure == SampleStructure::RANDOM_ACCESS;
   const size_t kept         = randomAccess ? 4 : 1;
   auto         slice        = std::make_unique<Slice>();
@@ -926,5 +930,18 @@ SampleCoderConfig navigationStreamConfig()
   cfg.intraPeriod = 12;
   cfg.craPeriod   = 8;
   cfg.leadingIdr  = true;
+  return cfg;
+}
+
+SampleCoderConfig cutCraStreamConfig()
+{
+  SampleCoderConfig cfg;
+  cfg.width       = 128;
+  cfg.height      = 64;
+  cfg.structure   = SampleStructure::RANDOM_ACCESS;
+  cfg.leadingCra  = 3;
+  cfg.firstCraPoc = 8;
+  cfg.intraPeriod = 8;
+  cfg.craPeriod   = 4;
   return cfg;
 }

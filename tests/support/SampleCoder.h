@@ -66,6 +66,10 @@ struct SampleCoderConfig
   // these first pictures (fewer than a group) lead as its RADL pictures,
   // with POCs below 0; 0 starts with an IDR picture.
   int             leadingCra  = 0;
+  // With leadingCra: the POC of that CRA picture, as a stream cut out of a
+  // longer one keeps it; its leading pictures lie just below it. The next
+  // IDR picture starts again at 0.
+  int             firstCraPoc = 0;
 };
 
 class SampleCoder
@@ -105,5 +109,15 @@ std::vector<uint8_t> codeSyntheticStream(const SampleCoderConfig& cfg, int pictu
 // The small stream with every kind of random access: an IDR picture, P and
 // B pictures, a CRA picture with three RASL pictures, a second period that
 // starts with an IDR picture with three RADL pictures (POCs -3 to -1) and a
-// second CRA picture with its RASL pictures; 20 pictures of 128x64.
+// second CRA picture with its RASL pictures; NAVIGATION_PICTURES pictures
+// of 128x64.
 SampleCoderConfig navigationStreamConfig();
+constexpr int     NAVIGATION_PICTURES = 20;
+
+// A stream as cut out of a longer one at a CRA picture of POC 8: in decoding
+// order the CRA picture with RADL pictures 7 5 6, then 12 10 9 11, an IDR
+// picture (POC 0), a CRA picture of POC 4 with RASL pictures 2 1 3 (below
+// the first CRA picture's POC), then 7 5 6; CUT_CRA_PICTURES pictures of
+// 128x64.
+SampleCoderConfig cutCraStreamConfig();
+constexpr int     CUT_CRA_PICTURES = 16;

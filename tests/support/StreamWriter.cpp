@@ -37,12 +37,17 @@ void StreamWriter::writePps()
 {
   NalWriter nal(NAL_UNIT_PPS);
   writePPS(nal.rbsp(), *m_ps.pps, *m_ps.sps);
-  appendToByteStream(m_bytes, nal.escaped());
+  // The decoder keeps the PPS it holds when the same one comes again.
+  m_ppsUsed = m_ppsUsed && nal.escaped() == m_lastPps;
+  m_lastPps = nal.escaped();
+  appendToByteStream(m_bytes, m_lastPps);
 }
 
 void StreamWriter::writeSlice(SliceHeaderValues header, const SliceCtus& ctus, CtuStreamWriter& ctuWriter,
                               bool fourByteStartCode)
 {
+  header.addressBricks = m_ppsUsed ? ctuWriter.picture().pic.brickMap->getNumBricks() : 0;
+  m_ppsUsed            = true;
   const std::vector<std::vector<uint8_t>> substreams = ctuWriter.writeSlice(ctus);
   // Entry points count the emulation-prevention bytes inside each substream,
   // and where those fall depends on the header bytes before them, which hold

@@ -21,6 +21,8 @@ public:
   void writePps();
   // One slice of the picture: its header values (type, POC LSBs, NAL type,
   // slice address ...) and its CTUs; the entry points follow the substreams.
+  // The slice address is coded against the tile count for the first slice
+  // after the PPS, against the picture's bricks after that.
   void writeSlice(SliceHeaderValues header, const SliceCtus& ctus, CtuStreamWriter& ctuWriter,
                   bool fourByteStartCode = true);
   // A suffix SEI with the digest of the expected reconstruction.
@@ -32,6 +34,8 @@ public:
 private:
   CtuParams&           m_ps;
   std::vector<uint8_t> m_bytes;
+  std::vector<uint8_t> m_lastPps;
+  bool                 m_ppsUsed = false;   // a slice followed the PPS the decoder holds
 };
 
 // A flat picture of one value per component.

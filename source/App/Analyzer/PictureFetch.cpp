@@ -7,7 +7,7 @@
 #include "CommonLib/Picture.h"
 #include "CommonLib/Slice.h"
 #include "DecoderLib/AnnexBread.h"
-#include "DecoderLib/HLSyntaxReader.h"
+#include "DecoderLib/DecLib.h"
 #include "DecoderLib/NALread.h"
 #include "Utilities/DecApp.h"
 
@@ -796,115 +796,45 @@ FetchState::~FetchState() = default;
 
 namespace
 {
-// Tells the slice units that begin a picture as the decoder will meet them:
-// a slice begins one when it is the first of a picture (slice address 0) or
-// when no picture is open; slices before a sequence's first random-access
-// picture and the RASL pictures of the CRA picture that a sequence starts at
-// make none, since the decoder passes them over. Only the SPS and PPS units
-// that the slice address needs are read. A set that cannot be read is left
-// out, and a slice whose address cannot be read counts as beginning a
-// picture: a damaged unit must neither end the opening nor leave a decoded
-// picture without its box (boxes that stay empty go once the file has been
-// decoded to its end).
+// Tells the slice units that begin a picture as the decoder will meet them,
+// through a decoder of its own that decides it as decoding does (the same
+// parameter-set store, slice-header reading, random-access and
+// picture-start rules, and brick counts) and decodes nothing. A unit that
+// cannot be read is passed over, and a slice that cannot be read counts as
+// beginning a picture: a damaged unit must neither end the opening nor leave
+// a decoded picture without its box (boxes that stay empty go once the file
+// has been decoded to its end).
 class PictureStartScan
 {
 public:
+  PictureStartScan() { m_decoder.create(); }
   bool beginsPicture(const DecApp& app, InputNALUnit& nalu);
 
 private:
-  void xStoreParameterSet(InputNALUnit& nalu);
-  bool xFirstSliceOfPicture(InputNALUnit& nalu);
-
-  ParameterSetManager m_sets;
-  HLSyntaxReader      m_reader;
-  Slice               m_slice;
-  bool                m_open     = false;   // a picture takes further slices
-  bool                m_started  = false;   // the sequence's first random-access picture was met
-  bool                m_skipRasl = false;   // it was a CRA picture, and no random-access picture came since
+  DecLib m_decoder;
 };
 
 bool PictureStartScan::beginsPicture(const DecApp& app, InputNALUnit& nalu)
 {
-  const NalUnitType type = nalu.m_nalUnitType;
   if (!app.isNaluDecoded(&nalu))
   {
     return false;
   }
-  if (type == NAL_UNIT_SPS || type == NAL_UNIT_PPS)
+  // The scan is quiet: decoding reports what it meets in the unit.
+  const int32_t verbosity = g_verbosity;
+  g_verbosity             = 0;
+  bool begins             = false;
+  try
   {
-    xStoreParameterSet(nalu);
+    begins = m_decoder.scanUnit(nalu);
   }
-  if (type == NAL_UNIT_EOS)
+  catch (const std::exception&)
   {
-    m_open    = false;
-    m_started = false;
+    begins = isCodedSlice(nalu.m_nalUnitType);
+    m_decoder.m_atPictureStart = m_decoder.m_atPictureStart && !begins;
   }
-  if (!isCodedSlice(type))
-  {
-    return false;
-  }
-  const bool starts = !m_started && isRandomAccess(type);
-  if (starts)
-  {
-    m_started  = true;
-    m_skipRasl = type == NAL_UNIT_CODED_SLICE_CRA;
-  }
-  if (!m_started || (m_skipRasl && type == NAL_UNIT_CODED_SLICE_RASL))
-  {
-    return false;
-  }
-  const bool begins = !m_open || xFirstSliceOfPicture(nalu);
-  m_open            = true;
-  // RASL pictures after the next random-access picture belong to that one.
-  m_skipRasl = m_skipRasl && !(begins && !starts && isRandomAccess(type));
+  g_verbosity = verbosity;
   return begins;
-}
-
-void PictureStartScan::xStoreParameterSet(InputNALUnit& nalu)
-{
-  m_reader.setBitstream(&nalu.getBitstream());
-  const std::vector<uint8_t>* payload = &nalu.getBitstream().getFifo();
-  try
-  {
-    if (nalu.m_nalUnitType == NAL_UNIT_SPS)
-    {
-      auto sps = std::make_unique<SPS>();
-      m_reader.parseSPS(sps.get());
-      m_sets.getSpsMap().storePS(sps->sps_seq_parameter_set_id, sps.get(), payload);
-      sps.release();
-    }
-    else
-    {
-      auto pps = std::make_unique<PPS>();
-      m_reader.parsePPS(pps.get(), &m_sets);
-      m_sets.getPpsMap().storePS(pps->pps_pic_parameter_set_id, pps.get(), payload);
-      pps.release();
-    }
-  }
-  catch (const std::exception&)
-  {
-  }
-}
-
-bool PictureStartScan::xFirstSliceOfPicture(InputNALUnit& nalu)
-{
-  m_reader.setBitstream(&nalu.getBitstream());
-  m_slice.setNalUnitType(nalu.m_nalUnitType);
-  m_slice.setSliceAddress(0);
-  try
-  {
-    const PPS* pps = m_sets.getPPS(int(std::min<uint32_t>(m_reader.parseSlicePpsId(&m_slice), MAX_NUM_PPS)));
-    if (pps == nullptr || m_sets.getSPS(pps->pps_seq_parameter_set_id) == nullptr)
-    {
-      return true;
-    }
-    m_reader.parseSliceAddress(&m_slice, pps);
-    return m_slice.getSliceAddress() == 0;
-  }
-  catch (const std::exception&)
-  {
-    return true;
-  }
 }
 
 // Forgets what the pre-scan and the decoding learnt of a file.

@@ -46,6 +46,7 @@ DecLib::~DecLib()
   deleteSEIs(m_pendingSeis);
   deletePicBuffer();
   delete m_pilotSlice;
+  delete m_scanSlice;
 }
 
 void DecLib::create()
@@ -64,6 +65,8 @@ void DecLib::destroy()
 {
   delete m_pilotSlice;
   m_pilotSlice = nullptr;
+  delete m_scanSlice;
+  m_scanSlice = nullptr;
   m_cSliceDecoder.destroy();
 }
 
@@ -115,14 +118,7 @@ bool DecLib::decode(InputNALUnit& nalu, int& skipFrame, int& lastPocDisplayed)
   case NAL_UNIT_CODED_SLICE_IDR_N_LP:
   case NAL_UNIT_CODED_SLICE_CRA: return xDecodeSlice(nalu, skipFrame, lastPocDisplayed);
 
-  case NAL_UNIT_EOS:
-    m_irapNalType      = NAL_UNIT_INVALID;
-    m_craPoc           = 0;
-    m_randomAccessPoc  = NO_RANDOM_ACCESS_POINT;
-    m_lastSlicePoc     = INT_MAX;
-    m_lastSliceSkipped = false;
-    m_lastSkippedPoc   = 0;
-    return false;
+  case NAL_UNIT_EOS: xEndSequence(); return false;
 
   case NAL_UNIT_EOB: return false;
 
@@ -228,17 +224,98 @@ void DecLib::xParsePrefixSEImessages()
 // Slice start
 // ---------------------------------------------------------------------------
 
-bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplayed)
+void DecLib::xEndSequence()
+{
+  m_irapNalType      = NAL_UNIT_INVALID;
+  m_craPoc           = 0;
+  m_randomAccessPoc  = NO_RANDOM_ACCESS_POINT;
+  m_lastSlicePoc     = INT_MAX;
+  m_lastSliceSkipped = false;
+  m_lastSkippedPoc   = 0;
+}
+
+bool DecLib::scanUnit(InputNALUnit& nalu)
+{
+  m_hlsReader.setBitstream(&nalu.getBitstream());
+  switch (nalu.m_nalUnitType)
+  {
+  case NAL_UNIT_PPS:
+  case NAL_UNIT_APS:
+  case NAL_UNIT_DPS:
+  case NAL_UNIT_SPS:
+  case NAL_UNIT_VPS: xStoreParameterSet(nalu); return false;
+
+  case NAL_UNIT_CODED_SLICE_TRAIL:
+  case NAL_UNIT_CODED_SLICE_STSA:
+  case NAL_UNIT_CODED_SLICE_RADL:
+  case NAL_UNIT_CODED_SLICE_RASL:
+  case NAL_UNIT_CODED_SLICE_IDR_W_RADL:
+  case NAL_UNIT_CODED_SLICE_IDR_N_LP:
+  case NAL_UNIT_CODED_SLICE_CRA: return xScanSlice(nalu);
+
+  // The caller finishes the open picture at an end of sequence.
+  case NAL_UNIT_EOS:
+    xEndSequence();
+    m_atSequenceStart = true;
+    m_atPictureStart  = true;
+    return false;
+
+  case NAL_UNIT_CODED_SLICE_GRA: THROW("Invalid NAL unit type");
+
+  default: return false;
+  }
+}
+
+bool DecLib::xScanSlice(InputNALUnit& nalu)
+{
+  if (m_scanSlice == nullptr)
+  {
+    m_scanSlice = new Slice();
+  }
+  int        noSkip = 0;
+  SliceStart start  = xStartSlice(nalu, m_atPictureStart ? nullptr : m_scanSlice, noSkip);
+  if (start == SliceStart::CLOSES_PICTURE)
+  {
+    // Fed again after the caller finished the open picture, the slice is
+    // read afresh: its header reading sees the state the first reading left.
+    m_atPictureStart = true;
+    nalu.getBitstream().resetToStart();
+    readNalUnitHeader(nalu);
+    start = xStartSlice(nalu, nullptr, noSkip);
+  }
+  if (start == SliceStart::SKIPPED)
+  {
+    return false;
+  }
+  const bool begins = m_atPictureStart;
+  if (begins)
+  {
+    // The brick count the picture's activation gives its PPS.
+    const auto [sps, pps] = xPictureParameterSets();
+    BrickMap   layout;
+    layout.create(*sps, *pps);
+    pps->NumBricksInPic = int(layout.getNumBricks());
+    m_atSequenceStart  = false;
+    m_atBitstreamStart = false;
+    m_atPictureStart   = false;
+  }
+  m_lastSlicePoc = m_pilotSlice->getPOC();
+  // The next slice of the picture takes over this one's header state.
+  std::swap(m_pilotSlice, m_scanSlice);
+  return begins;
+}
+
+DecLib::SliceStart DecLib::xStartSlice(InputNALUnit& nalu, Slice* previous, int& skipFrame)
 {
   Slice& pilot = *m_pilotSlice;
   pilot.initSlice();
-  if (m_atPictureStart)
+  if (previous == nullptr)
   {
     m_sliceIndex = 0;
   }
   else
   {
-    pilot.copySliceInfo(m_currentPic->slices[m_sliceIndex - 1]);
+    pilot.copySliceInfo(previous);
   }
   pilot.setSliceAddress(0);
   pilot.setSliceCurEndCtuTsAddr(0);
@@ -249,7 +326,7 @@ bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplay
 
   m_hlsReader.parseSliceHeader(&pilot, &m_psManager, m_lastTid0Poc);
 
-  pilot.setSliceIndex(m_atPictureStart ? 0 : m_currentPic->slices[m_sliceIndex - 1]->getSliceIndex() + 1);
+  pilot.setSliceIndex(previous == nullptr ? 0 : previous->getSliceIndex() + 1);
   const NalUnitType type = pilot.getNalUnitType();
   if (pilot.getTLayer() == 0 && type != NAL_UNIT_CODED_SLICE_RADL && type != NAL_UNIT_CODED_SLICE_RASL)
   {
@@ -263,7 +340,7 @@ bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplay
   {
     m_lastSliceSkipped = true;
     m_lastSkippedPoc   = pilot.getPOC();
-    return false;
+    return SliceStart::SKIPPED;
   }
   m_lastSliceSkipped = false;
 
@@ -277,9 +354,21 @@ bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplay
   if (pilot.getSliceAddress() == 0 && !m_atPictureStart)
   {
     m_lastSlicePoc = pilot.getPOC();
-    return true;
+    return SliceStart::CLOSES_PICTURE;
+  }
+  return SliceStart::TAKEN;
+}
+
+bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplayed)
+{
+  const SliceStart start =
+    xStartSlice(nalu, m_atPictureStart ? nullptr : m_currentPic->slices[m_sliceIndex - 1], skipFrame);
+  if (start != SliceStart::TAKEN)
+  {
+    return start == SliceStart::CLOSES_PICTURE;
   }
 
+  Slice& pilot = *m_pilotSlice;
   xSubstituteMissingReferences();
   m_lastSlicePoc = pilot.getPOC();
   if (m_atPictureStart)
@@ -403,13 +492,15 @@ bool DecLib::xSkipSlice(int& skipFrame)
     skipFrame--;
     return true;
   }
+  // POCs start again at an IDR picture: the RASL pictures of later CRA
+  // pictures are decoded, whatever the POC of the CRA picture decoding began at.
+  if (isIdr(type))
+  {
+    m_randomAccessPoc = -INT_MAX;
+    return false;
+  }
   if (m_randomAccessPoc == NO_RANDOM_ACCESS_POINT)
   {
-    if (isIdr(type))
-    {
-      m_randomAccessPoc = -INT_MAX;
-      return false;
-    }
     if (type == NAL_UNIT_CODED_SLICE_CRA)
     {
       m_randomAccessPoc = pilot.getPOC();
@@ -569,26 +660,13 @@ void DecLib::xActivateFirstSlice()
   Slice& pilot = *m_pilotSlice;
   m_psManager.getApsSlots().fill(nullptr);
 
-  PPS* pps = m_psManager.getPPS(pilot.getPPSId());
-  CHECK(pps == nullptr, "No PPS present");
-  SPS* sps = m_psManager.getSPS(pps->pps_seq_parameter_set_id);
-  CHECK(sps == nullptr, "No SPS present");
-  xCheckCodingLimits(*sps, *pps);
+  const auto [sps, pps] = xPictureParameterSets();
   // The header gives a slice its clipping ranges only at the picture's first
   // address, and later slices copy them from the one before. A picture that
   // lost that slice would clip with whatever the spare slice object held (the
   // ranges of an earlier sequence, or none in a new decoder): its ranges are
   // always its SPS's.
   pilot.setDefaultClpRng(*sps);
-
-  // A PPS keeps its derived values only while its SPS gives the same ones:
-  // a replaced SPS of another size, CTU, tree or partitioning limits needs
-  // them rebuilt, also under a PPS sent again unchanged.
-  std::shared_ptr<const PreCalcValues> derived = std::make_shared<const PreCalcValues>(*sps, *pps, false);
-  if (!pps->pcv || *pps->pcv != *derived)
-  {
-    pps->pcv = std::move(derived);
-  }
   m_psManager.getSpsMap().clearChangedFlag(sps->sps_seq_parameter_set_id);
   m_psManager.getPpsMap().clearChangedFlag(pps->pps_pic_parameter_set_id);
   CHECK(!m_psManager.activatePPS(pilot.getPPSId(), pilot.getRapPicFlag()), "Parameter set activation failed!");
@@ -616,6 +694,9 @@ void DecLib::xActivateFirstSlice()
   m_currentPic->finalInit(m_psManager.getSharedSPS(sps->sps_seq_parameter_set_id),
                           m_psManager.getSharedPPS(pps->pps_pic_parameter_set_id), m_psManager.getApsSlots(), lmcsAps,
                           true);
+  // Until a picture uses it, a PPS holds its tile count here, and the first
+  // slice address of that picture is read against it; later addresses are
+  // read against the bricks of the picture's layout, which its SPS sizes.
   pps->NumBricksInPic = int(m_currentPic->brickMap->getNumBricks());
   m_currentPic->createTempBuffers(pps->pcv->ctuWidth, false, m_keepDisplayData);
   if (m_keepDisplayData)
@@ -637,6 +718,24 @@ void DecLib::xActivateFirstSlice()
   m_tools.create(*sps, *pps);
   m_cSliceDecoder.create();
   xCheckWeightedPrediction();
+}
+
+std::pair<SPS*, PPS*> DecLib::xPictureParameterSets()
+{
+  PPS* pps = m_psManager.getPPS(m_pilotSlice->getPPSId());
+  CHECK(pps == nullptr, "No PPS present");
+  SPS* sps = m_psManager.getSPS(pps->pps_seq_parameter_set_id);
+  CHECK(sps == nullptr, "No SPS present");
+  xCheckCodingLimits(*sps, *pps);
+  // A PPS keeps its derived values only while its SPS gives the same ones:
+  // a replaced SPS of another size, CTU, tree or partitioning limits needs
+  // them rebuilt, also under a PPS sent again unchanged.
+  std::shared_ptr<const PreCalcValues> derived = std::make_shared<const PreCalcValues>(*sps, *pps, false);
+  if (!pps->pcv || *pps->pcv != *derived)
+  {
+    pps->pcv = std::move(derived);
+  }
+  return { sps, pps };
 }
 
 void DecLib::xActivateAlfApss()

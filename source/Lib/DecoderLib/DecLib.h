@@ -19,6 +19,7 @@
 #include <climits>
 #include <list>
 #include <ostream>
+#include <utility>
 
 class DecLib
 {
@@ -36,6 +37,13 @@ public:
   // another is in progress; nothing of it has been decoded then, and the
   // caller finishes the open picture and hands the same unit in again.
   bool decode(InputNALUnit& nalu, int& skipFrame, int& lastPocDisplayed);
+  // For a scan of the stream ahead of decoding, with a decoder of its own:
+  // takes the unit as decode() does up to the decision whether a slice
+  // begins a picture (parameter sets stored, slice headers read, the
+  // random-access rules applied, the brick count of a picture's layout
+  // recorded in its PPS) and decodes nothing. True when the unit is a
+  // slice that begins a picture.
+  bool scanUnit(InputNALUnit& nalu);
 
   // Undoes the luma mapping and runs the in-loop filters over the current picture.
   void executeLoopFilters();
@@ -77,6 +85,20 @@ protected:
   void xParsePrefixSEImessages();
 
 private:
+  enum class SliceStart
+  {
+    SKIPPED,          // passed over by the random-access rules
+    CLOSES_PICTURE,   // begins a picture while one is open: nothing of it read further
+    TAKEN,            // belongs to the current picture, or begins it
+  };
+  // Reads the slice header into the pilot slice (taking over the header
+  // state of previous, the picture's slice before, unless it is none) and
+  // applies the random-access and picture-start rules.
+  SliceStart xStartSlice(InputNALUnit& nalu, Slice* previous, int& skipFrame);
+  bool xScanSlice(InputNALUnit& nalu);
+  void xEndSequence();
+  // The pilot slice's PPS and SPS, checked, the PPS with the values derived for its picture format.
+  std::pair<SPS*, PPS*> xPictureParameterSets();
   void xStoreParameterSet(InputNALUnit& nalu);
   void xDropPrefixSeis();
   void xApplyIrapFlags();
@@ -98,6 +120,7 @@ private:
   int         m_rasPoc              = INT_MAX;
   ParameterSetManager m_psManager;
   Slice*      m_pilotSlice          = nullptr;
+  Slice*      m_scanSlice           = nullptr;   // a scan's previous slice
   std::list<SEI*> m_pendingSeis;
   DecTools    m_tools;
   DecSlice    m_cSliceDecoder;

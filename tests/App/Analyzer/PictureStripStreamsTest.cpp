@@ -9,6 +9,9 @@
 #include "TextRecorder.h"
 #include "WidgetPointers.h"
 
+#include "support/RandomIntraStream.h"
+#include "support/StreamDecode.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -110,47 +113,101 @@ protected:
 
   DockListPaintWidget& strip() { return *m_window.ui.dockListPaintWidget; }
 
+  // Stepped through in decoding order, every step decodes at most one more
+  // picture: the strip never has more boxes than the pre-scan counted, and
+  // once the file is read to its end it has one box per decoded picture,
+  // each filled by its picture, and is drawn so. With pictures (those the
+  // console decoder decodes) known, the pre-scan counts that many.
+  void expectOneBoxPerPicture(const std::string& path, int pictures)
+  {
+    const FetchState& f = m_window.m_fetch;
+    m_window.DecodingOrderRadioBtnClicked();
+    m_window.AnalyzeBitstream(QString::fromStdString(path));
+    const size_t counted = f.entries.size();
+    if (pictures >= 0)
+    {
+      EXPECT_EQ(size_t(pictures), counted) << "pictures counted by the pre-scan";
+    }
+    for (size_t step = 0; step <= counted + 4 && !f.fileExhausted; step++)
+    {
+      m_window.NextBtnClicked();
+      ASSERT_LE(f.entries.size(), counted) << "after step " << step;
+    }
+    ASSERT_TRUE(f.fileExhausted);
+    if (pictures >= 0)
+    {
+      EXPECT_EQ(size_t(pictures), f.records.size()) << "pictures decoded";
+    }
+    ASSERT_EQ(f.records.size(), f.entries.size());
+    for (size_t k = 0; k < f.entries.size(); k++)
+    {
+      EXPECT_EQ(int(k), f.entries[k].decodingIndex) << "box " << k << " stays empty";
+    }
+    EXPECT_EQ(strip().boxStep() * int(f.entries.size()) + 20, strip().minimumWidth()) << "strip not drawn again";
+  }
+
   MessageBoxWatch m_boxes;
   OrvoAnalyzer    m_window;
 };
 
 using StripBoxesTest = ShownStripTest<StripStream>;
 
-// Stepped through in decoding order, every step decodes at most one more
-// picture: the strip never has more boxes than the pre-scan counted, and
-// once the file is read to its end it has one box per decoded picture, each
-// filled by its picture, and is drawn so.
 TEST_P(StripBoxesTest, OneBoxPerPictureAndNoneEmptyOnceTheFileIsRead)
 {
-  const StripStream& s = GetParam();
-  const FetchState&  f = m_window.m_fetch;
-  m_window.DecodingOrderRadioBtnClicked();
-  m_window.AnalyzeBitstream(QString::fromStdString(s.path));
-  const size_t counted = f.entries.size();
-  if (s.pictures >= 0)
-  {
-    EXPECT_EQ(size_t(s.pictures), counted) << "pictures counted by the pre-scan";
-  }
-  for (size_t step = 0; step <= counted + 4 && !f.fileExhausted; step++)
-  {
-    m_window.NextBtnClicked();
-    ASSERT_LE(f.entries.size(), counted) << "after step " << step;
-  }
-  ASSERT_TRUE(f.fileExhausted);
-  if (s.pictures >= 0)
-  {
-    EXPECT_EQ(size_t(s.pictures), f.records.size()) << "pictures decoded";
-  }
-  ASSERT_EQ(f.records.size(), f.entries.size());
-  for (size_t k = 0; k < f.entries.size(); k++)
-  {
-    EXPECT_EQ(int(k), f.entries[k].decodingIndex) << "box " << k << " stays empty";
-  }
-  EXPECT_EQ(strip().boxStep() * int(f.entries.size()) + 20, strip().minimumWidth()) << "strip not drawn again";
+  expectOneBoxPerPicture(GetParam().path, GetParam().pictures);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StripBoxesTest, testing::ValuesIn(stripStreams()),
                          [](const testing::TestParamInfo<StripStream>& info) { return streamName(info.param.path); });
+
+namespace
+{
+// A written stream whose pictures the pre-scan must count as the decoder
+// decodes them.
+struct WrittenStream
+{
+  const char* name;
+  std::vector<uint8_t> (*write)();
+  int pictures;
+};
+
+void PrintTo(const WrittenStream& s, std::ostream* out)
+{
+  *out << s.name;
+}
+
+std::vector<uint8_t> cutCraStream() { return codeSyntheticStream(cutCraStreamConfig(), CUT_CRA_PICTURES); }
+
+// Two pictures of two raster-scan slices: one of the first brick, one of the others.
+template<StreamLayout layout, int width> std::vector<uint8_t> splitTileStream()
+{
+  const RandomStreamDraw draw{ CHROMA_420, 8, 32, width, 96, layout, false, false, false, 31, 2 };
+  return writeRandomIntraStream(draw);
+}
+}   // namespace
+
+using WrittenStripTest = ShownStripTest<WrittenStream>;
+
+TEST_P(WrittenStripTest, OneBoxPerPictureTheDecoderDecodes)
+{
+  const std::vector<uint8_t> bytes = GetParam().write();
+  const Decoded              d     = decodeStream(bytes);
+  ASSERT_EQ(uint32_t(GetParam().pictures), d.pictures) << "pictures of the console decoder\n" << d.log << d.errors;
+  ASSERT_EQ(0u, d.mismatches);
+  const StreamFile file(bytes);
+  expectOneBoxPerPicture(file.path().toStdString(), GetParam().pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Streams, WrittenStripTest,
+  testing::Values(
+    // RASL pictures after an IDR picture, below the POC of the CRA picture the stream starts at
+    WrittenStream{ "cut_at_a_cra_picture", cutCraStream, CUT_CRA_PICTURES },
+    // Slice addresses after the first read against six bricks of two tiles
+    WrittenStream{ "two_tiles_split_into_bricks", splitTileStream<StreamLayout::SPLIT_TILES, 128>, 2 },
+    // A PPS of one tile reads no first slice address; later ones against its three bricks
+    WrittenStream{ "one_tile_split_into_bricks", splitTileStream<StreamLayout::SPLIT_TILE, 96>, 2 }),
+  [](const testing::TestParamInfo<WrittenStream>& info) { return std::string(info.param.name); });
 
 // A random-access stream in display order: pictures decoded later sort in
 // before those the strip already shows.

@@ -12,36 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 
-std::vector<size_t> unitHeaders(const std::vector<uint8_t>& bytes)
-{
-  std::vector<size_t> at;
-  for (size_t i = 0; i + 3 < bytes.size(); i++)
-  {
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1)
-    {
-      at.push_back(i + 3);
-    }
-  }
-  return at;
-}
-
-NalUnitType typeAt(const std::vector<uint8_t>& bytes, size_t header)
-{
-  return NalUnitType(((bytes[header] >> 7) << 4) | (bytes[header] & 0xF));
-}
-
-size_t sliceHeaderAt(const std::vector<uint8_t>& bytes, int n)
-{
-  for (size_t header: unitHeaders(bytes))
-  {
-    if (isVclNalUnitType(typeAt(bytes, header)) && n-- == 0)
-    {
-      return header;
-    }
-  }
-  return 0;
-}
-
 void makeGraUnit(std::vector<uint8_t>& bytes, size_t header)
 {
   bytes[header] = uint8_t(0x80 | 0x10 | (NAL_UNIT_CODED_SLICE_GRA & 0xF));

@@ -3,6 +3,8 @@
 // decoder outputs for them, and message boxes answered as they come up.
 
 #include "CommonLib/NAL.h"
+#include "support/SampleCoder.h"
+#include "support/StreamUnits.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,15 +16,6 @@
 
 class Picture;
 
-// navigationStreamConfig() coded to this many pictures is the small stream
-// with every kind of random access.
-constexpr int NAVIGATION_PICTURES = 20;
-
-// Offsets of the NAL unit headers (the bytes after each start code).
-std::vector<size_t> unitHeaders(const std::vector<uint8_t>& bytes);
-NalUnitType         typeAt(const std::vector<uint8_t>& bytes, size_t header);
-// The header of the n-th coded slice unit.
-size_t sliceHeaderAt(const std::vector<uint8_t>& bytes, int n);
 // Turns the unit into a GRA unit: the pre-scan lists it, the decoder fails on it.
 void makeGraUnit(std::vector<uint8_t>& bytes, size_t header);
 // Cuts away the second half of the slice unit: its header still reads, so
