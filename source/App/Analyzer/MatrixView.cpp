@@ -1,10 +1,18 @@
 #include "MatrixView.h"
 
+#include "StageGrid.h"
+
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/IntraModeDerivation.h"
 #include "CommonLib/Lfnst.h"
 #include "CommonLib/MatrixIntraPrediction.h"
 #include "CommonLib/TrQuant.h"
+
+namespace
+{
+// The kernel view writes every weight three characters wide at least.
+const char* const g_lfnstKernelFormat = "%3d";
+}   // namespace
 
 LfnstLayout lfnstLayout(unsigned width, unsigned height)
 {
@@ -50,6 +58,25 @@ int lfnstKernelValue(int set, int index, int side, int j, int k)
   return side <= 4 ? g_lfnst4x4[set][index][j][k] : g_lfnst8x8[set][index][j][k];
 }
 
+QString lfnstKernelText(int value)
+{
+  return QString::asprintf(g_lfnstKernelFormat, value);
+}
+
+QStringList lfnstKernelTexts(int set, int index, int side, int count)
+{
+  const int        positions = side <= 4 ? LFNST_4x4_POSITIONS : LFNST_8x8_POSITIONS;
+  std::vector<int> values;
+  for (int j = 0; j < count; j++)
+  {
+    for (int k = 0; k < positions; k++)
+    {
+      values.push_back(lfnstKernelValue(set, index, side, j, k));
+    }
+  }
+  return distinctTexts(std::move(values), g_lfnstKernelFormat);
+}
+
 std::vector<std::vector<int>> mipMatrixRows(const MatrixIntraPrediction& mip, int mode)
 {
   const bool     transposed = mip.isTransposed(mode);
@@ -87,4 +114,14 @@ std::vector<std::vector<int>> mipMatrixRows(const MatrixIntraPrediction& mip, in
     }
   }
   return rows;
+}
+
+QStringList mipMatrixTexts(const std::vector<std::vector<int>>& rows)
+{
+  std::vector<int> values;
+  for (const std::vector<int>& row: rows)
+  {
+    values.insert(values.end(), row.begin(), row.end());
+  }
+  return distinctTexts(std::move(values), "%d");
 }

@@ -7,6 +7,8 @@
 #include "CommonLib/Rom.h"
 #include "CommonLib/Unit.h"
 
+#include <QStringList>
+
 #include <vector>
 
 class MatrixIntraPrediction;
@@ -35,8 +37,14 @@ int lfnstViewSet(const TransformUnit& tu, ComponentID comp, const TrQuant& trQua
 
 // Weight of kernel row j (one per coefficient) at region position k.
 int lfnstKernelValue(int set, int index, int side, int j, int k);
+// The text of a weight in the kernel view's cells.
+QString lfnstKernelText(int value);
+// The distinct texts of the weights of the first count kernel rows.
+QStringList lfnstKernelTexts(int set, int index, int side, int count);
 
 // The weight rows the MIP view lists for mode, with the parameters of mip
 // set for the block: each row has one weight per boundary input, the first
 // 0 for blocks with a side above 8.
 std::vector<std::vector<int>> mipMatrixRows(const MatrixIntraPrediction& mip, int mode);
+// The distinct texts of the weights of those rows.
+QStringList mipMatrixTexts(const std::vector<std::vector<int>>& rows);

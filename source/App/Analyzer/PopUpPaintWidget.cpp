@@ -38,6 +38,10 @@ QPointF rounded(const QPointF& p)
 {
   return QPointF(qRound(p.x()), qRound(p.y()));
 }
+
+// Fonts whose cell text layouts are kept; each zoom brings new ones, so past
+// this many the old ones are dropped.
+const size_t g_maxLayoutFonts = 16;
 }   // namespace
 
 PopUpPaintWidget::PopUpPaintWidget(QWidget* parent) : QWidget(parent)
@@ -203,7 +207,8 @@ void PopUpPaintWidget::drawPixelValues(QPainter& p, const QPointF& origin, const
 {
   const bool    values = m_zoom >= 20;
   const QString dot    = ".";
-  useTextFont(p.font());
+  p.save();
+  useTextFont(p, values ? cellFont(p.font(), m_zoom, stageCellTexts(cells)) : p.font());
   // The cells of one transform unit come together: the pen changes per unit.
   const TransformUnit* penUnit = nullptr;
   setPainterForSBT(p, comp, penUnit);
@@ -221,6 +226,7 @@ void PopUpPaintWidget::drawPixelValues(QPainter& p, const QPointF& origin, const
     }
     drawCellText(p, cell, values ? QString::number(c.value) : dot);
   }
+  p.restore();
 }
 
 void PopUpPaintWidget::drawPixelGrayscale(QPainter& p, const QPointF& origin, DrawDataType kind, ComponentID comp)
@@ -310,24 +316,26 @@ void PopUpPaintWidget::drawArrow(QPainter& p, const QPointF& from, const QPointF
   }
 }
 
-void PopUpPaintWidget::useTextFont(const QFont& font)
+void PopUpPaintWidget::useTextFont(QPainter& p, const QFont& font)
 {
-  if (font != m_textFont)
+  p.setFont(font);
+  const QString key = font.key();
+  if (m_textLayouts.count(key) == 0 && m_textLayouts.size() >= g_maxLayoutFonts)
   {
     m_textLayouts.clear();
-    m_textFont = font;
   }
+  m_layouts = &m_textLayouts[key];
 }
 
 void PopUpPaintWidget::drawCellText(QPainter& p, const QRectF& cell, const QString& text)
 {
-  auto it = m_textLayouts.find(text);
-  if (it == m_textLayouts.end())
+  auto it = m_layouts->find(text);
+  if (it == m_layouts->end())
   {
     QStaticText layout(text);
     layout.setPerformanceHint(QStaticText::AggressiveCaching);
     layout.prepare(QTransform(), p.font());
-    it = m_textLayouts.insert(text, layout);
+    it = m_layouts->insert(text, layout);
   }
   const QSizeF size = it->size();
   p.drawStaticText(cell.center() - QPointF(size.width() / 2, size.height() / 2), *it);
@@ -661,15 +669,16 @@ void PopUpPaintWidget::drawNSTtrMat(QPainter& p, QPointF& origin, int set, int i
 {
   const int    positions = size <= 4 ? LFNST_4x4_POSITIONS : LFNST_8x8_POSITIONS;
   const double x = origin.x(), y = origin.y();
-  useTextFont(p.font());
   p.drawText(QRectF(x, y - 40, m_zoom * count, m_zoom * positions), Qt::AlignHCenter | Qt::AlignTop,
              QString::asprintf("[Trans.Matrix-(%d x %d)] [mode: %d] [index: %d]", count, positions, set, index));
+  p.save();
+  useTextFont(p, cellFont(p.font(), m_zoom, lfnstKernelTexts(set, index, size, count)));
   for (int j = 0; j < count; j++)
   {
     for (int r = 0; r < positions; r++)
     {
       const QRectF cell(x + qRound(m_zoom * j), y + qRound(m_zoom * r), m_zoom, m_zoom);
-      drawCellText(p, cell, QString::asprintf("%3d", lfnstKernelValue(set, index, size, j, r)));
+      drawCellText(p, cell, lfnstKernelText(lfnstKernelValue(set, index, size, j, r)));
       drawBlockFrame(p, cell.topLeft(), m_zoom, m_zoom);
     }
   }
@@ -694,24 +703,28 @@ void PopUpPaintWidget::drawNSTtrMat(QPainter& p, QPointF& origin, int set, int i
     {
       const QRectF cell(xb + m_zoom * (scan[e].x + size * scan[j].x), y + m_zoom * (scan[e].y + size * scan[j].y),
                         m_zoom, m_zoom);
-      drawCellText(p, cell, QString::asprintf("%3d", lfnstKernelValue(set, index, size, j, e)));
+      drawCellText(p, cell, lfnstKernelText(lfnstKernelValue(set, index, size, j, e)));
     }
   }
+  p.restore();
 }
 
 void PopUpPaintWidget::drawMipMat(QPainter& p, const QPointF& point)
 {
   const int mode = int(m_cu->firstPU->intraDir[CHANNEL_TYPE_LUMA]);
-  useTextFont(p.font());
   p.drawText(QPointF(point.x(), point.y() + 40), "[MIP Matrix Values]");
-  const std::vector<std::vector<int>> rows = mipMatrixRows(*this, mode);
+  const std::vector<std::vector<int>> rows   = mipMatrixRows(*this, mode);
+  const bool                          values = m_zoom >= 20;
+  p.save();
+  useTextFont(p, values ? cellFont(p.font(), m_zoom, mipMatrixTexts(rows)) : p.font());
   for (size_t t = 0; t < rows.size(); t++)
   {
     for (size_t k = 0; k < rows[t].size(); k++)
     {
       const QRectF cell(point.x() + m_zoom * k, point.y() + 50 + m_zoom * t, m_zoom, m_zoom);
-      drawCellText(p, cell, m_zoom >= 20 ? QString::number(rows[t][k]) : QString("."));
+      drawCellText(p, cell, values ? QString::number(rows[t][k]) : QString("."));
       drawBlockFrame(p, cell.topLeft(), m_zoom, m_zoom);
     }
   }
+  p.restore();
 }

@@ -22,6 +22,8 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <map>
+
 class QPainter;
 
 class PopUpPaintWidget : public QWidget, public TrQuant, public IntraPrediction, public MatrixIntraPrediction
@@ -107,18 +109,20 @@ private:
   void drawNSTtrMat(QPainter& p, QPointF& origin, int set, int index, int size, int count);
   void drawMipMat(QPainter& p, const QPointF& point);
 
-  // A text centred in a cell, its layout kept for later paints: a large
-  // unit draws tens of thousands of them on every paint.
+  // A text centred in a cell, in the font of the last useTextFont, its
+  // layout kept for later paints: a large unit draws tens of thousands of
+  // them on every paint.
   void drawCellText(QPainter& p, const QRectF& cell, const QString& text);
-  // Layouts hold for one font: a change of font drops them.
-  void useTextFont(const QFont& font);
+  // Sets the painter's font for the cell texts that follow; each font keeps
+  // its own layouts, as the grids of one paint may differ in font.
+  void useTextFont(QPainter& p, const QFont& font);
   bool visible(const QRectF& r) const { return m_exposed.intersects(r); }
 
   void xSetGrayImage(ComponentID comp, DrawDataType kind);
 
-  DrawDataType                m_imageKinds[MAX_NUM_COMPONENT] = { DRAW_RESIDUAL_GREY, DRAW_RESIDUAL_GREY,
-                                                                  DRAW_RESIDUAL_GREY };
-  QHash<QString, QStaticText> m_textLayouts;
-  QFont                       m_textFont;
-  QRectF                      m_exposed;   // the part of the widget being painted
+  DrawDataType m_imageKinds[MAX_NUM_COMPONENT] = { DRAW_RESIDUAL_GREY, DRAW_RESIDUAL_GREY, DRAW_RESIDUAL_GREY };
+  // Layouts by font key, then by text; m_layouts those of the font in use.
+  std::map<QString, QHash<QString, QStaticText>> m_textLayouts;
+  QHash<QString, QStaticText>*                   m_layouts = nullptr;
+  QRectF                                         m_exposed;   // the part of the widget being painted
 };

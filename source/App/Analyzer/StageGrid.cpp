@@ -4,6 +4,9 @@
 #include "CommonLib/IntraModeDerivation.h"
 #include "CommonLib/UnitTools.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
+
 #include <algorithm>
 
 bool isValidBlock(const UnitArea& unit, ComponentID comp)
@@ -134,6 +137,75 @@ std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDa
     }
   }
   return cells;
+}
+
+QStringList stageCellTexts(const std::vector<StageCell>& cells)
+{
+  std::vector<int> values;
+  values.reserve(cells.size());
+  std::transform(cells.begin(), cells.end(), std::back_inserter(values), [](const StageCell& c) { return c.value; });
+  return distinctTexts(std::move(values), "%d");
+}
+
+QStringList distinctTexts(std::vector<int> values, const char* format)
+{
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  QStringList texts;
+  texts.reserve(int(values.size()));
+  for (int v: values)
+  {
+    texts << QString::asprintf(format, v);
+  }
+  return texts;
+}
+
+namespace
+{
+// Pixels kept free at each edge of a cell, so that neighbouring values
+// never touch.
+const double g_cellTextMargin = 1;
+
+double widestText(const QFont& font, const QStringList& texts)
+{
+  const QFontMetricsF metrics(font);
+  double              widest = 0;
+  for (const QString& t: texts)
+  {
+    widest = std::max(widest, metrics.horizontalAdvance(t));
+  }
+  return widest;
+}
+
+// Whether the widest of texts and the font's height fit the room.
+bool textsFit(const QFont& font, double room, const QStringList& texts)
+{
+  return QFontMetricsF(font).height() <= room && widestText(font, texts) <= room;
+}
+}   // namespace
+
+QFont cellFont(const QFont& normal, double cell, const QStringList& texts)
+{
+  const double room = cell - 2 * g_cellTextMargin;
+  if (textsFit(normal, room, texts))
+  {
+    return normal;
+  }
+  // Glyphs grow about in step with the pixel size: start one above the size
+  // that should fit and step down while hinting keeps the text too large.
+  const int    normalSize = QFontInfo(normal).pixelSize();
+  const double largest    = std::max(widestText(normal, texts), QFontMetricsF(normal).height());
+  QFont        font       = normal;
+  const int    start      = std::max(1, std::min(normalSize - 1, int(normalSize * room / largest) + 1));
+  for (int size = start; size >= 1; size--)
+  {
+    font.setPixelSize(size);
+    if (size == 1 || textsFit(font, room, texts))
+    {
+      break;
+    }
+  }
+  return font;
 }
 
 int greyLevel(int sample, int bitDepth, bool residual)

@@ -3,14 +3,16 @@
 // blocks of a coding unit can be shown, whether the LFNST stage applies,
 // which transform units' values stand out, the rows of views and arrows of
 // each view mode, the value cells of one view (coefficients per transform
-// unit, residual and prediction samples per CU) and the grey images of
-// residual and prediction.
+// unit, residual and prediction samples per CU), the font their values are
+// written in, and the grey images of residual and prediction.
 
 #include "DrawDataTitle.h"
 
 #include "CommonLib/Unit.h"
 
+#include <QFont>
 #include <QImage>
+#include <QStringList>
 
 #include <vector>
 
@@ -52,6 +54,18 @@ struct StageCell
 };
 // The value cells of a view of a value kind (not the grey kinds).
 std::vector<StageCell> stageCells(const CodingUnit& cu, ComponentID comp, DrawDataType kind);
+
+// The distinct texts of the cells' values, in decimal.
+QStringList stageCellTexts(const std::vector<StageCell>& cells);
+
+// The distinct texts of values, each written with format (one int).
+QStringList distinctTexts(std::vector<int> values, const char* format);
+
+// The font of one grid's value texts: the normal font when the widest of
+// texts and the font's height fit a cell of side cell with a pixel to spare
+// at each edge, else the largest smaller pixel size that fits (one pixel at
+// least). A grid takes one font so that its values read evenly.
+QFont cellFont(const QFont& normal, double cell, const QStringList& texts);
 
 // Grey level of a sample: residuals map 0 to mid-grey and the range of the
 // bit depth onto the full scale, predictions map the sample range onto the
