@@ -108,13 +108,17 @@ void MainPaintWidget::mouseMoveEvent(QMouseEvent* event)
   }
 }
 
+// The sample is taken at the press: zoom steps of the buttons and keys scale
+// the picture under a pointer that stays put, so the last move no longer
+// names the sample under it.
 void MainPaintWidget::xSelect(QMouseEvent* event)
 {
-  const QPointF pos = roundedPos(event->localPos());
-  m_lastMouseX      = pos.x();
-  m_lastMouseY      = pos.y();
-  m_selX            = m_mousePixX;
-  m_selY            = m_mousePixY;
+  const QPointF pos    = roundedPos(event->localPos());
+  const QPoint  sample = xView().pictureSample(pos);
+  m_lastMouseX         = pos.x();
+  m_lastMouseY         = pos.y();
+  m_selX               = sample.x();
+  m_selY               = sample.y();
 }
 
 void MainPaintWidget::mousePressEvent(QMouseEvent* event)

@@ -1,14 +1,17 @@
 // Opening a stream with several periods, CRA and leading pictures: the
 // pre-scan, Next and Prev in both orders, thumbnail clicks and re-decoding
 // under a small memory budget, each shown picture compared with what the
-// console decoder outputs. Steps back after a failed step, and the
-// selection table as pictures and components are stepped.
+// console decoder outputs. Steps back after a failed step, the selection
+// table as pictures and components are stepped, and a press after zoom keys.
 
 #include "WindowFixture.h"
 
 #include "MainPaintWidget.h"
 #include "OrvoAnalyzer.h"
+#include "PopUpDialog.h"
+#include "PopUpPaintWidget.h"
 #include "TableWidget.h"
+#include "ViewGeometry.h"
 #include "WidgetPointers.h"
 
 #include "support/SampleCoder.h"
@@ -553,4 +556,67 @@ TEST(SelectionTableTest, FollowsTheShownPictureAndComponent)
   sendKey(window, Qt::Key_N);
   expectSelectionRows(window, { "[0, 16]", "32x16" }, "picture only, Cb plane");
   EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
+}
+
+// Zoom steps of the keys scale the picture about its corner while the pointer
+// stands still: a press after them, with either button, selects the unit under
+// the pointer at the new zoom, not the one the pointer was over before.
+TEST(SelectionTableTest, APressAfterZoomKeysSelectsTheUnitUnderThePointer)
+{
+  struct Case
+  {
+    Qt::Key         key;
+    int             steps;
+    Qt::MouseButton button;
+  };
+  const Case cases[] = {
+    { Qt::Key_P, 3, Qt::LeftButton },
+    { Qt::Key_P, 3, Qt::RightButton },
+    { Qt::Key_M, 2, Qt::LeftButton },
+    { Qt::Key_M, 2, Qt::RightButton },
+  };
+  const QPointF pointer(60, 44);
+  for (const Case& c: cases)
+  {
+    const std::string where = std::string(c.key == Qt::Key_P ? "P" : "M") + " x" + std::to_string(c.steps)
+                              + (c.button == Qt::LeftButton ? ", left press" : ", right press");
+    SCOPED_TRACE(where);
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    window.show();
+    QApplication::processEvents();
+    window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/intraf-9511.bin");
+    MainPaintWidget& view = *window.ui.mainPaintWidget;
+    ASSERT_NE(nullptr, view.m_picture);
+    QMouseEvent move(QEvent::MouseMove, pointer, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    const Position before(view.m_mousePixX, view.m_mousePixY);
+    for (int i = 0; i < c.steps; i++)
+    {
+      sendKey(window, c.key);
+    }
+    const ViewTransform zoomed{ view.m_zoom, view.m_panX, view.m_panY };
+    const QPoint        sample = zoomed.pictureSample(pointer);
+    const CodingUnit*   cu     = view.m_picture->cs->getCU(Position(sample.x(), sample.y()), CHANNEL_TYPE_LUMA);
+    ASSERT_NE(nullptr, cu);
+    ASSERT_NE(view.m_picture->cs->getCU(before, CHANNEL_TYPE_LUMA), cu) << "the zoom brings another unit under it";
+
+    QMouseEvent press(QEvent::MouseButtonPress, pointer, c.button, c.button, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pointer, c.button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &press);
+    QApplication::sendEvent(&view, &release);
+    EXPECT_EQ(sample.x(), view.m_selX);
+    EXPECT_EQ(sample.y(), view.m_selY);
+    const CompArea&  luma = cu->blocks[COMPONENT_Y];
+    const QByteArray pos  = QString::asprintf("[%d, %d]", luma.x, luma.y).toLatin1();
+    const QByteArray size = QString::asprintf("%dx%d", int(luma.width), int(luma.height)).toLatin1();
+    expectSelectionRows(window, { pos.constData(), size.constData() }, where);
+    if (c.button == Qt::RightButton)
+    {
+      const PopUpPaintWidget* inspected = view.m_pPopUpDialog->findChild<PopUpPaintWidget*>("popUpPaintWidget");
+      ASSERT_NE(nullptr, inspected);
+      EXPECT_EQ(cu, inspected->m_cu) << "the inspection dialog shows the selected unit";
+    }
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
+  }
 }
