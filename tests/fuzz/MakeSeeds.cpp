@@ -638,6 +638,7 @@ int main(int argc, char** argv)
     { CHROMA_444, 10, 32, 104, 88, StreamLayout::BRICK_SLICES, true, false, true, 12, 2, 6 },
     { CHROMA_422, 8, 32, 64, 64, StreamLayout::WAVEFRONTS, false, true, false, 13, 2, 6 },
     { CHROMA_400, 10, 64, 96, 72, StreamLayout::ONE_SLICE, true, true, false, 14, 2, 6 },
+    { CHROMA_420, 8, 32, 128, 96, StreamLayout::SPLIT_TILES, false, false, false, 15, 2, 6 },
   };
   for (size_t i = 0; i < sizeof(draws) / sizeof(draws[0]); i++)
   {
