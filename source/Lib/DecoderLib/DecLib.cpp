@@ -16,6 +16,18 @@ bool isIdr(NalUnitType t)
   return t == NAL_UNIT_CODED_SLICE_IDR_W_RADL || t == NAL_UNIT_CODED_SLICE_IDR_N_LP;
 }
 
+bool isParameterSet(NalUnitType t)
+{
+  return t == NAL_UNIT_PPS || t == NAL_UNIT_APS || t == NAL_UNIT_DPS || t == NAL_UNIT_SPS || t == NAL_UNIT_VPS;
+}
+
+// The slice kinds the decoder takes; GRA slices are refused.
+bool isDecodedSlice(NalUnitType t)
+{
+  return (t >= NAL_UNIT_CODED_SLICE_TRAIL && t <= NAL_UNIT_CODED_SLICE_RASL) || isIdr(t)
+         || t == NAL_UNIT_CODED_SLICE_CRA;
+}
+
 // The slice of the picture's coding structure: the last one decoded.
 Slice& lastSliceOf(Picture& pic)
 {
@@ -78,15 +90,18 @@ bool DecLib::decode(InputNALUnit& nalu, int& skipFrame, int& lastPocDisplayed)
     return false;
   }
   m_hlsReader.setBitstream(&nalu.getBitstream());
+  if (isParameterSet(nalu.m_nalUnitType))
+  {
+    xStoreParameterSet(nalu);
+    return false;
+  }
+  if (isDecodedSlice(nalu.m_nalUnitType))
+  {
+    return xDecodeSlice(nalu, skipFrame, lastPocDisplayed);
+  }
 
   switch (nalu.m_nalUnitType)
   {
-  case NAL_UNIT_PPS:
-  case NAL_UNIT_APS:
-  case NAL_UNIT_DPS:
-  case NAL_UNIT_SPS:
-  case NAL_UNIT_VPS: xStoreParameterSet(nalu); return false;
-
   case NAL_UNIT_ACCESS_UNIT_DELIMITER:
   {
     AUDReader audReader;
@@ -109,14 +124,6 @@ bool DecLib::decode(InputNALUnit& nalu, int& skipFrame, int& lastPocDisplayed)
       msg(NOTICE, "Note: received suffix SEI but no picture currently active.\n");
     }
     return false;
-
-  case NAL_UNIT_CODED_SLICE_TRAIL:
-  case NAL_UNIT_CODED_SLICE_STSA:
-  case NAL_UNIT_CODED_SLICE_RADL:
-  case NAL_UNIT_CODED_SLICE_RASL:
-  case NAL_UNIT_CODED_SLICE_IDR_W_RADL:
-  case NAL_UNIT_CODED_SLICE_IDR_N_LP:
-  case NAL_UNIT_CODED_SLICE_CRA: return xDecodeSlice(nalu, skipFrame, lastPocDisplayed);
 
   case NAL_UNIT_EOS: xEndSequence(); return false;
 
@@ -237,33 +244,25 @@ void DecLib::xEndSequence()
 bool DecLib::scanUnit(InputNALUnit& nalu)
 {
   m_hlsReader.setBitstream(&nalu.getBitstream());
-  switch (nalu.m_nalUnitType)
+  const NalUnitType type = nalu.m_nalUnitType;
+  if (isParameterSet(type))
   {
-  case NAL_UNIT_PPS:
-  case NAL_UNIT_APS:
-  case NAL_UNIT_DPS:
-  case NAL_UNIT_SPS:
-  case NAL_UNIT_VPS: xStoreParameterSet(nalu); return false;
-
-  case NAL_UNIT_CODED_SLICE_TRAIL:
-  case NAL_UNIT_CODED_SLICE_STSA:
-  case NAL_UNIT_CODED_SLICE_RADL:
-  case NAL_UNIT_CODED_SLICE_RASL:
-  case NAL_UNIT_CODED_SLICE_IDR_W_RADL:
-  case NAL_UNIT_CODED_SLICE_IDR_N_LP:
-  case NAL_UNIT_CODED_SLICE_CRA: return xScanSlice(nalu);
-
-  // The caller finishes the open picture at an end of sequence.
-  case NAL_UNIT_EOS:
+    xStoreParameterSet(nalu);
+    return false;
+  }
+  if (isDecodedSlice(type))
+  {
+    return xScanSlice(nalu);
+  }
+  CHECK(type == NAL_UNIT_CODED_SLICE_GRA, "Invalid NAL unit type");
+  if (type == NAL_UNIT_EOS)
+  {
+    // The caller finishes the open picture at an end of sequence.
     xEndSequence();
     m_atSequenceStart = true;
     m_atPictureStart  = true;
-    return false;
-
-  case NAL_UNIT_CODED_SLICE_GRA: THROW("Invalid NAL unit type");
-
-  default: return false;
   }
+  return false;
 }
 
 bool DecLib::xScanSlice(InputNALUnit& nalu)
