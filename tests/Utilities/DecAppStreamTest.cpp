@@ -93,6 +93,48 @@ TEST(DecAppStream, EveryPictureReachesTheReconstructionFileOnceInOutputOrder)
   }
 }
 
+// A picture begun after the last end of sequence is the stream's last: it
+// is decoded, checked and output like any other, whether an IDR or a CRA
+// picture. A CRA picture there outputs none of the pictures before it that
+// wait for output (its NoOutputOfPriorPicsFlag is set).
+TEST(DecAppStream, ThePictureAfterTheLastEndOfSequenceIsOutput)
+{
+  struct Case
+  {
+    NalUnitType      type;
+    uint32_t         poc;
+    std::vector<int> output;   // the first sample of each output picture
+  };
+  const Case cases[] = {
+    { NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, { 10, 30, 50 } },
+    { NAL_UNIT_CODED_SLICE_CRA, 8, { 50 } },
+  };
+  for (const Case& c: cases)
+  {
+    SCOPED_TRACE(c.type == NAL_UNIT_CODED_SLICE_CRA ? "CRA" : "IDR");
+    FlatStream s(8);
+    s.picture(NAL_UNIT_CODED_SLICE_IDR_N_LP, 0, 10);
+    s.picture(NAL_UNIT_CODED_SLICE_TRAIL, 1, 30);
+    s.stream.writeUnit(NAL_UNIT_EOS, OutputBitstream());
+    s.picture(c.type, c.poc, 50);
+    DecApp app;
+    setHashCheckedInput(app, s.write());
+    app.m_reconFile = testFileName(".yuv");
+    const Decoded r = runDecoder(app);
+    EXPECT_EQ(3u, r.pictures) << r.log;
+    EXPECT_EQ(3u, r.hashes);
+    EXPECT_EQ(0u, r.mismatches);
+    const std::vector<uint8_t> yuv          = readFileBytes(app.m_reconFile);
+    const size_t               pictureBytes = 64 * 64 * 3 / 2;
+    std::vector<int>           output;
+    for (size_t at = 0; at < yuv.size(); at += pictureBytes)
+    {
+      output.push_back(yuv[at]);
+    }
+    EXPECT_EQ(c.output, output);
+  }
+}
+
 TEST(DecAppStream, OutputBitDepthAndPackedOutput)
 {
   FlatStream s(10);

@@ -593,6 +593,10 @@ bool decodeUnit(FetchState& s, UnitStep& step)
     }
   }
   s.furthestUnit          = std::max(s.furthestUnit, std::streamoff(pos));
+  // A picture begun since the end of sequence is finished at the file's end
+  // like any other: only the picture the end of sequence finished is not
+  // finished again.
+  s.eosFinished           = s.eosFinished && dec.m_atSequenceStart;
   const NalUnitType type  = nalu.m_nalUnitType;
   const bool        ended = streamEnded(s);
   if (!newPicture && type == NAL_UNIT_CODED_SLICE_CRA && dec.m_noOutputPriorPics)

@@ -355,6 +355,10 @@ uint32_t DecApp::decode()
     }
     const NalUnitType type        = nalu.m_nalUnitType;
     const bool        streamEnded = bitstreamFile.fail() || bitstreamFile.bad();
+    // A picture begun since the end of sequence is finished at the stream's
+    // end like any other: only the picture the end of sequence finished is
+    // not finished again.
+    loopFiltered = loopFiltered && m_decLib.m_atSequenceStart;
 
     // A CRA that opens a picture applies its no-output rule before any
     // picture is finished in this pass: when the CRA is the stream's last

@@ -178,6 +178,27 @@ void PrintTo(const WrittenStream& s, std::ostream* out)
 
 std::vector<uint8_t> cutCraStream() { return codeSyntheticStream(cutCraStreamConfig(), CUT_CRA_PICTURES); }
 
+// IDR 0, P 1, an end of sequence, then IDR 0 as the file's last picture.
+std::vector<uint8_t> idrAfterTheLastEndOfSequence()
+{
+  SampleCoderConfig cfg;
+  cfg.width                  = 128;
+  cfg.height                 = 64;
+  cfg.intraPeriod            = 2;
+  std::vector<uint8_t> bytes = codeSyntheticStream(cfg, 3);
+  insertEndOfSequence(bytes, unitHeaderOfType(bytes, NAL_UNIT_CODED_SLICE_IDR_N_LP, 1));
+  return bytes;
+}
+
+// IDR 0, pictures 4 2 1 3, an end of sequence, then CRA 8 as the file's
+// last picture (its RASL pictures are passed over).
+std::vector<uint8_t> craAfterTheLastEndOfSequence()
+{
+  std::vector<uint8_t> bytes = codeSyntheticStream(navigationStreamConfig(), 9);
+  insertEndOfSequence(bytes, unitHeaderOfType(bytes, NAL_UNIT_CODED_SLICE_CRA, 0));
+  return bytes;
+}
+
 // Two pictures of two raster-scan slices: one of the first brick, one of the others.
 template<StreamLayout layout, int width> std::vector<uint8_t> splitTileStream()
 {
@@ -206,7 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
     // Slice addresses after the first read against six bricks of two tiles
     WrittenStream{ "two_tiles_split_into_bricks", splitTileStream<StreamLayout::SPLIT_TILES, 128>, 2 },
     // A PPS of one tile reads no first slice address; later ones against its three bricks
-    WrittenStream{ "one_tile_split_into_bricks", splitTileStream<StreamLayout::SPLIT_TILE, 96>, 2 }),
+    WrittenStream{ "one_tile_split_into_bricks", splitTileStream<StreamLayout::SPLIT_TILE, 96>, 2 },
+    // The one picture after the last end of sequence is finished at the file's end
+    WrittenStream{ "idr_after_the_last_end_of_sequence", idrAfterTheLastEndOfSequence, 3 },
+    WrittenStream{ "cra_after_the_last_end_of_sequence", craAfterTheLastEndOfSequence, 6 }),
   [](const testing::TestParamInfo<WrittenStream>& info) { return std::string(info.param.name); });
 
 // A random-access stream in display order: pictures decoded later sort in
