@@ -115,8 +115,8 @@ bool splitsTiles(StreamLayout layout)
   return layout == StreamLayout::SPLIT_TILES || layout == StreamLayout::SPLIT_TILE;
 }
 
-// One tile row over the picture's height, of two tile columns or one, each
-// tile split into bricks of one CTU row.
+// Uniform tiles: one tile row over the picture's height, of two tile columns
+// or one, each tile split into bricks of one CTU row.
 void splitTilesIntoBricks(PPS& pps, const SPS& sps, StreamLayout layout)
 {
   const int widthInCtus  = (sps.pic_width_max_in_luma_samples + sps.m_ctuSize - 1) / sps.m_ctuSize;
@@ -124,8 +124,6 @@ void splitTilesIntoBricks(PPS& pps, const SPS& sps, StreamLayout layout)
   CHECK(heightInCtus < 2 || (layout == StreamLayout::SPLIT_TILES && widthInCtus < 2),
         "Split tiles need two CTU rows, and two CTU columns for two tiles");
   const size_t tiles               = layout == StreamLayout::SPLIT_TILES ? 2 : 1;
-  pps.single_tile_in_pic_flag      = false;
-  pps.uniform_tile_spacing_flag    = true;
   pps.tile_cols_width_minus1       = tiles == 2 ? (widthInCtus + 1) / 2 - 1 : widthInCtus - 1;
   pps.tile_rows_height_minus1      = heightInCtus - 1;
   pps.brick_splitting_present_flag = true;
@@ -184,20 +182,19 @@ void configureFilters(CtuParams& ps, StreamLayout layout, bool lmcs, bool scalin
   pps.deblocking_filter_control_present_flag  = true;
   pps.deblocking_filter_override_enabled_flag = true;
   pps.entropy_coding_sync_enabled_flag = layout == StreamLayout::WAVEFRONTS || layout == StreamLayout::WAVEFRONT_BRICKS;
-  if (layout == StreamLayout::BRICK_SLICES || layout == StreamLayout::WAVEFRONT_BRICKS)
+  if (layout == StreamLayout::BRICK_SLICES || layout == StreamLayout::WAVEFRONT_BRICKS || splitsTiles(layout))
   {
-    pps.single_tile_in_pic_flag     = false;
-    pps.uniform_tile_spacing_flag   = true;
-    pps.tile_cols_width_minus1      = tileSideMinus1(sps.pic_width_max_in_luma_samples, sps.m_ctuSize);
-    pps.tile_rows_height_minus1     = tileSideMinus1(sps.pic_height_max_in_luma_samples, sps.m_ctuSize);
-    pps.rect_slice_flag             = false;
-    pps.single_brick_per_slice_flag = false;
-    pps.loop_filter_across_bricks_enabled_flag = true;
-    pps.loop_filter_across_slices_enabled_flag = true;
-  }
-  if (splitsTiles(layout))
-  {
-    splitTilesIntoBricks(pps, sps, layout);
+    pps.single_tile_in_pic_flag   = false;
+    pps.uniform_tile_spacing_flag = true;
+    if (splitsTiles(layout))
+    {
+      splitTilesIntoBricks(pps, sps, layout);
+    }
+    else
+    {
+      pps.tile_cols_width_minus1 = tileSideMinus1(sps.pic_width_max_in_luma_samples, sps.m_ctuSize);
+      pps.tile_rows_height_minus1 = tileSideMinus1(sps.pic_height_max_in_luma_samples, sps.m_ctuSize);
+    }
     pps.rect_slice_flag             = false;
     pps.single_brick_per_slice_flag = false;
     pps.loop_filter_across_bricks_enabled_flag = true;
