@@ -522,6 +522,75 @@ TEST(AdaptiveLoopFilter, FilterSetChoicePerCtu)
   EXPECT_EQ(alf.chromaApsParam(), &apss[5]->getAlfAPSParam());
 }
 
+// One filter over two pictures: the first fills two luma slots and four
+// chroma alternatives, the second's parameters one of each. A CTU of the
+// second naming the second slot or the fourth alternative is left
+// unfiltered, and the tables copied into the second picture show those as
+// a new filter holds them, not as the first picture left them.
+TEST(AdaptiveLoopFilter, SlotsOfAnEarlierPictureCountAsNeverFilled)
+{
+  std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> apss;
+  apss[2] = lumaAps(2, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }, false, 0);
+  apss[5] = lumaAps(5, { -3, 5, 2, -8, 4, 9, -6, 3, 1, 7, -2, 11 }, true, 2);
+  addChroma(*apss[5], 4, 3, { 4, -6, 12, 3, 8, 20 }, 2);
+  addChroma(*apss[2], 1, 0, { 2, 1, -3, 5, 6, 9 }, 1);
+  AdaptiveLoopFilter alf;
+
+  FilterPicture first(CHROMA_420, 64, 64, 32);
+  first.coverCtus();
+  first.fillRandom(23, 100, 900);
+  setAlfSlice(first, true, true, true, { 2, 5 }, 5, apss);
+  first.pic.alfCtuOnFlags[COMPONENT_Y]  = { 1, 1, 1, 1 };
+  first.pic.alfCtuFilterSet             = { 17, 17, 17, 17 };
+  first.pic.alfCtuOnFlags[COMPONENT_Cr] = { 1, 1, 1, 1 };
+  first.pic.alfCtuChromaAlt[COMPONENT_Cr] = { 3, 3, 3, 3 };
+  createFor(alf, first);
+  alf.ALFProcess(*first.pic.cs);
+
+  FilterPicture second(CHROMA_420, 64, 64, 32);
+  second.coverCtus();
+  second.fillRandom(24, 100, 900);
+  setAlfSlice(second, true, true, true, { 2 }, 2, apss);
+  second.pic.alfCtuOnFlags[COMPONENT_Y]    = { 1, 1, 0, 0 };
+  second.pic.alfCtuFilterSet               = { 16, 17, 0, 0 };
+  second.pic.alfCtuOnFlags[COMPONENT_Cr]   = { 1, 1, 0, 0 };
+  second.pic.alfCtuChromaAlt[COMPONENT_Cr] = { 0, 3, 0, 0 };
+  const SampleAt y0  = frozen(second.plane(COMPONENT_Y));
+  const SampleAt cr0 = frozen(second.plane(COMPONENT_Cr));
+  createFor(alf, second);
+  alf.ALFProcess(*second.pic.cs);
+
+  int changedY = 0, changedCr = 0;
+  for (int y = 0; y < 32; y++)
+  {
+    for (int x = 0; x < 32; x++)
+    {
+      changedY += second.plane(COMPONENT_Y).at(x, y) != y0(x, y);
+      changedCr += second.plane(COMPONENT_Cr).at(x / 2, y / 2) != cr0(x / 2, y / 2);
+    }
+  }
+  EXPECT_LT(0, changedY) << "the slot the picture filled filters";
+  EXPECT_LT(0, changedCr) << "the alternative the picture filled filters";
+  expectArea(second.plane(COMPONENT_Y), y0, Area(32, 0, 32, 32), "luma slot of the first picture", nullptr);
+  expectArea(second.plane(COMPONENT_Cr), cr0, Area(16, 0, 16, 16), "chroma alternative of the first picture",
+             nullptr);
+
+  alf.copyAlfParams(second.pic);
+  EXPECT_EQ(second.pic.alfApsCoeffLuma[0][13 * 24 + 11], 12);
+  EXPECT_EQ(second.pic.alfCoeffChroma[0][5], 9);
+  for (int i = 0; i < 25 * 13; i++)
+  {
+    ASSERT_EQ(second.pic.alfApsCoeffLuma[1][i], 0) << "luma slot 1, entry " << i;
+    ASSERT_EQ(second.pic.alfApsClipLuma[1][i], 0) << "luma slot 1, entry " << i;
+  }
+  for (int t = 0; t < 7; t++)
+  {
+    EXPECT_EQ(second.pic.alfCoeffChroma[3][t], 0) << "chroma alternative 3, tap " << t;
+    EXPECT_EQ(second.pic.alfClipChroma[3][t], 0) << "chroma alternative 3, tap " << t;
+  }
+  EXPECT_EQ(alf.chromaApsParam(), &apss[2]->getAlfAPSParam());
+}
+
 TEST(AdaptiveLoopFilter, SliceParameterErrors)
 {
   std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> apss;

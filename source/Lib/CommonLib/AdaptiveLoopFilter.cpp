@@ -251,6 +251,12 @@ void AdaptiveLoopFilter::reconstructCoeff(AlfParam& param, ChannelType channel, 
 void AdaptiveLoopFilter::reconstructCoeffAPSs(CodingStructure& cs, bool luma, bool chroma, bool isRdo)
 {
   const Slice& slice = *cs.slice;
+  // Slots hold only what this picture's parameters put there: one left by
+  // an earlier picture, perhaps of another stream, would make the picture
+  // depend on what was decoded before it.
+  m_numApsLumaFilled    = 0;
+  m_numChromaAltsFilled = 0;
+  m_chromaApsParam      = nullptr;
   if (luma)
   {
     const int                numAps = slice.getTileGroupNumAps();
@@ -266,7 +272,7 @@ void AdaptiveLoopFilter::reconstructCoeffAPSs(CodingStructure& cs, bool luma, bo
       reconstructCoeff(param, CHANNEL_TYPE_LUMA, isRdo, true);
       std::copy_n(m_classCoeff, ALF_LUMA_SET_ENTRIES, m_apsLumaCoeff[i]);
       std::copy_n(m_classClip, ALF_LUMA_SET_ENTRIES, m_apsLumaClip[i]);
-      m_numApsLumaFilled = std::max(m_numApsLumaFilled, i + 1);
+      m_numApsLumaFilled = i + 1;
     }
   }
   if (chroma)
@@ -277,7 +283,24 @@ void AdaptiveLoopFilter::reconstructCoeffAPSs(CodingStructure& cs, bool luma, bo
     m_chromaApsParam = &aps->getAlfAPSParam();
     AlfParam param   = aps->getAlfAPSParam();
     reconstructCoeff(param, CHANNEL_TYPE_CHROMA, isRdo, true);
-    m_numChromaAltsFilled = std::max(m_numChromaAltsFilled, param.numAlternativesChroma);
+    m_numChromaAltsFilled = std::max(0, param.numAlternativesChroma);
+  }
+  xClearUnfilledSlots();
+}
+
+// Unfilled slots read as a new filter's, so the tables copied out with the
+// picture show nothing of an earlier picture's filters.
+void AdaptiveLoopFilter::xClearUnfilledSlots()
+{
+  for (int i = m_numApsLumaFilled; i < ALF_NUM_APS_LUMA; i++)
+  {
+    std::fill_n(m_apsLumaCoeff[i], ALF_LUMA_SET_ENTRIES, short(0));
+    std::fill_n(m_apsLumaClip[i], ALF_LUMA_SET_ENTRIES, short(0));
+  }
+  for (int a = m_numChromaAltsFilled; a < MAX_NUM_ALF_ALTERNATIVES_CHROMA; a++)
+  {
+    std::fill_n(m_chromaAltCoeff[a], MAX_NUM_ALF_CHROMA_COEFF, short(0));
+    std::fill_n(m_chromaAltClip[a], MAX_NUM_ALF_CHROMA_COEFF, short(0));
   }
 }
 

@@ -109,6 +109,7 @@ private:
                   const Area& blk, int ctuIdx, int ctuY);
   bool xLumaSetFilled(int set, int ctuIdx) const;
   bool xChromaAltFilled(int alt, ComponentID comp, int ctuIdx) const;
+  void xClearUnfilledSlots();
 
   short          m_fixedSetsByClass[ALF_NUM_FIXED_FILTER_SETS][ALF_LUMA_SET_ENTRIES];   // [set][class * 13 + tap]
   short          m_apsLumaCoeff[ALF_NUM_APS_LUMA][ALF_LUMA_SET_ENTRIES];                // [APS entry][class * 13 + tap]
@@ -148,9 +149,8 @@ private:
   ChromaFormat   m_format        = CHROMA_420;
   ClpRngs        m_sliceClpRngs;
 
-  // Geometry the buffers were made for, and how many slots any picture's
-  // parameters have filled since the filter was made: the slots keep their
-  // coefficients from picture to picture.
+  // Geometry the buffers were made for, and how many slots the current
+  // picture's parameters filled.
   Area           m_builtArea;
   ChromaFormat   m_builtFormat      = NUM_CHROMA_FORMAT;
   int            m_builtCtuWidth    = 0;
