@@ -1,7 +1,7 @@
 // What a picture leaves behind for the next one: slice fields coded only
 // under some sets, the PPS's derived values under a replaced SPS, the tile
-// grid of uniform sizes, and the ALF filter slots. Each stream verifies
-// every picture against its hash.
+// grid of uniform sizes, and the ALF filter slots, also from one stream to
+// the next. Each stream verifies every picture against its hash.
 
 #include "CommonLib/PreCalcValues.h"
 #include "support/PictureReconstructor.h"
@@ -9,8 +9,11 @@
 #include "support/RandomStreamCheck.h"
 #include "support/RandomStreamTools.h"
 #include "support/StreamDecode.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace
 {
@@ -137,14 +140,14 @@ TEST(DecLibStateAcrossPictures, UniformTilesLargerThanThePictureGiveOneTile)
   }
 }
 
-// ALF slots persist from picture to picture: picture A's slices name two luma
-// APSs and a chroma APS of four alternatives; in picture B a CTU of an
-// earlier slice uses filter set 17 and chroma alternative 3 while B's last
-// slice names one luma APS and a chroma APS of one alternative. That CTU is
-// filtered with the coefficients A left in the slots: B's expected picture
-// is filtered, with a filter of its own, as by a last slice that names the
-// APSs the slots then hold, and nothing warns.
-TEST(DecLibStateAcrossPictures, AlfSlotsFilledByAnEarlierPictureStillFilter)
+// ALF slots never outlive their picture: picture A's slices name two luma
+// APSs and a chroma APS of four alternatives; in picture B a CTU of every
+// slice but the last uses filter set 17 and chroma alternative 3 while B's
+// last slice, whose parameters ALF takes, names one luma APS and a chroma
+// APS of one alternative. Those CTUs stay unfiltered, with a warning, as if
+// A had never been decoded: B's expected picture has their ALF flags off,
+// and B decodes to the same samples after A and in a stream of its own.
+TEST(DecLibStateAcrossPictures, AlfSlotsFilledByAnEarlierPictureCountAsNeverFilled)
 {
   Draw      draw(61);
   CtuParams ps(CHROMA_420, 128, 64, 32);
@@ -152,21 +155,6 @@ TEST(DecLibStateAcrossPictures, AlfSlotsFilledByAnEarlierPictureStillFilter)
   configureFilters(ps, StreamLayout::BRICK_SLICES, false, false, draw);
   ps.alfAps[0]->alfParam.numAlternativesChroma = 4;
   ps.alfAps[2]->alfParam.numAlternativesChroma = 1;
-  StreamWriter stream(ps);
-  writeParameterSets(stream, ps, nullptr);
-  // Never sent: the luma of APS 2 and 1 in slots 0 and 1, the chroma
-  // alternative 0 of APS 2 and 1 to 3 of APS 0.
-  auto slots = std::make_shared<APS>(*ps.alfAps[2]);
-  slots->adaptation_parameter_set_id = 3;
-  AlfParam&       held               = slots->alfParam;
-  const AlfParam& earlier            = ps.alfAps[0]->alfParam;
-  held.numAlternativesChroma         = 4;
-  for (int alt = 1; alt < 4; alt++)
-  {
-    held.clipFlag[CHANNEL_TYPE_CHROMA][alt] = earlier.clipFlag[CHANNEL_TYPE_CHROMA][alt];
-    std::copy(std::begin(earlier.chromaCoeff[alt]), std::end(earlier.chromaCoeff[alt]), held.chromaCoeff[alt]);
-    std::copy(std::begin(earlier.chromaClip[alt]), std::end(earlier.chromaClip[alt]), held.chromaClip[alt]);
-  }
 
   PictureTools a;
   a.alfEnabled     = true;
@@ -179,48 +167,103 @@ TEST(DecLibStateAcrossPictures, AlfSlotsFilledByAnEarlierPictureStillFilter)
   bLast.alfApsIdsLuma  = { 2 };
   bLast.alfApsIdChroma = 2;
 
-  for (int picture = 0; picture < 2; picture++)
-  {
+  // Both pictures are IDR pictures, so that B can start a stream.
+  const auto writePicture = [&](StreamWriter& stream, int picture, Draw pictureDraw) {
     CtuStreamWriter              writer(ps, true);
     PictureReconstructor         recon(ps);
     Picture&                     pic   = writer.picture().pic;
     const std::vector<SliceSpan> spans = sliceSpans(pic, StreamLayout::BRICK_SLICES, 1);
     ASSERT_LT(1u, spans.size());
+    std::vector<unsigned> namingA;
     for (unsigned s = 0; s < spans.size(); s++)
     {
       const bool last = s + 1 == spans.size();
       pic.slices.push_back(new Slice());
       Slice&            slice = *pic.slices.back();
-      SliceHeaderValues h     = drawIntraSlice(slice, ps, picture == 0 ? a : last ? bLast : bEarlier, nullptr, draw,
-                                               picture);
+      SliceHeaderValues h =
+        drawIntraSlice(slice, ps, picture == 0 ? a : last ? bLast : bEarlier, nullptr, pictureDraw, 0);
       placeSlice(slice, h, spans[s], s);
       SliceCtus ctus = layoutSlice(slice, pic, spans[s].firstCtu, spans[s].numCtus, false, 70 + 10 * picture + s, 6);
-      for (CtuDecision& ctu: ctus.decisions)
+      for (size_t i = 0; i < ctus.decisions.size(); i++)
       {
+        CtuDecision& ctu = ctus.decisions[i];
         std::fill(std::begin(ctu.alfOn), std::end(ctu.alfOn), true);
         if (picture == 1 && !last)
         {
           ctu.alfFilterSet    = 17;
           ctu.alfChromaAlt[1] = ctu.alfChromaAlt[2] = 3;
+          namingA.push_back(ctus.ctuAddrs[i]);
         }
       }
       stream.writeSlice(h, ctus, writer);
       recon.reconstructSlice(writer.picture(), ctus);
     }
-    Slice& lastSlice = *pic.slices.back();
-    if (picture == 1)
+    for (unsigned ctu: namingA)
     {
-      std::array<std::shared_ptr<APS>, MAX_NUM_APS_IDS> apss = ps.alfAps;
-      apss[3]                                                = slots;
-      lastSlice.setAlfAPSs(apss);
-      lastSlice.setAlfAPSIdsLuma({ 2, 1 });
-      lastSlice.setTileGroupNumAps(2);
-      lastSlice.setTileGroupApsIdChroma(3);
+      for (std::vector<uint8_t>& on: pic.alfCtuOnFlags)
+      {
+        on[ctu] = 0;
+      }
     }
-    stream.writeHash(recon.filterPicture(writer.picture(), lastSlice), HASHTYPE_MD5);
+    stream.writeHash(recon.filterPicture(writer.picture(), *pic.slices.back()), HASHTYPE_MD5);
+  };
+
+  StreamWriter joined(ps);
+  writeParameterSets(joined, ps, nullptr);
+  writePicture(joined, 0, draw);
+  StreamWriter alone(ps);
+  writeParameterSets(alone, ps, nullptr);
+  writePicture(joined, 1, draw);
+  writePicture(alone, 1, draw);
+
+  const struct
+  {
+    const char*                 name;
+    const std::vector<uint8_t>& bytes;
+    uint32_t                    pictures;
+  } streams[] = { { "after A", joined.bytes(), 2 }, { "alone", alone.bytes(), 1 } };
+  std::vector<uint8_t> pictureB[2];
+  for (int i = 0; i < 2; i++)
+  {
+    const std::string recon = testFileName(".yuv");
+    const Decoded     d     = decodeStream(streams[i].bytes, recon);
+    const std::vector<uint8_t> output = readFileBytes(recon);
+    std::remove(recon.c_str());
+    EXPECT_EQ(streams[i].pictures, d.hashes) << streams[i].name << "\n" << d.log << d.errors;
+    EXPECT_EQ(0u, d.mismatches) << streams[i].name << "\n" << d.log;
+    EXPECT_NE(std::string::npos, (d.log + d.errors).find("ALF filter set 17 of CTU")) << streams[i].name;
+    EXPECT_NE(std::string::npos, (d.log + d.errors).find("ALF chroma alternative 3 of CTU")) << streams[i].name;
+    ASSERT_EQ(0u, output.size() % streams[i].pictures) << streams[i].name;
+    pictureB[i].assign(output.end() - std::ptrdiff_t(output.size() / streams[i].pictures), output.end());
   }
-  const Decoded d = decodeStream(stream.bytes());
-  EXPECT_EQ(2u, d.hashes) << d.log << d.errors;
-  EXPECT_EQ(0u, d.mismatches) << d.log;
-  EXPECT_EQ(std::string::npos, (d.log + d.errors).find("ALF")) << d.log << d.errors;
+  EXPECT_FALSE(pictureB[0].empty());
+  EXPECT_TRUE(pictureB[0] == pictureB[1]) << "B decodes otherwise after A than alone";
+}
+
+// Streams decoded one after the other, as the joined file of both, decode
+// as each does alone: a CTU of the second stream's picture that names an
+// ALF slot its own parameters leave empty is not filtered with what the
+// first stream left there.
+TEST(DecLibStateAcrossPictures, StreamsJoinedDecodeAsEachAlone)
+{
+  const struct
+  {
+    const char* first;
+    const char* second;
+    uint32_t    pictures;
+  } cases[] = { { "intraf-9515", "interf-12511", 4 } };
+  for (const auto& c: cases)
+  {
+    const std::string    folder = std::string(ORVO_CONFORMANCE_STREAMS) + "/";
+    std::vector<uint8_t> bytes  = readFileBytes(folder + c.first + ".bin");
+    ASSERT_FALSE(bytes.empty()) << c.first;
+    const std::vector<uint8_t> second = readFileBytes(folder + c.second + ".bin");
+    ASSERT_FALSE(second.empty()) << c.second;
+    append(bytes, second);
+    const Decoded     d    = decodeStream(bytes);
+    const std::string what = std::string(c.first) + " + " + c.second;
+    EXPECT_EQ(c.pictures, d.pictures) << what << "\n" << d.log << d.errors;
+    EXPECT_EQ(c.pictures, d.hashes) << what;
+    EXPECT_EQ(0u, d.mismatches) << what << "\n" << d.log;
+  }
 }
