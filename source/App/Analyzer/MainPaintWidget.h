@@ -146,6 +146,10 @@ private:
   void          xSetView(const ViewTransform& view);
   // The zoom step shared by the wheel and the buttons: ends any drag.
   void          xApplyZoom();
+  // A zoom step of the buttons and keys by step.
+  void          xStepZoom(double step);
+  // The pixel row's sample: the one under the widget position pos.
+  QPoint        xTakePointerSample(const QPointF& pos);
   void          xSelect(QMouseEvent* event);
   void          xPress(QMouseEvent* event);
   // The coding unit of the shown channel at the selected position.

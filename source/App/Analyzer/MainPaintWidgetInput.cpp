@@ -12,6 +12,7 @@
 #include "CommonLib/CodingStructure.h"
 #include "CommonLib/Picture.h"
 
+#include <QCursor>
 #include <QMouseEvent>
 #include <QWheelEvent>
 
@@ -64,24 +65,34 @@ void MainPaintWidget::wheelEvent(QWheelEvent* event)
   xApplyZoom();
 }
 
-void MainPaintWidget::upSizePicture()
+void MainPaintWidget::upSizePicture() { xStepZoom(0.3); }
+
+void MainPaintWidget::downSizePicture() { xStepZoom(-0.3); }
+
+// A step scales the picture about its corner under a pointer that stays put,
+// so the pixel row takes the sample now under the pointer; a pointer off the
+// view (on the zoom buttons, say) leaves the row to its next move over it.
+void MainPaintWidget::xStepZoom(double step)
 {
-  if (m_zoom + 0.3 > 0)
+  if (m_zoom + step > 0)
   {
     m_leftDown = true;
-    m_zoom += 0.3;
+    m_zoom += step;
+    if (underMouse())
+    {
+      xTakePointerSample(mapFromGlobal(QCursor::pos()));
+    }
     xApplyZoom();
   }
 }
 
-void MainPaintWidget::downSizePicture()
+QPoint MainPaintWidget::xTakePointerSample(const QPointF& pos)
 {
-  if (m_zoom - 0.3 > 0)
-  {
-    m_leftDown = true;
-    m_zoom -= 0.3;
-    xApplyZoom();
-  }
+  const QPoint sample = xView().pictureSample(pos);
+  m_mousePixX         = sample.x();
+  m_mousePixY         = sample.y();
+  m_textInfo.pixelPos = QString::asprintf("[%d, %d]", m_mousePixX, m_mousePixY);
+  return sample;
 }
 
 void MainPaintWidget::mouseMoveEvent(QMouseEvent* event)
@@ -96,11 +107,8 @@ void MainPaintWidget::mouseMoveEvent(QMouseEvent* event)
     repaint();
     return;
   }
-  const QPoint sample = xView().pictureSample(pos);
-  m_mousePixX         = sample.x();
-  m_mousePixY         = sample.y();
-  m_textInfo.pixelPos = QString::asprintf("[%d, %d]", m_mousePixX, m_mousePixY);
-  TableWidget* table  = g_pSelectionInfoTableWidget;
+  xTakePointerSample(pos);
+  TableWidget* table = g_pSelectionInfoTableWidget;
   if (m_picture != nullptr && table != nullptr && table->m_col0Items.size() > 9 && table->m_col1Items.size() > 9)
   {
     table->pushCol0(9, QStringLiteral("Pixel X, Y"));
@@ -108,13 +116,13 @@ void MainPaintWidget::mouseMoveEvent(QMouseEvent* event)
   }
 }
 
-// The sample is taken at the press: zoom steps of the buttons and keys scale
-// the picture under a pointer that stays put, so the last move no longer
-// names the sample under it.
+// The sample under the press itself is selected and named in the pixel row:
+// the one a move last named may no longer be under the pointer, as zoom steps
+// scale the picture under a pointer that stays put.
 void MainPaintWidget::xSelect(QMouseEvent* event)
 {
   const QPointF pos    = roundedPos(event->localPos());
-  const QPoint  sample = xView().pictureSample(pos);
+  const QPoint  sample = xTakePointerSample(pos);
   m_lastMouseX         = pos.x();
   m_lastMouseY         = pos.y();
   m_selX               = sample.x();

@@ -2,7 +2,8 @@
 // pre-scan, Next and Prev in both orders, thumbnail clicks and re-decoding
 // under a small memory budget, each shown picture compared with what the
 // console decoder outputs. Steps back after a failed step, the selection
-// table as pictures and components are stepped, and a press after zoom keys.
+// table as pictures and components are stepped, a press after zoom keys and
+// the pixel row after zoom keys and buttons.
 
 #include "WindowFixture.h"
 
@@ -22,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLCDNumber>
 #include <QMouseEvent>
@@ -495,6 +497,44 @@ void sendKey(OrvoAnalyzer& window, Qt::Key key)
   QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
   QApplication::sendEvent(&window, &event);
 }
+
+// The window at a size where nothing covers the view: on the small screen of
+// the offscreen platform the docks would lie over it, and so would be under
+// the pointer.
+void showUncovered(OrvoAnalyzer& window)
+{
+  window.show();
+  window.setWindowState(Qt::WindowNoState);
+  window.resize(1200, 900);
+  QApplication::processEvents();
+}
+
+// Moves the pointer itself, as a user does, from just off the widget onto
+// pos: the widget sees it enter and move. (Setting the pointer where it
+// already is sends nothing, hence the way round.)
+void movePointer(const QWidget& widget, const QPoint& pos)
+{
+  for (const QPoint& at: { QPoint(-1, -1), pos })
+  {
+    QCursor::setPos(widget.mapToGlobal(at));
+    QApplication::processEvents();
+  }
+}
+
+std::string pixelRow(const OrvoAnalyzer& window)
+{
+  const TableWidget& rows = *window.ui.selectionInfoTableWidget;
+  if (rows.rowCount() != 10 || rows.item(9, 0)->text() != "Pixel X, Y")
+  {
+    return "no pixel row";
+  }
+  return rows.item(9, 1)->text().toStdString();
+}
+
+std::string sampleText(const QPoint& sample)
+{
+  return QString::asprintf("[%d, %d]", sample.x(), sample.y()).toStdString();
+}
 }   // namespace
 
 // A unit selected in the first picture: after ">" and after steps of the
@@ -560,7 +600,8 @@ TEST(SelectionTableTest, FollowsTheShownPictureAndComponent)
 
 // Zoom steps of the keys scale the picture about its corner while the pointer
 // stands still: a press after them, with either button, selects the unit under
-// the pointer at the new zoom, not the one the pointer was over before.
+// the pointer at the new zoom, not the one the pointer was over before, and the
+// pixel row names the sample under the pointer from the zoom on.
 TEST(SelectionTableTest, APressAfterZoomKeysSelectsTheUnitUnderThePointer)
 {
   struct Case
@@ -575,7 +616,7 @@ TEST(SelectionTableTest, APressAfterZoomKeysSelectsTheUnitUnderThePointer)
     { Qt::Key_M, 2, Qt::LeftButton },
     { Qt::Key_M, 2, Qt::RightButton },
   };
-  const QPointF pointer(60, 44);
+  const QPoint pointer(60, 44);
   for (const Case& c: cases)
   {
     const std::string where = std::string(c.key == Qt::Key_P ? "P" : "M") + " x" + std::to_string(c.steps)
@@ -583,13 +624,12 @@ TEST(SelectionTableTest, APressAfterZoomKeysSelectsTheUnitUnderThePointer)
     SCOPED_TRACE(where);
     MessageBoxWatch boxes;
     OrvoAnalyzer    window;
-    window.show();
-    QApplication::processEvents();
+    showUncovered(window);
     window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/intraf-9511.bin");
     MainPaintWidget& view = *window.ui.mainPaintWidget;
     ASSERT_NE(nullptr, view.m_picture);
-    QMouseEvent move(QEvent::MouseMove, pointer, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(&view, &move);
+    movePointer(view, pointer);
+    ASSERT_EQ("[60, 44]", pixelRow(window)) << "zoom 1 without pan";
     const Position before(view.m_mousePixX, view.m_mousePixY);
     for (int i = 0; i < c.steps; i++)
     {
@@ -600,6 +640,7 @@ TEST(SelectionTableTest, APressAfterZoomKeysSelectsTheUnitUnderThePointer)
     const CodingUnit*   cu     = view.m_picture->cs->getCU(Position(sample.x(), sample.y()), CHANNEL_TYPE_LUMA);
     ASSERT_NE(nullptr, cu);
     ASSERT_NE(view.m_picture->cs->getCU(before, CHANNEL_TYPE_LUMA), cu) << "the zoom brings another unit under it";
+    EXPECT_EQ(sampleText(sample), pixelRow(window)) << "after the zoom keys";
 
     QMouseEvent press(QEvent::MouseButtonPress, pointer, c.button, c.button, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, pointer, c.button, Qt::NoButton, Qt::NoModifier);
@@ -611,12 +652,69 @@ TEST(SelectionTableTest, APressAfterZoomKeysSelectsTheUnitUnderThePointer)
     const QByteArray pos  = QString::asprintf("[%d, %d]", luma.x, luma.y).toLatin1();
     const QByteArray size = QString::asprintf("%dx%d", int(luma.width), int(luma.height)).toLatin1();
     expectSelectionRows(window, { pos.constData(), size.constData() }, where);
+    EXPECT_EQ(sampleText(sample), pixelRow(window)) << "after the press";
     if (c.button == Qt::RightButton)
     {
       const PopUpPaintWidget* inspected = view.m_pPopUpDialog->findChild<PopUpPaintWidget*>("popUpPaintWidget");
       ASSERT_NE(nullptr, inspected);
       EXPECT_EQ(cu, inspected->m_cu) << "the inspection dialog shows the selected unit";
     }
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
+  }
+}
+
+// The zoom buttons step as the keys do. Worked from the keyboard while the
+// pointer rests on the picture, they leave the pixel row naming the sample now
+// under the pointer; clicked, with the pointer on them and so off the view,
+// they leave the row as the pointer last set it over the view.
+TEST(SelectionTableTest, ThePixelRowAfterTheZoomButtonsNamesTheSampleUnderAPointerOnTheView)
+{
+  struct Case
+  {
+    const char* name;
+    bool        plus;
+    bool        clicked;
+  };
+  const Case cases[] = {
+    { "+ from the keyboard", true, false },
+    { "- from the keyboard", false, false },
+    { "+ clicked", true, true },
+    { "- clicked", false, true },
+  };
+  const QPoint pointer(60, 44);
+  for (const Case& c: cases)
+  {
+    SCOPED_TRACE(c.name);
+    MessageBoxWatch boxes;
+    OrvoAnalyzer    window;
+    showUncovered(window);
+    window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/intraf-9511.bin");
+    MainPaintWidget& view = *window.ui.mainPaintWidget;
+    ASSERT_NE(nullptr, view.m_picture);
+    movePointer(view, pointer);
+    ASSERT_EQ("[60, 44]", pixelRow(window)) << "zoom 1 without pan";
+
+    QPushButton& button = c.plus ? *window.ui.plusButton : *window.ui.minusButton;
+    if (c.clicked)
+    {
+      const QPoint centre = button.rect().center();
+      movePointer(button, centre);
+      QMouseEvent press(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QMouseEvent release(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(&button, &press);
+      QApplication::sendEvent(&button, &release);
+    }
+    else
+    {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QApplication::sendEvent(&button, &press);
+      QApplication::sendEvent(&button, &release);
+    }
+    ASSERT_DOUBLE_EQ(c.plus ? 1.3 : 0.7, view.m_zoom);
+    const QPoint sample = ViewTransform{ view.m_zoom, view.m_panX, view.m_panY }.pictureSample(pointer);
+    ASSERT_NE(QPoint(60, 44), sample) << "the zoom brings another sample under the pointer";
+    EXPECT_EQ(c.clicked ? "[60, 44]" : sampleText(sample), pixelRow(window));
     EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join("\n").toStdString();
   }
 }
