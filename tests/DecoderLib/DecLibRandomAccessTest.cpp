@@ -1,7 +1,8 @@
 // The pictures a stream's random-access points let the decoder decode: the
 // RASL pictures of the CRA picture decoding starts at, or of one after an
 // end of sequence, are passed over; those of CRA pictures after an IDR
-// picture are decoded, whatever POC the first CRA picture had.
+// picture are decoded, whatever POC the first CRA picture had. A sequence
+// begun by a CRA picture after an end of sequence decodes as it does alone.
 
 #include "support/SampleCoder.h"
 #include "support/StreamDecode.h"
@@ -36,6 +37,8 @@ TEST(DecLibRandomAccess, RaslPicturesDecodeUnlessTheirCraPictureStartsTheSequenc
     { "starting with an IDR picture, RASL pictures after the CRA pictures", navigationStream, NAVIGATION_PICTURES },
     { "starting with a CRA picture of a POC above those after the IDR picture", cutAtCra8, CUT_CRA_PICTURES },
     { "end of sequence before the later CRA picture", endOfSequenceBeforeCra4, CUT_CRA_PICTURES - 3 },
+    { "a sequence begun by a CRA picture, POCs repeating the sequence before it", craSequenceAfterAnotherStream,
+      CRA_AFTER_SEQUENCE_PICTURES },
   };
   for (const Case& c: cases)
   {

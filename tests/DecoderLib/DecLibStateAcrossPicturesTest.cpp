@@ -1,9 +1,12 @@
 // What a picture leaves behind for the next one: slice fields coded only
 // under some sets, the PPS's derived values under a replaced SPS, the tile
-// grid of uniform sizes, and the ALF filter slots, also from one stream to
-// the next. Each stream verifies every picture against its hash.
+// grid of uniform sizes, the ALF filter slots and parameter sets replaced
+// before a picture, also from one stream to the next, and the pictures of a
+// sequence before an end of sequence. Each stream verifies every picture
+// against its hash.
 
 #include "CommonLib/PreCalcValues.h"
+#include "support/JoinedStreams.h"
 #include "support/PictureReconstructor.h"
 #include "support/RandomInterStream.h"
 #include "support/RandomStreamCheck.h"
@@ -243,27 +246,19 @@ TEST(DecLibStateAcrossPictures, AlfSlotsFilledByAnEarlierPictureCountAsNeverFill
 // Streams decoded one after the other, as the joined file of both, decode
 // as each does alone: a CTU of the second stream's picture that names an
 // ALF slot its own parameters leave empty is not filtered with what the
-// first stream left there.
+// first stream left there; a sequence begun by a CRA picture after an end
+// of sequence never reaches the earlier sequence's pictures of its POCs;
+// the second stream's APSs replace the first's of their ids.
 TEST(DecLibStateAcrossPictures, StreamsJoinedDecodeAsEachAlone)
 {
-  const struct
+  for (const StreamJoin& join: conformanceJoins())
   {
-    const char* first;
-    const char* second;
-    uint32_t    pictures;
-  } cases[] = { { "intraf-9515", "interf-12511", 4 } };
-  for (const auto& c: cases)
-  {
-    const std::string    folder = std::string(ORVO_CONFORMANCE_STREAMS) + "/";
-    std::vector<uint8_t> bytes  = readFileBytes(folder + c.first + ".bin");
-    ASSERT_FALSE(bytes.empty()) << c.first;
-    const std::vector<uint8_t> second = readFileBytes(folder + c.second + ".bin");
-    ASSERT_FALSE(second.empty()) << c.second;
-    append(bytes, second);
-    const Decoded     d    = decodeStream(bytes);
-    const std::string what = std::string(c.first) + " + " + c.second;
-    EXPECT_EQ(c.pictures, d.pictures) << what << "\n" << d.log << d.errors;
-    EXPECT_EQ(c.pictures, d.hashes) << what;
+    const std::vector<uint8_t> bytes = joinStreams(ORVO_CONFORMANCE_STREAMS, join);
+    const std::string          what  = std::string(join.first) + " + " + join.second;
+    ASSERT_FALSE(bytes.empty()) << what;
+    const Decoded d = decodeStream(bytes);
+    EXPECT_EQ(join.pictures, d.pictures) << what << "\n" << d.log << d.errors;
+    EXPECT_EQ(join.pictures, d.hashes) << what;
     EXPECT_EQ(0u, d.mismatches) << what << "\n" << d.log;
   }
 }

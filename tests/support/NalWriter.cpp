@@ -67,6 +67,16 @@ std::vector<uint8_t> escapeRbsp(const std::vector<uint8_t>& rbsp, std::vector<ui
   return out;
 }
 
+std::vector<uint8_t> escapedUnit(NalUnitType type, const OutputBitstream& rbsp, int temporalId)
+{
+  NalWriter nal(type, temporalId);
+  for (uint8_t b: rbsp.getFifo())
+  {
+    writeCode(nal.rbsp(), b, 8);
+  }
+  return nal.escaped();
+}
+
 std::vector<uint8_t> nalUnitHeader(uint32_t zeroTidRequiredFlag, uint32_t temporalIdPlus1, uint32_t typeLsb,
                                    uint32_t layerIdPlus1, uint32_t reservedZeroBit)
 {

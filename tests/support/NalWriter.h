@@ -36,6 +36,9 @@ private:
   OutputBitstream m_bs;
 };
 
+// A whole unit of the type holding the byte-complete RBSP, escaped.
+std::vector<uint8_t> escapedUnit(NalUnitType type, const OutputBitstream& rbsp, int temporalId = 0);
+
 // The header bytes of a unit, with every field free (also invalid values).
 std::vector<uint8_t> nalUnitHeader(uint32_t zeroTidRequiredFlag, uint32_t temporalIdPlus1, uint32_t typeLsb,
                                    uint32_t layerIdPlus1, uint32_t reservedZeroBit = 0);

@@ -1,6 +1,7 @@
 #include "support/RandomStreamTools.h"
 
 #include "CommonLib/PreCalcValues.h"
+#include "support/NalWriter.h"
 
 namespace
 {
@@ -243,6 +244,15 @@ void redrawAlfAps(StreamWriter& stream, CtuParams& ps, int id, Draw& draw)
 {
   ps.alfAps[size_t(id)] = randomAlfAps(id, draw);
   writeAps(stream, *ps.alfAps[size_t(id)]);
+}
+
+std::vector<uint8_t> randomAlfApsUnit(int id, Draw& draw)
+{
+  OutputBitstream rbsp;
+  writeAPS(rbsp, *randomAlfAps(id, draw));
+  std::vector<uint8_t> bytes;
+  appendToByteStream(bytes, escapedUnit(NAL_UNIT_APS, rbsp));
+  return bytes;
 }
 
 std::vector<SliceSpan> sliceSpans(const Picture& pic, StreamLayout layout, unsigned bricksPerSlice)

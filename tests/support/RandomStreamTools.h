@@ -62,6 +62,8 @@ void writeParameterSets(StreamWriter& stream, const CtuParams& ps, const std::sh
 // first slice of the next picture refers to it (a later slice that finds an
 // APS changed fails), so the next picture must use the id.
 void redrawAlfAps(StreamWriter& stream, CtuParams& ps, int id, Draw& draw);
+// An ALF APS unit of the id with random contents, as a byte stream of its own.
+std::vector<uint8_t> randomAlfApsUnit(int id, Draw& draw);
 
 // One slice of a picture: its CTUs in brick scan and its bricks.
 struct SliceSpan

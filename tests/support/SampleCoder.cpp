@@ -7,6 +7,7 @@
 #include "support/PictureReconstructor.h"
 #include "support/SampleLoopFilters.h"
 #include "support/SyntheticContent.h"
+#include "support/StreamUnits.h"
 #include "support/StreamWriter.h"
 
 #include <algorithm>
@@ -944,4 +945,13 @@ SampleCoderConfig cutCraStreamConfig()
   cfg.intraPeriod = 8;
   cfg.craPeriod   = 4;
   return cfg;
+}
+
+std::vector<uint8_t> craSequenceAfterAnotherStream()
+{
+  SampleCoderConfig first;
+  first.width  = 128;
+  first.height = 64;
+  return joinedAfterEndOfSequence(codeSyntheticStream(first, CRA_AFTER_SEQUENCE_PICTURES - CUT_CRA_PICTURES),
+                                  codeSyntheticStream(cutCraStreamConfig(), CUT_CRA_PICTURES));
 }

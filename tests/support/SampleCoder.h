@@ -121,3 +121,9 @@ constexpr int     NAVIGATION_PICTURES = 20;
 // 128x64.
 SampleCoderConfig cutCraStreamConfig();
 constexpr int     CUT_CRA_PICTURES = 16;
+
+// P pictures of POCs 0 to 9 (128x64), an end of sequence, then the stream
+// of cutCraStreamConfig(), whose RADL pictures reference POC 8, a POC the
+// earlier sequence has too; CRA_AFTER_SEQUENCE_PICTURES pictures.
+std::vector<uint8_t> craSequenceAfterAnotherStream();
+constexpr int        CRA_AFTER_SEQUENCE_PICTURES = 10 + CUT_CRA_PICTURES;

@@ -57,9 +57,28 @@ size_t unitStart(const std::vector<uint8_t>& bytes, size_t header)
 }
 }   // namespace
 
+std::vector<uint8_t> firstUnits(const std::vector<uint8_t>& bytes, size_t n)
+{
+  const std::vector<size_t> headers = unitHeaders(bytes);
+  const size_t end = n < headers.size() ? unitStart(bytes, headers[n]) : bytes.size();
+  return std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(end));
+}
+
+void insertUnits(std::vector<uint8_t>& bytes, size_t header, const std::vector<uint8_t>& units)
+{
+  bytes.insert(bytes.begin() + std::ptrdiff_t(unitStart(bytes, header)), units.begin(), units.end());
+}
+
 void insertEndOfSequence(std::vector<uint8_t>& bytes, size_t header)
 {
   std::vector<uint8_t> eos;
   appendToByteStream(eos, nalUnitHeader(NAL_UNIT_EOS >> 4, 1, NAL_UNIT_EOS & 0xF, 1));
-  bytes.insert(bytes.begin() + std::ptrdiff_t(unitStart(bytes, header)), eos.begin(), eos.end());
+  insertUnits(bytes, header, eos);
+}
+
+std::vector<uint8_t> joinedAfterEndOfSequence(const std::vector<uint8_t>& first, std::vector<uint8_t> second)
+{
+  insertEndOfSequence(second, unitHeaders(second).front());
+  second.insert(second.begin(), first.begin(), first.end());
+  return second;
 }

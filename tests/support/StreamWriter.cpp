@@ -18,12 +18,7 @@ uint32_t bitsFor(uint32_t v)
 
 void StreamWriter::writeUnit(NalUnitType type, const OutputBitstream& rbsp, int temporalId)
 {
-  NalWriter nal(type, temporalId);
-  for (uint8_t b: rbsp.getFifo())
-  {
-    writeCode(nal.rbsp(), b, 8);
-  }
-  appendToByteStream(m_bytes, nal.escaped());
+  appendToByteStream(m_bytes, escapedUnit(type, rbsp, temporalId));
 }
 
 void StreamWriter::writeSps()

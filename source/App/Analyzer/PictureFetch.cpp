@@ -213,9 +213,10 @@ void releasePicture(FetchState& s, Picture* pic)
   destroyPicture(pic);
 }
 
-// At an IDR picture and after a failure the decoder's list is emptied; the
-// finished pictures stay held outside it, the others (substitutes for lost
-// pictures, a dropped picture, pictures without identity) go.
+// At the start of a coded video sequence and after a failure the decoder's
+// list is emptied; the finished pictures stay held outside it, the others
+// (substitutes for lost pictures, a dropped picture, pictures without
+// identity) go.
 void retireDecodedPictures(FetchState& s)
 {
   PicList& list = decoder(s).m_picList;
@@ -496,10 +497,6 @@ void startDecoderAt(FetchState& s, int ra)
       noteFailure(s, pos);
     }
   }
-  ParameterSetManager& sets = decoder(s).getParameterSetManager();
-  sets.getSpsMap().clearChangedFlags();
-  sets.getPpsMap().clearChangedFlags();
-  sets.getApsMap().clearChangedFlags();
   seekUnit(s, start);
   if (ra >= 0)
   {
@@ -575,9 +572,9 @@ bool decodeUnit(FetchState& s, UnitStep& step)
     read(nalu);
     if (s.decApp->isNaluDecoded(&nalu))
     {
-      // A new IDR picture begins a new period: the finished pictures leave
-      // the decoder before it sees the IDR slice.
-      if (isIdr(nalu.m_nalUnitType) && dec.m_atPictureStart)
+      // A picture that begins a coded video sequence begins a new period:
+      // the finished pictures leave the decoder before it sees its slice.
+      if (dec.beginsSequence(nalu.m_nalUnitType) && dec.m_atPictureStart)
       {
         retireDecodedPictures(s);
       }

@@ -120,8 +120,8 @@ struct FetchState
   bool runEnded          = false;   // this decoder has read the file to its end
 
   // The finished pictures still held, by decoding index: in the decoder's
-  // list, or retired from it at an IDR picture (owned here, since their POCs
-  // must not meet the new period's in the decoder).
+  // list, or retired from it at the start of a coded video sequence (owned
+  // here, since their POCs must not meet the new period's in the decoder).
   std::map<int, Picture*> held;
   std::vector<Picture*>   retired;
 

@@ -24,6 +24,15 @@ bool isIrap(NalUnitType t)
   return isIdr(t) || t == NAL_UNIT_CODED_SLICE_CRA;
 }
 
+// An IDR picture, or a CRA picture that begins a coded video sequence: no
+// picture before it is a reference of it or of any picture after it (the
+// RASL pictures of such a CRA picture are not decoded).
+bool beginsSequence(const Slice& slice)
+{
+  const NalUnitType t = slice.getNalUnitType();
+  return isIdr(t) || (t == NAL_UNIT_CODED_SLICE_CRA && slice.getNoRaslOutputFlag());
+}
+
 int pocLength(const Slice& slice)
 {
   CHECK(!slice.getSPS(), "The slice has no SPS");
@@ -472,7 +481,7 @@ void applyReferencePictureListBasedMarking(const Slice& slice, const PicList& li
 {
   checkLeadingPictureRestrictions(slice, list);
 
-  const bool idr = isIdr(slice.getNalUnitType());
+  const bool refresh = beginsSequence(slice);
   for (Picture* pic: list)
   {
     if (!pic || !pic->isReferenced)
@@ -482,7 +491,7 @@ void applyReferencePictureListBasedMarking(const Slice& slice, const PicList& li
     bool kept = false;
     for (const ReferencePictureList* rpl: { rpl0, rpl1 })
     {
-      for (int i = 0; !idr && !kept && i < numEntries(rpl); i++)
+      for (int i = 0; !refresh && !kept && i < numEntries(rpl); i++)
       {
         const int identifier = rpl->getRefPicIdentifier(i);
         if (rpl->isRefPicLongterm(i))

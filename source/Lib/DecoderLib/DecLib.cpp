@@ -265,6 +265,11 @@ bool DecLib::scanUnit(InputNALUnit& nalu)
   return false;
 }
 
+bool DecLib::beginsSequence(NalUnitType type) const
+{
+  return isIdr(type) || (type == NAL_UNIT_CODED_SLICE_CRA && m_atSequenceStart);
+}
+
 bool DecLib::xScanSlice(InputNALUnit& nalu)
 {
   if (m_scanSlice == nullptr)
@@ -368,7 +373,16 @@ bool DecLib::xDecodeSlice(InputNALUnit& nalu, int& skipFrame, int lastPocDisplay
   }
 
   Slice& pilot = *m_pilotSlice;
-  xSubstituteMissingReferences();
+  if (m_atPictureStart)
+  {
+    m_pictureBeginsSequence = beginsSequence(pilot.getNalUnitType());
+  }
+  // The pictures a picture that begins a sequence names are out of its
+  // reach, and of every picture decoded after it: nothing stands in for them.
+  if (!m_pictureBeginsSequence)
+  {
+    xSubstituteMissingReferences();
+  }
   m_lastSlicePoc = pilot.getPOC();
   if (m_atPictureStart)
   {
@@ -666,8 +680,11 @@ void DecLib::xActivateFirstSlice()
   // ranges of an earlier sequence, or none in a new decoder): its ranges are
   // always its SPS's.
   pilot.setDefaultClpRng(*sps);
-  m_psManager.getSpsMap().clearChangedFlag(sps->sps_seq_parameter_set_id);
-  m_psManager.getPpsMap().clearChangedFlag(pps->pps_pic_parameter_set_id);
+  // Sets replaced before the picture began are simply the sets it may use:
+  // only one stored with other bytes between its slices fails them.
+  m_psManager.getSpsMap().clearChangedFlags();
+  m_psManager.getPpsMap().clearChangedFlags();
+  m_psManager.getApsMap().clearChangedFlags();
   CHECK(!m_psManager.activatePPS(pilot.getPPSId(), pilot.getRapPicFlag()), "Parameter set activation failed!");
 
   xActivateAlfApss();
@@ -675,7 +692,6 @@ void DecLib::xActivateFirstSlice()
   {
     const int key = ParameterSetManager::apsKey(pilot.getLmcsAPSId(), LMCS_APS);
     CHECK(m_psManager.getApsMap().getPS(key) == nullptr, "No LMCS APS present");
-    m_psManager.getApsMap().clearChangedFlag(key);
     CHECK(!m_psManager.activateAPS(pilot.getLmcsAPSId(), LMCS_APS), "LMCS APS activation failed!");
   }
   xParsePrefixSEImessages();
@@ -751,7 +767,6 @@ void DecLib::xActivateAlfApss()
       continue;
     }
     CHECK(id >= MAX_NUM_APS_IDS, "ALF APS id " << id << " beyond the picture's APS slots");
-    m_psManager.getApsMap().clearChangedFlag(key);
     m_psManager.getApsSlots()[id] = m_psManager.getSharedAPS(id, ALF_APS);
     CHECK(!m_psManager.activateAPS(id, ALF_APS), "APS activation failed!");
   }

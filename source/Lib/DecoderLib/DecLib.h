@@ -44,6 +44,12 @@ public:
   // recorded in its PPS) and decodes nothing. True when the unit is a
   // slice that begins a picture.
   bool scanUnit(InputNALUnit& nalu);
+  // True when a slice unit of this type begins a coded video sequence: an
+  // IDR slice, or a CRA slice at the stream's start or after an end of
+  // sequence. No picture before it is a reference of the new sequence, whose
+  // POCs may repeat earlier ones: the caller empties the picture list of the
+  // earlier pictures before the unit is decoded.
+  bool beginsSequence(NalUnitType type) const;
 
   // Undoes the luma mapping and runs the in-loop filters over the current picture.
   void executeLoopFilters();
@@ -134,6 +140,7 @@ private:
   bool        m_lastSliceSkipped    = false;
   int         m_lastSkippedPoc      = 0;
   bool        m_atBitstreamStart    = true;
+  bool        m_pictureBeginsSequence = false;   // the picture being decoded begins a coded video sequence
   int         m_noOutputPriorPicsPoc = -1;
   bool        m_lastCraNoRaslOutput = false;
   bool        m_raWarningShown      = false;

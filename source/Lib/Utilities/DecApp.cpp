@@ -407,7 +407,7 @@ uint32_t DecApp::decode()
       m_decLib.checkNoOutputPriorPics(pcListPic);
       m_decLib.m_noOutputPriorPics = false;
     }
-    if (newPicture && (type == NAL_UNIT_CODED_SLICE_IDR_W_RADL || type == NAL_UNIT_CODED_SLICE_IDR_N_LP))
+    if (newPicture && m_decLib.beginsSequence(type))
     {
       xFlushOutput(pcListPic);
     }

@@ -5,10 +5,12 @@
 #include "WindowFixture.h"
 
 #include "DockListPaintWidget.h"
+#include "HashStatus.h"
 #include "OrvoAnalyzer.h"
 #include "TextRecorder.h"
 #include "WidgetPointers.h"
 
+#include "support/JoinedStreams.h"
 #include "support/RandomIntraStream.h"
 #include "support/StreamDecode.h"
 
@@ -146,6 +148,15 @@ protected:
     EXPECT_EQ(strip().boxStep() * int(f.entries.size()) + 20, strip().minimumWidth()) << "strip not drawn again";
   }
 
+  // Every picture matches its hash at its first decoding.
+  void expectEveryHashMatches()
+  {
+    for (const PicListEntry& entry: m_window.m_fetch.entries)
+    {
+      EXPECT_FALSE(hashMismatch(entry.hashCheck)) << "picture " << entry.decodingIndex;
+    }
+  }
+
   MessageBoxWatch m_boxes;
   OrvoAnalyzer    m_window;
 };
@@ -217,6 +228,7 @@ TEST_P(WrittenStripTest, OneBoxPerPictureTheDecoderDecodes)
   ASSERT_EQ(0u, d.mismatches);
   const StreamFile file(bytes);
   expectOneBoxPerPicture(file.path().toStdString(), GetParam().pictures);
+  expectEveryHashMatches();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -224,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
   testing::Values(
     // RASL pictures after an IDR picture, below the POC of the CRA picture the stream starts at
     WrittenStream{ "cut_at_a_cra_picture", cutCraStream, CUT_CRA_PICTURES },
+    // A sequence begun by a CRA picture after an end of sequence, its POCs repeating the earlier ones
+    WrittenStream{ "cra_sequence_after_another", craSequenceAfterAnotherStream, CRA_AFTER_SEQUENCE_PICTURES },
     // Slice addresses after the first read against six bricks of two tiles
     WrittenStream{ "two_tiles_split_into_bricks", splitTileStream<StreamLayout::SPLIT_TILES, 128>, 2 },
     // A PPS of one tile reads no first slice address; later ones against its three bricks
@@ -232,6 +246,30 @@ INSTANTIATE_TEST_SUITE_P(
     WrittenStream{ "idr_after_the_last_end_of_sequence", idrAfterTheLastEndOfSequence, 3 },
     WrittenStream{ "cra_after_the_last_end_of_sequence", craAfterTheLastEndOfSequence, 6 }),
   [](const testing::TestParamInfo<WrittenStream>& info) { return std::string(info.param.name); });
+
+using JoinedStripTest = ShownStripTest<StreamJoin>;
+
+// Found by the test's printer through the argument's namespace.
+static void PrintTo(const StreamJoin& join, std::ostream* out)
+{
+  *out << join.first << " + " << join.second;
+}
+
+// Conformance streams joined: the window decodes and shows every picture of
+// each part as the console decoder does, each matching its hash.
+TEST_P(JoinedStripTest, EveryPictureOfEachPartMatchesItsHash)
+{
+  const std::vector<uint8_t> bytes = joinStreams(ORVO_CONFORMANCE_STREAMS, GetParam());
+  ASSERT_FALSE(bytes.empty());
+  const StreamFile file(bytes);
+  expectOneBoxPerPicture(file.path().toStdString(), int(GetParam().pictures));
+  expectEveryHashMatches();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, JoinedStripTest, testing::ValuesIn(conformanceJoins()),
+                         [](const testing::TestParamInfo<StreamJoin>& info) {
+                           return streamName(std::string(info.param.first) + "_" + info.param.second + ".bin");
+                         });
 
 // A random-access stream in display order: pictures decoded later sort in
 // before those the strip already shows.
