@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <list>
+#include <map>
 #include <ostream>
 #include <utility>
 
@@ -44,6 +45,14 @@ public:
   // recorded in its PPS) and decodes nothing. True when the unit is a
   // slice that begins a picture.
   bool scanUnit(InputNALUnit& nalu);
+  // The brick count each stored PPS holds, by PPS id: its tile count until a
+  // picture uses it, then the bricks of that picture's layout; slice
+  // addresses are read against it. A decoder started at a random-access
+  // point with only the parameter sets before it is given the counts that a
+  // decoder which came through the pictures before held there, so that it
+  // reads the slice headers alike.
+  std::map<int, int> ppsBrickCounts() const;
+  void setPpsBrickCounts(const std::map<int, int>& counts);
 
   // Undoes the luma mapping and runs the in-loop filters over the current picture.
   void executeLoopFilters();
