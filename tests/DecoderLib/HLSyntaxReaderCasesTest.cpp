@@ -10,6 +10,7 @@
 #include "support/HLSWriter.h"
 #include "support/HlsDump.h"
 #include "support/NalWriter.h"
+#include "support/RandomIntraStream.h"
 
 #include <gtest/gtest.h>
 
@@ -810,6 +811,49 @@ TEST(HLSyntaxReaderDump, ReplacedSetsShowTheirNewValues)
   EXPECT_NE(text.find("  PPS id 0 sps 0 tiles 5x1 rect 0"), std::string::npos) << text;
   EXPECT_NE(text.find("  slice pps 0 address 0 type I poc 0 qp 26 refs 0/0 entry points 4\n"), std::string::npos)
     << text;
+}
+
+// Tiles split into bricks, the SPS and PPS sent once, pictures of two
+// raster-scan slices (the first brick, then the others): the listing reads
+// slice addresses as the decoder does, the first after the PPS against its
+// tile count, every later one against the picture's bricks, also after
+// IDR pictures.
+TEST(HLSyntaxReaderDump, SliceAddressesOverSplitTilesAreReadAsTheDecoderReadsThem)
+{
+  struct Case
+  {
+    const char*  name;
+    StreamLayout layout;
+    int          width;
+    bool         idrPictures;
+  };
+  const Case cases[] = {
+    { "two tiles split into bricks, IDR pictures", StreamLayout::SPLIT_TILES, 128, true },
+    { "two tiles split into bricks, trailing pictures", StreamLayout::SPLIT_TILES, 128, false },
+    { "one tile split into bricks, IDR pictures", StreamLayout::SPLIT_TILE, 96, true },
+  };
+  for (const Case& c: cases)
+  {
+    RandomStreamDraw draw{ CHROMA_420, 8, 32, c.width, 96, c.layout, false, false, false, 31 };
+    draw.idrPictures                 = c.idrPictures;
+    const std::vector<uint8_t> bytes = writeRandomIntraStream(draw);
+    std::istringstream         input(std::string(bytes.begin(), bytes.end()));
+    std::ostringstream         out;
+    dumpHighLevelSyntax(input, out);
+    const std::string text = out.str();
+    EXPECT_EQ(std::string::npos, text.find("error")) << c.name << "\n" << text;
+    std::istringstream lines(text);
+    std::string        line;
+    std::string        addresses;
+    while (std::getline(lines, line))
+    {
+      if (line.rfind("  slice ", 0) == 0)
+      {
+        addresses += line.substr(line.find(" address ") + 9, 1);
+      }
+    }
+    EXPECT_EQ("010101", addresses) << c.name << "\n" << text;
+  }
 }
 
 TEST(HLSyntaxReaderSlice, ToolSwitchesAndLongTermMsb)

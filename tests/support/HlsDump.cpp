@@ -1,8 +1,8 @@
 #include "support/HlsDump.h"
 
-#include "CommonLib/ParameterSetManager.h"
 #include "CommonLib/Rom.h"
 #include "DecoderLib/AnnexBread.h"
+#include "DecoderLib/DecLib.h"
 #include "DecoderLib/HLSyntaxReader.h"
 #include "DecoderLib/NALread.h"
 
@@ -12,10 +12,23 @@
 namespace
 {
 
+// The decoder's messages would break into the listing's lines.
+class QuietMessages
+{
+public:
+  QuietMessages() { g_verbosity = SILENT; }
+  ~QuietMessages() { g_verbosity = m_verbosity; }
+  QuietMessages(const QuietMessages&)            = delete;
+  QuietMessages& operator=(const QuietMessages&) = delete;
+
+private:
+  const int32_t m_verbosity = g_verbosity;
+};
+
 class Dumper
 {
 public:
-  explicit Dumper(std::ostream& out) : m_out(out) {}
+  explicit Dumper(std::ostream& out) : m_out(out) { m_decoder.create(); }
 
   void unit(int index, const std::vector<uint8_t>& bytes)
   {
@@ -27,8 +40,14 @@ public:
       read(nalu);
       m_out << nalUnitTypeToString(nalu.m_nalUnitType) << " (" << int(nalu.m_nalUnitType) << ") tid "
             << nalu.m_temporalId << " layer " << nalu.m_nuhLayerId << " size " << bytes.size() << "\n";
+      InputNALUnit scanned(nalu);
       m_reader.setBitstream(&nalu.getBitstream());
       values(nalu);
+      // The decoder stores the parameter sets and, as a picture begins,
+      // gives its PPS the brick count against which later slice addresses
+      // are read.
+      const QuietMessages quiet;
+      m_decoder.scanUnit(scanned);
     }
     catch (const Exception& e)
     {
@@ -42,9 +61,6 @@ public:
 private:
   void values(InputNALUnit& nalu)
   {
-    // Sets are stored with their payload, as the decoder stores them, so
-    // that a set sent again under its id with other contents replaces it.
-    const std::vector<uint8_t>* payload = &nalu.getBitstream().getFifo();
     switch (nalu.m_nalUnitType)
     {
     case NAL_UNIT_VPS:
@@ -60,8 +76,6 @@ private:
       m_reader.parseDPS(dps.get());
       m_out << "  DPS id " << dps->dps_decoding_parameter_set_id << " sub-layers "
             << dps->dps_max_sub_layers_minus1 + 1 << " level " << dps->profileTierLevel.general_level_idc << "\n";
-      const int id = dps->dps_decoding_parameter_set_id;
-      m_manager.getDpsMap().storePS(id, dps.release(), payload);
       break;
     }
     case NAL_UNIT_SPS:
@@ -73,22 +87,16 @@ private:
             << sps->m_ctuSize << " bit depth " << sps->bit_depth[0] << "/" << sps->bit_depth[1] << " poc bits "
             << sps->log2_max_pic_order_cnt_lsb << " rpl " << sps->num_ref_pic_lists_in_sps[0] << "/"
             << sps->num_ref_pic_lists_in_sps[1] << "\n";
-      const int id = sps->sps_seq_parameter_set_id;
-      m_manager.getSpsMap().storePS(id, sps.get(), payload);
-      sps.release();
       break;
     }
     case NAL_UNIT_PPS:
     {
       auto pps = std::make_unique<PPS>();
-      m_reader.parsePPS(pps.get(), &m_manager);
+      m_reader.parsePPS(pps.get(), &m_decoder.getParameterSetManager());
       m_out << "  PPS id " << pps->pps_pic_parameter_set_id << " sps " << pps->pps_seq_parameter_set_id << " tiles "
             << (pps->num_tile_columns_minus1 + 1) << "x" << (pps->num_tile_rows_minus1 + 1) << " rect "
             << pps->rect_slice_flag << " slices " << pps->num_slices_in_pic_minus1 + 1 << " init qp "
             << 26 + pps->init_qp_minus26 << "\n";
-      const int id = pps->pps_pic_parameter_set_id;
-      m_manager.getPpsMap().storePS(id, pps.get(), payload);
-      pps.release();
       break;
     }
     case NAL_UNIT_APS:
@@ -96,8 +104,6 @@ private:
       auto aps = std::make_unique<APS>();
       m_reader.parseAPS(aps.get());
       m_out << "  APS id " << aps->adaptation_parameter_set_id << " type " << aps->aps_params_type << "\n";
-      const int key = aps->adaptation_parameter_set_id * 8 + aps->aps_params_type;
-      m_manager.getApsMap().storePS(key, aps.release(), payload);
       break;
     }
     default:
@@ -114,7 +120,7 @@ private:
     Slice slice;
     slice.setNalUnitType(nalu.m_nalUnitType);
     slice.setTLayer(uint32_t(nalu.m_temporalId));
-    m_reader.parseSliceHeader(&slice, &m_manager, m_prevTid0Poc);
+    m_reader.parseSliceHeader(&slice, &m_decoder.getParameterSetManager(), m_prevTid0Poc);
     if (nalu.m_temporalId == 0)
     {
       m_prevTid0Poc = slice.getPOC();
@@ -128,7 +134,7 @@ private:
 
   std::ostream&       m_out;
   HLSyntaxReader      m_reader;
-  ParameterSetManager m_manager;
+  DecLib              m_decoder;   // reads nothing but parameter sets and slice headers
   int                 m_prevTid0Poc = 0;
 };
 

@@ -93,7 +93,7 @@ std::vector<uint8_t> writeRandomIntraStream(const RandomStreamDraw& d, ToolCensu
     std::vector<const Slice*>    written;
     for (unsigned s = 0; s < spans.size(); s++)
     {
-      SliceHeaderValues h = drawIntraSlice(slices[s], ps, tools, lmcsAps, draw, picture);
+      SliceHeaderValues h = drawIntraSlice(slices[s], ps, tools, lmcsAps, draw, d.idrPictures ? 0 : picture);
       placeSlice(slices[s], h, spans[s], s);
       const uint32_t seed = d.seed * 7919 + uint32_t(picture * 31) + s;
       SliceCtus      ctus = layoutSlice(slices[s], pic, spans[s].firstCtu, spans[s].numCtus,

@@ -29,6 +29,9 @@ struct RandomStreamDraw
   // what their neighbours see (RandomLocalDualTree.h), and some streams use
   // constrained intra prediction.
   bool         localDualTrees = false;
+  // Every picture an IDR picture of POC 0, each a random-access point; else
+  // the first one only, then trailing pictures.
+  bool         idrPictures = false;
 };
 
 // When census is given, the tools of every written picture are added to it.

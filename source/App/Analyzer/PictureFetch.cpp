@@ -504,6 +504,9 @@ void startDecoderAt(FetchState& s, int ra)
     const bool     known = point.decodingIndex >= 0;
     s.runPeriod          = known ? point.period - (point.startsPeriod ? 1 : 0) : period;
     s.nextStartsPeriod   = known ? point.startsPeriod : true;
+    // Slice addresses are read against the brick counts held here when
+    // decoding came from the file's start.
+    decoder(s).setPpsBrickCounts(point.ppsBrickCounts);
   }
 }
 
@@ -810,6 +813,7 @@ class PictureStartScan
 public:
   PictureStartScan() { m_decoder.create(); }
   bool beginsPicture(const DecApp& app, InputNALUnit& nalu);
+  std::map<int, int> ppsBrickCounts() const { return m_decoder.ppsBrickCounts(); }
 
 private:
   DecLib m_decoder;
@@ -907,8 +911,9 @@ void preScan(FetchState& s)
     {
       s.raByPos[std::streamoff(pos)] = int(s.raPoints.size());
       RAPoint point;
-      point.streamPos = pos;
-      point.ordinal   = int(s.raPoints.size());
+      point.streamPos      = pos;
+      point.ordinal        = int(s.raPoints.size());
+      point.ppsBrickCounts = pictures.ppsBrickCounts();
       s.raPoints.push_back(point);
     }
     if (pictures.beginsPicture(*s.decApp, nalu))

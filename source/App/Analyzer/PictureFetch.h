@@ -64,6 +64,9 @@ struct RAPoint
   bool           startsPeriod  = false;
   bool           exact         = false;   // a new decoder can start here and gives the pictures their POCs
   bool           leadingKnown  = false;   // its leading pictures have all been decoded
+  // The brick count each stored PPS holds here (by PPS id) when decoding
+  // comes from the file's start: a decoder started here is given them.
+  std::map<int, int> ppsBrickCounts;
 };
 
 // What the fetch keeps of every picture it has finished, by decoding index.

@@ -270,6 +270,30 @@ bool DecLib::beginsSequence(NalUnitType type) const
   return isIdr(type) || (type == NAL_UNIT_CODED_SLICE_CRA && m_atSequenceStart);
 }
 
+std::map<int, int> DecLib::ppsBrickCounts() const
+{
+  std::map<int, int> counts;
+  for (int id = 0; id < MAX_NUM_PPS; id++)
+  {
+    if (const PPS* pps = m_psManager.getPPS(id))
+    {
+      counts[id] = pps->NumBricksInPic;
+    }
+  }
+  return counts;
+}
+
+void DecLib::setPpsBrickCounts(const std::map<int, int>& counts)
+{
+  for (const auto& [id, bricks]: counts)
+  {
+    if (PPS* pps = m_psManager.getPPS(id))
+    {
+      pps->NumBricksInPic = bricks;
+    }
+  }
+}
+
 bool DecLib::xScanSlice(InputNALUnit& nalu)
 {
   if (m_scanSlice == nullptr)

@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <list>
+#include <map>
 #include <ostream>
 #include <utility>
 
@@ -50,6 +51,14 @@ public:
   // POCs may repeat earlier ones: the caller empties the picture list of the
   // earlier pictures before the unit is decoded.
   bool beginsSequence(NalUnitType type) const;
+  // The brick count each stored PPS holds, by PPS id: its tile count until a
+  // picture uses it, then the bricks of that picture's layout; slice
+  // addresses are read against it. A decoder started at a random-access
+  // point with only the parameter sets before it is given the counts that a
+  // decoder which came through the pictures before held there, so that it
+  // reads the slice headers alike.
+  std::map<int, int> ppsBrickCounts() const;
+  void setPpsBrickCounts(const std::map<int, int>& counts);
 
   // Undoes the luma mapping and runs the in-loop filters over the current picture.
   void executeLoopFilters();

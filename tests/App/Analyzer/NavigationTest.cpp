@@ -15,6 +15,7 @@
 #include "ViewGeometry.h"
 #include "WidgetPointers.h"
 
+#include "support/RandomIntraStream.h"
 #include "support/SampleCoder.h"
 
 #include "CommonLib/CodingStructure.h"
@@ -453,6 +454,67 @@ TEST(LeadingCraStreamTest, TheStepBackAfterAFailedStepShowsPocMinusOneAgain)
     EXPECT_EQ(-1, window.m_curPOC);
     EXPECT_EQ(1, window.m_curDecIdx);
     EXPECT_EQ(1, boxes.seen.size());
+  };
+  for (const Case& c: cases)
+  {
+    SCOPED_TRACE(c.name);
+    run(c);
+  }
+}
+
+// IDR pictures of two raster-scan slices over tiles split into bricks, the
+// SPS and PPS sent once: the PPS holds its tile count until the first
+// picture, whose first slice address is read against it, and every later
+// address is read against the bricks. With a one-byte budget the steps back
+// decode released pictures again from their own random-access points, where
+// the first addresses must be read against the bricks as well: each picture
+// shows again what the console decoder outputs, and nothing fails.
+TEST(SplitTileIdrStreamTest, PicturesDecodedAgainFromTheirOwnIdrShowWhatTheyShowedFirst)
+{
+  struct Case
+  {
+    const char*  name;
+    StreamLayout layout;
+    int          width;
+  };
+  const Case cases[] = {
+    { "two tiles split into bricks", StreamLayout::SPLIT_TILES, 128 },
+    { "one tile split into bricks", StreamLayout::SPLIT_TILE, 96 },
+  };
+  const int height   = 96;
+  const int pictures = 4;
+  // A failed ASSERT ends one case.
+  const auto run = [&](const Case& c) {
+    RandomStreamDraw draw{ CHROMA_420, 8, 32, c.width, height, c.layout, false, false, false, 31, pictures };
+    draw.idrPictures                   = true;
+    const std::vector<uint8_t> bytes   = writeRandomIntraStream(draw);
+    const ConsoleFrames        console = consoleFrames(bytes, c.width, height);
+    ASSERT_EQ(0u, console.mismatches);
+    ASSERT_EQ(size_t(pictures), console.frames.size());
+    const StreamFile file(bytes);
+    MessageBoxWatch  boxes;
+    OrvoAnalyzer     window;
+    window.m_fetch.budget = 1;
+    window.AnalyzeBitstream(file.path());
+    const auto expectShown = [&](int index, const std::string& where) {
+      const Picture* pic = g_pMainPaintWidget->m_picture;
+      ASSERT_NE(nullptr, pic) << where;
+      EXPECT_EQ(index, window.m_curDecIdx) << where;
+      EXPECT_TRUE(sameAsFrame(*pic, console.frames[size_t(index)], c.width, height)) << where;
+    };
+    expectShown(0, "opened");
+    for (int index = 1; index < pictures; index++)
+    {
+      window.NextBtnClicked();
+      expectShown(index, "next to " + std::to_string(index));
+    }
+    ASSERT_EQ(0u, window.m_fetch.held.count(1)) << "the second picture is released";
+    for (int index = pictures - 2; index >= 0; index--)
+    {
+      window.PrevBtnClicked();
+      expectShown(index, "prev to " + std::to_string(index));
+    }
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.join("\n").toStdString();
   };
   for (const Case& c: cases)
   {
