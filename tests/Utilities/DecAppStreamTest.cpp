@@ -278,12 +278,13 @@ TEST(DecAppStream, DamagedStreamsEndInAnErrorOrDecode)
     { "eos-before-first-slice.bin", nullptr },
     { "duplicate-poc.bin", nullptr },
     { "lost-picture-freed-at-idr.bin", nullptr },
+    // An APS replaced before a picture began is that picture's.
+    { "rejected-aps-between-sequences.bin", nullptr },
     { "picture-finished-twice-after-eos.bin", "\nError - a slice continues a picture that is already finished" },
     { "eos-after-failed-leading-slice.bin", "" },
     { "repeated-slice.bin", "" },
     { "first-slice-fails-second-decodes.bin", "" },
     { "broken-pps-on-replay.bin", "" },
-    { "rejected-aps-between-sequences.bin", "" },
   };
   for (const Damaged& d: streams)
   {

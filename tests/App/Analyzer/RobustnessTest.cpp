@@ -45,7 +45,7 @@ const Reproducer REPRODUCERS[] = {
   { "first-slice-fails-second-decodes.bin", 1, 1 },
   { "lost-picture-freed-at-idr.bin", 3, 0 },
   { "broken-pps-on-replay.bin", 43, 1 },
-  { "rejected-aps-between-sequences.bin", 39, 1 },
+  { "rejected-aps-between-sequences.bin", 38, 0 },
   { "duplicate-poc.bin", 30, 0 },
   { "picture-finished-twice-after-eos.bin", 29, 0 },
   { "held-picture-after-sps-replaced.bin", 1, 1 },
