@@ -12,19 +12,6 @@
 namespace
 {
 
-// The decoder's messages would break into the listing's lines.
-class QuietMessages
-{
-public:
-  QuietMessages() { g_verbosity = SILENT; }
-  ~QuietMessages() { g_verbosity = m_verbosity; }
-  QuietMessages(const QuietMessages&)            = delete;
-  QuietMessages& operator=(const QuietMessages&) = delete;
-
-private:
-  const int32_t m_verbosity = g_verbosity;
-};
-
 class Dumper
 {
 public:
@@ -45,8 +32,8 @@ public:
       values(nalu);
       // The decoder stores the parameter sets and, as a picture begins,
       // gives its PPS the brick count against which later slice addresses
-      // are read.
-      const QuietMessages quiet;
+      // are read; its messages would break into the listing's lines.
+      const ScopedVerbosity quiet(SILENT);
       m_decoder.scanUnit(scanned);
     }
     catch (const Exception& e)

@@ -826,9 +826,8 @@ bool PictureStartScan::beginsPicture(const DecApp& app, InputNALUnit& nalu)
     return false;
   }
   // The scan is quiet: decoding reports what it meets in the unit.
-  const int32_t verbosity = g_verbosity;
-  g_verbosity             = 0;
-  bool begins             = false;
+  const ScopedVerbosity quiet(SILENT);
+  bool                  begins = false;
   try
   {
     begins = m_decoder.scanUnit(nalu);
@@ -838,7 +837,6 @@ bool PictureStartScan::beginsPicture(const DecApp& app, InputNALUnit& nalu)
     begins = isCodedSlice(nalu.m_nalUnitType);
     m_decoder.m_atPictureStart = m_decoder.m_atPictureStart && !begins;
   }
-  g_verbosity = verbosity;
   return begins;
 }
 
