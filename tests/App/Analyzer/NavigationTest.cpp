@@ -583,6 +583,17 @@ void movePointer(const QWidget& widget, const QPoint& pos)
   }
 }
 
+// An intra picture opened in the uncovered window at zoom 1, the pointer
+// resting on the view at pointer.
+MainPaintWidget& openUnderPointer(OrvoAnalyzer& window, const QPoint& pointer)
+{
+  showUncovered(window);
+  window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/intraf-9511.bin");
+  MainPaintWidget& view = *window.ui.mainPaintWidget;
+  movePointer(view, pointer);
+  return view;
+}
+
 std::string pixelRow(const OrvoAnalyzer& window)
 {
   const TableWidget& rows = *window.ui.selectionInfoTableWidget;
@@ -686,11 +697,8 @@ TEST(SelectionTableTest, APressAfterZoomKeysSelectsTheUnitUnderThePointer)
     SCOPED_TRACE(where);
     MessageBoxWatch boxes;
     OrvoAnalyzer    window;
-    showUncovered(window);
-    window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/intraf-9511.bin");
-    MainPaintWidget& view = *window.ui.mainPaintWidget;
+    MainPaintWidget& view = openUnderPointer(window, pointer);
     ASSERT_NE(nullptr, view.m_picture);
-    movePointer(view, pointer);
     ASSERT_EQ("[60, 44]", pixelRow(window)) << "zoom 1 without pan";
     const Position before(view.m_mousePixX, view.m_mousePixY);
     for (int i = 0; i < c.steps; i++)
@@ -749,11 +757,8 @@ TEST(SelectionTableTest, ThePixelRowAfterTheZoomButtonsNamesTheSampleUnderAPoint
     SCOPED_TRACE(c.name);
     MessageBoxWatch boxes;
     OrvoAnalyzer    window;
-    showUncovered(window);
-    window.AnalyzeBitstream(QString(ORVO_CONFORMANCE_STREAMS) + "/intraf-9511.bin");
-    MainPaintWidget& view = *window.ui.mainPaintWidget;
+    MainPaintWidget& view = openUnderPointer(window, pointer);
     ASSERT_NE(nullptr, view.m_picture);
-    movePointer(view, pointer);
     ASSERT_EQ("[60, 44]", pixelRow(window)) << "zoom 1 without pan";
 
     QPushButton& button = c.plus ? *window.ui.plusButton : *window.ui.minusButton;
